@@ -1,0 +1,27 @@
+#pragma once
+// Positioned text, full-screen images, the fatal-message screen and keys.
+
+#include <cstdint>
+
+#include "console/text_screen.h"
+#include "engine/short_str.h"
+
+extern TextScreen textScreen;
+
+// Writes `count` characters from (x, y) in the installer's textAttr; an
+// empty text only moves the cursor.
+void WriteAt(uint8_t x, uint8_t y, const uint8_t* text, int count);
+template <int N>
+void WriteAt(uint8_t x, uint8_t y, const ShortStr<N>& text) {
+  WriteAt(x, y, text.chars, text.length);
+}
+
+// Clears the screen, shows the installer's message in ErrorAttr at the top
+// left and ends the process with exit code 0.
+[[noreturn]] void FatalStop();
+
+// A WriteBlockProc: paints the first 4000 bytes of the block.
+void ShowScreenImage(uint8_t* buffer, uint16_t count, uint16_t& written);
+
+bool KeyWaiting();
+KeyCode GetKey();

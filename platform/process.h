@@ -1,0 +1,10 @@
+#pragma once
+// The process: standard output, the program's own path, the way out.
+
+#include <cstddef>
+
+void PlatformWriteStdout(const char* text, size_t count);
+// The running installer file in the OS's encoding.
+const char* PlatformInstallerPath();
+// Gives the terminal back, removes unfinished files, and ends the process.
+[[noreturn]] void PlatformExit(int code);
