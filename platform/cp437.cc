@@ -125,3 +125,19 @@ bool OsNameToCp437(const char* name, size_t n, uint8_t* out, int cap, int& outLe
   outLength = length;
   return true;
 }
+
+int OsTextToCp437Lenient(const char* text, uint8_t* out, int cap) {
+  const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
+  size_t n = 0;
+  while (in[n] != 0) ++n;
+  int length = 0;
+  size_t i = 0;
+  while (i < n && length < cap) {
+    char32_t c = 0;
+    int used = DecodeUtf8(in + i, n - i, c);
+    int code = used > 0 ? Cp437FromUnicode(c, false) : -1;
+    out[length++] = code < 0 ? '?' : static_cast<uint8_t>(code);
+    i += used > 0 ? static_cast<size_t>(used) : 1;
+  }
+  return length;
+}

@@ -29,3 +29,7 @@ bool Cp437PathToOs(const uint8_t* text, int count, char* out, size_t cap);
 // form (bytes that are not UTF-8, characters outside the code page) or
 // that is longer than `cap`.
 bool OsNameToCp437(const char* name, size_t n, uint8_t* out, int cap, int& outLength);
+
+// For messages only: OS text -> CP437 with '?' for whatever has no form.
+// Returns the length written (at most `cap`).
+int OsTextToCp437Lenient(const char* text, uint8_t* out, int cap);

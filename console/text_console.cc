@@ -1,0 +1,87 @@
+#include "console/text_console.h"
+
+#include <cstring>
+
+#include "engine/installer_state.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+
+TextScreen textScreen;
+
+namespace {
+
+void ScrollUp() {
+  std::memmove(textScreen.cells, textScreen.cells + ScreenColumns * 2,
+               ScreenImageSize - ScreenColumns * 2);
+  uint8_t* last = textScreen.cells + ScreenImageSize - ScreenColumns * 2;
+  for (int c = 0; c < ScreenColumns; ++c) {
+    last[2 * c] = ' ';
+    last[2 * c + 1] = NormalAttr;
+  }
+}
+
+void SetCursor(int linear) {
+  textScreen.cursorX = static_cast<uint8_t>(linear % ScreenColumns);
+  textScreen.cursorY = static_cast<uint8_t>(linear / ScreenColumns);
+}
+
+// Row-major from (x, y), wrapping at column 80 and scrolling past the last
+// cell, as the PC's write-string service does. Positions beyond the grid
+// count on in the same row-major order.
+void PutText(uint8_t x, uint8_t y, const uint8_t* text, int count, uint8_t attr) {
+  constexpr int Cells = ScreenColumns * ScreenRows;
+  int linear = y * ScreenColumns + x;
+  while (linear >= Cells) linear -= ScreenColumns;  // what the scroll would leave
+  if (count == 0) {
+    SetCursor(linear);
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (linear >= Cells) {
+      ScrollUp();
+      linear -= ScreenColumns;
+    }
+    textScreen.cells[2 * linear] = text[i];
+    textScreen.cells[2 * linear + 1] = attr;
+    ++linear;
+  }
+  if (linear >= Cells) {
+    ScrollUp();
+    linear -= ScreenColumns;
+  }
+  SetCursor(linear);
+}
+
+}  // namespace
+
+void WriteAt(uint8_t x, uint8_t y, const uint8_t* text, int count) {
+  PutText(x, y, text, count, installer.textAttr);
+  PlatformShowScreen(textScreen);
+}
+
+void FatalStop() {
+  for (int i = 0; i < ScreenImageSize; i += 2) {
+    textScreen.cells[i] = ' ';
+    textScreen.cells[i + 1] = NormalAttr;
+  }
+  installer.textAttr = ErrorAttr;
+  PutText(0, 0, installer.message.chars, installer.message.length, installer.textAttr);
+  installer.textAttr = NormalAttr;
+  const uint8_t blank = ' ';
+  PutText(0, 1, &blank, 1, installer.textAttr);
+  PlatformShowScreen(textScreen);
+  PlatformExit(0);
+}
+
+void ShowScreenImage(uint8_t* buffer, uint16_t count, uint16_t& written) {
+  // A stream shorter than an image leaves the cells it did not reach as
+  // they were, instead of showing stale bytes of the decoder's block.
+  size_t n = count < ScreenImageSize ? count : ScreenImageSize;
+  std::memcpy(textScreen.cells, buffer, n);
+  PlatformShowScreen(textScreen);
+  written = count;
+}
+
+bool KeyWaiting() { return PlatformKeyWaiting(); }
+
+KeyCode GetKey() { return PlatformReadKey(); }

@@ -1,0 +1,193 @@
+// The installer's main program: start-up, the record loop and the stops.
+
+#include <cstring>
+
+#include "console/text_console.h"
+#include "engine/installer_state.h"
+#include "lzss/lzss.h"
+#include "platform/cp437.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+
+namespace {
+
+const char Banner[] = "Zendrak Installer 1.0  (c) 2026 The Zendrak developers\n";
+
+void WriteLine(const char* text) {
+  PlatformWriteStdout(text, std::strlen(text));
+  PlatformWriteStdout("\n", 1);
+}
+
+// A read that brings fewer bytes than the format promises means the file
+// ends early; reading on would hand the engine garbage.
+void ReadExact(uint8_t* buffer, uint32_t count) {
+  if (count != 0 && PlatformRead(installer.archiveFile, buffer, count) != count) ReportCorrupt();
+}
+
+template <int N>
+void ReadShortStr(ShortStr<N>& text) {
+  uint8_t length = 0;
+  ReadExact(&length, 1);
+  uint8_t chars[255];
+  ReadExact(chars, length);
+  text.Assign(chars, length);
+}
+
+void ReadField() {
+  uint8_t field[TextBodyFixedSize];
+  ReadExact(field, TextBodyFixedSize);
+  installer.fieldX = field[0];
+  installer.fieldY = field[1];
+  installer.textAttr = field[2];
+}
+
+void ConfirmTarget() {
+  if (installer.targetDir.Empty()) return;
+  for (;;) {
+    KeyCode key = GetKey();
+    if (key == KeyEsc) AbortInstall();
+    if (key == KeyEnter) return;
+    if (key == KeySpace) {
+      installer.nextPos = installer.markPos;
+      installer.recordIndex = installer.markIndex;
+      return;
+    }
+  }
+}
+
+void RunRecord() {
+  switch (KindOf(installer.header.kind)) {
+    case RecordKind::WaitKey:
+      if (GetKey() == KeyEsc) AbortInstall();
+      break;
+    case RecordKind::ResumeMark:
+      installer.markPos = installer.nextPos;
+      installer.markIndex = installer.recordIndex;
+      break;
+    case RecordKind::ScreenImage:
+      LzssDecode(ArchiveReader, ShowScreenImage);
+      break;
+    case RecordKind::RunProgram:
+      ReadShortStr(installer.message);
+      LaunchProgram();
+      break;
+    case RecordKind::ProbeFile:
+      ReadShortStr(installer.message);
+      SetProbeFile();
+      break;
+    case RecordKind::ShowText:
+    case RecordKind::SearchDir:
+    case RecordKind::ConfirmDir:
+    case RecordKind::AskDir: {
+      RecordKind kind = KindOf(installer.header.kind);
+      ReadField();
+      if (kind == RecordKind::AskDir) {
+        EditTargetDir();
+      } else {
+        ReadShortStr(installer.message);
+        if (kind == RecordKind::SearchDir) SearchTarget();
+      }
+      WriteAt(installer.fieldX, installer.fieldY, installer.message);
+      if (kind == RecordKind::ConfirmDir) ConfirmTarget();
+      break;
+    }
+    case RecordKind::FileAlways:
+    case RecordKind::FileIfMissing:
+      ExtractFile();
+      break;
+  }
+}
+
+}  // namespace
+
+[[noreturn]] void StopWith(const char* text) {
+  installer.message.Assign(text);
+  FatalStop();
+}
+
+void AbortInstall() {
+  if (KeyWaiting()) GetKey();
+  StopWith("Installation aborted!");
+}
+
+void ReportCorrupt() {
+  uint8_t path[255];
+  int length = OsTextToCp437Lenient(PlatformInstallerPath(), path, 255);
+  installer.message.Assign("File ");
+  installer.message.Append(path, length);
+  installer.message.Append(" is corrupt!");
+  FatalStop();
+}
+
+void ArchiveReader(uint8_t* buffer, uint16_t& count) {
+  if (KeyWaiting()) AbortInstall();
+  uint32_t got = PlatformRead(installer.archiveFile, buffer, LzssBlockSize);
+  int64_t pos = PlatformPosition(installer.archiveFile);
+  if (pos > installer.nextPos) {
+    // Take back what belongs to the next records. A record that began
+    // beyond its own end (negative size) gives nothing at all.
+    int64_t over = pos - installer.nextPos;
+    got = over >= got ? 0 : got - static_cast<uint32_t>(over);
+    PlatformSeek(installer.archiveFile, installer.nextPos);
+  }
+  count = static_cast<uint16_t>(got);
+}
+
+void RunInstaller() {
+  LzssStartup();
+  PlatformWriteStdout(Banner, sizeof Banner - 1);
+  if (!LzssReserve()) {
+    WriteLine("Not enough memory");
+    PlatformExit(0);
+  }
+  switch (PlatformOpenTerminal()) {
+    case TerminalStatus::Ready:
+      break;
+    case TerminalStatus::NoTerminal:
+      WriteLine("This installer needs a terminal to run in");
+      PlatformExit(0);
+    case TerminalStatus::TooSmall:
+      WriteLine("This installer needs a terminal of at least 80 x 25 characters");
+      PlatformExit(0);
+  }
+  const char* path = PlatformInstallerPath();
+  if (!PlatformOpenReadOnly(installer.archiveFile, path)) {
+    PlatformWriteStdout("Can't read file ", 16);
+    WriteLine(path);
+    PlatformExit(0);
+  }
+
+  int64_t size = PlatformFileSize(installer.archiveFile);
+  uint8_t raw[PayloadTrailerSize];
+  if (size < PayloadTrailerSize || !PlatformSeek(installer.archiveFile, size - PayloadTrailerSize))
+    ReportCorrupt();
+  ReadExact(raw, PayloadTrailerSize);
+  installer.trailer = DecodeTrailer(raw);
+  if (!TrailerIsSound(installer.trailer)) ReportCorrupt();
+  if (!PlatformSeek(installer.archiveFile, installer.trailer.payloadStart)) ReportCorrupt();
+
+  installer.recordIndex = 0;
+  installer.markPos = installer.trailer.payloadStart;
+  // One before the first record: a jump back without a mark restarts the
+  // chain with index 0, so the run still ends after the chain's last record.
+  installer.markIndex = 0xFFFF;
+
+  for (;;) {
+    uint8_t header[RecordHeaderSize];
+    ReadExact(header, RecordHeaderSize);
+    installer.header = DecodeHeader(header);
+    if (!MagicIsSound(installer.header)) ReportCorrupt();
+    int64_t bodyPos = PlatformPosition(installer.archiveFile);
+    installer.nextPos = static_cast<int32_t>(static_cast<uint32_t>(bodyPos) +
+                                             static_cast<uint32_t>(installer.header.size));
+    RunRecord();
+    if (!PlatformSeek(installer.archiveFile, installer.nextPos)) ReportCorrupt();
+    ++installer.recordIndex;
+    if (installer.recordIndex == static_cast<uint16_t>(installer.trailer.recordCount)) break;
+  }
+
+  PlatformClose(installer.archiveFile);
+  LzssRelease();
+  PlatformExit(0);
+}

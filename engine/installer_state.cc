@@ -1,0 +1,3 @@
+#include "engine/installer_state.h"
+
+InstallerState installer;

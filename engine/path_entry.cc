@@ -1,0 +1,4 @@
+// Placeholder until path entry lands.
+#include "engine/installer_state.h"
+
+void EditTargetDir() {}

@@ -1,0 +1,35 @@
+#pragma once
+// The headless console backend: a virtual screen and scripted keys. The
+// `sim` command and the tests configure it before they run the engine.
+
+#include <cstdint>
+
+#include "console/text_screen.h"
+
+enum class SimArrival {
+  Ahead,   // waiting from the start, as if typed ahead
+  OnWait,  // arrives when the installer blocks waiting for a key
+  AtPoll,  // arrives at the n-th KeyWaiting poll
+};
+
+struct SimOptions {
+  const char* installerPath = "";
+  bool printScreen = true;   // the final screen as text on standard output
+  bool printCells = false;   // and the attributes and the cursor
+  const char* dumpPath = nullptr;
+  bool quiet = false;        // nothing at all on standard output
+  // Called instead of ending the process (fuzzing, in-process tests).
+  void (*exitHook)(int code) = nullptr;  // must not return
+};
+
+// Exit code when the installer waits for a key that the script lacks.
+constexpr int SimOutOfKeysExit = 3;
+
+void SimConfigure(const SimOptions& options);
+void SimClearKeys();
+// False when the key script is full.
+bool SimAddKey(KeyCode key, SimArrival arrival, uint32_t poll = 0);
+// What the virtual terminal shows now (a zeroed screen before any drawing).
+const TextScreen& SimShownScreen();
+// The final screen as text, one line per row, trailing blanks trimmed.
+void SimFormatScreen(const TextScreen& screen, bool withCells, char* out, unsigned long cap);
