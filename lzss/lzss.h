@@ -3,6 +3,7 @@
 // 3 to 18 bytes, flags least significant bit first. One process-wide
 // instance whose six blocks are reserved once per run.
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr uint16_t LzssBlockSize = 8192;
@@ -35,6 +36,18 @@ struct LzssDecoder {
 };
 
 extern LzssDecoder lzssDecoder;
+
+// Where the six blocks come from and go back to. Default: malloc and free.
+// Tests swap them to watch the order of requests and to refuse one.
+using LzssObtainBlockProc = void* (*)(size_t size);
+using LzssGiveBackBlockProc = void (*)(void* block, size_t size);
+extern LzssObtainBlockProc lzssObtainBlock;
+extern LzssGiveBackBlockProc lzssGiveBackBlock;
+
+constexpr size_t LzssRingBlockSize = 4113;  // the ring plus 17 bytes never addressed
+constexpr size_t LzssExtraBlock1Size = 8194;
+constexpr size_t LzssExtraBlock2Size = 8194;
+constexpr size_t LzssExtraBlock3Size = 8706;
 
 void LzssStartup();
 bool LzssReserve();
