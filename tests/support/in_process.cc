@@ -1,0 +1,40 @@
+#include "tests/support/in_process.h"
+
+#include "console/text_console.h"
+#include "engine/installer_state.h"
+#include "lzss/lzss.h"
+#include "platform/files.h"
+
+namespace {
+
+std::jmp_buf back;
+int exitCode = -1;
+
+[[noreturn]] void JumpBack(int code) {
+  exitCode = code;
+  std::longjmp(back, 1);
+}
+
+}  // namespace
+
+void ResetEngineState() {
+  // A stop leaves the file open and the blocks held, as the real process
+  // would until its end; here the next run needs them back.
+  PlatformClose(installer.archiveFile);
+  PlatformClose(installer.targetFile);
+  LzssRelease();
+  installer = InstallerState{};
+  textScreen = TextScreen{};
+}
+
+int RunEngine(void (*body)(), const char* installerPath) {
+  ResetEngineState();
+  SimOptions options;
+  options.installerPath = installerPath;
+  options.quiet = true;
+  options.exitHook = JumpBack;
+  SimConfigure(options);
+  exitCode = -1;
+  if (setjmp(back) == 0) body();
+  return exitCode;
+}

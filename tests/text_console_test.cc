@@ -1,0 +1,123 @@
+// The console's operations on the in-memory screen.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/text_console.h"
+#include "engine/installer_state.h"
+#include "tests/support/in_process.h"
+
+namespace {
+
+std::string RowText(int row) {
+  std::string s;
+  for (int c = 0; c < ScreenColumns; ++c) s += static_cast<char>(textScreen.cells[2 * (row * 80 + c)]);
+  return s;
+}
+
+uint8_t AttrAt(int col, int row) { return textScreen.cells[2 * (row * 80 + col) + 1]; }
+
+void Write(uint8_t x, uint8_t y, const std::string& text) {
+  WriteAt(x, y, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()));
+}
+
+TEST(WriteAt, PlacesTextInTheFieldAttributeAndParksTheCursorBehindIt) {
+  ResetEngineState();
+  installer.textAttr = 0x3F;
+  Write(7, 24, std::string(67, 'x'));
+  EXPECT_EQ(textScreen.cursorX, 74);
+  EXPECT_EQ(textScreen.cursorY, 24);
+  EXPECT_EQ(AttrAt(7, 24), 0x3F);
+  EXPECT_EQ(AttrAt(73, 24), 0x3F);
+  EXPECT_EQ(AttrAt(74, 24), 0);
+  EXPECT_EQ(AttrAt(6, 24), 0);
+}
+
+TEST(WriteAt, EmptyTextOnlyMovesTheCursor) {
+  ResetEngineState();
+  installer.textAttr = 0x4F;
+  Write(67, 21, "");
+  EXPECT_EQ(textScreen.cursorX, 67);
+  EXPECT_EQ(textScreen.cursorY, 21);
+  for (int i = 0; i < ScreenImageSize; ++i) ASSERT_EQ(textScreen.cells[i], 0) << i;
+}
+
+TEST(WriteAt, WrapsAtColumn80AndScrollsPastTheLastCell) {
+  ResetEngineState();
+  installer.textAttr = 7;
+  Write(78, 3, "abcd");
+  EXPECT_EQ(RowText(3).substr(78), "ab");
+  EXPECT_EQ(RowText(4).substr(0, 2), "cd");
+  EXPECT_EQ(textScreen.cursorX, 2);
+  EXPECT_EQ(textScreen.cursorY, 4);
+
+  Write(0, 0, "top");
+  Write(79, 24, "ZY");  // Z in the last cell, Y brings a new row in
+  EXPECT_EQ(RowText(0).substr(0, 3), std::string(3, '\0'));  // row 0 scrolled away
+  EXPECT_EQ(RowText(23)[79], 'Z');
+  EXPECT_EQ(RowText(24)[0], 'Y');
+  EXPECT_EQ(AttrAt(1, 24), NormalAttr);  // the new row is blank in NormalAttr
+  EXPECT_EQ(textScreen.cursorX, 1);
+  EXPECT_EQ(textScreen.cursorY, 24);
+}
+
+std::string stopMessage;
+
+void StopWithMessage() {
+  Write(10, 10, "left over");
+  installer.message.Assign(stopMessage.c_str());
+  FatalStop();
+}
+
+struct FatalCase {
+  const char* label;
+  std::string message;
+  std::string row0;
+  std::string row1;
+};
+
+TEST(FatalStop, ClearsTheScreenShowsTheMessageInLightRedAndEndsWithZero) {
+  std::string longText = std::string(80, 'a') + "bcd";
+  const FatalCase cases[] = {
+      {"short", "Installation aborted!", "Installation aborted!", ""},
+      {"empty", "", "", ""},
+      // The blank at row 1, column 0 replaces the 81st character.
+      {"longer than a row", longText, std::string(80, 'a'), " cd"},
+  };
+  for (const FatalCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    stopMessage = c.message;
+    int code = RunEngine(StopWithMessage);
+    EXPECT_EQ(code, 0);
+    std::string row0 = RowText(0);
+    EXPECT_EQ(row0.substr(0, c.row0.size()), c.row0);
+    EXPECT_EQ(row0.find_first_not_of(' ', c.row0.size()), std::string::npos);
+    EXPECT_EQ(RowText(1).substr(0, 3), (c.row1 + "   ").substr(0, 3));
+    EXPECT_EQ(RowText(10), std::string(80, ' '));
+    for (size_t i = 0; i < c.row0.size(); ++i) EXPECT_EQ(AttrAt(static_cast<int>(i), 0), ErrorAttr);
+    EXPECT_EQ(AttrAt(0, 1), NormalAttr);
+    EXPECT_EQ(AttrAt(40, 12), NormalAttr);
+    EXPECT_EQ(textScreen.cursorX, 1);
+    EXPECT_EQ(textScreen.cursorY, 1);
+    EXPECT_EQ(installer.textAttr, NormalAttr);
+  }
+}
+
+TEST(ShowScreenImage, CopiesAtMostOneImageAndReportsTheWholeBlock) {
+  ResetEngineState();
+  uint8_t block[8192];
+  for (int i = 0; i < 8192; ++i) block[i] = static_cast<uint8_t>(i * 7);
+  uint16_t written = 0;
+  ShowScreenImage(block, 8192, written);
+  EXPECT_EQ(written, 8192);
+  for (int i = 0; i < ScreenImageSize; ++i) ASSERT_EQ(textScreen.cells[i], block[i]);
+
+  // A short image leaves the rest of the screen as it was.
+  uint8_t small[8192] = {'Q', 0x1E};
+  ShowScreenImage(small, 2, written);
+  EXPECT_EQ(textScreen.cells[0], 'Q');
+  EXPECT_EQ(textScreen.cells[2], block[2]);
+}
+
+}  // namespace
