@@ -1,0 +1,110 @@
+#include "tools/dos_stamp.h"
+
+#include <cstdio>
+
+static bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+static int DaysInMonth(int y, int m) {
+  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeap(y) ? 29 : days[m - 1];
+}
+
+DosFields DosStampFields(DosStamp s) {
+  DosFields f;
+  f.year = 1980 + (s.date >> 9);
+  f.month = (s.date >> 5) & 0x0F;
+  f.day = s.date & 0x1F;
+  f.hour = s.time >> 11;
+  f.minute = (s.time >> 5) & 0x3F;
+  f.second = (s.time & 0x1F) * 2;
+  return f;
+}
+
+static bool FieldsArePossible(const DosFields& f) {
+  return f.year >= 1980 && f.year <= 2107 && f.month >= 1 && f.month <= 12 && f.day >= 1 &&
+         f.day <= DaysInMonth(f.year, f.month) && f.hour >= 0 && f.hour <= 23 && f.minute >= 0 &&
+         f.minute <= 59 && f.second >= 0 && f.second <= 59;
+}
+
+bool DosStampIsPossible(DosStamp s) { return FieldsArePossible(DosStampFields(s)); }
+
+bool DosStampFromFields(const DosFields& f, DosStamp& s) {
+  if (!FieldsArePossible(f)) return false;
+  s.date = static_cast<uint16_t>(((f.year - 1980) << 9) | (f.month << 5) | f.day);
+  s.time = static_cast<uint16_t>((f.hour << 11) | (f.minute << 5) | (f.second / 2));
+  return true;
+}
+
+bool DosStampFromTime(time_t t, DosStamp& s) {
+  struct tm tm;
+  if (!localtime_r(&t, &tm)) return false;
+  DosFields f;
+  f.year = tm.tm_year + 1900;
+  f.month = tm.tm_mon + 1;
+  f.day = tm.tm_mday;
+  f.hour = tm.tm_hour;
+  f.minute = tm.tm_min;
+  // A leap second (60) has no DOS form.
+  f.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
+  return DosStampFromFields(f, s);
+}
+
+bool DosStampToTime(DosStamp s, time_t& t) {
+  if (!DosStampIsPossible(s)) return false;
+  DosFields f = DosStampFields(s);
+  struct tm tm = {};
+  tm.tm_year = f.year - 1900;
+  tm.tm_mon = f.month - 1;
+  tm.tm_mday = f.day;
+  tm.tm_hour = f.hour;
+  tm.tm_min = f.minute;
+  tm.tm_sec = f.second;
+  tm.tm_isdst = -1;
+  t = mktime(&tm);
+  return t != static_cast<time_t>(-1);
+}
+
+std::string FormatDosStamp(DosStamp s) {
+  DosFields f = DosStampFields(s);
+  char out[32];
+  std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d", f.year, f.month, f.day, f.hour,
+                f.minute, f.second);
+  return out;
+}
+
+bool ParseDosStamp(const std::string& text, DosStamp& s, std::string& error) {
+  // Fixed shape: digits at known places, separators at the others.
+  static const char shape[] = "dddd-dd-dd dd:dd:dd";
+  if (text.size() != sizeof shape - 1) {
+    error = "time stamp must look like \"YYYY-MM-DD HH:MM:SS\"";
+    return false;
+  }
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (shape[i] == 'd' ? !digit : text[i] != shape[i]) {
+      error = "time stamp must look like \"YYYY-MM-DD HH:MM:SS\"";
+      return false;
+    }
+  }
+  auto num = [&](size_t at, size_t n) {
+    int v = 0;
+    for (size_t i = 0; i < n; ++i) v = v * 10 + (text[at + i] - '0');
+    return v;
+  };
+  DosFields f;
+  f.year = num(0, 4);
+  f.month = num(5, 2);
+  f.day = num(8, 2);
+  f.hour = num(11, 2);
+  f.minute = num(14, 2);
+  f.second = num(17, 2);
+  if (f.year < 1980 || f.year > 2107) {
+    error = "time stamp year " + std::to_string(f.year) + " is outside 1980..2107";
+    return false;
+  }
+  if (!DosStampFromFields(f, s)) {
+    error = "time stamp \"" + text + "\" is not a possible date and time";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// `zendrak extract`: the files of a sound installer, written into one
+// directory and never outside it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/payload_check.h"
+
+struct ExtractedFile {
+  std::string name;  // UTF-8
+  uint64_t size = 0;
+  bool stamped = false;
+};
+
+// Writes every file record of `report` (which must be sound) below `dir`.
+// Refuses, before anything is written, names that would leave `dir`. Each
+// file goes through a temporary file renamed into place. False with one
+// line in `error`.
+bool ExtractFiles(const uint8_t* data, const PayloadReport& report, const std::string& dir,
+                  std::vector<ExtractedFile>& done, std::string& error);

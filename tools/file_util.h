@@ -1,0 +1,15 @@
+#pragma once
+// Small file helpers of the tool.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The whole file; false with the reason in `error`.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+// The directory part of a path, "." when it has none.
+std::string DirectoryOf(const std::string& path);
+// `path` as seen from `dir`: absolute paths stay as they are.
+std::string ResolveFrom(const std::string& dir, const std::string& path);
+// The directory that holds the running program.
+std::string OwnDirectory();

@@ -1,0 +1,233 @@
+#include "tools/payload_check.h"
+
+#include <cstdio>
+
+#include "console/text_screen.h"
+#include "tools/safe_name.h"
+#include "tools/stream_decode.h"
+
+const char* RecordKindName(RecordKind kind) {
+  switch (kind) {
+    case RecordKind::ScreenImage: return "ScreenImage";
+    case RecordKind::ShowText: return "ShowText";
+    case RecordKind::WaitKey: return "WaitKey";
+    case RecordKind::ResumeMark: return "ResumeMark";
+    case RecordKind::ProbeFile: return "ProbeFile";
+    case RecordKind::SearchDir: return "SearchDir";
+    case RecordKind::ConfirmDir: return "ConfirmDir";
+    case RecordKind::AskDir: return "AskDir";
+    case RecordKind::RunProgram: return "RunProgram";
+    case RecordKind::FileIfMissing: return "FileIfMissing";
+    case RecordKind::FileAlways: return "FileAlways";
+  }
+  return "FileAlways";
+}
+
+std::string FormatNote(const std::string& file, const PayloadNote& note) {
+  std::string out = file + ": ";
+  if (!note.where.empty()) out += note.where + ": ";
+  return out + note.text;
+}
+
+namespace {
+
+std::string Hex(uint32_t v) {
+  char out[16];
+  std::snprintf(out, sizeof out, "0x%08X", v);
+  return out;
+}
+
+std::string Printable(const uint8_t* p, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] >= 0x20 && p[i] < 0x7F && p[i] != '"' && p[i] != '\\') {
+      out += static_cast<char>(p[i]);
+    } else {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\x%02X", p[i]);
+      out += esc;
+    }
+  }
+  return out;
+}
+
+class Walker {
+ public:
+  Walker(const uint8_t* data, size_t size, PayloadReport& r) : data_(data), r_(r) {
+    r_.fileSize = static_cast<int64_t>(size);
+  }
+
+  void Run() {
+    if (r_.fileSize < PayloadTrailerSize) {
+      Fail("", "file too small for a trailer (" + std::to_string(r_.fileSize) + " bytes, needs " +
+                   std::to_string(PayloadTrailerSize) + ")");
+      return;
+    }
+    end_ = r_.trailerOffset = r_.fileSize - PayloadTrailerSize;
+    r_.trailer = DecodeTrailer(data_ + end_);
+    const PayloadTrailer& t = r_.trailer;
+    std::string where = "trailer at offset " + std::to_string(end_);
+    if (!TrailerIsSound(t)) {
+      Fail(where, "check value " + Hex(static_cast<uint32_t>(t.checkValue)) +
+                      " is not payloadStart + recordCount (" +
+                      Hex(static_cast<uint32_t>(TrailerCheckValue(t.payloadStart, t.recordCount))) + ")");
+      return;
+    }
+    if (t.recordCount == 0) {
+      Fail(where, "record count 0 (the installer would run 65536 records)");
+      return;
+    }
+    // The installer compares 16-bit record numbers, so a negative count
+    // means 32768 and more.
+    r_.runCount = static_cast<uint16_t>(t.recordCount);
+    if (t.payloadStart < 0 || t.payloadStart > end_) {
+      Fail(where, "payloadStart " + std::to_string(t.payloadStart) +
+                      " lies outside the file before the trailer (0.." + std::to_string(end_) + ")");
+      return;
+    }
+    int64_t pos = t.payloadStart;
+    bool markSeen = false;
+    for (uint32_t i = 0; i < r_.runCount; ++i) {
+      RecordInfo rec;
+      rec.index = static_cast<int>(i);
+      rec.offset = pos;
+      where_ = "record " + std::to_string(i) + " at offset " + std::to_string(pos);
+      if (!Record(rec)) return;
+      if (rec.kind == RecordKind::ResumeMark) markSeen = true;
+      if (rec.kind == RecordKind::ConfirmDir && !markSeen)
+        Warn("ConfirmDir before any ResumeMark: Space there restarts the chain at its first record");
+      pos = next_;
+      r_.records.push_back(std::move(rec));
+    }
+    if (pos != end_) {
+      Fail("end of chain at offset " + std::to_string(pos),
+           "the chain of " + std::to_string(r_.runCount) + " records ends " +
+               std::to_string(end_ - pos) + " bytes before the trailer");
+      return;
+    }
+    r_.sound = true;
+  }
+
+ private:
+  bool Record(RecordInfo& rec) {
+    int64_t pos = rec.offset;
+    if (pos == end_) return Fail(where_, "the chain reaches the trailer after " +
+                                             std::to_string(rec.index) + " of " +
+                                             std::to_string(r_.runCount) + " records");
+    if (pos + RecordHeaderSize > end_) return Fail(where_, "header runs into the trailer");
+    RecordHeader& h = rec.header;
+    h = DecodeHeader(data_ + pos);
+    rec.kind = KindOf(h.kind);
+    if (!MagicIsSound(h))
+      return Fail(where_, "bad magic \"" + Printable(h.magic, 3) + "\" (expected \"ZDK\")");
+    if (h.size < 0) return Fail(where_, "negative size " + std::to_string(h.size));
+    int64_t body = pos + RecordHeaderSize;
+    uint8_t nameLength = 0;
+    if (IsFileKind(rec.kind)) {
+      if (body + FileBodyFixedSize > end_)
+        return Fail(where_, "file record body runs into the trailer");
+      rec.stamp.time = ReadLe16(data_ + body);
+      rec.stamp.date = ReadLe16(data_ + body + 2);
+      nameLength = data_[body + 4];
+      if (body + FileBodyFixedSize + nameLength > end_)
+        return Fail(where_, "file name runs into the trailer");
+      rec.text.assign(reinterpret_cast<const char*>(data_ + body + FileBodyFixedSize), nameLength);
+    }
+    next_ = NextRecordPos(pos, h, nameLength);
+    if (next_ > end_)
+      return Fail(where_, "size " + std::to_string(h.size) + " runs " + std::to_string(next_ - end_) +
+                              " bytes past the end of the payload");
+    int64_t size = h.size;
+    switch (rec.kind) {
+      case RecordKind::ShowText:
+      case RecordKind::SearchDir:
+      case RecordKind::ConfirmDir:
+      case RecordKind::AskDir: {
+        if (size < TextBodyFixedSize) return TooSmall(rec, TextBodyFixedSize);
+        rec.x = data_[body];
+        rec.y = data_[body + 1];
+        rec.attr = data_[body + 2];
+        if (rec.x >= ScreenColumns || rec.y >= ScreenRows)
+          Warn("text field " + std::to_string(rec.x) + "," + std::to_string(rec.y) +
+               " lies outside the 80 x 25 screen");
+        if (rec.kind == RecordKind::AskDir) break;
+        if (!ShortText(rec, body + TextBodyFixedSize, size - TextBodyFixedSize, TextBodyFixedSize))
+          return false;
+        break;
+      }
+      case RecordKind::ProbeFile:
+      case RecordKind::RunProgram:
+        if (!ShortText(rec, body, size, 0)) return false;
+        break;
+      case RecordKind::WaitKey:
+      case RecordKind::ResumeMark:
+        if (size != 0) Warn("size " + std::to_string(size) + " where the body is empty; the bytes are skipped");
+        break;
+      case RecordKind::ScreenImage:
+        rec.dataOffset = body;
+        rec.dataSize = size;
+        if (!Decode(rec)) return false;
+        if (rec.decodedSize != ScreenImageSize)
+          return Fail(where_, "screen image decodes to " + std::to_string(rec.decodedSize) +
+                                  " bytes, not " + std::to_string(ScreenImageSize));
+        break;
+      case RecordKind::FileAlways:
+      case RecordKind::FileIfMissing: {
+        rec.dataOffset = body + FileBodyFixedSize + nameLength;
+        rec.dataSize = size;
+        if (!Decode(rec)) return false;
+        std::string why = UnsafeNameReason(rec.text);
+        if (!why.empty()) Warn("file name \"" + Printable(reinterpret_cast<const uint8_t*>(rec.text.data()),
+                                                          rec.text.size()) + "\": " + why);
+        if (!DosStampIsPossible(rec.stamp))
+          Warn("time stamp " + FormatDosStamp(rec.stamp) +
+               " is impossible; the installed file keeps its time of writing");
+        break;
+      }
+    }
+    return true;
+  }
+
+  // A length byte and that many characters, inside `room` bytes of body.
+  bool ShortText(RecordInfo& rec, int64_t at, int64_t room, int64_t before) {
+    if (room < 1) return TooSmall(rec, before + 1);
+    uint8_t n = data_[at];
+    if (room < 1 + n) return TooSmall(rec, before + 1 + n);
+    rec.text.assign(reinterpret_cast<const char*>(data_ + at + 1), n);
+    return true;
+  }
+
+  bool TooSmall(const RecordInfo& rec, int64_t needed) {
+    return Fail(where_, "size " + std::to_string(rec.header.size) + " is too small for the " +
+                            RecordKindName(rec.kind) + " body (needs " + std::to_string(needed) + ")");
+  }
+
+  bool Decode(RecordInfo& rec) {
+    if (!DecodeStream(data_ + rec.dataOffset, static_cast<size_t>(rec.dataSize), nullptr, nullptr,
+                      rec.decodedSize))
+      return Fail(where_, "not enough memory for the decoder");
+    return true;
+  }
+
+  void Warn(const std::string& text) { r_.warnings.push_back({where_, text}); }
+
+  bool Fail(const std::string& where, const std::string& text) {
+    r_.sound = false;
+    r_.problem = {where, text};
+    return false;
+  }
+
+  const uint8_t* data_;
+  PayloadReport& r_;
+  int64_t end_ = 0;
+  int64_t next_ = 0;
+  std::string where_;
+};
+
+}  // namespace
+
+PayloadReport CheckPayload(const uint8_t* data, size_t size) {
+  PayloadReport report;
+  Walker(data, size, report).Run();
+  return report;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// Walks an installer file's payload the way the installer does and says
+// whether it is sound. Every byte is outside input: nothing here trusts a
+// size, a position or a count, and every walk ends.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/payload_format.h"
+#include "tools/dos_stamp.h"
+
+struct RecordInfo {
+  int index = 0;
+  int64_t offset = 0;  // of the header, from the start of the file
+  RecordHeader header;
+  RecordKind kind = RecordKind::FileAlways;
+  uint8_t x = 0, y = 0, attr = 0;  // the text kinds
+  std::string text;                // CP437: text, probe name, command or file name
+  DosStamp stamp;                  // the file kinds
+  int64_t dataOffset = 0;          // a stream: ScreenImage and the file kinds
+  int64_t dataSize = 0;
+  uint64_t decodedSize = 0;
+};
+
+// `where`: "trailer at offset N", "record I at offset N" or empty.
+struct PayloadNote {
+  std::string where;
+  std::string text;
+};
+
+struct PayloadReport {
+  int64_t fileSize = 0;
+  int64_t trailerOffset = 0;
+  PayloadTrailer trailer;
+  uint32_t runCount = 0;            // records the installer runs
+  std::vector<RecordInfo> records;  // every record that passed
+  std::vector<PayloadNote> warnings;
+  bool sound = false;
+  PayloadNote problem;              // the first one, when not sound
+};
+
+PayloadReport CheckPayload(const uint8_t* data, size_t size);
+
+// "FILE: where: text"
+std::string FormatNote(const std::string& file, const PayloadNote& note);
+
+// The name the docs and listings use for a record kind.
+const char* RecordKindName(RecordKind kind);

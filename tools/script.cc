@@ -1,0 +1,521 @@
+#include "tools/script.h"
+
+#include <cstdio>
+
+#include "engine/payload_format.h"
+#include "platform/cp437.h"
+#include "tools/safe_name.h"
+
+namespace {
+
+enum class TokenType { Word, String, Option };
+
+struct Token {
+  TokenType type = TokenType::Word;
+  int column = 0;         // where the token starts
+  std::string text;       // Word: as written; String: between the quotes; Option: the key
+  bool valueIsString = false;
+  std::string value;      // Option: the value, as a Word or String would hold it
+  int valueColumn = 0;
+};
+
+struct ParseError {
+  int column;
+  std::string text;
+};
+
+// How a quoted string becomes bytes.
+enum class StringUse {
+  Display,  // CP437 with the control-code glyphs
+  Name,     // CP437 as the OS names map (no glyphs)
+  Path,     // UTF-8 for the OS of the build machine
+};
+
+std::string CodePoint(char32_t c) {
+  char out[16];
+  std::snprintf(out, sizeof out, "U+%04X", static_cast<unsigned>(c));
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+class LineParser {
+ public:
+  LineParser(const std::string& line) : line_(line) {}
+
+  // Splits the line into tokens; false on an error.
+  bool Tokenize(std::vector<Token>& tokens, ParseError& error) {
+    size_t i = 0;
+    int col = 1;
+    while (i < line_.size()) {
+      char c = line_[i];
+      if (c == ' ' || c == '\t') {
+        ++i;
+        ++col;
+        continue;
+      }
+      if (c == '#') break;
+      Token t;
+      t.column = col;
+      if (c == '"') {
+        t.type = TokenType::String;
+        if (!ReadString(i, col, t.text, error)) return false;
+      } else {
+        if (!ReadWord(i, col, t, error)) return false;
+      }
+      tokens.push_back(t);
+      endColumn_ = col;
+      if (i < line_.size() && line_[i] != ' ' && line_[i] != '\t' && line_[i] != '#') {
+        error = {col, "expected a blank before \"" + Piece(i) + "\""};
+        return false;
+      }
+    }
+    return true;
+  }
+
+  int EndColumn() const { return endColumn_; }
+
+ private:
+  // One character at i, for messages.
+  std::string Piece(size_t i) const {
+    char32_t c;
+    int n = DecodeUtf8(reinterpret_cast<const uint8_t*>(line_.data()) + i, line_.size() - i, c);
+    return line_.substr(i, n > 0 ? static_cast<size_t>(n) : 1);
+  }
+
+  // Steps over one character (any UTF-8 length); false for bytes that are
+  // not UTF-8.
+  bool Step(size_t& i, int& col, ParseError& error) const {
+    char32_t c;
+    int n = DecodeUtf8(reinterpret_cast<const uint8_t*>(line_.data()) + i, line_.size() - i, c);
+    if (n <= 0) {
+      error = {col, "not valid UTF-8"};
+      return false;
+    }
+    i += static_cast<size_t>(n);
+    ++col;
+    return true;
+  }
+
+  bool ReadString(size_t& i, int& col, std::string& out, ParseError& error) const {
+    int openColumn = col;
+    ++i;
+    ++col;
+    size_t start = i;
+    while (i < line_.size()) {
+      char c = line_[i];
+      if (c == '"') {
+        out = line_.substr(start, i - start);
+        ++i;
+        ++col;
+        return true;
+      }
+      if (c == '\\' && i + 1 < line_.size()) {
+        ++i;
+        ++col;
+      }
+      if (!Step(i, col, error)) return false;
+    }
+    error = {openColumn, "missing closing quote"};
+    return false;
+  }
+
+  bool ReadWord(size_t& i, int& col, Token& t, ParseError& error) const {
+    size_t start = i;
+    while (i < line_.size()) {
+      char c = line_[i];
+      if (c == ' ' || c == '\t' || c == '#') break;
+      if (c == '"') {
+        error = {col, "unexpected '\"'"};
+        return false;
+      }
+      if (c == '=') {
+        t.type = TokenType::Option;
+        t.text = line_.substr(start, i - start);
+        ++i;
+        ++col;
+        t.valueColumn = col;
+        if (i < line_.size() && line_[i] == '"') {
+          t.valueIsString = true;
+          return ReadString(i, col, t.value, error);
+        }
+        size_t valueStart = i;
+        while (i < line_.size() && line_[i] != ' ' && line_[i] != '\t' && line_[i] != '#') {
+          if (line_[i] == '"' || line_[i] == '=') {
+            error = {col, std::string("unexpected '") + line_[i] + "'"};
+            return false;
+          }
+          if (!Step(i, col, error)) return false;
+        }
+        t.value = line_.substr(valueStart, i - valueStart);
+        return true;
+      }
+      if (!Step(i, col, error)) return false;
+    }
+    t.text = line_.substr(start, i - start);
+    return true;
+  }
+
+  const std::string& line_;
+  int endColumn_ = 1;
+};
+
+// The bytes of a quoted string; `column` is that of its opening quote.
+bool DecodeString(const std::string& raw, int column, StringUse use, std::string& out,
+                  ParseError& error) {
+  out.clear();
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(raw.data());
+  size_t i = 0;
+  int col = column + 1;
+  while (i < raw.size()) {
+    if (raw[i] == '\\') {
+      char e = i + 1 < raw.size() ? raw[i + 1] : '\0';
+      if (e == '"' || e == '\\') {
+        out += e;
+        i += 2;
+        col += 2;
+        continue;
+      }
+      if (e == 'x') {
+        if (use == StringUse::Path) {
+          error = {col, "\\x escapes are not allowed in paths"};
+          return false;
+        }
+        int hi = i + 2 < raw.size() ? HexDigit(raw[i + 2]) : -1;
+        int lo = i + 3 < raw.size() ? HexDigit(raw[i + 3]) : -1;
+        if (hi < 0 || lo < 0) {
+          error = {col, "\\x needs two hex digits"};
+          return false;
+        }
+        out += static_cast<char>(hi * 16 + lo);
+        i += 4;
+        col += 4;
+        continue;
+      }
+      error = {col, "unknown escape \\" + std::string(1, e) + " (use \\\", \\\\ or \\xNN)"};
+      return false;
+    }
+    char32_t c = 0;
+    int n = DecodeUtf8(p + i, raw.size() - i, c);
+    if (n <= 0) {
+      error = {col, "not valid UTF-8"};
+      return false;
+    }
+    if (use == StringUse::Path) {
+      out.append(raw, i, static_cast<size_t>(n));
+    } else {
+      int code = Cp437FromUnicode(c, use == StringUse::Display);
+      if (code < 0) {
+        error = {col, "character " + CodePoint(c) + " has no CP437 form" +
+                          (use == StringUse::Name && Cp437FromUnicode(c, true) >= 0
+                               ? " usable in a name"
+                               : "")};
+        return false;
+      }
+      out += static_cast<char>(code);
+    }
+    i += static_cast<size_t>(n);
+    ++col;
+  }
+  return true;
+}
+
+bool ParseNumber(const std::string& word, long& value) {
+  if (word.empty()) return false;
+  int base = 10;
+  size_t i = 0;
+  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+    base = 16;
+    i = 2;
+  }
+  long v = 0;
+  for (; i < word.size(); ++i) {
+    int d = HexDigit(word[i]);
+    if (d < 0 || d >= base) return false;
+    v = v * base + d;
+    if (v > 0xFFFFFF) return false;
+  }
+  value = v;
+  return true;
+}
+
+const char* KindName(uint8_t kind) {
+  switch (kind) {
+    case '#': return "ScreenImage";
+    case '@': return "ShowText";
+    case '>': return "WaitKey";
+    case '*': return "ResumeMark";
+    case '%': return "ProbeFile";
+    case '?': return "SearchDir";
+    case '^': return "ConfirmDir";
+    case ':': return "AskDir";
+    case '!': return "RunProgram";
+    case '+': return "FileIfMissing";
+    default: return "FileAlways";
+  }
+}
+
+struct Shape {
+  const char* keyword;
+  StatementKind kind;
+  const char* args;     // one letter per argument: x y a(ttr) t(ext) n(ame) p(ath) c(ommand)
+  const char* options;  // allowed: p(ad) a(ttr=) k(ind=) s(tamp=)
+};
+
+const Shape Shapes[] = {
+    {"screen", StatementKind::Screen, "p", "a"},
+    {"text", StatementKind::Text, "xyat", "p"},
+    {"wait", StatementKind::Wait, "", ""},
+    {"mark", StatementKind::Mark, "", ""},
+    {"probe", StatementKind::Probe, "n", ""},
+    {"search", StatementKind::Search, "xyat", "p"},
+    {"confirm", StatementKind::Confirm, "xyat", "p"},
+    {"ask", StatementKind::Ask, "xya", ""},
+    {"file", StatementKind::File, "pn", "ks"},
+    {"file-if-missing", StatementKind::FileIfMissing, "pn", "s"},
+    {"run", StatementKind::Run, "c", ""},
+};
+
+const char* ArgName(char a, StatementKind kind) {
+  switch (a) {
+    case 'x': return "X";
+    case 'y': return "Y";
+    case 'a': return "ATTR";
+    case 't': return "TEXT";
+    case 'n': return "NAME";
+    case 'c': return "COMMAND";
+    default: return kind == StatementKind::Screen ? "FILE" : "SOURCE";
+  }
+}
+
+class StatementParser {
+ public:
+  StatementParser(const Shape& shape, ScriptStatement& st, std::vector<ScriptMessage>& warnings,
+                  int line)
+      : shape_(shape), st_(st), warnings_(warnings), line_(line) {}
+
+  bool Argument(char a, const Token& t, ParseError& error) {
+    const char* name = ArgName(a, shape_.kind);
+    if (a == 'x' || a == 'y' || a == 'a') {
+      long max = a == 'x' ? ScreenColumnsMax : a == 'y' ? ScreenRowsMax : 255;
+      long v;
+      if (t.type != TokenType::Word || !ParseNumber(t.text, v)) {
+        error = {t.column, std::string("expected a number for ") + name + ", not " + Quote(t)};
+        return false;
+      }
+      if (v > max) {
+        error = {t.column, std::string(name) + " " + t.text + " is outside 0.." + std::to_string(max)};
+        return false;
+      }
+      (a == 'x' ? st_.x : a == 'y' ? st_.y : st_.attr) = static_cast<uint8_t>(v);
+      return true;
+    }
+    if (t.type != TokenType::String) {
+      error = {t.column, std::string("expected a quoted ") + name + ", not " + Quote(t)};
+      return false;
+    }
+    if (a == 'p') {
+      if (!DecodeString(t.text, t.column, StringUse::Path, st_.path, error)) return false;
+      st_.pathPos = {line_, t.column};
+      if (st_.path.empty()) {
+        error = {t.column, std::string("empty ") + name};
+        return false;
+      }
+      return true;
+    }
+    StringUse use = a == 't' ? StringUse::Display : StringUse::Name;
+    if (!DecodeString(t.text, t.column, use, st_.text, error)) return false;
+    st_.textPos = {line_, t.column};
+    if (st_.text.size() > 255) {
+      error = {t.column, std::string(name) + " is " + std::to_string(st_.text.size()) +
+                             " bytes long, at most 255 fit"};
+      return false;
+    }
+    if (shape_.kind == StatementKind::File || shape_.kind == StatementKind::FileIfMissing) {
+      std::string why = UnsafeNameReason(st_.text);
+      if (!why.empty()) {
+        error = {t.column, "unusable file name: " + why};
+        return false;
+      }
+      if (st_.text.find('/') != std::string::npos)
+        Warn(t.column, "the installer creates no directories: the directories of \"" + t.text +
+                           "\" must exist in the target directory");
+    }
+    if (shape_.kind == StatementKind::Probe && st_.text.size() > ProbeNameLength)
+      Warn(t.column, "probe name longer than 12 characters: the installer uses the first 12");
+    return true;
+  }
+
+  bool Option(const Token& t, ParseError& error) {
+    char letter = 0;
+    if (t.type != TokenType::String) {
+      const std::string& key = t.text;
+      letter = key == "pad" ? 'p' : key == "attr" ? 'a' : key == "kind" ? 'k' : key == "stamp" ? 's' : 0;
+    }
+    if (letter == 0) {
+      error = {t.column, "unexpected " + Quote(t)};
+      return false;
+    }
+    const std::string& key = t.text;
+    bool allowed = false;
+    for (const char* o = shape_.options; *o; ++o)
+      if (*o == letter) allowed = true;
+    if (!allowed) {
+      error = {t.column, std::string(shape_.keyword) + " takes no " + key};
+      return false;
+    }
+    if (seen_.find(letter) != std::string::npos) {
+      error = {t.column, key + " given twice"};
+      return false;
+    }
+    seen_ += letter;
+    bool isFlag = letter == 'p';
+    if (isFlag != (t.type == TokenType::Word)) {
+      error = {t.column, isFlag ? "pad takes no value" : key + " needs a value (" + key + "=...)"};
+      return false;
+    }
+    if (letter == 'p') {
+      pad_ = true;
+      return true;
+    }
+    if (letter == 'a') {
+      long v;
+      if (t.valueIsString || !ParseNumber(t.value, v) || v > 255) {
+        error = {t.valueColumn, "attr needs a number from 0 to 255"};
+        return false;
+      }
+      st_.hasScreenAttr = true;
+      st_.screenAttr = static_cast<uint8_t>(v);
+      return true;
+    }
+    if (letter == 'k') return Kind(t, error);
+    // stamp
+    if (!t.valueIsString) {
+      error = {t.valueColumn, "stamp needs a quoted \"YYYY-MM-DD HH:MM:SS\""};
+      return false;
+    }
+    std::string why;
+    if (!ParseDosStamp(t.value, st_.stamp, why)) {
+      error = {t.valueColumn, why};
+      return false;
+    }
+    st_.hasStamp = true;
+    return true;
+  }
+
+  void Finish() {
+    if (pad_ && st_.text.size() < FieldWidth) st_.text.resize(FieldWidth, ' ');
+  }
+
+ private:
+  static constexpr long ScreenColumnsMax = 79;
+  static constexpr long ScreenRowsMax = 24;
+
+  bool Kind(const Token& t, ParseError& error) {
+    int code = -1;
+    long v;
+    if (!t.valueIsString && t.value.size() > 2 && ParseNumber(t.value, v) && v <= 255) {
+      code = static_cast<int>(v);
+    } else if (!t.valueIsString) {
+      char32_t c;
+      int n = DecodeUtf8(reinterpret_cast<const uint8_t*>(t.value.data()), t.value.size(), c);
+      if (n > 0 && static_cast<size_t>(n) == t.value.size()) code = Cp437FromUnicode(c, true);
+    }
+    if (code < 0) {
+      error = {t.valueColumn, "kind needs one character or a number 0x00..0xFF"};
+      return false;
+    }
+    if (KindOf(static_cast<uint8_t>(code)) != RecordKind::FileAlways) {
+      error = {t.valueColumn, "kind '" + t.value + "' is reserved for " +
+                                  KindName(static_cast<uint8_t>(code)) + " records"};
+      return false;
+    }
+    st_.fileKind = static_cast<uint8_t>(code);
+    return true;
+  }
+
+  void Warn(int column, const std::string& text) { warnings_.push_back({{line_, column}, text}); }
+
+  static std::string Quote(const Token& t) {
+    if (t.type == TokenType::String) return "quoted text";
+    if (t.type == TokenType::Option) return "\"" + t.text + "=\"";
+    return "\"" + t.text + "\"";
+  }
+
+  const Shape& shape_;
+  ScriptStatement& st_;
+  std::vector<ScriptMessage>& warnings_;
+  int line_;
+  std::string seen_;
+  bool pad_ = false;
+};
+
+}  // namespace
+
+bool ParseScript(const std::string& source, ParsedScript& script, ScriptMessage& error) {
+  script = {};
+  size_t start = 0;
+  int lineNo = 0;
+  while (start < source.size()) {
+    size_t end = source.find('\n', start);
+    if (end == std::string::npos) end = source.size();
+    std::string line = source.substr(start, end - start);
+    start = end + 1;
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (lineNo == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+
+    LineParser lp(line);
+    std::vector<Token> tokens;
+    ParseError pe{0, ""};
+    auto fail = [&]() {
+      error = {{lineNo, pe.column}, pe.text};
+      return false;
+    };
+    if (!lp.Tokenize(tokens, pe)) return fail();
+    if (tokens.empty()) continue;
+
+    const Token& head = tokens[0];
+    const Shape* shape = nullptr;
+    if (head.type == TokenType::Word)
+      for (const Shape& s : Shapes)
+        if (head.text == s.keyword) shape = &s;
+    if (!shape) {
+      pe = {head.column, head.type == TokenType::Word
+                             ? "unknown statement \"" + head.text + "\""
+                             : "a line must start with a statement"};
+      return fail();
+    }
+    ScriptStatement st;
+    st.kind = shape->kind;
+    st.pos = {lineNo, head.column};
+    StatementParser sp(*shape, st, script.warnings, lineNo);
+    size_t next = 1;
+    for (const char* a = shape->args; *a; ++a, ++next) {
+      if (next >= tokens.size()) {
+        pe = {lp.EndColumn(), std::string(shape->keyword) + ": " + ArgName(*a, shape->kind) + " is missing"};
+        return fail();
+      }
+      if (!sp.Argument(*a, tokens[next], pe)) return fail();
+    }
+    for (; next < tokens.size(); ++next)
+      if (!sp.Option(tokens[next], pe)) return fail();
+    sp.Finish();
+    script.statements.push_back(st);
+  }
+  return true;
+}
+
+std::string FormatScriptMessage(const std::string& file, const ScriptMessage& m) {
+  std::string out = file;
+  if (m.pos.line > 0) {
+    out += ":" + std::to_string(m.pos.line);
+    if (m.pos.column > 0) out += ":" + std::to_string(m.pos.column);
+  }
+  return out + ": " + m.text;
+}

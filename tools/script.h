@@ -1,0 +1,61 @@
+#pragma once
+// The installer script: one record per line. Parsing checks everything that
+// can be checked without the files the script names (docs/script.md).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/dos_stamp.h"
+
+enum class StatementKind {
+  Screen,         // screen "FILE" [attr=N]
+  Text,           // text X Y ATTR "TEXT" [pad]
+  Wait,           // wait
+  Mark,           // mark
+  Probe,          // probe "NAME"
+  Search,         // search X Y ATTR "TEXT" [pad]
+  Confirm,        // confirm X Y ATTR "TEXT" [pad]
+  Ask,            // ask X Y ATTR
+  File,           // file "SOURCE" "NAME" [kind=L] [stamp="..."]
+  FileIfMissing,  // file-if-missing "SOURCE" "NAME" [stamp="..."]
+  Run,            // run "COMMAND"
+};
+
+// A place in the script, 1-based; columns count characters.
+struct ScriptPos {
+  int line = 0;
+  int column = 0;
+};
+
+struct ScriptStatement {
+  StatementKind kind = StatementKind::Wait;
+  ScriptPos pos;           // the keyword
+  std::string path;        // Screen, File*: UTF-8, as written
+  ScriptPos pathPos;
+  bool hasScreenAttr = false;
+  uint8_t screenAttr = 0x07;
+  uint8_t x = 0, y = 0, attr = 0;
+  std::string text;        // CP437 bytes: the text, name or command
+  ScriptPos textPos;
+  uint8_t fileKind = 'F';
+  bool hasStamp = false;
+  DosStamp stamp;
+};
+
+struct ScriptMessage {
+  ScriptPos pos;
+  std::string text;
+};
+
+struct ParsedScript {
+  std::vector<ScriptStatement> statements;
+  std::vector<ScriptMessage> warnings;
+};
+
+// False on the first error, which `error` then holds.
+bool ParseScript(const std::string& source, ParsedScript& script, ScriptMessage& error);
+
+// "FILE:LINE:COL: text"
+std::string FormatScriptMessage(const std::string& file, const ScriptMessage& m);
+
