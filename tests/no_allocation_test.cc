@@ -1,0 +1,89 @@
+// Nothing is allocated while records run: a run through every record kind
+// allocates exactly what the decoder's reservation takes at start-up.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "engine/installer_state.h"
+#include "lzss/lzss.h"
+#include "platform/dirs.h"
+#include "tests/support/alloc_counter.h"
+#include "tests/support/in_process.h"
+#include "tests/support/sim_run.h"
+
+namespace {
+
+std::string installerPath;
+
+void RunWholeInstaller() { RunInstaller(); }
+
+TEST(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocks) {
+  if (!AllocationCountAvailable()) GTEST_SKIP() << "the sanitizers replace the allocator";
+
+  TempDir dir;
+  std::string root = dir / "disk";
+  std::string host = root + "/games/host";
+  ASSERT_EQ(system(("mkdir -p " + host + " " + root + "/other/a/b").c_str()), 0);
+  WriteText(host + "/MAIN.EXE", "host");
+  std::string target = dir / "typed";
+  ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+
+  std::string big(20000, 'z');
+  for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
+
+  PayloadWriter p;
+  p.ScreenImage(Compress(FilledImage(0xB0, 0x1F)));
+  p.Text(RecordKind::ShowText, 67, 21, 0, "");
+  p.WaitKey();
+  p.ProbeFile("MAIN.EXE");
+  p.ResumeMark();
+  p.Text(RecordKind::ShowText, 7, 23, 0x08, Padded("Searching"));
+  p.Text(RecordKind::SearchDir, 7, 24, 0x3F, "");
+  p.Text(RecordKind::ConfirmDir, 7, 23, 0x04, Padded("Enter accepts, Space searches on"));
+  p.Text(RecordKind::ShowText, 7, 23, 0x04, Padded("Where?"));
+  p.AskDir(7, 24, 0x5C);
+  p.Text(RecordKind::ShowText, 7, 24, 0x04, "");
+  p.File('F', 0x0E40, 0x2241, "BIG.DAT", Compress(big));
+  p.File('+', 0x0E40, 0x2241, "README.TXT", Compress(std::string("read me\n")));
+  p.File('F', 0x0E40, 0x2241, "SETUP", Compress(std::string("#!/bin/sh\nexit 0\n")));
+  p.WaitKey();
+  p.RunProgram("SETUP arg");
+  p.Text(RecordKind::ShowText, 0, 0, 7, "done");
+  installerPath = WriteInstaller(dir, p);
+
+  // The search finds the host, Space searches on and finds nothing, then the
+  // path is typed.
+  SimClearKeys();
+  SimAddKey('x', SimArrival::OnWait);
+  SimAddKey(KeySpace, SimArrival::OnWait);
+  for (char c : target + "/") SimAddKey(static_cast<uint8_t>(c), SimArrival::OnWait);
+  SimAddKey(KeyEnter, SimArrival::OnWait);
+  SimAddKey('y', SimArrival::OnWait);
+  const char* roots[] = {root.c_str()};
+  PlatformOverrideRoots(roots, 1);
+
+  LzssStartup();
+  StartCountingAllocations();
+  LzssReserve();
+  long reservation = StopCountingAllocations();
+  LzssRelease();
+
+  char saved[4096];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  StartCountingAllocations();
+  int code = RunEngine(RunWholeInstaller, installerPath.c_str());
+  long during = StopCountingAllocations();
+  ASSERT_EQ(chdir(saved), 0);
+
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(installer.message.chars), installer.message.length), "done");
+  EXPECT_EQ(during, reservation) << "allocations beyond the decoder's blocks";
+  EXPECT_TRUE(FileExists(target + "/BIG.DAT"));
+  PlatformOverrideRoots(nullptr, 0);
+}
+
+}  // namespace
