@@ -1,4 +1,6 @@
-// Placeholder until the real terminal backend lands.
+// The process on Linux: standard output, the running executable, the way out.
+
+#include <errno.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,14 +10,26 @@
 #include "platform/terminal.h"
 
 void PlatformWriteStdout(const char* text, size_t count) {
-  if (write(1, text, count) < 0) {
+  while (count > 0) {
+    ssize_t w = write(1, text, count);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;  // nobody is listening; the installer goes on regardless
+    }
+    text += w;
+    count -= static_cast<size_t>(w);
   }
 }
 
 const char* PlatformInstallerPath() {
   static char path[4096];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  path[n > 0 ? n : 0] = '\0';
+  static bool known = false;
+  if (!known) {
+    known = true;
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+    // A path that does not fit would name another file: none at all then.
+    path[n > 0 && static_cast<size_t>(n) < sizeof path ? n : 0] = '\0';
+  }
   return path;
 }
 
