@@ -96,7 +96,8 @@ std::string FormatListing(const std::string& file, const PayloadReport& report) 
   }
   std::snprintf(line, sizeof line, "%5s  %8s  %-17s  %6s\n", "-----", "", "", "------");
   out += line;
-  std::string count = std::to_string(report.records.size()) + " records";
+  std::snprintf(line, sizeof line, "%5zu records", report.records.size());
+  std::string count = line;
   std::snprintf(line, sizeof line, "%-34s  %6llu  %llu files, %llu -> %llu bytes\n", count.c_str(),
                 static_cast<unsigned long long>(bodies),
                 static_cast<unsigned long long>(files), static_cast<unsigned long long>(packed),

@@ -135,8 +135,8 @@ class Walker {
     }
     next_ = NextRecordPos(pos, h, nameLength);
     if (next_ > end_)
-      return Fail(where_, "size " + std::to_string(h.size) + " runs " + std::to_string(next_ - end_) +
-                              " bytes past the end of the payload");
+      return Fail(where_, "size " + std::to_string(h.size) + " reaches past the end of the payload (to offset " +
+                              std::to_string(next_) + ", the trailer is at " + std::to_string(end_) + ")");
     int64_t size = h.size;
     switch (rec.kind) {
       case RecordKind::ShowText:

@@ -70,6 +70,7 @@ class LineParser {
       }
       tokens.push_back(t);
       endColumn_ = col;
+      // A comment may follow a closing quote directly.
       if (i < line_.size() && line_[i] != ' ' && line_[i] != '\t' && line_[i] != '#') {
         error = {col, "expected a blank before \"" + Piece(i) + "\""};
         return false;
@@ -129,7 +130,7 @@ class LineParser {
     size_t start = i;
     while (i < line_.size()) {
       char c = line_[i];
-      if (c == ' ' || c == '\t' || c == '#') break;
+      if (c == ' ' || c == '\t') break;
       if (c == '"') {
         error = {col, "unexpected '\"'"};
         return false;
@@ -145,7 +146,7 @@ class LineParser {
           return ReadString(i, col, t.value, error);
         }
         size_t valueStart = i;
-        while (i < line_.size() && line_[i] != ' ' && line_[i] != '\t' && line_[i] != '#') {
+        while (i < line_.size() && line_[i] != ' ' && line_[i] != '\t') {
           if (line_[i] == '"' || line_[i] == '=') {
             error = {col, std::string("unexpected '") + line_[i] + "'"};
             return false;

@@ -1,0 +1,185 @@
+// Building from a script: the errors that need the named files, where
+// relative paths start, and what ends up in the records.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "tests/support/tool_runner.h"
+#include "tools/build_installer.h"
+#include "tools/dos_stamp.h"
+#include "tools/payload_check.h"
+
+namespace {
+
+const std::vector<uint8_t> Stub(64, 0x90);
+
+BuildResult Build(const TempDir& dir, const std::string& script) {
+  WriteText(dir / "t.zds", script);
+  return BuildInstaller(dir / "t.zds", script, Stub);
+}
+
+void SetMtime(const std::string& path, time_t when) {
+  struct timeval tv[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(utimes(path.c_str(), tv), 0);
+}
+
+time_t Local(int y, int mo, int d, int h, int mi, int s) {
+  struct tm tm = {};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
+
+TEST(ScriptBuild, ErrorsAboutNamedFiles) {
+  TempDir dir;
+  WriteText(dir / "small.bin", "abc");
+  WriteText(dir / "wide.txt", "ok\n" + std::string(81, 'x') + "\n");
+  WriteText(dir / "art.ans", "A");
+  WriteText(dir / "old.dat", "old");
+  SetMtime(dir / "old.dat", Local(1979, 12, 31, 12, 0, 0));
+  mkdir((dir / "adir").c_str(), 0755);
+  const std::string t = dir / "t.zds";
+  struct Case {
+    const char* label;
+    std::string script;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a missing screen", "wait\nscreen \"nope.txt\"", t + ":2:8: cannot read \"nope.txt\": No such file or directory"},
+      {"a missing file", "file \"nope\" \"X\"", t + ":1:6: cannot read \"nope\": No such file or directory"},
+      {"a directory as source", "file \"adir\" \"X\"", t + ":1:6: cannot read \"adir\": is a directory"},
+      {"an unknown screen type", "screen \"a.doc\"", t + ":1:8: unknown screen type \".doc\" (use .bin, .scr, .txt or .ans)"},
+      {"a screen without extension", "screen \"adir/a\"", t + ":1:8: unknown screen type \"\" (use .bin, .scr, .txt or .ans)"},
+      {"a raw screen of the wrong size", "screen \"small.bin\"",
+       t + ":1:8: small.bin: a raw screen image must be exactly 4000 bytes, this one has 3"},
+      {"a text screen too wide", "screen \"wide.txt\"", t + ":1:8: wide.txt:2:81: line longer than 80 columns"},
+      {"attr for ANSI art", "screen \"art.ans\" attr=0x1F", t + ":1:1: attr= applies to .txt screens only"},
+      {"a modification time before 1980", "file \"old.dat\" \"OLD\"",
+       t + ":1:6: modification time of \"old.dat\" (1979-12-31 12:00:00) is outside 1980..2107; give it with "
+           "stamp=\"YYYY-MM-DD HH:MM:SS\""},
+      {"an empty script", "# nothing\n\n", t + ": the script has no records"},
+      {"a parse error", "wait\nwait 1", t + ":2:6: unexpected \"1\""},
+  };
+  for (const Case& k : cases) {
+    BuildResult r = Build(dir, k.script);
+    EXPECT_FALSE(r.ok) << k.label;
+    EXPECT_EQ(r.error, k.error) << k.label;
+    EXPECT_TRUE(r.installer.empty()) << k.label;
+  }
+}
+
+TEST(ScriptBuild, RecordsFromTheScript) {
+  TempDir dir;
+  mkdir((dir / "sub").c_str(), 0755);
+  mkdir((dir / "sub/data").c_str(), 0755);
+  WriteText(dir / "sub/data/a.txt", "contents of a");
+  WriteText(dir / "sub/work.txt", "Work\n");
+  WriteText(dir / "sub/title.ans", "\x1b[1;44mT");
+  WriteText(dir / "old.dat", "old");
+  SetMtime(dir / "sub/data/a.txt", Local(2001, 7, 8, 9, 10, 11));
+  SetMtime(dir / "old.dat", Local(1979, 12, 31, 12, 0, 0));
+  const std::string script =
+      "screen \"title.ans\"\n"
+      "screen \"work.txt\" attr=0x1F\n"
+      "text 7 23 0x0F \"Go\" pad\n"
+      "file \"data/a.txt\" \"A.TXT\" kind=Q\n"
+      "file-if-missing \"../old.dat\" \"OLD.DAT\" stamp=\"1997-02-01 01:50:00\"\n"
+      "probe \"ABCDEFGHIJKLM\"\n"
+      "run \"SETUP\"\n";
+  WriteText(dir / "sub/t.zds", script);
+  BuildResult r = BuildInstaller(dir / "sub/t.zds", script, Stub);
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_EQ(r.warnings[0], dir / "sub/t.zds" + ":6:7: warning: probe name longer than 12 characters: the installer "
+                                               "uses the first 12");
+  EXPECT_EQ(r.recordCount, 7);
+  ASSERT_GE(r.installer.size(), Stub.size());
+  EXPECT_TRUE(std::equal(Stub.begin(), Stub.end(), r.installer.begin()));
+
+  PayloadReport p = CheckPayload(r.installer.data(), r.installer.size());
+  ASSERT_TRUE(p.sound) << FormatNote("i", p.problem);
+  EXPECT_EQ(p.trailer.payloadStart, 64);
+  ASSERT_EQ(p.records.size(), 7u);
+  EXPECT_EQ(p.records[0].kind, RecordKind::ScreenImage);
+  EXPECT_EQ(p.records[1].kind, RecordKind::ScreenImage);
+  EXPECT_EQ(p.records[2].text, "Go" + std::string(65, ' '));
+  EXPECT_EQ(p.records[2].header.size, 71);
+  EXPECT_EQ(p.records[3].header.kind, 'Q');
+  EXPECT_EQ(p.records[3].text, "A.TXT");
+  EXPECT_EQ(p.records[3].decodedSize, 13u);
+  // The source's modification time, seconds rounded down to even.
+  EXPECT_EQ(FormatDosStamp(p.records[3].stamp), "2001-07-08 09:10:10");
+  // stamp= spares a source whose own time has no DOS form.
+  EXPECT_EQ(p.records[4].header.kind, '+');
+  EXPECT_EQ(p.records[4].stamp.time, 0x0E40);
+  EXPECT_EQ(p.records[4].stamp.date, 0x2241);
+  EXPECT_EQ(p.records[5].text, "ABCDEFGHIJKLM");
+  EXPECT_EQ(p.records[6].text, "SETUP");
+}
+
+TEST(ScriptBuild, CommandLeavesNoOutputBehindOnFailure) {
+  TempDir dir;
+  WriteText(dir / "bad.zds", "wait\nscreen \"missing.ans\"\n");
+  WriteText(dir / "out", "previous installer");
+  CommandResult r = RunCommand({BinPath("zendrak"), "build", dir / "bad.zds", "-o", dir / "out"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, dir / "bad.zds" + ":2:8: cannot read \"missing.ans\": No such file or directory\n");
+  EXPECT_EQ(ReadBytes(dir / "out"), std::vector<uint8_t>({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's', ' ', 'i', 'n',
+                                                          's', 't', 'a', 'l', 'l', 'e', 'r'}));
+
+  WriteText(dir / "good.zds", "wait\n");
+  r = RunCommand({BinPath("zendrak"), "build", dir / "good.zds", "-o", dir / "no/such/dir/out"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, dir / "no/such/dir/out" + ": cannot write: No such file or directory\n");
+
+  r = RunCommand({BinPath("zendrak"), "build", dir / "good.zds", "-o", dir / "x", "--stub", dir / "nostub"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, dir / "nostub" + ": cannot read the installer stub: No such file or directory\n");
+  EXPECT_FALSE(FileExists(dir / "x"));
+
+  // Only the output itself appears: no temporary file stays beside it.
+  r = RunCommand({BinPath("zendrak"), "build", dir / "good.zds", "-o", dir / "x", "--stub", dir / "good.zds"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(stat((dir / "x").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(RunCommand({"/bin/sh", "-c", "ls -A " + dir.path}).out, "bad.zds\ngood.zds\nout\nx\n");
+}
+
+TEST(ScriptBuild, Usage) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {{}, 2},
+      {{"--help"}, 0},
+      {{"frobnicate"}, 2},
+      {{"build"}, 2},
+      {{"build", "a.zds"}, 2},
+      {{"build", "a.zds", "-o"}, 2},
+      {{"build", "a.zds", "-o", "x", "--bogus"}, 2},
+      {{"list"}, 2},
+      {{"extract", "a", "-C"}, 2},
+  };
+  for (const Case& k : cases) {
+    std::vector<std::string> argv = {BinPath("zendrak")};
+    argv.insert(argv.end(), k.args.begin(), k.args.end());
+    CommandResult r = RunCommand(argv);
+    EXPECT_EQ(r.exitCode, k.exitCode) << testing::PrintToString(k.args);
+    EXPECT_NE((r.out + r.err).find("usage: zendrak COMMAND"), std::string::npos) << testing::PrintToString(k.args);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// The installer script: what each statement becomes, and where an error is
+// reported.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/script.h"
+
+namespace {
+
+std::string ErrorOf(const std::string& source) {
+  ParsedScript script;
+  ScriptMessage error;
+  if (ParseScript(source, script, error)) return "(parsed)";
+  return FormatScriptMessage("t.zds", error);
+}
+
+TEST(ScriptParse, ErrorsNameLineAndColumn) {
+  struct Case {
+    const char* label;
+    std::string source;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"unknown statement", "bogus 1", "t.zds:1:1: unknown statement \"bogus\""},
+      {"keywords are case-sensitive", "Wait", "t.zds:1:1: unknown statement \"Wait\""},
+      {"a line starting with a string", "\"x\"", "t.zds:1:1: a line must start with a statement"},
+      {"line numbers count comments and blank lines", "# head\n\ntext 0 0 7 \"x\" # ok\n  wait now",
+       "t.zds:4:8: unexpected \"now\""},
+      {"# inside a word is part of it", "wait#x", "t.zds:1:1: unknown statement \"wait#x\""},
+      {"CR LF line ends", "wait\r\nmark\r\nbogus\r\n", "t.zds:3:1: unknown statement \"bogus\""},
+      {"X outside the screen", "text 80 0 7 \"x\"", "t.zds:1:6: X 80 is outside 0..79"},
+      {"Y outside the screen", "text 0 25 7 \"x\"", "t.zds:1:8: Y 25 is outside 0..24"},
+      {"ATTR beyond a byte", "text 0 0 0x100 \"x\"", "t.zds:1:10: ATTR 0x100 is outside 0..255"},
+      {"not a number", "text 0 0 0x1G \"x\"", "t.zds:1:10: expected a number for ATTR, not \"0x1G\""},
+      {"a text where a number belongs", "ask 1 \"2\" 3", "t.zds:1:7: expected a number for Y, not quoted text"},
+      {"missing argument", "text 0 0 7", "t.zds:1:11: text: TEXT is missing"},
+      {"missing argument after a comment", "search 1 2 # 3 \"x\"", "t.zds:1:11: search: ATTR is missing"},
+      {"unterminated string", "text 0 0 7 \"abc", "t.zds:1:12: missing closing quote"},
+      {"unknown escape", "text 0 0 7 \"a\\qb\"", "t.zds:1:14: unknown escape \\q (use \\\", \\\\ or \\xNN)"},
+      {"short \\x escape", "text 0 0 7 \"\\x4\"", "t.zds:1:13: \\x needs two hex digits"},
+      {"a character with no CP437 form", "text 0 0 7 \"\u00e9\u20ac\"",
+       "t.zds:1:14: character U+20AC has no CP437 form"},
+      {"columns count characters, not bytes", "text 0 0 7 \"\u2554\u2550\u2557\" bad",
+       "t.zds:1:18: unexpected \"bad\""},
+      {"bytes that are not UTF-8", "text 0 0 7 \"\xff\"", "t.zds:1:13: not valid UTF-8"},
+      {"text longer than 255 bytes", "text 0 0 7 \"" + std::string(256, 'a') + "\"",
+       "t.zds:1:12: TEXT is 256 bytes long, at most 255 fit"},
+      {"junk glued to a string", "text 0 0 7 \"x\"y", "t.zds:1:15: expected a blank before \"y\""},
+      {"pad twice", "text 0 0 7 \"x\" pad pad", "t.zds:1:20: pad given twice"},
+      {"pad with a value", "text 0 0 7 \"x\" pad=1", "t.zds:1:16: pad takes no value"},
+      {"an option the statement lacks", "text 0 0 7 \"x\" attr=1", "t.zds:1:16: text takes no attr"},
+      {"a second text", "run \"a\" \"b\"", "t.zds:1:9: unexpected quoted text"},
+      {"a name without quotes", "probe MAIN.EXE", "t.zds:1:7: expected a quoted NAME, not \"MAIN.EXE\""},
+      {"a glyph that has no place in a name", "run \"\u263a\"",
+       "t.zds:1:6: character U+263A has no CP437 form usable in a name"},
+      {"\\x in a path", "screen \"a\\x41.txt\"", "t.zds:1:10: \\x escapes are not allowed in paths"},
+      {"an empty path", "screen \"\"", "t.zds:1:8: empty FILE"},
+      {"screen attr out of range", "screen \"a.txt\" attr=300", "t.zds:1:21: attr needs a number from 0 to 255"},
+      {"a file name leading out", "file \"a\" \"../x\"",
+       "t.zds:1:10: unusable file name: the name leads out of the directory (\"..\")"},
+      {"an absolute file name", "file \"a\" \"/etc/x\"", "t.zds:1:10: unusable file name: the name is an absolute path"},
+      {"an empty file name", "file-if-missing \"a\" \"\"", "t.zds:1:21: unusable file name: the name is empty"},
+      {"a zero byte in a file name", "file \"a\" \"x\\x00y\"",
+       "t.zds:1:10: unusable file name: the name contains a zero byte"},
+      {"a file name naming a directory", "file \"a\" \"sub/\"",
+       "t.zds:1:10: unusable file name: the name names a directory, not a file"},
+      {"a reserved kind", "file \"a\" \"b\" kind=#", "t.zds:1:19: kind '#' is reserved for ScreenImage records"},
+      {"the FileIfMissing kind", "file \"a\" \"b\" kind=+", "t.zds:1:19: kind '+' is reserved for FileIfMissing records"},
+      {"a reserved kind as a number", "file \"a\" \"b\" kind=0x3A", "t.zds:1:19: kind '0x3A' is reserved for AskDir records"},
+      {"two characters as kind", "file \"a\" \"b\" kind=AB", "t.zds:1:19: kind needs one character or a number 0x00..0xFF"},
+      {"kind for file-if-missing", "file-if-missing \"a\" \"b\" kind=A", "t.zds:1:25: file-if-missing takes no kind"},
+      {"stamp before 1980", "file \"a\" \"b\" stamp=\"1979-12-31 23:59:58\"",
+       "t.zds:1:20: time stamp year 1979 is outside 1980..2107"},
+      {"stamp after 2107", "file \"a\" \"b\" stamp=\"2108-01-01 00:00:00\"",
+       "t.zds:1:20: time stamp year 2108 is outside 1980..2107"},
+      {"an impossible day", "file \"a\" \"b\" stamp=\"1997-02-29 00:00:00\"",
+       "t.zds:1:20: time stamp \"1997-02-29 00:00:00\" is not a possible date and time"},
+      {"an impossible hour", "file \"a\" \"b\" stamp=\"1997-02-01 24:00:00\"",
+       "t.zds:1:20: time stamp \"1997-02-01 24:00:00\" is not a possible date and time"},
+      {"a stamp of the wrong shape", "file \"a\" \"b\" stamp=\"1997-2-1 1:50:00\"",
+       "t.zds:1:20: time stamp must look like \"YYYY-MM-DD HH:MM:SS\""},
+      {"a stamp without quotes", "file \"a\" \"b\" stamp=1997", "t.zds:1:20: stamp needs a quoted \"YYYY-MM-DD HH:MM:SS\""},
+      {"stamp twice", "file \"a\" \"b\" stamp=\"1997-02-01 01:50:00\" stamp=\"1997-02-01 01:50:00\"",
+       "t.zds:1:42: stamp given twice"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(ErrorOf(k.source), k.error) << k.label;
+}
+
+TEST(ScriptParse, StatementsAndTheirFields) {
+  const std::string source =
+      "\xEF\xBB\xBF# every statement once\r\n"
+      "screen \"art/title.ans\"\n"
+      "screen \"work.txt\" attr=0x1F\n"
+      "text 67 21 0 \"\"\n"
+      "text 0x07 23 0x08 \"Say \\\"hi\\\" \\\\ \u263a\\x01\" pad   # comment \"quoted\"\n"
+      "wait\n"
+      "mark\n"
+      "probe \"MAIN.EXE\"\n"
+      "search 7 24 0x3F \"\"\n"
+      "confirm 7 23 4 \"" + std::string(70, 'c') + "\" pad\n"
+      "ask 7 24 0x5C\n"
+      "file \"data/a b.txt\" \"README.TXT\" kind=A stamp=\"1997-02-01 01:50:01\"\n"
+      "file \"b\" \"\u00c7A\" kind=0x7F\n"
+      "file-if-missing \"c\" \"C.INI\"\n"
+      "run \"SETUP -x\"\n";
+  ParsedScript script;
+  ScriptMessage error;
+  ASSERT_TRUE(ParseScript(source, script, error)) << FormatScriptMessage("t", error);
+  ASSERT_EQ(script.statements.size(), 14u);
+  const auto& s = script.statements;
+
+  EXPECT_EQ(s[0].kind, StatementKind::Screen);
+  EXPECT_EQ(s[0].path, "art/title.ans");
+  EXPECT_FALSE(s[0].hasScreenAttr);
+  EXPECT_EQ(s[0].pathPos.line, 2);
+  EXPECT_EQ(s[0].pathPos.column, 8);
+  EXPECT_TRUE(s[1].hasScreenAttr);
+  EXPECT_EQ(s[1].screenAttr, 0x1F);
+
+  EXPECT_EQ(s[2].kind, StatementKind::Text);
+  EXPECT_EQ(s[2].x, 67);
+  EXPECT_EQ(s[2].y, 21);
+  EXPECT_EQ(s[2].attr, 0);
+  EXPECT_EQ(s[2].text, "");
+
+  // Glyphs and \x01 are the same byte; pad fills to the field width.
+  std::string said = "Say \"hi\" \\ \x01\x01";
+  EXPECT_EQ(s[3].x, 7);
+  EXPECT_EQ(s[3].attr, 8);
+  EXPECT_EQ(s[3].text, said + std::string(67 - said.size(), ' '));
+
+  EXPECT_EQ(s[4].kind, StatementKind::Wait);
+  EXPECT_EQ(s[5].kind, StatementKind::Mark);
+  EXPECT_EQ(s[6].kind, StatementKind::Probe);
+  EXPECT_EQ(s[6].text, "MAIN.EXE");
+  EXPECT_EQ(s[7].kind, StatementKind::Search);
+  EXPECT_EQ(s[7].attr, 0x3F);
+  // pad never cuts a longer text.
+  EXPECT_EQ(s[8].kind, StatementKind::Confirm);
+  EXPECT_EQ(s[8].text, std::string(70, 'c'));
+  EXPECT_EQ(s[9].kind, StatementKind::Ask);
+  EXPECT_EQ(s[9].attr, 0x5C);
+
+  EXPECT_EQ(s[10].kind, StatementKind::File);
+  EXPECT_EQ(s[10].path, "data/a b.txt");
+  EXPECT_EQ(s[10].text, "README.TXT");
+  EXPECT_EQ(s[10].fileKind, 'A');
+  ASSERT_TRUE(s[10].hasStamp);
+  // Odd seconds go down to even.
+  EXPECT_EQ(s[10].stamp.time, 0x0E40);
+  EXPECT_EQ(s[10].stamp.date, 0x2241);
+  EXPECT_EQ(s[11].text, "\x80" "A");
+  EXPECT_EQ(s[11].fileKind, 0x7F);
+  EXPECT_FALSE(s[11].hasStamp);
+  EXPECT_EQ(s[12].kind, StatementKind::FileIfMissing);
+  EXPECT_EQ(s[13].kind, StatementKind::Run);
+  EXPECT_EQ(s[13].text, "SETUP -x");
+  EXPECT_TRUE(script.warnings.empty());
+}
+
+TEST(ScriptParse, Warnings) {
+  ParsedScript script;
+  ScriptMessage error;
+  ASSERT_TRUE(ParseScript("probe \"LONGERNAME.EXE\"\nfile \"a\" \"docs/a.txt\"\n", script, error));
+  ASSERT_EQ(script.warnings.size(), 2u);
+  EXPECT_EQ(FormatScriptMessage("t.zds", script.warnings[0]),
+            "t.zds:1:7: probe name longer than 12 characters: the installer uses the first 12");
+  EXPECT_EQ(FormatScriptMessage("t.zds", script.warnings[1]),
+            "t.zds:2:10: the installer creates no directories: the directories of \"docs/a.txt\" must exist in "
+            "the target directory");
+}
+
+}  // namespace
