@@ -1,4 +1,45 @@
-// Placeholder until program launch lands.
-#include "engine/installer_state.h"
+// RunProgram records: the command run in the target directory, and back.
 
-void LaunchProgram() {}
+#include "console/text_console.h"
+#include "engine/installer_state.h"
+#include "platform/program.h"
+#include "platform/terminal.h"
+
+void LaunchProgram() {
+  PlatformSavedDir saved;
+  PlatformSaveCwd(saved);
+
+  if (!installer.targetDir.Empty()) {
+    // Only a trailing slash is dropped: a typed path that fills the whole
+    // field has none, and its last character is part of the name.
+    ShortStr<67> dir;
+    dir.Assign(installer.targetDir);
+    if (dir.length > 1 && dir.chars[dir.length - 1] == '/') --dir.length;
+    if (!PlatformChangeDir(dir.chars, dir.length)) {
+      PlatformForgetCwd(saved);
+      installer.message.Assign("ERROR! Directory ");
+      installer.message.Append(dir);
+      installer.message.Append(" does not exist");
+      FatalStop();
+    }
+  }
+
+  const ShortStr<255>& command = installer.message;
+  int nameLength = 0;
+  while (nameLength < command.length && command.chars[nameLength] != ' ') ++nameLength;
+  int paramStart = nameLength < command.length ? nameLength + 1 : nameLength;
+
+  PlatformReleaseTerminal();
+  bool started = PlatformRunProgram(command.chars, nameLength, command.chars + paramStart,
+                                    command.length - paramStart);
+  PlatformReacquireTerminal();
+  PlatformRestoreCwd(saved);
+
+  if (!started) {
+    ShortStr<255> whole;
+    whole.Assign(command);
+    installer.message.Assign("ERROR! Can't execute ");
+    installer.message.Append(whole);
+    FatalStop();
+  }
+}

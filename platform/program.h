@@ -1,0 +1,29 @@
+#pragma once
+// Running a program in a directory and coming back, for RunProgram records.
+// Names and texts come in as CP437 bytes and are translated here.
+
+#include <cstdint>
+
+// The directory to come back to, held by descriptor so that no path length
+// can get in the way.
+struct PlatformSavedDir {
+  int fd = -1;
+};
+
+// Remembers the current directory; false when it cannot be held.
+bool PlatformSaveCwd(PlatformSavedDir& saved);
+// Goes back to the remembered directory and lets go of it. A failure is not
+// reported; without a remembered directory nothing changes.
+void PlatformRestoreCwd(PlatformSavedDir& saved);
+// Lets go of the remembered directory without going back.
+void PlatformForgetCwd(PlatformSavedDir& saved);
+
+// Makes `name` the current directory.
+bool PlatformChangeDir(const uint8_t* name, int count);
+
+// Runs the program `name` (relative to the current directory, never looked
+// up along PATH) with the blank-separated words of `params` as its
+// arguments and the installer's environment, and waits for its end.
+// SIGINT and SIGQUIT are ignored while it runs. Returns whether the program
+// could be started; its exit status is not looked at.
+bool PlatformRunProgram(const uint8_t* name, int nameCount, const uint8_t* params, int paramCount);

@@ -1,0 +1,207 @@
+// The path editor of AskDir records, run through `zendrak sim`: what the
+// field shows while typing, and where the next file lands after Enter.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/sim_backend.h"
+#include "tests/support/sim_run.h"
+
+namespace {
+
+const std::string Aborted = "Installation aborted!";
+constexpr uint8_t FieldX = 5;
+constexpr uint8_t FieldY = 10;
+constexpr uint8_t FieldAttr = 0x4E;
+constexpr uint8_t Backdrop = 0xB1;
+constexpr uint8_t BackdropAttr = 0x1F;
+
+// A backdrop that the blank field shows up against, the editor, a file
+// record that lands in the typed directory, and a line that shows the run
+// went on.
+std::vector<uint8_t> EditorInstaller(uint8_t x = FieldX, uint8_t y = FieldY) {
+  PayloadWriter p;
+  p.ScreenImage(Compress(FilledImage(Backdrop, BackdropAttr)));
+  p.AskDir(x, y, FieldAttr);
+  p.File('F', 0x0E40, 0x2241, "A.TXT", Compress(std::string("landed\n")));
+  p.Text(RecordKind::ShowText, 0, 0, 7, "after");
+  return p.Finish();
+}
+
+std::string Repeat(char c, int n) { return std::string(static_cast<size_t>(n), c); }
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// CP437 text as the screen shows it and as the file system names it.
+std::string Utf8(const std::string& cp437) {
+  std::string out;
+  for (unsigned char c : cp437) {
+    if (c == 0x81) {
+      out += "\xC3\xBC";  // the only character above 127 in these cases
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// Every file named A.TXT under `dir`.
+std::vector<std::string> Landed(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    if (name.size() >= 5 && name.compare(name.size() - 5, 5, "A.TXT") == 0)
+      found.push_back(entry.path().string().substr(dir.size() + 1));
+  }
+  return found;
+}
+
+struct EntryCase {
+  const char* label;
+  std::string keys;    // what is typed before the last key
+  std::string last;    // Enter or Esc
+  std::string shown;   // the field's text (CP437) before the last key
+  std::string target;  // targetDir after Enter (CP437)
+};
+
+TEST(PathEntry, Keys) {
+  const std::string full = "d/" + Repeat('a', 65);     // 67 characters
+  const std::string almost = "d/" + Repeat('a', 64);   // 66: the slash still fits
+  const std::vector<EntryCase> cases = {
+      {"a path and Enter: a slash is added", Quoted("games"), "Enter", "games", "games/"},
+      {"a path that ends in a slash stays as it is", Quoted("games/"), "Enter", "games/", "games/"},
+      {"Enter on an empty field leaves it empty", "", "Enter", "", ""},
+      {"Backspace on an empty field changes nothing", "Backspace " + Quoted("games"), "Enter", "games",
+       "games/"},
+      {"Left on an empty field changes nothing", "Left Left " + Quoted("games"), "Enter", "games", "games/"},
+      {"Backspace deletes the last character", Quoted("gamesx") + " Backspace", "Enter", "games", "games/"},
+      {"Left deletes the last character", Quoted("gamex") + " Left " + Quoted("s"), "Enter", "games",
+       "games/"},
+      {"Ctrl-H deletes like Backspace", Quoted("gamesx") + " Ctrl-H", "Enter", "games", "games/"},
+      {"typing one character and deleting it empties the field", "g Backspace", "Enter", "", ""},
+      {"Space, Tab, control characters and extended keys add nothing",
+       "g a Space Tab Ctrl-A Right Up Down Home End Delete Insert PgUp PgDn F1 F10 F12 " + Quoted("mes"),
+       "Enter", "games", "games/"},
+      {"the low byte of any key above 32 is taken", "0x2267 0x0061 " + Quoted("mes"), "Enter", "games",
+       "games/"},
+      {"lower and mixed case stay as typed", Quoted("Games"), "Enter", "Games", "Games/"},
+      {"characters above 127 are taken", Quoted("\xC3\xBC" "ber"), "Enter", "\x81" "ber", "\x81" "ber/"},
+      {"66 characters: Enter adds the slash as the 67th", Quoted(almost), "Enter", almost, almost + "/"},
+      {"after 67 characters more are dropped and Enter adds no slash", Quoted(full) + " " + Quoted("xyz"),
+       "Enter", full, full},
+      {"deleting at the full field makes room again", Quoted(full) + " Backspace " + Quoted("b"), "Enter",
+       full.substr(0, 66) + "b", full.substr(0, 66) + "b"},
+      {"Esc on an empty field aborts", "", "Esc", "", Aborted},
+      {"Esc on a typed path aborts", Quoted("games"), "Esc", "games", Aborted},
+  };
+
+  for (const EntryCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    std::string work = dir / "work";
+    for (const char* sub : {"games", "Games", "\xC3\xBC" "ber"})
+      std::filesystem::create_directories(work + "/" + sub);
+    std::filesystem::create_directories(work + "/" + almost);
+    std::filesystem::create_directories(work + "/d");
+    std::string installer = dir / "setup.installer";
+    WriteBytes(installer, EditorInstaller());
+
+    // The field while typing: the run stops when the installer waits for
+    // the last key.
+    SimResult editing = RunSim(installer, {"--keys", c.keys, "--cwd", work});
+    EXPECT_EQ(editing.exitCode, SimOutOfKeysExit) << editing.err;
+    for (int i = 0; i < FieldWidth; ++i) {
+      uint8_t want = i < static_cast<int>(c.shown.size()) ? static_cast<uint8_t>(c.shown[static_cast<size_t>(i)])
+                                                           : ' ';
+      ASSERT_EQ(editing.Char(FieldX + i, FieldY), want) << "cell " << i;
+      ASSERT_EQ(editing.Attr(FieldX + i, FieldY), FieldAttr) << "cell " << i;
+    }
+    EXPECT_EQ(editing.Char(FieldX + FieldWidth, FieldY), Backdrop) << "the field is 67 cells wide";
+    EXPECT_EQ(editing.Char(FieldX - 1, FieldY), Backdrop);
+    EXPECT_EQ(editing.screen.cursorX, FieldX + c.shown.size()) << "the cursor stands behind the text";
+    EXPECT_EQ(editing.screen.cursorY, FieldY);
+
+    SimResult done = RunSim(installer, {"--keys", c.keys + " " + c.last, "--cwd", work});
+    EXPECT_EQ(done.exitCode, 0) << done.err;
+    ASSERT_EQ(done.rows.size(), 25u) << done.out;
+    if (c.target == Aborted) {
+      EXPECT_EQ(done.Row(0), Aborted);
+      EXPECT_TRUE(Landed(work).empty()) << "no file record ran";
+      continue;
+    }
+    EXPECT_EQ(done.Row(0).substr(0, 5), "after");
+    for (int i = 0; i < FieldWidth; ++i) {
+      ASSERT_EQ(done.Char(FieldX + i, FieldY), ' ') << "the field ends blank, cell " << i;
+      ASSERT_EQ(done.Attr(FieldX + i, FieldY), FieldAttr) << "cell " << i;
+    }
+    // The file record puts targetDir unchanged in front of its name.
+    std::vector<std::string> landed = Landed(work);
+    EXPECT_EQ(landed, std::vector<std::string>{Utf8(c.target) + "A.TXT"});
+  }
+}
+
+// The editor stays out of the way once a directory is known; an empty
+// entry leaves none known, so the next AskDir asks again.
+TEST(PathEntry, ASecondAskDirAsksOnlyWhenNoDirectoryIsKnown) {
+  struct Case {
+    const char* label;
+    std::string keys;
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {"a directory was typed: no drawing and no key read", "\"games\" Enter", 0},
+      {"Enter on an empty field: asked again", "Enter", SimOutOfKeysExit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    std::filesystem::create_directories(dir / "games");
+    PayloadWriter p;
+    p.ScreenImage(Compress(FilledImage(Backdrop, BackdropAttr)));
+    p.AskDir(FieldX, FieldY, FieldAttr);
+    p.Text(RecordKind::ShowText, 0, 3, 0x07, "Where?");
+    p.AskDir(10, 12, 0x2F);
+    std::string installer = WriteInstaller(dir, p);
+    SimResult r = RunSim(installer, {"--keys", c.keys, "--cwd", dir.path});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (c.exitCode != 0) {
+      // The second editor waits on its own blank field.
+      EXPECT_EQ(r.Char(10, 12), ' ');
+      EXPECT_EQ(r.Attr(76, 12), 0x2F);
+      EXPECT_EQ(r.screen.cursorX, 10);
+      EXPECT_EQ(r.screen.cursorY, 12);
+      continue;
+    }
+    // The prompt of the text record before is written again, at the
+    // second field and in its attribute; the rest of that field is not
+    // painted.
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(r.Char(10 + i, 12), static_cast<uint8_t>("Where?"[i]));
+      EXPECT_EQ(r.Attr(10 + i, 12), 0x2F);
+    }
+    EXPECT_EQ(r.Char(16, 12), Backdrop);
+    EXPECT_EQ(r.Attr(16, 12), BackdropAttr);
+    EXPECT_EQ(r.Char(9, 12), Backdrop);
+    EXPECT_EQ(r.screen.cursorX, 16);
+    EXPECT_EQ(r.screen.cursorY, 12);
+  }
+}
+
+// A field that starts far right runs on into the rows below; deleting
+// blanks the cell the character had there.
+TEST(PathEntry, DeletingInAFieldThatRunsPastColumn255BlanksTheRightCell) {
+  TempDir dir;
+  WriteBytes(dir / "setup.installer", EditorInstaller(200, 0));
+  // Linear cell 200 is (40, 2); the 60th character sits on cell 259, (19, 3).
+  SimResult r = RunSim(dir / "setup.installer", {"--keys", Quoted(Repeat('w', 60)) + " Backspace"});
+  EXPECT_EQ(r.exitCode, SimOutOfKeysExit) << r.err;
+  EXPECT_EQ(r.Char(18, 3), 'w');
+  EXPECT_EQ(r.Char(19, 3), ' ');
+  EXPECT_EQ(r.Attr(19, 3), FieldAttr);
+  EXPECT_EQ(r.Char(259 - 256, 0), Backdrop) << "nothing wrapped back to the first row";
+  EXPECT_EQ(r.screen.cursorX, 19);
+  EXPECT_EQ(r.screen.cursorY, 3);
+}
+
+}  // namespace
