@@ -1,0 +1,142 @@
+// `zendrak extract` on installers from elsewhere: names never lead out of
+// the directory, and a refused or damaged installer writes nothing.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/tool_runner.h"
+#include "tools/payload_writer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Literals(const std::string& plain) {
+  Bytes out;
+  for (size_t i = 0; i < plain.size(); i += 8) {
+    size_t n = plain.size() - i < 8 ? plain.size() - i : 8;
+    out.push_back(static_cast<uint8_t>((1u << n) - 1));
+    out.insert(out.end(), plain.begin() + static_cast<std::ptrdiff_t>(i),
+               plain.begin() + static_cast<std::ptrdiff_t>(i + n));
+  }
+  return out;
+}
+
+const Bytes Stub(100, 0xCC);
+
+std::string Tree(const std::string& dir) {
+  return RunCommand({"/bin/sh", "-c", "cd " + dir + " && find . | LC_ALL=C sort"}).out;
+}
+
+CommandResult Extract(const std::string& installer, const std::string& dir) {
+  return RunCommand({BinPath("zendrak"), "extract", installer, "-C", dir});
+}
+
+TEST(ToolExtract, RefusesNamesThatLeaveTheDirectory) {
+  struct Case {
+    std::string name;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"../evil", "the name leads out of the directory (\"..\")"},
+      {"a/../../evil", "the name leads out of the directory (\"..\")"},
+      {"sub/..", "the name leads out of the directory (\"..\")"},
+      {"..", "the name leads out of the directory (\"..\")"},
+      {"/tmp/zendrak-evil", "the name is an absolute path"},
+      {"", "the name is empty"},
+      {std::string("ok\0/../../evil", 14), "the name contains a zero byte"},
+      {".", "the name names a directory, not a file"},
+      {"sub/", "the name names a directory, not a file"},
+  };
+  for (const Case& k : cases) {
+    TempDir top;
+    mkdir((top / "in").c_str(), 0755);
+    PayloadWriter w(Stub);
+    w.File('F', 0x0E40, 0x2241, "GOOD", Literals("good"));
+    int64_t offset = static_cast<int64_t>(w.bytes.size());
+    w.File('F', 0x0E40, 0x2241, k.name, Literals("evil"));
+    WriteBytes(top / "i", w.Finish());
+    CommandResult r = Extract(top / "i", top / "in");
+    EXPECT_EQ(r.exitCode, 1) << k.name;
+    std::string shown;
+    for (char c : k.name) shown += c == '\0' ? std::string("\\x00") : std::string(1, c);
+    EXPECT_EQ(r.err, top / "i" + ": record 1 at offset " + std::to_string(offset) + ": refusing file name \"" +
+                         shown + "\": " + k.reason + "\n")
+        << k.name;
+    // Judged before the first file: not even GOOD was written.
+    EXPECT_EQ(Tree(top.path), ".\n./i\n./in\n") << k.name;
+    EXPECT_FALSE(FileExists("/tmp/zendrak-evil"));
+  }
+}
+
+TEST(ToolExtract, DoesNotFollowLinksOut) {
+  TempDir top;
+  mkdir((top / "in").c_str(), 0755);
+  mkdir((top / "outside").c_str(), 0755);
+  WriteText(top / "outside/target", "keep");
+  ASSERT_EQ(symlink((top / "outside").c_str(), (top / "in/link").c_str()), 0);
+  ASSERT_EQ(symlink((top / "outside/target").c_str(), (top / "in/f").c_str()), 0);
+
+  // A link as the file itself is replaced, not written through.
+  PayloadWriter w(Stub);
+  w.File('F', 0x0E40, 0x2241, "f", Literals("new"));
+  WriteBytes(top / "i1", w.Finish());
+  CommandResult r = Extract(top / "i1", top / "in");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(lstat((top / "in/f").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadBytes(top / "in/f"), Bytes({'n', 'e', 'w'}));
+  EXPECT_EQ(ReadBytes(top / "outside/target"), Bytes({'k', 'e', 'e', 'p'}));
+
+  // A link as a directory on the way is not entered.
+  PayloadWriter w2(Stub);
+  w2.File('F', 0x0E40, 0x2241, "link/target", Literals("evil"));
+  WriteBytes(top / "i2", w2.Finish());
+  r = Extract(top / "i2", top / "in");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.rfind(top / "i2" + ": cannot enter directory \"link\": ", 0), 0u) << r.err;
+  EXPECT_EQ(ReadBytes(top / "outside/target"), Bytes({'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(Tree(top / "outside"), ".\n./target\n");
+}
+
+TEST(ToolExtract, DamagedInstallerWritesNothing) {
+  TempDir top;
+  PayloadWriter w(Stub);
+  w.File('F', 0x0E40, 0x2241, "A", Literals("a"));
+  w.File('F', 0x0E40, 0x2241, "B", Literals("b"));
+  Bytes file = w.Finish();
+  file[file.size() - 1] ^= 0x40;
+  WriteBytes(top / "i", file);
+  CommandResult r = Extract(top / "i", top / "in");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, top / "i" + ": trailer at offset " + std::to_string(file.size() - 10) +
+                       ": check value 0x40000066 is not payloadStart + recordCount (0x00000066)\n" + top / "i" +
+                       ": not sound; nothing extracted\n");
+  EXPECT_FALSE(FileExists(top / "in"));
+}
+
+TEST(ToolExtract, OverwritesAndLeavesImpossibleStampsUnset) {
+  TempDir top;
+  mkdir((top / "in").c_str(), 0755);
+  WriteText(top / "in/A", "older and longer");
+  PayloadWriter w(Stub);
+  w.File('F', 0x0E40, 0x21A1, "A", Literals("month 13"));
+  w.File('+', 0xC000, 0x2241, "B", Literals("hour 24"));
+  WriteBytes(top / "i", w.Finish());
+  time_t before = time(nullptr);
+  CommandResult r = Extract(top / "i", top / "in");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "  A (8 bytes), impossible time stamp not set\n  B (7 bytes), impossible time stamp not set\n");
+  EXPECT_EQ(ReadBytes(top / "in/A"), Bytes({'m', 'o', 'n', 't', 'h', ' ', '1', '3'}));
+  struct stat st;
+  ASSERT_EQ(stat((top / "in/B").c_str(), &st), 0);
+  EXPECT_GE(st.st_mtime, before - 1);
+}
+
+}  // namespace

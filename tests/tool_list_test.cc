@@ -1,0 +1,97 @@
+// `zendrak list`: the listing's form, and what it shows of a damaged file.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/tool_runner.h"
+#include "tools/listing.h"
+#include "tools/payload_writer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Literals(const std::string& plain) {
+  Bytes out;
+  for (size_t i = 0; i < plain.size(); i += 8) {
+    size_t n = plain.size() - i < 8 ? plain.size() - i : 8;
+    out.push_back(static_cast<uint8_t>((1u << n) - 1));
+    out.insert(out.end(), plain.begin() + static_cast<std::ptrdiff_t>(i),
+               plain.begin() + static_cast<std::ptrdiff_t>(i + n));
+  }
+  return out;
+}
+
+Bytes Installer() {
+  PayloadWriter w(Bytes(100, 0xCC));
+  w.ScreenImage(Literals(std::string(4000, 'S')));
+  w.Text(RecordKind::ShowText, 67, 21, 0, "");
+  w.WaitKey();
+  w.ProbeFile("MAIN.EXE");
+  w.ResumeMark();
+  w.Text(RecordKind::ShowText, 7, 23, 8, std::string("Say \"hi\" \\ \x01\xC9\x00", 14) + std::string(53, ' '));
+  w.Text(RecordKind::SearchDir, 7, 24, 0x3F, "");
+  w.Text(RecordKind::ConfirmDir, 7, 23, 4, "Enter  ");
+  w.AskDir(7, 24, 0x5C);
+  w.File('F', 0x0E40, 0x2241, "README.TXT", Literals("hello"));
+  w.File(0x01, 0x0E40, 0x21A1, "\x80.TXT", Literals("ab"));
+  w.File('+', 0x0E40, 0x2241, "C.INI", Literals("x=1"));
+  w.RunProgram("SETUP -x");
+  return w.Finish();
+}
+
+const char* const Listing =
+    "Installer: demo.installer (4874 bytes)\n"
+    "Payload at offset 100, 13 records, trailer at offset 4864\n"
+    "\n"
+    "Index    Offset  Kind                 Size  Fields\n"
+    "-----  --------  -----------------  ------  ------\n"
+    "    0       100  # ScreenImage        4500  stream 4500 -> 4000 bytes\n"
+    "    1      4608  @ ShowText              4  x=67 y=21 attr=0x00 \"\"\n"
+    "    2      4620  > WaitKey               0\n"
+    "    3      4628  % ProbeFile             9  \"MAIN.EXE\"\n"
+    "    4      4645  * ResumeMark            0\n"
+    "    5      4653  @ ShowText             71  x=7 y=23 attr=0x08 \"Say \\\"hi\\\" \\\\ \u263a\u2554\\x00\" pad\n"
+    "    6      4732  ? SearchDir             4  x=7 y=24 attr=0x3F \"\"\n"
+    "    7      4744  ^ ConfirmDir           11  x=7 y=23 attr=0x04 \"Enter  \"\n"
+    "    8      4763  : AskDir                4  x=7 y=24 attr=0x5C\n"
+    "    9      4775  F FileAlways            6  \"README.TXT\" 1997-02-01 01:50:00 stream 6 -> 5 bytes\n"
+    "   10      4804  \\x01 FileAlways         3  \"\u00c7.TXT\" 1996-13-01 01:50:00 stream 3 -> 2 bytes\n"
+    "   11      4825  + FileIfMissing         4  \"C.INI\" 1997-02-01 01:50:00 stream 4 -> 3 bytes\n"
+    "   12      4847  ! RunProgram            9  \"SETUP -x\"\n"
+    "-----                               ------\n"
+    "   13 records                         4625  3 files, 13 -> 10 bytes\n";
+
+TEST(ToolList, Listing) {
+  Bytes file = Installer();
+  PayloadReport r = CheckPayload(file.data(), file.size());
+  ASSERT_TRUE(r.sound) << FormatNote("f", r.problem);
+  EXPECT_EQ(FormatListing("demo.installer", r), Listing);
+}
+
+TEST(ToolList, DamagedFileListsUpToTheProblem) {
+  TempDir dir;
+  Bytes file = Installer();
+  file[4645] = 'X';  // the ResumeMark's magic
+  WriteBytes(dir / "demo.installer", file);
+  CommandResult r = RunCommand({BinPath("zendrak"), "list", "demo.installer"}, dir.path);
+  EXPECT_EQ(r.exitCode, 1);
+  std::string listing = Listing;
+  std::string head = listing.substr(0, listing.find("    4      4645"));
+  EXPECT_EQ(r.out, head +
+                       "-----                               ------\n"
+                       "    4 records                         4513  0 files, 0 -> 0 bytes\n");
+  EXPECT_EQ(r.err, "demo.installer: record 4 at offset 4645: bad magic \"XDK\" (expected \"ZDK\")\n");
+}
+
+TEST(ToolList, TooSmallFile) {
+  TempDir dir;
+  WriteBytes(dir / "tiny", {1, 2, 3});
+  CommandResult r = RunCommand({BinPath("zendrak"), "list", dir / "tiny"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, dir / "tiny" + ": file too small for a trailer (3 bytes, needs 10)\n");
+}
+
+}  // namespace
