@@ -2,15 +2,20 @@
 //
 // The decoder's ring starts zeroed with writePos 4078 and holds the last
 // 4096 bytes produced. Seen from the data, that is a history of 4096 zero
-// bytes in front of the first byte: the encoder works on exactly that
+// bytes in front of the first byte, and the encoder works on exactly that
 // extended buffer, so matches into the never-written prehistory come for
 // free. A match for position i may start at any s with i - 4096 <= s < i:
 // the decoder reads each source byte before it stores the byte that would
-// overwrite it, so distance 4096 (source index == writePos) is still the
+// overwrite it, so distance 4096 (source index == writePos) still reads the
 // old byte, and a source that runs into the bytes being produced repeats
 // them, as comparing inside the extended buffer does too.
+//
+// Input is taken in segments of 16 MiB, each with the 4096 bytes before it
+// as history, so memory stays bounded and positions fit 32 bits. Items do
+// not cross a segment's end; that costs a few bytes per segment at most.
 #include "lzss/lzss_encoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "lzss/lzss.h"
@@ -18,44 +23,54 @@
 namespace {
 
 constexpr int32_t Window = LzssRingSize;
-constexpr int HashBits = 15;
+constexpr size_t SegmentSize = size_t{1} << 24;  // a multiple of the ring size
 constexpr int32_t NoPosition = -1;
+constexpr int Hash4Bits = 16;
+constexpr int Hash3Bits = 14;
 // Candidates looked at per position. Long runs and short periods stop at
-// the first candidate, which already gives the longest match.
-constexpr int MaxChain = 96;
-constexpr int Padding = 24;  // lets the comparison read whole words past the end
+// the first one, which already gives the longest match.
+constexpr int MaxChain = 24;
+constexpr int Padding = 24;  // lets hashing and comparing read whole words past the end
 
+// Hash chains over 4-byte prefixes, bounded in depth, for the long matches;
+// the most recent position of each 3-byte prefix for matches of 3, where any
+// candidate in the window will do. Positions index the extended buffer:
+// history, then the segment.
 class MatchFinder {
  public:
-  MatchFinder(const uint8_t* data, size_t size)
-      : ext_(Window + size + Padding, 0), head_(size_t{1} << HashBits, NoPosition), prev_(Window, NoPosition) {
-    if (size) std::memcpy(ext_.data() + Window, data, size);
+  MatchFinder(const uint8_t* history, const uint8_t* segment, size_t size)
+      : ext_(Window + size + Padding, 0),
+        head4_(size_t{1} << Hash4Bits, NoPosition),
+        head3_(size_t{1} << Hash3Bits, NoPosition),
+        prev_(Window, NoPosition) {
+    if (history) std::memcpy(ext_.data(), history, Window);
+    if (size) std::memcpy(ext_.data() + Window, segment, size);
     end_ = Window + static_cast<int32_t>(size);
     for (int32_t pos = 0; pos < Window; ++pos) Insert(pos);
   }
-
-  int32_t end() const { return end_; }
-  uint8_t at(int32_t pos) const { return ext_[pos]; }
 
   // Adds pos to the history. Positions are added in increasing order, each
   // after it was searched, so the slot of a candidate 4096 back is still
   // its own when it is looked at.
   void Insert(int32_t pos) {
     if (pos + LzssMinMatch > end_) return;
-    uint32_t h = Hash(pos);
-    prev_[pos & (Window - 1)] = head_[h];
-    head_[h] = pos;
+    uint32_t h = Hash4(pos);
+    prev_[pos & (Window - 1)] = head4_[h];
+    head4_[h] = pos;
+    head3_[Hash3(pos)] = pos;
   }
 
   // Longest match for pos (0 when none of at least 3 bytes), its start in
-  // the extended buffer in `source`.
-  int Find(int32_t pos, int32_t& source) const {
-    int32_t limit = end_ - pos;
-    if (limit > LzssMaxMatch) limit = LzssMaxMatch;
+  // `source`. `known` is the length of a match known to start at `source`
+  // (below 3 for none): only longer ones are looked for, which lets most
+  // candidates fail on their first compared byte.
+  int Find(int32_t pos, int known, int32_t& source) const {
+    int32_t limit = std::min<int32_t>(end_ - pos, LzssMaxMatch);
     if (limit < LzssMinMatch) return 0;
+    int best = known >= LzssMinMatch ? known : LzssMinMatch - 1;
+    if (best >= limit) return limit;
     const uint8_t* here = ext_.data() + pos;
-    int best = LzssMinMatch - 1;
-    int32_t cand = head_[Hash(pos)];
+    int32_t cand = head4_[Hash4(pos)];
     for (int chain = 0; chain < MaxChain && cand != NoPosition && pos - cand <= Window; ++chain) {
       const uint8_t* there = ext_.data() + cand;
       if (there[best] == here[best]) {
@@ -70,14 +85,26 @@ class MatchFinder {
       if (next >= cand) break;  // the slot was taken over by a later position
       cand = next;
     }
+    if (best < LzssMinMatch) {
+      cand = head3_[Hash3(pos)];
+      if (cand != NoPosition && pos - cand <= Window && std::memcmp(here, ext_.data() + cand, 3) == 0) {
+        best = LzssMinMatch;
+        source = cand;
+      }
+    }
     return best >= LzssMinMatch ? best : 0;
   }
 
  private:
-  uint32_t Hash(int32_t pos) const {
-    const uint8_t* p = ext_.data() + pos;
-    uint32_t v = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
-    return (v * 2654435761u) >> (32 - HashBits);
+  uint32_t Hash4(int32_t pos) const {
+    uint32_t v;
+    std::memcpy(&v, ext_.data() + pos, 4);
+    return (v * 2654435761u) >> (32 - Hash4Bits);
+  }
+  uint32_t Hash3(int32_t pos) const {
+    uint32_t v;
+    std::memcpy(&v, ext_.data() + pos, 4);
+    return ((v & 0xFFFFFFu) * 2654435761u) >> (32 - Hash3Bits);
   }
 
   static int CommonLength(const uint8_t* a, const uint8_t* b, int limit) {
@@ -85,19 +112,45 @@ class MatchFinder {
       uint64_t x, y;
       std::memcpy(&x, a + offset, 8);
       std::memcpy(&y, b + offset, 8);
-      if (uint64_t diff = x ^ y) {
-        int len = offset + __builtin_ctzll(diff) / 8;
-        return len < limit ? len : limit;
-      }
+      if (uint64_t diff = x ^ y) return std::min(offset + __builtin_ctzll(diff) / 8, limit);
     }
     return limit;
   }
 
   std::vector<uint8_t> ext_;
-  std::vector<int32_t> head_;
+  std::vector<int32_t> head4_;
+  std::vector<int32_t> head3_;
   std::vector<int32_t> prev_;
   int32_t end_ = 0;
 };
+
+// The longest match found at every position of a segment, and the ring
+// index it copies from. Every shorter prefix of a match is a match too, so
+// this is all a parse needs.
+struct MatchTable {
+  std::vector<uint8_t> longest;  // 0 for none
+  std::vector<uint16_t> ringPos;
+};
+
+MatchTable FindMatches(const uint8_t* data, size_t start, size_t size) {
+  MatchFinder finder(start ? data + start - Window : nullptr, data + start, size);
+  MatchTable table{std::vector<uint8_t>(size), std::vector<uint16_t>(size)};
+  int known = 0;
+  int32_t source = 0;
+  for (size_t i = 0; i < size; ++i) {
+    int32_t pos = Window + static_cast<int32_t>(i);
+    // The match one position back, less its first byte, is a match here.
+    --known;
+    ++source;
+    known = finder.Find(pos, known, source);
+    table.longest[i] = static_cast<uint8_t>(known);
+    // Extended position e holds data byte start - 4096 + e, which the
+    // decoder stored at ring index 4078 + that; start is a multiple of 4096.
+    table.ringPos[i] = static_cast<uint16_t>((source + LzssRingStart) & (LzssRingSize - 1));
+    finder.Insert(pos);
+  }
+  return table;
+}
 
 // Groups of one flag byte and up to eight items. Flag bits without an item
 // stay 0; a stream whose last group is full gets one more 0 flag byte, as
@@ -111,10 +164,8 @@ class StreamWriter {
     out_.push_back(byte);
   }
 
-  // `source` is the match's start in the extended buffer.
-  void Match(int32_t source, int len) {
+  void Match(unsigned ringPos, unsigned len) {
     Item(false);
-    unsigned ringPos = static_cast<unsigned>(source + LzssRingStart) & (LzssRingSize - 1);
     out_.push_back(static_cast<uint8_t>(ringPos & 0xFF));
     out_.push_back(static_cast<uint8_t>(((ringPos >> 4) & 0xF0) | (len - LzssMinMatch)));
   }
@@ -141,93 +192,62 @@ class StreamWriter {
   size_t items_ = 0;
 };
 
-// Stream length of a parse with `items` items carrying `dataBytes` bytes.
-size_t StreamSize(size_t items, size_t dataBytes) { return items == 0 ? 0 : dataBytes + items / 8 + 1; }
-
+// With L literals and M matches, a stream takes 9L + 17M bits of flags and
+// items, and its length in bytes is that over 8, rounded down, plus 1 (the
+// partial last flag byte, or the closing one after a full group). So the
+// fewest bits is the fewest bytes, and never more than the greedy parse.
 constexpr uint32_t LiteralBits = 9;
 constexpr uint32_t MatchBits = 17;
 
-}  // namespace
+// `steps[i]`: the match length taken at position i, 0 for a literal.
+std::vector<uint8_t> OptimalSteps(const MatchTable& table, size_t size) {
+  const std::vector<uint8_t>& longest = table.longest;
+  // Fewest bits from each position to the segment's end (at most 9 * 2^24).
+  // On a tie a match wins over a literal, and the longest match.
+  std::vector<uint32_t> cost(size + 1, 0);
+  std::vector<uint8_t> steps(size, 0);
+  for (size_t i = size; i-- > 0;) {
+    uint32_t viaLiteral = LiteralBits + cost[i + 1];
+    uint32_t rest = UINT32_MAX;
+    for (int len = LzssMinMatch; len <= longest[i]; ++len) rest = std::min(rest, cost[i + len]);
+    uint8_t pick = 0;
+    if (longest[i] && MatchBits + rest <= viaLiteral) {
+      pick = longest[i];
+      while (cost[i + pick] != rest) --pick;
+    }
+    cost[i] = pick ? MatchBits + rest : viaLiteral;
+    steps[i] = pick;
+  }
+  return steps;
+}
 
-std::vector<uint8_t> LzssEncodeGreedy(const uint8_t* data, size_t size) {
-  MatchFinder finder(data, size);
+template <bool Optimal>
+std::vector<uint8_t> Encode(const uint8_t* data, size_t size) {
   std::vector<uint8_t> out;
   out.reserve(size + size / 8 + 2);
   StreamWriter writer(out);
-  for (int32_t pos = Window; pos < finder.end();) {
-    int32_t source = 0;
-    int len = finder.Find(pos, source);
-    if (len == 0) {
-      writer.Literal(finder.at(pos));
-      finder.Insert(pos++);
-      continue;
-    }
-    writer.Match(source, len);
-    for (int k = 0; k < len; ++k) finder.Insert(pos++);
-  }
-  writer.Finish();
-  return out;
-}
-
-std::vector<uint8_t> LzssEncode(const uint8_t* data, size_t size) {
-  MatchFinder finder(data, size);
-  // The longest match at every position; each shorter prefix of it is a
-  // match too, so that is all the parse needs.
-  std::vector<uint8_t> longest(size);
-  std::vector<int32_t> source(size);
-  for (size_t i = 0; i < size; ++i) {
-    int32_t pos = Window + static_cast<int32_t>(i);
-    int32_t src = 0;
-    longest[i] = static_cast<uint8_t>(finder.Find(pos, src));
-    source[i] = src;
-    finder.Insert(pos);
-  }
-
-  // Fewest bits from each position to the end; choice 0 is a literal, else
-  // the match length taken there. On a tie the longer item wins.
-  std::vector<uint32_t> cost(size + 1, 0);
-  std::vector<uint8_t> choice(size, 0);
-  for (size_t i = size; i-- > 0;) {
-    uint32_t best = LiteralBits + cost[i + 1];
-    uint8_t pick = 0;
-    for (int len = longest[i]; len >= LzssMinMatch; --len) {
-      uint32_t c = MatchBits + cost[i + len];
-      if (c < best || (c == best && pick == 0)) {
-        best = c;
-        pick = static_cast<uint8_t>(len);
+  for (size_t start = 0; start < size; start += SegmentSize) {
+    size_t n = std::min(SegmentSize, size - start);
+    MatchTable table = FindMatches(data, start, n);
+    std::vector<uint8_t> optimal;
+    if (Optimal) optimal = OptimalSteps(table, n);
+    const std::vector<uint8_t>& steps = Optimal ? optimal : table.longest;
+    for (size_t i = 0; i < n;) {
+      if (steps[i] == 0) {
+        writer.Literal(data[start + i]);
+        ++i;
+      } else {
+        writer.Match(table.ringPos[i], steps[i]);
+        i += steps[i];
       }
     }
-    cost[i] = best;
-    choice[i] = pick;
-  }
-
-  // The bit count ignores how flag bytes round up and the closing flag
-  // byte; in the rare case that makes the greedy parse one byte shorter,
-  // take the greedy one, so this encoder is never worse.
-  size_t optimalItems = 0, optimalData = 0, greedyItems = 0, greedyData = 0;
-  for (size_t i = 0; i < size; i += choice[i] ? choice[i] : 1) {
-    ++optimalItems;
-    optimalData += choice[i] ? 2 : 1;
-  }
-  for (size_t i = 0; i < size; i += longest[i] ? longest[i] : 1) {
-    ++greedyItems;
-    greedyData += longest[i] ? 2 : 1;
-  }
-  bool greedy = StreamSize(greedyItems, greedyData) < StreamSize(optimalItems, optimalData);
-  const std::vector<uint8_t>& steps = greedy ? longest : choice;
-
-  std::vector<uint8_t> out;
-  out.reserve(StreamSize(greedy ? greedyItems : optimalItems, greedy ? greedyData : optimalData));
-  StreamWriter writer(out);
-  for (size_t i = 0; i < size;) {
-    if (steps[i] == 0) {
-      writer.Literal(data[i]);
-      ++i;
-    } else {
-      writer.Match(source[i], steps[i]);
-      i += steps[i];
-    }
   }
   writer.Finish();
   return out;
 }
+
+}  // namespace
+
+std::vector<uint8_t> LzssEncodeGreedy(const uint8_t* data, size_t size) { return Encode<false>(data, size); }
+
+std::vector<uint8_t> LzssEncode(const uint8_t* data, size_t size) { return Encode<true>(data, size); }
