@@ -1,12 +1,81 @@
-// Placeholder until file extraction lands: reads the record's fixed part
-// and name and moves on behind the compressed data.
+// File records: the name shown in the field, the data decoded into the file
+// under targetDir, the stored stamp. The platform writes beside the target
+// and puts the file in place only once it is complete, so a stop on the way
+// (a key, a full disk, a signal) leaves the previous file as it was.
+
+#include "console/text_console.h"
 #include "engine/installer_state.h"
+#include "lzss/lzss.h"
 #include "platform/files.h"
+#include "platform/target_file.h"
+
+void FileWriter(uint8_t* buffer, uint16_t count, uint16_t& written);
+
+namespace {
+
+void ReadExact(uint8_t* buffer, uint32_t count) {
+  if (count != 0 && PlatformRead(installer.archiveFile, buffer, count) != count) ReportCorrupt();
+}
+
+// `message` holds the target path.
+[[noreturn]] void CantWrite() {
+  ShortStr<255> path;
+  path.Assign(installer.message);
+  installer.message.Assign("ERROR! Can't write file ");
+  installer.message.Append(path);
+  FatalStop();
+}
+
+}  // namespace
+
+// The decoder cannot be told of a failed write, so a short file must never
+// reach its place: the run stops here and the temporary file goes with it.
+void FileWriter(uint8_t* buffer, uint16_t count, uint16_t& written) {
+  written = 0;
+  if (!PlatformWriteTarget(installer.targetFile, buffer, count)) CantWrite();
+  written = count;
+}
 
 void ExtractFile() {
   uint8_t fixed[FileBodyFixedSize];
-  if (PlatformRead(installer.archiveFile, fixed, FileBodyFixedSize) != FileBodyFixedSize) ReportCorrupt();
+  ReadExact(fixed, FileBodyFixedSize);
+  installer.fileTime = ReadLe16(fixed);
+  installer.fileDate = ReadLe16(fixed + 2);
+  uint8_t nameLength = fixed[4];
   uint8_t name[255];
-  if (fixed[4] && PlatformRead(installer.archiveFile, name, fixed[4]) != fixed[4]) ReportCorrupt();
-  installer.nextPos = static_cast<int32_t>(static_cast<uint32_t>(installer.nextPos) + FileBodyFixedSize + fixed[4]);
+  ReadExact(name, nameLength);
+  installer.message.Assign(name, nameLength);
+
+  // The driver's nextPos counts from the body's start; the data begin
+  // behind the fixed part and the name.
+  installer.nextPos = static_cast<int32_t>(static_cast<uint32_t>(installer.nextPos) + FileBodyFixedSize +
+                                           nameLength);
+  // Data that would run into the trailer or past the end of the file belong
+  // to a damaged installer: no file is to be made of them.
+  int64_t dataStart = PlatformPosition(installer.archiveFile);
+  int64_t limit = PlatformFileSize(installer.archiveFile) - PayloadTrailerSize;
+  if (installer.header.size < 0 || dataStart < 0 || installer.nextPos < dataStart || installer.nextPos > limit)
+    ReportCorrupt();
+
+  installer.displayLine.Assign(installer.message);
+  installer.displayLine.PadTo(FieldWidth);
+  WriteAt(installer.fieldX, installer.fieldY, installer.displayLine);
+
+  // A path that does not fit is never cut and then used as if it were the
+  // real one.
+  bool fits = installer.targetDir.length + nameLength <= 255;
+  ShortStr<255> path;
+  path.Assign(installer.targetDir);
+  path.Append(installer.message);
+  installer.message.Assign(path);
+  if (!fits) CantWrite();
+
+  if (KindOf(installer.header.kind) == RecordKind::FileIfMissing &&
+      PlatformEntryExists(installer.message.chars, installer.message.length))
+    return;
+
+  if (!PlatformBeginTarget(installer.targetFile, installer.message.chars, installer.message.length))
+    CantWrite();
+  LzssDecode(ArchiveReader, FileWriter);
+  if (!PlatformFinishTarget(installer.targetFile, installer.fileTime, installer.fileDate)) CantWrite();
 }

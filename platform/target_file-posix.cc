@@ -1,4 +1,267 @@
-// Placeholder until target files land.
-#include "platform/exit_cleanup.h"
+// Installed files on Linux. A target is written as ".NAME.zdk-XXXXXX" in its
+// own directory, created exclusively (never through an existing entry), and
+// renamed over NAME once it is complete, stamped and given its mode. Until
+// then the name is registered here, so that every way out of the process
+// (PlatformExit, the terminal backend's signal handlers) removes it.
 
-void PlatformRemovePendingFiles() {}
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/exit_cleanup.h"
+#include "platform/target_file.h"
+
+namespace {
+
+char targetPath[PATH_MAX];
+// Read by signal handlers: the name is complete before the flag is set.
+char tempPath[PATH_MAX];
+volatile sig_atomic_t tempPending = 0;
+
+bool replacing = false;
+mode_t oldMode = 0;
+uid_t oldUid = 0;
+gid_t oldGid = 0;
+uint8_t head[4];
+int headCount = 0;
+int64_t writeBudget = -1;
+
+mode_t umaskBits = 022;
+uid_t ourUid = 0;
+gid_t ourGid = 0;
+uint64_t nameState = 0;
+
+// Done at program start so that nothing is loaded or allocated while records
+// run: the time zone (read on first use), the umask, and the seed of the
+// temporary names.
+struct StartUp {
+  StartUp() {
+    tzset();
+    umaskBits = umask(0);
+    umask(umaskBits);
+    ourUid = geteuid();
+    ourGid = getegid();
+    if (getrandom(&nameState, sizeof nameState, GRND_NONBLOCK) != sizeof nameState) {
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      nameState = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32);
+    }
+  }
+} startUp;
+
+uint64_t NextRandom() {
+  // splitmix64: the names only need to be hard to guess, O_EXCL settles clashes.
+  uint64_t z = (nameState += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+constexpr size_t NameMax = 255;
+const char TempMark[] = ".zdk-";
+constexpr size_t TempMarkLength = sizeof TempMark - 1;
+constexpr size_t RandomLength = 6;
+
+// tempPath := directory of targetPath + "." + its name + ".zdk-" + 6 random
+// characters, the name cut (at a character boundary) so that the whole
+// stays within NAME_MAX.
+void MakeTempName(size_t dirLength, size_t targetLength) {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  size_t base = targetLength - dirLength;
+  size_t room = NameMax - 1 - TempMarkLength - RandomLength;
+  if (base > room) {
+    base = room;
+    while (base > 0 && (static_cast<uint8_t>(targetPath[dirLength + base]) & 0xC0) == 0x80) --base;
+  }
+  char* p = tempPath;
+  std::memcpy(p, targetPath, dirLength);
+  p += dirLength;
+  *p++ = '.';
+  std::memcpy(p, targetPath + dirLength, base);
+  p += base;
+  std::memcpy(p, TempMark, TempMarkLength);
+  p += TempMarkLength;
+  uint64_t r = NextRandom();
+  for (size_t i = 0; i < RandomLength; ++i) {
+    *p++ = alphabet[r % 62];
+    r /= 62;
+  }
+  *p = '\0';
+}
+
+// The path in the OS's encoding, or false when it cannot name a file: a NUL
+// would end the path early and so name another file.
+bool ToOsPath(const uint8_t* path, int length, char* out) {
+  if (length <= 0 || std::memchr(path, 0, static_cast<size_t>(length))) return false;
+  return Cp437PathToOs(path, length, out, PATH_MAX);
+}
+
+bool StartsAsProgram() {
+  if (headCount >= 2 && head[0] == '#' && head[1] == '!') return true;
+  return headCount >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+}
+
+// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int year, int month, int day) {
+  year -= month <= 2;
+  int era = year / 400;
+  int yearOfEra = year - era * 400;
+  int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return static_cast<int64_t>(era) * 146097 + dayOfEra - 719468;
+}
+
+// Seconds east of UTC in the local zone at instant `t`.
+int64_t OffsetAt(int64_t t) {
+  time_t at = static_cast<time_t>(t);
+  struct tm fields;
+  if (!localtime_r(&at, &fields)) return 0;
+  return fields.tm_gmtoff;
+}
+
+void CloseQuietly(PlatformFile& file) {
+  if (file.fd >= 0) close(file.fd);
+  file.fd = -1;
+}
+
+}  // namespace
+
+void PlatformRemovePendingFiles() {
+  if (!tempPending) return;
+  int saved = errno;
+  unlink(tempPath);
+  tempPending = 0;
+  errno = saved;
+}
+
+bool PlatformEntryExists(const uint8_t* path, int length) {
+  char osPath[PATH_MAX];
+  struct stat st;
+  return ToOsPath(path, length, osPath) && lstat(osPath, &st) == 0;
+}
+
+bool PlatformBeginTarget(PlatformFile& file, const uint8_t* path, int length) {
+  if (!ToOsPath(path, length, targetPath)) return false;
+  size_t targetLength = std::strlen(targetPath);
+  const char* slash = std::strrchr(targetPath, '/');
+  size_t dirLength = slash ? static_cast<size_t>(slash - targetPath) + 1 : 0;
+  if (dirLength == targetLength) return false;  // a directory's name, or nothing
+
+  struct stat st;
+  replacing = false;
+  if (lstat(targetPath, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return false;
+    if (S_ISREG(st.st_mode)) {
+      // No write bit at all is read-only, also for root.
+      if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+      replacing = true;
+      oldMode = st.st_mode & 0777;
+      oldUid = st.st_uid;
+      oldGid = st.st_gid;
+    }
+    // A link or a special file is replaced itself, never written through.
+  } else if (errno != ENOENT) {
+    return false;  // a name too long, a file where a directory should be ...
+  }
+
+  sigset_t all, before;
+  sigfillset(&all);
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    MakeTempName(dirLength, targetLength);
+    // No signal between the creation and the registration: a handler must
+    // neither miss the file nor remove one that is not ours.
+    sigprocmask(SIG_BLOCK, &all, &before);
+    int fd;
+    do {
+      fd = open(tempPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) tempPending = 1;
+    int openError = errno;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (fd >= 0) {
+      file.fd = fd;
+      headCount = 0;
+      return true;
+    }
+    if (openError != EEXIST) return false;
+  }
+  return false;
+}
+
+bool PlatformWriteTarget(PlatformFile& file, const uint8_t* data, uint32_t count) {
+  for (uint32_t i = 0; i < count && headCount < 4; ++i) head[headCount++] = data[i];
+  uint32_t allowed = count;
+  if (writeBudget >= 0 && writeBudget < count) allowed = static_cast<uint32_t>(writeBudget);
+  if (writeBudget >= 0) writeBudget -= allowed;
+  uint32_t done = 0;
+  while (done < allowed) {
+    ssize_t n = write(file.fd, data + done, allowed - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<uint32_t>(n);
+  }
+  if (allowed < count) {
+    errno = ENOSPC;
+    return false;
+  }
+  return true;
+}
+
+bool PlatformFinishTarget(PlatformFile& file, uint16_t dosTime, uint16_t dosDate) {
+  int64_t seconds;
+  if (PlatformDosStampToTime(dosTime, dosDate, seconds)) {
+    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+    futimens(file.fd, times);  // a stamp that cannot be set is no failure
+  }
+  mode_t mode = replacing ? oldMode : ((StartsAsProgram() ? 0777 : 0666) & ~umaskBits);
+  if (replacing && (oldUid != ourUid || oldGid != ourGid)) {
+    if (fchown(file.fd, oldUid, oldGid) != 0) {
+      // Only root can give a file away; the new file is then ours.
+    }
+  }
+  bool ok = fchmod(file.fd, mode) == 0;
+  // Some file systems report a failed write only here.
+  if (close(file.fd) != 0 && errno != EINTR) ok = false;
+  file.fd = -1;
+  if (ok && rename(tempPath, targetPath) != 0) ok = false;
+  if (!ok) unlink(tempPath);
+  tempPending = 0;
+  return ok;
+}
+
+void PlatformAbandonTarget(PlatformFile& file) {
+  CloseQuietly(file);
+  PlatformRemovePendingFiles();
+}
+
+bool PlatformDosStampToTime(uint16_t dosTime, uint16_t dosDate, int64_t& seconds) {
+  int second = (dosTime & 31) * 2;
+  int minute = (dosTime >> 5) & 63;
+  int hour = dosTime >> 11;
+  int day = dosDate & 31;
+  int month = (dosDate >> 5) & 15;
+  int year = 1980 + (dosDate >> 9);
+  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (second > 59 || minute > 59 || hour > 23 || month < 1 || month > 12 || day < 1) return false;
+  if (day > days[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+  // Not mktime: with TZ unset glibc's mktime allocates on every call. The
+  // zone's offset at the wall-clock time, taken twice, finds the instant
+  // also across a change of the offset.
+  int64_t wall = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  int64_t t = wall - OffsetAt(wall);
+  t = wall - OffsetAt(t);
+  seconds = t;
+  return true;
+}
+
+void PlatformFailWritesAfter(int64_t bytes) { writeBudget = bytes; }

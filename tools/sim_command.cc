@@ -13,6 +13,7 @@
 #include "platform/cp437.h"
 #include "platform/dirs.h"
 #include "platform/sim_backend.h"
+#include "platform/target_file.h"
 #include "tools/key_notation.h"
 
 namespace {
@@ -20,6 +21,7 @@ namespace {
 const char Usage[] =
     "usage: zendrak sim INSTALLER [--keys KEYS] [--ahead KEYS] [--key-at-poll N=KEY]...\n"
     "                   [--root DIR]... [--cwd DIR] [--cells] [--dump FILE]\n"
+    "                   [--disk-full-after BYTES]\n"
     "  --keys KEYS        keys that arrive when the installer waits for one\n"
     "  --ahead KEYS       keys typed ahead, waiting from the start\n"
     "  --key-at-poll N=K  key K arrives at the N-th poll for a waiting key\n"
@@ -27,6 +29,8 @@ const char Usage[] =
     "  --cwd DIR          run in DIR\n"
     "  --cells            also print the cursor and every cell's attribute\n"
     "  --dump FILE        write the 4000 screen bytes, cursor column and row\n"
+    "  --disk-full-after BYTES  installed files' writes fail as on a full disk\n"
+    "                     once BYTES bytes in all have been written\n"
     "KEYS: Enter Esc Space Tab Backspace Left Right Up Down Home End Insert Delete\n"
     "      PgUp PgDn F1..F12 Ctrl-A..Ctrl-Z \"text\" 0xNNNN or one character.\n"
     "Exit status: the installer's, or 3 when it waits for a key the script lacks.\n";
@@ -91,6 +95,11 @@ int RunSimCommand(int argc, char** argv) {
       roots.push_back(v);
     } else if (arg == "--cwd") {
       if (!value(cwd)) return Fail("--cwd needs a directory");
+    } else if (arg == "--disk-full-after") {
+      char* end = nullptr;
+      long long n = value(v) ? std::strtoll(v.c_str(), &end, 10) : -1;
+      if (n < 0 || v.empty() || *end != '\0') return Fail("--disk-full-after needs a byte count");
+      PlatformFailWritesAfter(n);
     } else if (arg == "--cells") {
       options.printCells = true;
     } else if (arg == "--dump") {
