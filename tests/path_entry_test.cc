@@ -18,12 +18,13 @@ constexpr uint8_t Backdrop = 0xB1;
 constexpr uint8_t BackdropAttr = 0x1F;
 
 // A backdrop that the blank field shows up against, the editor, a file
-// record that lands in the typed directory, and a line that shows the run
-// went on.
+// record (shown on a row of its own) that lands in the typed directory, and
+// a line that shows the run went on.
 std::vector<uint8_t> EditorInstaller(uint8_t x = FieldX, uint8_t y = FieldY) {
   PayloadWriter p;
   p.ScreenImage(Compress(FilledImage(Backdrop, BackdropAttr)));
   p.AskDir(x, y, FieldAttr);
+  p.Text(RecordKind::ShowText, 0, 22, 7, "");  // the file's name goes here
   p.File('F', 0x0E40, 0x2241, "A.TXT", Compress(std::string("landed\n")));
   p.Text(RecordKind::ShowText, 0, 0, 7, "after");
   return p.Finish();
@@ -138,6 +139,18 @@ TEST(PathEntry, Keys) {
     // The file record puts targetDir unchanged in front of its name.
     std::vector<std::string> landed = Landed(work);
     EXPECT_EQ(landed, std::vector<std::string>{Utf8(c.target) + "A.TXT"});
+
+    // Where no such directory exists, the stop names the path character for
+    // character, which tells "games/" from "games//".
+    if (c.target.empty()) continue;
+    std::string empty = dir / "empty";
+    std::filesystem::create_directories(empty);
+    SimResult missing = RunSim(installer, {"--keys", c.keys + " " + c.last, "--cwd", empty});
+    EXPECT_EQ(missing.exitCode, 0) << missing.err;
+    ASSERT_EQ(missing.rows.size(), 25u) << missing.out;
+    std::string want = "ERROR! Can't write file " + Utf8(c.target) + "A.TXT";
+    if (want.size() > 80) want[80] = ' ';  // the stop's blank at the start of row 1
+    EXPECT_EQ(missing.Row(0) + missing.Row(1), want);
   }
 }
 
