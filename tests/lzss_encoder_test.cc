@@ -1,0 +1,255 @@
+// The LZSS encoders: every stream decodes back to its input with both
+// decoders, is well-formed, and the optimal parse is never longer than the
+// greedy one and as short as an exhaustive search says it can be.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lzss/lzss.h"
+#include "lzss/lzss_encoder.h"
+#include "lzss/lzss_reference.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const Bytes* readFrom = nullptr;
+size_t readPos = 0;
+size_t readChunk = LzssBlockSize;
+Bytes decoded;
+
+void MemoryReader(uint8_t* buffer, uint16_t& count) {
+  size_t n = std::min(readChunk, readFrom->size() - readPos);
+  std::memcpy(buffer, readFrom->data() + readPos, n);
+  readPos += n;
+  count = static_cast<uint16_t>(n);
+}
+
+void MemoryWriter(uint8_t* buffer, uint16_t count, uint16_t& written) {
+  decoded.insert(decoded.end(), buffer, buffer + count);
+  written = count;
+}
+
+Bytes Decode(void (*decode)(ReadBlockProc, WriteBlockProc), const Bytes& stream, size_t chunk) {
+  readFrom = &stream;
+  readPos = 0;
+  readChunk = chunk;
+  decoded.clear();
+  decode(MemoryReader, MemoryWriter);
+  return decoded;
+}
+
+// The stream's structure, read without the decoder: groups of a flag byte
+// and up to eight items; the flag bits of missing items are 0; a full last
+// group is followed by one 0 flag byte; nothing else follows.
+struct Shape {
+  bool wellFormed = false;
+  std::string problem;
+  size_t literals = 0;
+  size_t matches = 0;
+  uint64_t Bits() const { return 9 * literals + 17 * matches; }
+};
+
+Shape ReadShape(const Bytes& s) {
+  Shape shape;
+  size_t pos = 0;
+  bool lastGroupFull = false;
+  while (pos < s.size()) {
+    uint8_t flags = s[pos++];
+    int bit = 0;
+    for (; bit < 8 && pos < s.size(); ++bit) {
+      if (flags & (1 << bit)) {
+        ++shape.literals;
+        pos += 1;
+      } else {
+        if (pos + 2 > s.size()) {
+          shape.problem = "match cut off at byte " + std::to_string(pos);
+          return shape;
+        }
+        ++shape.matches;
+        pos += 2;
+      }
+    }
+    if (bit < 8 && (flags >> bit) != 0) {
+      shape.problem = "flag bits set for missing items";
+      return shape;
+    }
+    lastGroupFull = bit == 8;
+  }
+  if (lastGroupFull) {
+    shape.problem = "full last group without the closing 0 flag byte";
+    return shape;
+  }
+  shape.wellFormed = true;
+  return shape;
+}
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+Bytes TextLike(size_t size, uint32_t seed) {
+  static const char* words[] = {"int ", "return ", "struct ", "(void)", "const ", "char* ", "size_t ",
+                                "if (", ") {\n", "  ", "}\n", "#include <", ">\n", "/* ", " */\n", "x", "y"};
+  std::mt19937 rng(seed);
+  Bytes out;
+  while (out.size() < size) {
+    const char* w = words[rng() % (sizeof words / sizeof *words)];
+    out.insert(out.end(), w, w + std::strlen(w));
+  }
+  out.resize(size);
+  return out;
+}
+
+struct Input {
+  std::string name;
+  Bytes data;
+};
+
+std::vector<Input> RoundTripInputs() {
+  std::vector<Input> inputs;
+  std::mt19937 rng(7);
+  for (const char* path : {"/usr/include/stdio.h", "/bin/ls"}) {
+    Bytes data = ReadFile(path);
+    if (!data.empty()) inputs.push_back({path, data});
+  }
+  inputs.push_back({"empty", {}});
+  inputs.push_back({"one byte", {0x41}});
+  inputs.push_back({"one zero byte", {0x00}});
+  inputs.push_back({"zeros", Bytes(100000, 0)});
+  inputs.push_back({"one value", Bytes(70000, 0xAB)});
+  {
+    Bytes abab(60001);
+    for (size_t i = 0; i < abab.size(); ++i) abab[i] = "ab"[i % 2];
+    inputs.push_back({"abab", abab});
+  }
+  {
+    Bytes runs;
+    while (runs.size() < 80000) runs.insert(runs.end(), 1 + rng() % 300, static_cast<uint8_t>(rng() % 4));
+    inputs.push_back({"long runs", runs});
+  }
+  {
+    Bytes random(100000);
+    for (auto& b : random) b = static_cast<uint8_t>(rng());
+    inputs.push_back({"random bytes", random});
+  }
+  {
+    // The only matches are exactly 4096 back; and 4097 back, none at all.
+    for (size_t period : {4096, 4097}) {
+      Bytes block(period);
+      for (auto& b : block) b = static_cast<uint8_t>(rng());
+      Bytes repeated;
+      for (int i = 0; i < 3; ++i) repeated.insert(repeated.end(), block.begin(), block.end());
+      inputs.push_back({"random, repeated at " + std::to_string(period), repeated});
+    }
+  }
+  for (size_t size : {17, 18, 19, 4095, 4096, 4097, 8191, 8192, 8193}) {
+    inputs.push_back({"text of " + std::to_string(size), TextLike(size, static_cast<uint32_t>(size))});
+  }
+  {
+    // Across the encoder's 16 MiB segments.
+    Bytes big = TextLike((size_t{1} << 24) + 5000, 99);
+    for (size_t i = 0; i < big.size(); i += 1 + rng() % 50) big[i] = static_cast<uint8_t>(rng());
+    inputs.push_back({"past 16 MiB", big});
+  }
+  return inputs;
+}
+
+class LzssEncoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(LzssReserve()); }
+  void TearDown() override { LzssRelease(); }
+};
+
+TEST_F(LzssEncoderTest, RoundTripsAndIsNeverLongerThanGreedy) {
+  for (const Input& input : RoundTripInputs()) {
+    SCOPED_TRACE(input.name + ", " + std::to_string(input.data.size()) + " bytes");
+    Bytes optimal = LzssEncode(input.data.data(), input.data.size());
+    Bytes greedy = LzssEncodeGreedy(input.data.data(), input.data.size());
+    EXPECT_LE(optimal.size(), greedy.size());
+    for (const Bytes* stream : {&optimal, &greedy}) {
+      const char* which = stream == &optimal ? "optimal" : "greedy";
+      Shape shape = ReadShape(*stream);
+      EXPECT_TRUE(shape.wellFormed) << which << ": " << shape.problem;
+      // Flags and items take 9 bits a literal and 17 a match; the stream is
+      // that in whole bytes, rounded down, and one flag byte more.
+      if (!input.data.empty()) {
+        EXPECT_EQ(stream->size(), shape.Bits() / 8 + 1) << which;
+      }
+      EXPECT_EQ(Decode(LzssDecode, *stream, LzssBlockSize), input.data) << which << ", fast decoder";
+      size_t odd = input.data.size() < 10000 ? 1 : 777;
+      EXPECT_EQ(Decode(LzssDecodeReference, *stream, odd), input.data) << which << ", reference decoder";
+    }
+  }
+}
+
+TEST_F(LzssEncoderTest, EmptyInputGivesAnEmptyStream) {
+  EXPECT_TRUE(LzssEncode(nullptr, 0).empty());
+  EXPECT_TRUE(LzssEncodeGreedy(nullptr, 0).empty());
+}
+
+TEST_F(LzssEncoderTest, MatchesUseTheZeroedPrehistory) {
+  // 18 zero bytes are one match from the ring as it starts: a flag byte
+  // and two match bytes.
+  Bytes zeros(18, 0);
+  Bytes stream = LzssEncode(zeros.data(), zeros.size());
+  ASSERT_EQ(stream.size(), 3u);
+  EXPECT_EQ(stream[0], 0x00);
+  EXPECT_EQ(Decode(LzssDecode, stream, LzssBlockSize), zeros);
+}
+
+TEST_F(LzssEncoderTest, AFullLastGroupIsClosedByAZeroFlagByte) {
+  // Eight bytes without repeats: one full group of literals, then the 0 byte.
+  Bytes data = {1, 2, 3, 4, 5, 6, 7, 8};
+  Bytes stream = LzssEncode(data.data(), data.size());
+  Bytes expected = {0xFF, 1, 2, 3, 4, 5, 6, 7, 8, 0x00};
+  EXPECT_EQ(stream, expected);
+}
+
+// The fewest bits any parse can take: every match at every position and
+// distance, found by comparing, and the shortest path over them.
+uint64_t ExhaustiveBits(const Bytes& data) {
+  Bytes ext(LzssRingSize, 0);
+  ext.insert(ext.end(), data.begin(), data.end());
+  size_t n = data.size();
+  std::vector<int> longest(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    size_t here = LzssRingSize + i;
+    size_t limit = std::min<size_t>(LzssMaxMatch, n - i);
+    for (size_t from = here - LzssRingSize; from < here; ++from) {
+      size_t len = 0;
+      while (len < limit && ext[from + len] == ext[here + len]) ++len;
+      if (len >= LzssMinMatch) longest[i] = std::max(longest[i], static_cast<int>(len));
+    }
+  }
+  std::vector<uint64_t> best(n + 1, 0);
+  for (size_t i = n; i-- > 0;) {
+    best[i] = 9 + best[i + 1];
+    for (int len = LzssMinMatch; len <= longest[i]; ++len) best[i] = std::min(best[i], 17 + best[i + len]);
+  }
+  return best[0];
+}
+
+TEST_F(LzssEncoderTest, OptimalParseIsAsShortAsAnExhaustiveSearch) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 40; ++round) {
+    Bytes data(20 + rng() % 300);
+    int letters = 2 + round % 3;
+    for (auto& b : data) b = static_cast<uint8_t>('a' + rng() % letters);
+    Bytes stream = LzssEncode(data.data(), data.size());
+    Shape shape = ReadShape(stream);
+    ASSERT_TRUE(shape.wellFormed) << shape.problem;
+    EXPECT_EQ(shape.Bits(), ExhaustiveBits(data)) << "round " << round << ", " << data.size() << " bytes";
+    EXPECT_EQ(Decode(LzssDecode, stream, LzssBlockSize), data);
+  }
+}
+
+}  // namespace
