@@ -49,6 +49,7 @@ TEST(ScriptBuild, ErrorsAboutNamedFiles) {
   WriteText(dir / "old.dat", "old");
   SetMtime(dir / "old.dat", Local(1979, 12, 31, 12, 0, 0));
   mkdir((dir / "adir").c_str(), 0755);
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
   const std::string t = dir / "t.zds";
   struct Case {
     const char* label;
@@ -59,6 +60,7 @@ TEST(ScriptBuild, ErrorsAboutNamedFiles) {
       {"a missing screen", "wait\nscreen \"nope.txt\"", t + ":2:8: cannot read \"nope.txt\": No such file or directory"},
       {"a missing file", "file \"nope\" \"X\"", t + ":1:6: cannot read \"nope\": No such file or directory"},
       {"a directory as source", "file \"adir\" \"X\"", t + ":1:6: cannot read \"adir\": is a directory"},
+      {"a pipe as source", "file \"pipe\" \"X\"", t + ":1:6: cannot read \"pipe\": is not a regular file"},
       {"an unknown screen type", "screen \"a.doc\"", t + ":1:8: unknown screen type \".doc\" (use .bin, .scr, .txt or .ans)"},
       {"a screen without extension", "screen \"adir/a\"", t + ":1:8: unknown screen type \"\" (use .bin, .scr, .txt or .ans)"},
       {"a raw screen of the wrong size", "screen \"small.bin\"",
@@ -126,6 +128,17 @@ TEST(ScriptBuild, RecordsFromTheScript) {
   EXPECT_EQ(p.records[4].stamp.date, 0x2241);
   EXPECT_EQ(p.records[5].text, "ABCDEFGHIJKLM");
   EXPECT_EQ(p.records[6].text, "SETUP");
+}
+
+TEST(ScriptBuild, ArtBelowTheScreenIsDroppedWithAWarning) {
+  TempDir dir;
+  std::string art;
+  for (int r = 0; r < 26; ++r) art += "line\r\n";
+  WriteText(dir / "tall.ans", art + "x");
+  BuildResult r = Build(dir, "screen \"tall.ans\"\n");
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_EQ(r.warnings[0], dir / "t.zds" + ":1:8: warning: \"tall.ans\" draws below row 25; that part is dropped");
 }
 
 TEST(ScriptBuild, CommandLeavesNoOutputBehindOnFailure) {

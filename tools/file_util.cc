@@ -8,9 +8,10 @@
 #include <climits>
 #include <cstring>
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error, uint64_t limit) {
   bytes.clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a pipe with no writer cannot hold the open.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
@@ -26,7 +27,18 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
     close(fd);
     return false;
   }
-  if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+  // A pipe or a device could deliver bytes for ever.
+  if (!S_ISREG(st.st_mode)) {
+    error = "is not a regular file";
+    close(fd);
+    return false;
+  }
+  if (static_cast<uint64_t>(st.st_size) > limit) {
+    error = "is larger than 2 GiB";
+    close(fd);
+    return false;
+  }
+  bytes.reserve(static_cast<size_t>(st.st_size));
   uint8_t buffer[65536];
   for (;;) {
     ssize_t n = read(fd, buffer, sizeof buffer);
@@ -37,6 +49,11 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
       return false;
     }
     if (n == 0) break;
+    if (bytes.size() + static_cast<size_t>(n) > limit) {
+      error = "is larger than 2 GiB";
+      close(fd);
+      return false;
+    }
     bytes.insert(bytes.end(), buffer, buffer + n);
   }
   close(fd);

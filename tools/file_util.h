@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
-// The whole file; false with the reason in `error`.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+// The whole of a regular file of at most `limit` bytes; false with the
+// reason in `error`. Positions in an installer are signed 32-bit, so no
+// file the tool reads can be of use beyond that.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
+                   uint64_t limit = 0x7FFFFFFF);
 // The directory part of a path, "." when it has none.
 std::string DirectoryOf(const std::string& path);
 // `path` as seen from `dir`: absolute paths stay as they are.
