@@ -6,68 +6,35 @@
 #
 # usage: launch_test.sh BIN_DIR SOURCE_DIR   (exit 77: skipped)
 
-set -u
-BIN_DIR=$1
-SOURCE_DIR=$2
+source "$(dirname "$0")/lib.sh"
+zdk_init "$@"
+zdk_require_tmux
+zdk_tmux_start 100 30
 
-command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
+TARGET="$ZDK_WORK/product"
+mkdir -p "$TARGET"
+NOTES="$ZDK_WORK/notes"
+mkdir -p "$NOTES"
 
-if [ -f "$SOURCE_DIR/tests/e2e/lib.sh" ]; then
-  # shellcheck source=/dev/null
-  . "$SOURCE_DIR/tests/e2e/lib.sh"
-fi
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/zendrak-launch-XXXXXX")
-SOCKET="zendrak-launch-$$"
-cleanup() {
-  tmux -L "$SOCKET" kill-server 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- screen:"
-  tmux -L "$SOCKET" capture-pane -p -t launch 2>/dev/null
-  exit 1
-}
-
-# Waits (up to a minute) until `test` succeeds; the wait is for slow
-# machines, nothing depends on how long it takes.
-wait_for() {
-  local what=$1
-  shift
-  for _ in $(seq 600); do
-    "$@" && return 0
-    tmux -L "$SOCKET" has-session -t launch 2>/dev/null || fail "the terminal closed while waiting for $what"
-    sleep 0.1
-  done
-  fail "waited in vain for $what"
-}
-screen_has() { tmux -L "$SOCKET" capture-pane -p -t launch | grep -qF -- "$1"; }
-file_has() { [ -f "$1" ] && grep -qF -- "$2" "$1"; }
-
-mkdir -p "$WORK/run/target"
-# The launched program: asks for a line on the terminal and notes what it
-# got and the terminal mode it ran in.
-cat >"$WORK/run/target/talk" <<EOF
+# The first program asks for a line on the terminal and notes what it got,
+# where it ran and the terminal mode it ran in; the second waits until
+# Ctrl-C ends it.
+cat >"$TARGET/talk" <<EOF
 #!/bin/sh
-stty -g >"$WORK/child-stty"
-pwd -P >"$WORK/child-cwd"
+stty -g >"$NOTES/stty"
+pwd -P >"$NOTES/cwd"
 printf 'talk %s: type a line: ' "\$*"
 read -r line
-printf 'GOT[%s]\n' "\$line" >"$WORK/got"
+printf 'GOT[%s]\n' "\$line" >"$NOTES/got"
 EOF
-chmod +x "$WORK/run/target/talk"
-# A program that waits until Ctrl-C ends it.
-cat >"$WORK/run/target/sleeper" <<EOF
+cat >"$TARGET/sleeper" <<EOF
 #!/bin/sh
-echo sleeping >"$WORK/sleeping"
+echo sleeping >"$NOTES/sleeping"
 exec sleep 600
 EOF
-chmod +x "$WORK/run/target/sleeper"
+chmod +x "$TARGET/talk" "$TARGET/sleeper"
 
-cat >"$WORK/setup.script" <<'EOF'
+cat >"$ZDK_WORK/setup.zds" <<'EOF'
 text 0 0 0x1E "Where shall it go?"
 ask 0 1 0x5F
 text 0 2 7 "starting"
@@ -77,59 +44,44 @@ text 0 20 0x4F "back in the installer: press a key"
 wait
 text 0 21 0x2F "the key was read"
 EOF
-"$BIN_DIR/zendrak" build "$WORK/setup.script" -o "$WORK/run/setup" >"$WORK/build.out" 2>&1 ||
-  { cat "$WORK/build.out"; fail "zendrak build"; }
+zdk_build "$ZDK_WORK/setup.zds" "$ZDK_WORK/setup"
 
-# The pane runs a shell script that notes the terminal mode before and after
-# the installer; the installer must give back exactly what it found.
-cat >"$WORK/pane.sh" <<EOF
-#!/bin/bash
-cd "$WORK/run"
-stty -g >"$WORK/before-stty"
-./setup
-echo \$? >"$WORK/exit-code"
-stty -g >"$WORK/after-stty"
-echo PANE-DONE
-exec sleep 3600
-EOF
-chmod +x "$WORK/pane.sh"
+# Started as zdk_launch does, but with standard output left on the terminal:
+# the launched program inherits it, as it would from a user's shell. The
+# wrapper catches SIGINT (the installer starts with the default action) so
+# that Ctrl-C does not end it before it notes the exit code.
+ZDK_RUN="$ZDK_WORK/run"
+mkdir -p "$ZDK_RUN"
+cp "$ZDK_WORK/setup" "$ZDK_RUN/setup"
+zdk_shell "clear; sh -c 'trap : INT; cd \"\$0\"; stty -g > stty.before; ./setup; echo \$? > exit; stty -g > stty.after' '$ZDK_RUN'"
+zdk_wait_screen "Where shall it go\?" "the path prompt"
+zdk_type "$TARGET"
+zdk_keys Enter
 
-tmux -L "$SOCKET" -f /dev/null new-session -d -s launch -x 100 -y 30 "$WORK/pane.sh" ||
-  fail "tmux new-session"
+zdk_case "the program gets the terminal in its normal mode"
+zdk_wait_screen "talk hello there: type a line:" "the program's prompt"
+[ "$(cat "$NOTES/cwd")" = "$(cd "$TARGET" && pwd -P)" ] || zdk_fail "the program ran in $(cat "$NOTES/cwd")"
+cmp -s "$ZDK_RUN/stty.before" "$NOTES/stty" ||
+  zdk_fail "the program's terminal mode: $(cat "$NOTES/stty") instead of $(cat "$ZDK_RUN/stty.before")"
+[ "$(zdk_pane_flag cursor_flag)" = 1 ] || zdk_fail "the cursor is hidden for the program"
 
-wait_for "the path prompt" screen_has "Where shall it go?"
-tmux -L "$SOCKET" send-keys -t launch -l "target"
-tmux -L "$SOCKET" send-keys -t launch Enter
+zdk_case "the program reads a line: echo, line editing, Enter"
+zdk_type "line one typex"
+zdk_keys BSpace
+zdk_type "d"
+zdk_wait_screen "type a line: line one typed" "the echo of the typed line"
+zdk_keys Enter
+_got() { [ -f "$NOTES/got" ] && grep -qF "GOT[line one typed]" "$NOTES/got"; }
+zdk_wait_until "the program's line" -- _got
 
-wait_for "the launched program's prompt" screen_has "talk hello there: type a line:"
-[ "$(cat "$WORK/child-cwd")" = "$(cd "$WORK/run/target" && pwd -P)" ] ||
-  fail "the program ran in $(cat "$WORK/child-cwd")"
-cmp -s "$WORK/before-stty" "$WORK/child-stty" ||
-  fail "the program got the terminal in another mode: $(cat "$WORK/child-stty") instead of $(cat "$WORK/before-stty")"
-[ "$(tmux -L "$SOCKET" display -p -t launch '#{cursor_flag}')" = 1 ] || fail "the cursor is hidden for the program"
+zdk_case "Ctrl-C ends the program, not the installer"
+zdk_wait_until "the second program" -- test -s "$NOTES/sleeping"
+zdk_keys C-c
 
-# Cooked mode: what is typed is echoed, Backspace edits the line, Enter
-# hands it over.
-tmux -L "$SOCKET" send-keys -t launch -l "line one typex"
-tmux -L "$SOCKET" send-keys -t launch BSpace
-tmux -L "$SOCKET" send-keys -t launch -l "d"
-wait_for "the echo of the typed line" screen_has "type a line: line one typed"
-tmux -L "$SOCKET" send-keys -t launch Enter
-wait_for "the program's line" file_has "$WORK/got" "GOT[line one typed]"
-
-# Ctrl-C in the terminal ends the program; the installer, waiting for it,
-# goes on.
-wait_for "the second program" file_has "$WORK/sleeping" sleeping
-tmux -L "$SOCKET" send-keys -t launch C-c
-
-# The installer again: it draws, and the key wait takes a key in raw mode
-# (no Enter needed).
-wait_for "the installer's next record" screen_has "back in the installer: press a key"
-tmux -L "$SOCKET" send-keys -t launch -l "k"
-wait_for "the record after the key wait" screen_has "the key was read"
-wait_for "the end of the installer" screen_has "PANE-DONE"
-
-[ "$(cat "$WORK/exit-code")" = 0 ] || fail "the installer ended with $(cat "$WORK/exit-code")"
-cmp -s "$WORK/before-stty" "$WORK/after-stty" ||
-  fail "stty -g differs after the run: $(cat "$WORK/after-stty") instead of $(cat "$WORK/before-stty")"
-echo "PASS"
+zdk_case "the installer draws and reads keys again"
+zdk_wait_screen "back in the installer: press a key" "the record after the launches"
+zdk_type "k"
+zdk_wait_screen "the key was read" "the record after the key wait"
+zdk_expect_exit 0
+zdk_expect_stty_restored
+zdk_done
