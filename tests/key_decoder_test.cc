@@ -166,7 +166,7 @@ const Case Cases[] = {
     {"alt-ctrl-a dropped", "\x1b\x01", {}},
     {"alt-[ alone", "\x1b[", {0x1A00}, true},
     {"alt-o alone", "\x1bO", {0x1800}, true},
-    {"alt with a non-ascii character gives the character", "\x1b\xc3\xa9", {0x82}},
+    {"alt with a non-ascii character", "\x1b\xc3\xa9", {0x82}},
 
     // UTF-8 to CP437.
     {"e acute", "\xc3\xa9", {0x82}},
@@ -216,6 +216,8 @@ const Case Cases[] = {
     {"typed path", "/opt/\xc3\xa9t\xc3\xa9\r", {'/', 'o', 'p', 't', '/', 0x82, 't', 0x82, 13}},
     {"f-keys and alt", "\x1bOP\x1b[24~\x1bx", {0x3B00, 0x8600, 0x2D00}},
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << testing::PrintToString(c.bytes); }
 
 class KeyDecoderCase : public testing::TestWithParam<Case> {};
 

@@ -90,6 +90,8 @@ const RenderCase RenderCases[] = {
     {"cursor beyond the grid stays on it", {}, 200, 99, "\x1b[25;80H"},
 };
 
+void PrintTo(const RenderCase& c, std::ostream* os) { *os << c.name; }
+
 class RenderTable : public testing::TestWithParam<RenderCase> {};
 
 TEST_P(RenderTable, ProducesExactlyTheseBytes) {
