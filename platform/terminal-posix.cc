@@ -349,6 +349,9 @@ void PlatformReleaseTerminal() {
   BlockSet(block);
   sigprocmask(SIG_BLOCK, &block, &old);
   RestoreNow(Released);
+  // Until the installer draws again, the program's output is what the
+  // terminal shows last: an end then leaves the cursor behind it.
+  drawn = 0;
   RendererForgetTerminal(renderer);
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }

@@ -84,4 +84,25 @@ zdk_type "k"
 zdk_wait_screen "the key was read" "the record after the key wait"
 zdk_expect_exit 0
 zdk_expect_stty_restored
+
+zdk_case "a program as the last record: its last lines stay on the terminal"
+cat >"$TARGET/farewell" <<'EOF'
+#!/bin/sh
+for i in $(seq 40); do echo "line $i"; done
+echo "FAREWELL"
+EOF
+chmod +x "$TARGET/farewell"
+cat >"$ZDK_WORK/last.zds" <<EOF
+text 0 0 7 "last"
+run "$TARGET/farewell"
+EOF
+zdk_build "$ZDK_WORK/last.zds" "$ZDK_WORK/last"
+ZDK_RUN="$ZDK_WORK/run2"
+mkdir -p "$ZDK_RUN"
+cp "$ZDK_WORK/last" "$ZDK_RUN/setup"
+zdk_shell "clear; sh -c 'cd \"\$0\"; ./setup; echo \$? > exit; stty -g > stty.after; echo ENDED' '$ZDK_RUN'"
+zdk_expect_exit 0
+zdk_wait_screen "^ENDED" "the end of the run"
+zdk_capture | grep -B2 "^ENDED" | head -n 2 | tr '\n' '|' | grep -qF "line 40|FAREWELL|" ||
+  zdk_fail "the program's last lines are gone"
 zdk_done
