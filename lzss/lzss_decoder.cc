@@ -24,11 +24,15 @@ namespace {
 
 constexpr unsigned RingMask = LzssRingSize - 1;
 // A group is a flag byte and up to eight items of up to two bytes. Literal
-// runs are moved 8 bytes at a time, so a run may read 7 bytes past the group.
-constexpr unsigned GroupInput = 1 + 8 * 2 + 7;
-// Eight longest matches; a chunk copy writes up to 24 bytes from an item's
-// start, and the bytes behind the item are overwritten by the next ones.
-constexpr unsigned GroupOutput = 7 * LzssMaxMatch + 24;
+// runs are moved 8 bytes at a time, the last one after the eighth item, so
+// a group may read 8 bytes past its end.
+constexpr unsigned GroupInput = 1 + 8 * 2 + 8;
+// Eight longest matches, and the copies write past an item's end (a match
+// up to 24 bytes from its start, a literal run 8): at most 8 bytes past
+// eight longest matches. The bytes behind an item are overwritten by the
+// next ones.
+constexpr unsigned GroupOutput = 8 * LzssMaxMatch + 8;
+static_assert(7 * LzssMaxMatch + 24 <= GroupOutput && GroupOutput > 8 * LzssMaxMatch);
 // The last ring index from which 18 bytes can be read without wrapping.
 constexpr unsigned LastWholeSource = LzssRingSize - LzssMaxMatch;
 // For a distance below 8, the least multiple of it that is at least 8.

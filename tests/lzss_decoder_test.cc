@@ -138,10 +138,47 @@ struct Decoder {
 };
 const Decoder Decoders[] = {{"fast", LzssDecode}, {"reference", LzssDecodeReference}};
 
+// Blocks with a guard area behind them, so that a write past a block shows
+// without the sanitizers too.
+constexpr size_t GuardSize = 64;
+constexpr uint8_t GuardByte = 0xA5;
+std::vector<std::pair<uint8_t*, size_t>> guardedBlocks;
+
+void* GuardedObtain(size_t size) {
+  auto* p = static_cast<uint8_t*>(std::malloc(size + GuardSize));
+  std::memset(p + size, GuardByte, GuardSize);
+  guardedBlocks.push_back({p, size});
+  return p;
+}
+
+void GuardedGiveBack(void* block, size_t) {
+  std::erase_if(guardedBlocks, [&](const auto& b) { return b.first == block; });
+  std::free(block);
+}
+
+bool GuardsIntact() {
+  for (const auto& [p, size] : guardedBlocks)
+    for (size_t i = 0; i < GuardSize; ++i)
+      if (p[size + i] != GuardByte) return false;
+  return true;
+}
+
 class LzssDecoderTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(LzssReserve()); }
-  void TearDown() override { LzssRelease(); }
+  void SetUp() override {
+    LzssRelease();
+    lzssObtainBlock = GuardedObtain;
+    lzssGiveBackBlock = GuardedGiveBack;
+    ASSERT_TRUE(LzssReserve());
+  }
+  void TearDown() override {
+    EXPECT_TRUE(GuardsIntact()) << "a write past a block";
+    LzssRelease();
+    lzssObtainBlock = savedObtain;
+    lzssGiveBackBlock = savedGiveBack;
+  }
+  LzssObtainBlockProc savedObtain = lzssObtainBlock;
+  LzssGiveBackBlockProc savedGiveBack = lzssGiveBackBlock;
 };
 
 // ---------------------------------------------------------------------------
@@ -465,7 +502,7 @@ TEST_F(LzssDecoderTest, DecodingAllocatesNothing) {
 Bytes RandomStream(std::mt19937& rng) {
   size_t size = rng() % 3 == 0 ? rng() % 64 : rng() % 40000;
   Bytes s(size);
-  switch (rng() % 5) {
+  switch (rng() % 6) {
     case 0:  // anything
       for (auto& b : s) b = static_cast<uint8_t>(rng());
       break;
@@ -475,8 +512,11 @@ Bytes RandomStream(std::mt19937& rng) {
     case 2:  // mostly literals
       for (auto& b : s) b = rng() % 4 ? 0xFF : static_cast<uint8_t>(rng());
       break;
-    case 3:  // matches a few bytes back (the ring position follows the output)
-    default: {
+    case 4:  // groups of eight long matches, now and then a literal
+      for (auto& b : s) b = rng() % 16 ? (rng() % 2 ? 0x0F : 0xFF) : static_cast<uint8_t>(rng());
+      for (size_t i = 0; i < s.size(); i += 17) s[i] = rng() % 8 ? 0x00 : static_cast<uint8_t>(1u << rng() % 8);
+      break;
+    default: {  // matches a few bytes back, from the encoder
       Bytes plain(rng() % 60000);
       for (size_t i = 0; i < plain.size(); ++i)
         plain[i] = rng() % 5 ? (i ? plain[i - 1 - rng() % std::min<size_t>(i, 40)] : 0) : static_cast<uint8_t>(rng());
@@ -513,6 +553,7 @@ TEST_F(LzssDecoderTest, FastMatchesReferenceOnRandomStreams) {
     LzssDecoder fastState = lzssDecoder;
     Recording reference = Decode(LzssDecodeReference, stream, chunks);
     ASSERT_TRUE(fast.faults.empty()) << "round " << round << ": " << fast.faults.front();
+    ASSERT_TRUE(GuardsIntact()) << "round " << round << ": a write past a block";
     ASSERT_TRUE(fast.events == reference.events) << "round " << round << ", " << stream.size() << " bytes";
     ASSERT_EQ(fastState.inputPos, lzssDecoder.inputPos) << "round " << round;
     ASSERT_EQ(fastState.inputCount, lzssDecoder.inputCount) << "round " << round;
