@@ -23,6 +23,7 @@ cat >"$TARGET/talk" <<EOF
 #!/bin/sh
 stty -g >"$NOTES/stty"
 pwd -P >"$NOTES/cwd"
+ls -l /proc/\$\$/fd/ >"$NOTES/fds"
 printf 'talk %s: type a line: ' "\$*"
 read -r line
 printf 'GOT[%s]\n' "\$line" >"$NOTES/got"
@@ -64,6 +65,10 @@ zdk_wait_screen "talk hello there: type a line:" "the program's prompt"
 cmp -s "$ZDK_RUN/stty.before" "$NOTES/stty" ||
   zdk_fail "the program's terminal mode: $(cat "$NOTES/stty") instead of $(cat "$ZDK_RUN/stty.before")"
 [ "$(zdk_pane_flag cursor_flag)" = 1 ] || zdk_fail "the cursor is hidden for the program"
+# The installer's own descriptors are close-on-exec: its file and the
+# terminal it draws on.
+grep -qE -- "-> (/dev/tty|$ZDK_RUN/setup)\$" "$NOTES/fds" && zdk_fail "the program inherited: $(cat "$NOTES/fds")"
+grep -qE -- "-> /dev/pts/" "$NOTES/fds" || zdk_fail "no standard descriptors on the terminal: $(cat "$NOTES/fds")"
 
 zdk_case "the program reads a line: echo, line editing, Enter"
 zdk_type "line one typex"
