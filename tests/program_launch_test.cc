@@ -31,9 +31,13 @@ void WriteProgram(const std::string& path, const std::string& text, mode_t mode 
   ASSERT_EQ(chmod(path.c_str(), mode), 0);
 }
 
+// A relative path that fills the whole path field: typed, it gets no slash.
+const std::string FullField = "target/" + std::string(60, 'x');
+
 // work/            setup
 // work/target/     setup, s, fails, plain (not executable), junk (no
 //                  program), bin/setup, signals, showenv
+// work/FullField/  setup
 struct Fixture {
   TempDir dir;
   std::string work;
@@ -48,6 +52,8 @@ struct Fixture {
     WriteProgram(work + "/target/setup", probe);
     WriteProgram(work + "/target/s", probe);
     WriteProgram(work + "/target/bin/setup", probe);
+    std::filesystem::create_directories(work + "/" + FullField);
+    WriteProgram(work + "/" + FullField + "/setup", probe);
     WriteProgram(work + "/target/fails", probe + "exit 3\n");
     WriteProgram(work + "/target/plain", probe, 0644);
     WriteProgram(work + "/target/junk", std::string("\x01\x02\x03 no program\n"));
@@ -83,6 +89,9 @@ TEST(ProgramLaunch, Commands) {
       {"an empty entry: runs in the current directory", "Enter", {"setup"}, Work + "\n", "after"},
       {"a typed target, with parameters", "\"target\" Enter", {"setup /Q x"}, t + "[/Q]\n[x]\n", "after"},
       {"an absolute target", "\"WORK/target/\" Enter", {"setup /Q"}, t + "[/Q]\n", "after"},
+      {"the root as the target", "\"/\" Enter", {"bin/sh -c pwd>>LOG"}, "/\n", "after"},
+      {"a typed target of 67 characters without a slash is entered whole",
+       "\"" + FullField + "\" Enter", {"setup"}, Work + "/" + FullField + "\n", "after"},
       {"no blank: no arguments", "\"target\" Enter", {"setup"}, t, "after"},
       {"runs of blanks give no empty arguments", "\"target\" Enter", {"setup  /Q   x "}, t + "[/Q]\n[x]\n",
        "after"},
@@ -121,7 +130,7 @@ TEST(ProgramLaunch, Commands) {
     Fixture f;
     PayloadWriter p;
     if (!c.typed.empty()) p.AskDir(0, 20, 0x1F);
-    for (const std::string& command : c.commands) p.RunProgram(command);
+    for (const std::string& command : c.commands) p.RunProgram(Replace(command, "LOG", f.log));
     p.Text(RecordKind::ShowText, 0, 0, 7, "after");
     std::string installer = WriteInstaller(f.dir, p);
     std::vector<std::string> args = {"--cwd", f.work};
