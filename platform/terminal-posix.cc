@@ -51,12 +51,18 @@ int keyCount = 0;
 struct timespec lastByteTime;
 bool inputGone = false;
 
-// Autowrap off keeps the bottom right cell from scrolling the screen.
+// Autowrap off keeps the bottom right cell from scrolling the screen. Only
+// once the installer draws: lines on standard output before that (a file
+// that cannot be read) must wrap as usual.
 const char EnterSequence[] = "\x1b[?7l";
 // Colours reset, cursor shown, autowrap back on.
 const char LeaveSequence[] = "\x1b[0m\x1b[?25h\x1b[?7h";
-// Below the installer's 25 rows, so its last screen stays in view.
-const char BelowScreenSequence[] = "\x1b[25;1H\r\n\x1b[J";
+// Below the installer's 25 rows, so its last screen stays in view and the
+// shell goes on under it. A terminal of exactly 25 rows has no room below:
+// its last row is given up rather than scrolling away the top one, where a
+// stop's message stands.
+const char BelowScreenSequence[] = "\x1b[26;1H\x1b[J";
+const char LastRowSequence[] = "\x1b[25;1H\x1b[K";
 
 // Async-signal-safe.
 void WriteTty(const char* text, size_t n) {
@@ -87,7 +93,14 @@ void RestoreNow(TermState next) {
   WriteTty(LeaveSequence, sizeof LeaveSequence - 1);
   // A launched program starts where the installer's cursor is; otherwise
   // the shell's output goes below the installer's screen.
-  if (drawn && next != Released) WriteTty(BelowScreenSequence, sizeof BelowScreenSequence - 1);
+  if (drawn && next != Released) {
+    // TIOCGWINSZ is a plain system call, as safe here as tcsetattr.
+    struct winsize size;
+    if (ioctl(ttyFd, TIOCGWINSZ, &size) == 0 && size.ws_row > ScreenRows)
+      WriteTty(BelowScreenSequence, sizeof BelowScreenSequence - 1);
+    else
+      WriteTty(LastRowSequence, sizeof LastRowSequence - 1);
+  }
   SetMode(savedMode);
   state = next;
   errno = savedErrno;
@@ -96,7 +109,7 @@ void RestoreNow(TermState next) {
 // Async-signal-safe.
 void TakeRawMode() {
   SetMode(rawMode);
-  WriteTty(EnterSequence, sizeof EnterSequence - 1);
+  if (drawn) WriteTty(EnterSequence, sizeof EnterSequence - 1);
   state = Raw;
 }
 
@@ -201,11 +214,12 @@ void InstallHandlers() {
   InstallHandler(SIGCONT, OnContinue, 0);
 }
 
+// Nothing drawn since the start or a launched program: the terminal shows
+// what it should.
 void RepaintIfDue(const TextScreen& screen) {
-  if (repaintPending.exchange(0) == 0) return;
+  if (repaintPending.exchange(0) == 0 || !drawn) return;
   size_t n = RenderScreen(renderer, screen, true, renderBuffer);
   WriteTty(renderBuffer, n);
-  drawn = 1;
 }
 
 long MsSince(const struct timespec& then) {
@@ -308,11 +322,14 @@ TerminalStatus PlatformOpenTerminal() {
 
 void PlatformShowScreen(const TextScreen& screen) {
   if (state != Raw) return;
-  bool full = repaintPending.exchange(0) != 0;
+  bool full = repaintPending.exchange(0) != 0 && drawn;
   size_t n = RenderScreen(renderer, screen, full, renderBuffer);
   if (n == 0) return;
+  if (!drawn) {
+    WriteTty(EnterSequence, sizeof EnterSequence - 1);
+    drawn = 1;
+  }
   WriteTty(renderBuffer, n);
-  drawn = 1;
 }
 
 bool PlatformKeyWaiting() {

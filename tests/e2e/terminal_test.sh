@@ -99,6 +99,16 @@ zdk_shell "echo \"fg \$?\" >> '$W/fg.exit'"
 zdk_wait_until "fg's status" -- grep -q '^fg' "$W/fg.exit"
 [ "$(cat "$W/fg.exit")" = "$(printf 'exit 148\nfg 0')" ] || zdk_fail "statuses: $(cat "$W/fg.exit")"
 
+zdk_case "exactly 80 x 25: the abort message stays in view, the shell takes the last row"
+zdk_resize 80 25
+zdk_launch "$W/t.installer"
+zdk_wait_rows "$W/first.rows"
+zdk_keys Escape
+zdk_expect_exit 0
+zdk_wait_screen '^\$'
+[ "$(zdk_capture | head -n 1)" = "Installation aborted!" ] || zdk_fail "the message scrolled away"
+[ "$(zdk_pane_flag cursor_y)" = 24 ] || zdk_fail "the prompt is not on the last row"
+
 for size in "79 30" "80 24"; do
   set -- $size
   zdk_case "a $1 x $2 terminal is too small: one line, exit 0, screen untouched"
