@@ -136,3 +136,23 @@ TEST(ToolDemo, InstallsIntoATypedDirectoryAndRunsSetup) {
 }
 
 }  // namespace
+
+namespace {
+
+// A MAIN.EXE under the search root: the find is offered and accepted.
+TEST(ToolDemo, InstallsIntoTheFoundDirectory) {
+  TempDir dir;
+  std::string installer = BuildDemo(dir);
+  for (const char* d : {"root", "root/games", "root/games/host", "elsewhere"}) mkdir((dir / d).c_str(), 0755);
+  WriteText(dir / "root/games/host/main.exe", "host");
+  // Title key, Enter at the find, the key before the set-up program.
+  SimResult r = RunSim(installer, {"--root", dir / "root", "--cwd", dir / "elsewhere", "--keys", "Space Enter Space"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("\n    " + dir / "root/games/host\n"), std::string::npos) << r.out;
+  for (const DemoFile& f : DemoFiles)
+    EXPECT_EQ(ReadBytes(dir / "root/games/host/" + f.name), ReadBytes(SourcePath("examples/demo/files/") + f.source))
+        << f.name;
+  EXPECT_EQ(RunCommand({"/bin/ls", "-A", dir / "elsewhere"}).out, "");
+}
+
+}  // namespace
