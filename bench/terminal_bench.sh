@@ -21,7 +21,10 @@ printf 'screen "a.bin"\nwait\n' > "$W/wait.zds"
 for i in $(seq 100); do printf 'screen "a.bin"\nscreen "b.bin"\n'; done > "$W/many.zds"
 for s in one wait many; do zdk_build "$W/$s.zds" "$W/$s.installer"; done
 
-echo "stub: $(stat -c %s "$BIN_DIR/zendrak-stub") bytes ($(file -b "$BIN_DIR/zendrak-stub" 2>/dev/null | cut -d, -f1-2 || echo static))"
+kind="no interpreter"
+grep -q '/ld-linux' "$BIN_DIR/zendrak-stub" && kind="dynamically linked"
+command -v file >/dev/null 2>&1 && kind=$(file -b "$BIN_DIR/zendrak-stub" | cut -d, -f1-2,4)
+echo "stub: $(stat -c %s "$BIN_DIR/zendrak-stub") bytes ($kind)"
 echo "installer with one screen image: $(stat -c %s "$W/one.installer") bytes"
 
 if [ -x "$RENDER" ]; then
