@@ -76,34 +76,42 @@ size_t RenderScreen(ScreenRenderer& r, const TextScreen& screen, bool full,
                     char out[RenderBufferSize]) {
   char* p = out;
   if (full) RendererForgetTerminal(r);
+  // Locals, since every byte stored through p might alias the renderer.
+  int attr = r.attr, cursorColumn = r.column, cursorRow = r.row;
   for (int row = 0; row < ScreenRows; ++row) {
     const uint8_t* now = screen.cells + row * RowBytes;
     uint8_t* was = r.shown.cells + row * RowBytes;
     if (!full && std::memcmp(now, was, RowBytes) == 0) continue;
     for (int column = 0; column < ScreenColumns; ++column) {
+      uint16_t cell, old;
+      std::memcpy(&cell, now + 2 * column, 2);
+      std::memcpy(&old, was + 2 * column, 2);
+      if (!full && cell == old) continue;
       uint8_t c = now[2 * column];
       uint8_t a = now[2 * column + 1];
-      if (!full && c == was[2 * column] && a == was[2 * column + 1]) continue;
-      if (r.row != row || r.column != column) p = MoveCursor(p, column, row);
-      if (r.attr != a) {
+      if (cursorRow != row || cursorColumn != column) p = MoveCursor(p, column, row);
+      if (attr != a) {
         p = Put(p, tables.sgr[a]);
-        r.attr = a;
+        attr = a;
       }
       p = Put(p, tables.glyph[c]);
-      r.row = row;
+      cursorRow = row;
       // Autowrap is off: the cursor sticks in the last column. Who knows
       // what a terminal makes of that, so the next cell positions anew.
-      r.column = column + 1 < ScreenColumns ? column + 1 : -1;
+      cursorColumn = column + 1 < ScreenColumns ? column + 1 : -1;
     }
     std::memcpy(was, now, RowBytes);
   }
   int cx = screen.cursorX < ScreenColumns ? screen.cursorX : ScreenColumns - 1;
   int cy = screen.cursorY < ScreenRows ? screen.cursorY : ScreenRows - 1;
-  if (r.column != cx || r.row != cy) {
+  if (cursorColumn != cx || cursorRow != cy) {
     p = MoveCursor(p, cx, cy);
-    r.column = cx;
-    r.row = cy;
+    cursorColumn = cx;
+    cursorRow = cy;
   }
+  r.attr = attr;
+  r.column = cursorColumn;
+  r.row = cursorRow;
   r.shown.cursorX = screen.cursorX;
   r.shown.cursorY = screen.cursorY;
   return static_cast<size_t>(p - out);
