@@ -135,6 +135,7 @@ void ArchiveReader(uint8_t* buffer, uint16_t& count) {
 }
 
 void RunInstaller() {
+  PlatformStartProcess();
   LzssStartup();
   PlatformWriteStdout(Banner, sizeof Banner - 1);
   if (!LzssReserve()) {

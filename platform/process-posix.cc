@@ -1,6 +1,7 @@
 // The process on Linux: standard output, the running executable, the way out.
 
 #include <errno.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,6 +9,8 @@
 #include "platform/exit_cleanup.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+
+void PlatformStartProcess() { signal(SIGPIPE, SIG_IGN); }
 
 void PlatformWriteStdout(const char* text, size_t count) {
   while (count > 0) {

@@ -3,6 +3,9 @@
 
 #include <cstddef>
 
+// Called first: a closed standard output must not end the installer
+// (every run ends with exit code 0).
+void PlatformStartProcess();
 void PlatformWriteStdout(const char* text, size_t count);
 // The running installer file in the OS's encoding.
 const char* PlatformInstallerPath();

@@ -179,6 +179,8 @@ void PlatformReleaseTerminal() {}
 void PlatformReacquireTerminal() {}
 void PlatformRestoreTerminal() {}
 
+void PlatformStartProcess() {}
+
 void PlatformWriteStdout(const char* text, size_t count) {
   if (!options.quiet) WriteAll(text, count);
 }
