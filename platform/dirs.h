@@ -1,6 +1,91 @@
 #pragma once
 // Roots, directories and the current directory, for the directory search.
+// The engine gives and gets CP437 bytes; names are translated here. Nothing
+// in this header allocates: every enumeration works in its own fixed buffer.
+
+#include <cstdint>
 
 // Replaces the machine's roots (the mount points of its real file systems)
 // with the given directories, in that order. For the headless runner.
+// A relative path counts from the current directory at the time of the
+// call. A count of 0 goes back to the machine's roots.
 void PlatformOverrideRoots(const char* const* roots, int count);
+
+constexpr int MaxRoots = 64;
+// A root's or a directory's path with its '/' holds at most this many
+// characters; a name appended to a path must leave room for the '/'.
+constexpr int DirPathRoom = 67;
+
+// Reads the roots from a mount table in the format of /proc/self/mountinfo
+// (or, when a line does not look like one, of /proc/mounts) instead of the
+// machine's. For tests; false when the file cannot be read.
+bool PlatformLoadRootsFrom(const char* mountTable);
+
+// The number of roots. The first call of a run reads the mount table.
+int PlatformRootCount();
+// A root's path in CP437, ending in '/' ("/", "/mnt/data/").
+const uint8_t* PlatformRootPath(int index, int& length);
+// True when the root exists now and is a directory.
+bool PlatformRootExists(int index);
+
+constexpr int DirBufferSize = 32 * 1024;
+
+enum class DirEntryKind : uint8_t {
+  Other,      // anything the walk never enters
+  Directory,  // a real directory of the walk's file system (not a link)
+};
+
+// One open enumeration: one per level of the walk. The entry it stands on
+// stays valid while the walk is below it.
+struct PlatformDirScan {
+  int fd = -1;
+  // The file system the walk must not leave.
+  uint64_t device = 0;
+  uint64_t mountId = 0;
+  bool hasMountId = false;
+  // The buffer holds [0, end); `pos` is the next entry; `filled` once the
+  // first chunk is in; `atEnd` once the OS has no more.
+  int pos = 0;
+  int end = 0;
+  bool filled = false;
+  bool atEnd = false;
+  // The current entry. `name` (CP437, `nameLength` characters, at most
+  // DirPathRoom - 1) is set for a Directory only. Names beginning with
+  // '.' are hidden: never offered as a Directory.
+  DirEntryKind kind = DirEntryKind::Other;
+  const char* osName = nullptr;
+  uint8_t name[DirPathRoom] = {};
+  int nameLength = 0;
+  alignas(8) uint8_t buffer[DirBufferSize];
+};
+
+// Opens a root for its walk. A root that cannot be read counts as empty:
+// the scan then yields nothing and probes find nothing.
+void PlatformOpenRoot(PlatformDirScan& scan, int index);
+// Opens `parent`'s current entry (a Directory) below it, never following a
+// link; one that cannot be read counts as empty.
+void PlatformOpenSubdir(PlatformDirScan& child, const PlatformDirScan& parent);
+void PlatformCloseDir(PlatformDirScan& scan);
+
+// True when the scan's directory holds an ordinary file (or a link to one)
+// whose name matches `pattern` (see DosNameMatches). A pattern with a '/'
+// looks in that directory, relative to the scan's. Called before the
+// first PlatformNextEntry; the enumeration then starts from the top.
+bool PlatformProbe(PlatformDirScan& scan, const uint8_t* pattern, int length);
+
+// Steps to the next entry ("." and ".." are never given). False when the
+// directory has no more entries or cannot be read further.
+bool PlatformNextEntry(PlatformDirScan& scan);
+
+// True when the current directory (or, for a pattern with a '/', that
+// directory) holds an ordinary file matching `pattern`.
+bool PlatformCwdHolds(const uint8_t* pattern, int length);
+// The current directory in CP437 with its '/' ("/" for the root), into a
+// buffer of DirPathRoom. False when it does not fit or has no CP437 form.
+bool PlatformCurrentDir(uint8_t* out, int& length);
+
+// The wildcard rule, on CP437 names: '?' is any one character, '*' any run
+// of characters (dots too, or none); a pattern ending in ".*" also matches
+// without that ending, so "*.*" matches every name; ASCII letters match in
+// either case. A name beginning with '.' matches only a pattern that does.
+bool DosNameMatches(const uint8_t* pattern, int patternLength, const uint8_t* name, int nameLength);

@@ -1,0 +1,85 @@
+// The probe's wildcard rule on CP437 names: what a user who types DOS
+// patterns expects of long Linux names.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/dirs.h"
+
+namespace {
+
+struct MatchCase {
+  const char* pattern;
+  const char* name;
+  bool matches;
+};
+
+bool Matches(const std::string& pattern, const std::string& name) {
+  return DosNameMatches(reinterpret_cast<const uint8_t*>(pattern.data()), static_cast<int>(pattern.size()),
+                        reinterpret_cast<const uint8_t*>(name.data()), static_cast<int>(name.size()));
+}
+
+TEST(Wildcard, Table) {
+  const MatchCase cases[] = {
+      // Plain names, ASCII case ignored.
+      {"MAIN.EXE", "MAIN.EXE", true},
+      {"MAIN.EXE", "main.exe", true},
+      {"main.Exe", "MAIN.EXE", true},
+      {"MAIN.EXE", "MAIN.EX", false},
+      {"MAIN.EXE", "MAIN.EXEC", false},
+      {"MAIN.EXE", "XMAIN.EXE", false},
+      {"MAIN", "MAIN.EXE", false},
+      // '*' is any run, dots included, or nothing.
+      {"*.EXE", "SETUP.EXE", true},
+      {"*.EXE", "archive.tar.exe", true},
+      {"*.EXE", "SETUP.EXE.BAK", false},
+      {"*.EXE", "EXE", false},
+      {"M*N.EXE", "MAIN.EXE", true},
+      {"M*N.EXE", "MN.EXE", true},
+      {"*A*B*", "xxAyyBzz", true},
+      {"*A*B*", "xxByyAzz", false},
+      {"*", "x", true},
+      {"*", "any.thing.at.all", true},
+      {"**", "x", true},
+      // '?' is exactly one character, a dot too (not DOS's "up to one").
+      {"?", "a", true},
+      {"?", "ab", false},
+      {"MAIN?.EXE", "MAIN1.EXE", true},
+      {"MAIN?.EXE", "MAIN.EXE", false},
+      {"MAIN?EXE", "MAIN.EXE", true},
+      // A trailing ".*" may also match nothing: "*.*" is every name.
+      {"*.*", "README", true},
+      {"*.*", "a.b.c", true},
+      {"*.*", "x", true},
+      {"README.*", "README", true},
+      {"README.*", "README.TXT", true},
+      {"README.*", "READMEX", false},
+      {"*.", "README", false},
+      {"*.", "README.", true},
+      // Hidden names only for patterns that ask for them.
+      {"*", ".profile", false},
+      {"*.*", ".profile", false},
+      {"*.EXE", ".X.EXE", false},
+      {"?PROFILE", ".PROFILE", false},
+      {".*", ".profile", true},
+      {".PROFILE", ".profile", true},
+      // No other special characters.
+      {"[ab]", "a", false},
+      {"[ab]", "[AB]", true},
+      {"\\*", "\\X", true},
+      // CP437 letters match only themselves: 0x81 is u-umlaut, 0x9A its capital.
+      {"GR\x81SSE", "GR\x81SSE", true},
+      {"GR\x9ASSE", "GR\x81SSE", false},
+      {"GR?SSE", "GR\x81SSE", true},
+      // Nothing matches an empty pattern, no pattern an empty name.
+      {"", "x", false},
+      {"*", "", false},
+      // Many stars and no match stay quick.
+      {"*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+  };
+  for (const MatchCase& c : cases)
+    EXPECT_EQ(Matches(c.pattern, c.name), c.matches) << "pattern " << c.pattern << ", name " << c.name;
+}
+
+}  // namespace
