@@ -50,11 +50,8 @@ inline unsigned DistanceBack(unsigned matchPos, unsigned outputCount) {
 // bytes, all within the room a group is given.
 inline void CopyFromBlock(uint8_t* dst, unsigned dist) {
   const uint8_t* src = dst - dist;
-  if (dist >= 16) {
-    // 16 back or more, each chunk reads only bytes already final.
-    Copy16(dst, src);
-    Copy2(dst + 16, src + 16);
-  } else if (dist >= 8) {
+  if (dist >= 8) {
+    // 8 back or more, each chunk reads only bytes already final.
     Copy8(dst, src);
     Copy8(dst + 8, src + 8);
     Copy8(dst + 16, src + 16);
