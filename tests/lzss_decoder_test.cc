@@ -88,7 +88,7 @@ void RecordingReader(uint8_t* buffer, uint16_t& count) {
   size_t chunk = rec->chunks.empty() ? LzssBlockSize : rec->chunks[std::min(rec->nextChunk, rec->chunks.size() - 1)];
   ++rec->nextChunk;
   size_t n = std::min(chunk, rec->stream.size() - rec->pos);
-  std::memcpy(buffer, rec->stream.data() + rec->pos, n);
+  if (n) std::memcpy(buffer, rec->stream.data() + rec->pos, n);
   rec->pos += n;
   rec->ended = n == 0;
   count = rec->claim && n ? rec->claim : static_cast<uint16_t>(n);
@@ -474,7 +474,7 @@ size_t plainOut = 0;
 
 void PlainReader(uint8_t* buffer, uint16_t& count) {
   size_t n = std::min<size_t>(LzssBlockSize, plainStream->size() - plainPos);
-  std::memcpy(buffer, plainStream->data() + plainPos, n);
+  if (n) std::memcpy(buffer, plainStream->data() + plainPos, n);
   plainPos += n;
   count = static_cast<uint16_t>(n);
 }

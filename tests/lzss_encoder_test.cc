@@ -27,7 +27,7 @@ Bytes decoded;
 
 void MemoryReader(uint8_t* buffer, uint16_t& count) {
   size_t n = std::min(readChunk, readFrom->size() - readPos);
-  std::memcpy(buffer, readFrom->data() + readPos, n);
+  if (n) std::memcpy(buffer, readFrom->data() + readPos, n);
   readPos += n;
   count = static_cast<uint16_t>(n);
 }
