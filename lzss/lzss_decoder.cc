@@ -181,6 +181,7 @@ void LzssDecode(ReadBlockProc reader, WriteBlockProc writer) {
 
   unsigned flagWord = 0;
   for (;;) {
+    // Below 0x200 the flag byte is used up: a group boundary.
     if (flagWord < 0x200) DecodeGroups(in, inputPos, inputCount, out, outputCount, ring);
 
     // One item the careful way, byte by byte, calling back as needed.
