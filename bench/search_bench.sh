@@ -1,0 +1,169 @@
+#!/bin/bash
+# Directory search figures on a generated tree of about 50,000 directories
+# and 500,000 files, with the identifying file only in the directory the
+# walk visits last (warm cache, one run each after a warm-up):
+#   - `zendrak sim` (virtual screen) against `find ROOT -xdev -iname NAME`
+#     (goal: at most 1.2 x find's time);
+#   - the stub in a real terminal (tmux), in a private mount namespace whose
+#     only real file system is the tree (goal: at most 2 x find's time);
+#   - how long a key pressed during the walk takes to end it (goal: 50 ms);
+#   - one directory of 100,000 entries.
+# $1 is the build directory. The tree is kept in $ZENDRAK_SEARCH_BENCH_DIR
+# (default /tmp/zendrak-search-bench) and reused by later runs.
+set -euo pipefail
+
+BUILD=$(cd "${1:-build}" && pwd)
+BASE=${ZENDRAK_SEARCH_BENCH_DIR:-/tmp/zendrak-search-bench}
+RUNS=${ZENDRAK_SEARCH_BENCH_RUNS:-5}
+ZENDRAK=$BUILD/zendrak
+GEN=$BUILD/bench/search_bench
+[ -x "$GEN" ] || cmake --build "$BUILD" --target search_bench >/dev/null
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/zendrak-search-bench-work.XXXXXX")
+SOCKET="zdk-search-bench-$$"
+cleanup() {
+  tmux -L "$SOCKET" kill-server >/dev/null 2>&1 || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+now_us() { echo "${EPOCHREALTIME/./}"; }
+ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+echo "generating (or reusing) the tree in $BASE ..."
+START=$(now_us)
+# The tree lies in a world of its own: the terminal run makes that its root.
+WORLD=$BASE/world
+LAST=$("$GEN" tree "$WORLD" 40 40 30 10)
+echo "  ready in $(ms $(( $(now_us) - START ))) ms; file system: $(stat -f -c %T "$BASE")"
+TREE=$WORLD/tree
+DIRS=$(find "$TREE" -xdev -type d | wc -l)
+FILES=$(find "$TREE" -xdev -type f | wc -l)
+echo "  $DIRS directories, $FILES files; identifying file in $LAST (last in walk order)"
+
+cat > "$WORK/sim.zds" <<'EOF'
+probe "ZDKPROBE.EXE"
+mark
+text 0 3 7 "Searching, any key stops"
+search 5 4 0x1E ""
+confirm 0 6 7 "Enter accepts, Space searches on"
+EOF
+cat > "$WORK/tty.zds" <<'EOF'
+probe "ZDKPROBE.EXE"
+text 0 3 7 "Searching, any key stops"
+search 5 4 0x1E ""
+text 0 8 7 "END"
+EOF
+"$ZENDRAK" build "$WORK/sim.zds" -o "$WORK/sim.installer" >/dev/null
+"$ZENDRAK" build "$WORK/tty.zds" -o "$WORK/tty.installer" >/dev/null
+
+time_us() {
+  local start end
+  start=$(now_us)
+  "$@" > "$WORK/out" 2>/dev/null || true
+  end=$(now_us)
+  echo $(( end - start ))
+}
+
+# Warm-up: the tree's directories into the cache.
+find "$TREE" -xdev -iname zdkprobe.exe >/dev/null
+"$ZENDRAK" sim "$WORK/sim.installer" --root "$TREE" --keys Enter >/dev/null
+
+FIND_US=$(for _ in $(seq "$RUNS"); do time_us find "$TREE" -xdev -iname zdkprobe.exe; done | median)
+[ "$(cat "$WORK/out")" = "$LAST/ZDKPROBE.EXE" ] || { echo "find found $(cat "$WORK/out")"; exit 1; }
+SIM_US=$(for _ in $(seq "$RUNS"); do time_us "$ZENDRAK" sim "$WORK/sim.installer" --root "$TREE" --keys Enter; done | median)
+grep -qF "     $LAST/" "$WORK/out" || { echo "the search did not find $LAST"; cat "$WORK/out"; exit 1; }
+
+echo
+echo "full search, median of $RUNS:"
+printf "  find -xdev -iname      %8s ms\n" "$(ms "$FIND_US")"
+printf "  zendrak sim            %8s ms   %s x find (goal <= 1.2)\n" "$(ms "$SIM_US")" \
+  "$(awk -v a="$SIM_US" -v b="$FIND_US" 'BEGIN { printf "%.2f", a / b }')"
+
+# --------------------------------------------------------- real terminal
+
+tty_skip() { echo "  real terminal: skipped ($1)"; }
+
+terminal_runs() {
+  [ "$(id -u)" = 0 ] || { tty_skip "needs root for a private mount namespace"; return; }
+  command -v tmux >/dev/null || { tty_skip "tmux is not installed"; return; }
+  command -v unshare >/dev/null || { tty_skip "unshare is not installed"; return; }
+  unshare --mount --propagation private true 2>/dev/null || { tty_skip "unshare --mount is not allowed here"; return; }
+
+  # The world becomes the installer's root: one real file system holding
+  # the tree, and /dev and /proc for the terminal.
+  mkdir -p "$WORLD/dev" "$WORLD/proc"
+  cp "$WORK/tty.installer" "$WORLD/setup.installer"
+  cat > "$WORK/inner.sh" <<EOF
+mount --bind "$WORLD" "$WORLD" || exit 90
+mount --rbind /dev "$WORLD/dev" || exit 91
+mount -t proc proc "$WORLD/proc" || exit 92
+date +%s%6N > "$WORK/t0"
+chroot "$WORLD" /setup.installer > "$WORK/stdout"
+date +%s%6N > "$WORK/t1"
+EOF
+  tmux -L "$SOCKET" -f /dev/null new-session -d -x 80 -y 30 \
+    "env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin TERM=tmux-256color LC_ALL=C.UTF-8 PS1='$ ' bash --norc --noprofile -i"
+  tmux -L "$SOCKET" set-option -g status off >/dev/null
+
+  run_in_terminal() {  # [DELAY_US]: with a delay, a key is sent that long after the start
+    rm -f "$WORK/t0" "$WORK/t1"
+    tmux -L "$SOCKET" send-keys "clear; unshare --mount --propagation private sh $WORK/inner.sh" Enter
+    local end=$((SECONDS + 120))
+    until [ -s "$WORK/t0" ]; do [ $SECONDS -lt $end ] || return 1; sleep 0.01; done
+    if [ $# -gt 0 ]; then
+      sleep "$(awk -v us="$1" 'BEGIN { printf "%.3f", us / 1e6 }')"
+      KEY_AT=$(now_us)
+      tmux -L "$SOCKET" send-keys x
+    fi
+    until [ -s "$WORK/t1" ]; do [ $SECONDS -lt $end ] || return 1; sleep 0.01; done
+    sleep 0.1
+    SCREEN=$(tmux -L "$SOCKET" capture-pane -p | head -n 25)
+    T0=$(cat "$WORK/t0")
+    T1=$(cat "$WORK/t1")
+  }
+
+  local times=()
+  run_in_terminal || { tty_skip "the installer did not end"; return; }  # warm-up
+  for _ in $(seq "$RUNS"); do
+    run_in_terminal || { tty_skip "the installer did not end"; return; }
+    if ! grep -qF "     /tree/${LAST#"$TREE"/}/" <<<"$SCREEN"; then
+      echo "  the terminal search did not find the last directory:"; echo "$SCREEN" | sed 's/^/  | /'; return
+    fi
+    times+=($((T1 - T0)))
+  done
+  TTY_US=$(printf '%s\n' "${times[@]}" | median)
+  printf "  stub in tmux           %8s ms   %s x find (goal <= 2)\n" "$(ms "$TTY_US")" \
+    "$(awk -v a="$TTY_US" -v b="$FIND_US" 'BEGIN { printf "%.2f", a / b }')"
+
+  # A key at several points of the walk; the time from sending it to the
+  # installer's end (which includes the terminal's delivery and the exit).
+  local worst=0 sent=0 fraction
+  for fraction in 10 30 50 70 90; do
+    run_in_terminal $((TTY_US * fraction / 100)) || { tty_skip "the installer did not end"; return; }
+    if grep -qF "/tree/" <<<"$SCREEN"; then continue; fi  # the walk was over before the key
+    local latency=$((T1 - KEY_AT))
+    sent=$((sent + 1))
+    [ "$latency" -gt "$worst" ] && worst=$latency
+  done
+  if [ "$sent" = 0 ]; then
+    echo "  key during the walk: the walk always ended before the key"
+  else
+    printf "  key during the walk    %8s ms   worst of %d, from sending it to the installer's end (goal <= 50)\n" \
+      "$(ms "$worst")" "$sent"
+  fi
+}
+terminal_runs
+
+# ---------------------------------------------------- a very wide directory
+
+WIDE=$("$GEN" wide "$BASE" 100000)
+find "$WIDE" -xdev -iname zdkprobe.exe >/dev/null
+WFIND_US=$(for _ in $(seq "$RUNS"); do time_us find "$WIDE" -xdev -iname zdkprobe.exe; done | median)
+WSIM_US=$(for _ in $(seq "$RUNS"); do time_us "$ZENDRAK" sim "$WORK/sim.installer" --root "$WIDE" --keys Enter; done | median)
+grep -qF "     $WIDE/SUB/" "$WORK/out" || { echo "the search did not find $WIDE/SUB"; cat "$WORK/out"; exit 1; }
+echo
+echo "one directory of 100,000 entries (the find one level below it), median of $RUNS:"
+printf "  find -xdev -iname      %8s ms\n" "$(ms "$WFIND_US")"
+printf "  zendrak sim            %8s ms   (the probe reads the whole directory before the first key poll)\n" \
+  "$(ms "$WSIM_US")"
