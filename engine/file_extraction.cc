@@ -1,7 +1,8 @@
 // File records: the name shown in the field, the data decoded into the file
-// under targetDir, the stored stamp. The platform writes beside the target
-// and puts the file in place only once it is complete, so a stop on the way
-// (a key, a full disk, a signal) leaves the previous file as it was.
+// under targetDir, the stored stamp. The platform never writes into an
+// existing file and puts a file in place only once it is complete, so a stop
+// on the way (a key, a full disk, a signal) leaves the previous file as it
+// was.
 
 #include "console/text_console.h"
 #include "engine/installer_state.h"
@@ -50,12 +51,7 @@ void ExtractFile() {
   // behind the fixed part and the name.
   installer.nextPos = static_cast<int32_t>(static_cast<uint32_t>(installer.nextPos) + FileBodyFixedSize +
                                            nameLength);
-  // Data that would run into the trailer or past the end of the file belong
-  // to a damaged installer: no file is to be made of them.
-  int64_t dataStart = PlatformPosition(installer.archiveFile);
-  int64_t limit = PlatformFileSize(installer.archiveFile) - PayloadTrailerSize;
-  if (installer.header.size < 0 || dataStart < 0 || installer.nextPos < dataStart || installer.nextPos > limit)
-    ReportCorrupt();
+  if (installer.header.size < 0) ReportCorrupt();
 
   installer.displayLine.Assign(installer.message);
   installer.displayLine.PadTo(FieldWidth);
@@ -70,12 +66,14 @@ void ExtractFile() {
   installer.message.Assign(path);
   if (!fits) CantWrite();
 
-  if (KindOf(installer.header.kind) == RecordKind::FileIfMissing &&
-      PlatformEntryExists(installer.message.chars, installer.message.length))
-    return;
+  bool ifMissing = KindOf(installer.header.kind) == RecordKind::FileIfMissing;
+  if (ifMissing && PlatformEntryExists(installer.message.chars, installer.message.length)) return;
 
-  if (!PlatformBeginTarget(installer.targetFile, installer.message.chars, installer.message.length))
+  if (!PlatformBeginTarget(installer.targetFile, installer.message.chars, installer.message.length, ifMissing))
     CantWrite();
   LzssDecode(ArchiveReader, FileWriter);
+  // Data that end before the record does belong to a damaged installer; the
+  // stop takes the unfinished file with it.
+  if (PlatformPosition(installer.archiveFile) != installer.nextPos) ReportCorrupt();
   if (!PlatformFinishTarget(installer.targetFile, installer.fileTime, installer.fileDate)) CantWrite();
 }

@@ -1,7 +1,9 @@
-// Installed files on Linux. A target is written as ".NAME.zdk-XXXXXX" in its
-// own directory, created exclusively (never through an existing entry), and
-// renamed over NAME once it is complete, stamped and given its mode. Until
-// then the name is registered here, so that every way out of the process
+// Installed files on Linux. Nothing is ever written into an existing file:
+// a file that replaces one is written as ".NAME.zdk-XXXXXX" in the same
+// directory, created exclusively (never through an existing entry), and
+// renamed over NAME once it is complete, stamped and given its mode. A new
+// file is created exclusively under its own name. Until a file is complete
+// its name is registered here, so that every way out of the process
 // (PlatformExit, the terminal backend's signal handlers) removes it.
 
 #include <errno.h>
@@ -23,11 +25,16 @@
 namespace {
 
 char targetPath[PATH_MAX];
-// Read by signal handlers: the name is complete before the flag is set.
 char tempPath[PATH_MAX];
-volatile sig_atomic_t tempPending = 0;
+// What a way out removes. Read by signal handlers: the names are complete
+// before it is set.
+enum Pending : int { Nothing, TempFile, NewTarget };
+volatile sig_atomic_t pending = Nothing;
+// A new target is removed only while its name still leads to this file.
+volatile sig_atomic_t pendingFd = -1;
 
-bool replacing = false;
+bool keepExisting = false;
+bool replacing = false;  // then oldMode, oldUid, oldGid are the replaced file's
 mode_t oldMode = 0;
 uid_t oldUid = 0;
 gid_t oldGid = 0;
@@ -110,6 +117,14 @@ bool StartsAsProgram() {
   return headCount >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
 }
 
+int OpenExclusive(const char* path) {
+  int fd;
+  do {
+    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 // Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
 int64_t DaysFromCivil(int year, int month, int day) {
   year -= month <= 2;
@@ -128,18 +143,19 @@ int64_t OffsetAt(int64_t t) {
   return fields.tm_gmtoff;
 }
 
-void CloseQuietly(PlatformFile& file) {
-  if (file.fd >= 0) close(file.fd);
-  file.fd = -1;
-}
-
 }  // namespace
 
 void PlatformRemovePendingFiles() {
-  if (!tempPending) return;
   int saved = errno;
-  unlink(tempPath);
-  tempPending = 0;
+  if (pending == TempFile) {
+    unlink(tempPath);
+  } else if (pending == NewTarget) {
+    struct stat ours, there;
+    if (fstat(pendingFd, &ours) == 0 && fstatat(AT_FDCWD, targetPath, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ours.st_ino == there.st_ino && ours.st_dev == there.st_dev)
+      unlink(targetPath);
+  }
+  pending = Nothing;
   errno = saved;
 }
 
@@ -149,50 +165,61 @@ bool PlatformEntryExists(const uint8_t* path, int length) {
   return ToOsPath(path, length, osPath) && lstat(osPath, &st) == 0;
 }
 
-bool PlatformBeginTarget(PlatformFile& file, const uint8_t* path, int length) {
+bool PlatformBeginTarget(PlatformFile& file, const uint8_t* path, int length, bool ifMissing) {
   if (!ToOsPath(path, length, targetPath)) return false;
   size_t targetLength = std::strlen(targetPath);
   const char* slash = std::strrchr(targetPath, '/');
   size_t dirLength = slash ? static_cast<size_t>(slash - targetPath) + 1 : 0;
-  if (dirLength == targetLength) return false;  // a directory's name, or nothing
-
-  struct stat st;
+  if (dirLength == targetLength) return false;           // a directory's name, or nothing
+  if (targetLength - dirLength > NameMax) return false;  // no file system takes the name
+  keepExisting = ifMissing;
   replacing = false;
-  if (lstat(targetPath, &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return false;
-    if (S_ISREG(st.st_mode)) {
-      // No write bit at all is read-only, also for root.
-      if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-      replacing = true;
-      oldMode = st.st_mode & 0777;
-      oldUid = st.st_uid;
-      oldGid = st.st_gid;
-    }
-    // A link or a special file is replaced itself, never written through.
-  } else if (errno != ENOENT) {
-    return false;  // a name too long, a file where a directory should be ...
-  }
+  headCount = 0;
 
-  sigset_t all, before;
-  sigfillset(&all);
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    MakeTempName(dirLength, targetLength);
-    // No signal between the creation and the registration: a handler must
-    // neither miss the file nor remove one that is not ours.
-    sigprocmask(SIG_BLOCK, &all, &before);
-    int fd;
-    do {
-      fd = open(tempPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) tempPending = 1;
-    int openError = errno;
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (!keepExisting) {
+    // A new file has nothing to protect: it is written under its own name
+    // and removed if the run stops before it is complete. FileIfMissing
+    // files always take a temporary name, so that a run killed outright
+    // leaves no half file that the next run would then keep.
+    int fd = OpenExclusive(targetPath);
     if (fd >= 0) {
       file.fd = fd;
-      headCount = 0;
+      pendingFd = fd;
+      pending = NewTarget;
       return true;
     }
-    if (openError != EEXIST) return false;
+    if (errno != EEXIST) return false;  // no such directory, no write access ...
+    struct stat st;
+    if (lstat(targetPath, &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return false;
+      if (S_ISREG(st.st_mode)) {
+        // No write bit at all is read-only, also for root.
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+        replacing = true;
+        oldMode = st.st_mode & 0777;
+        oldUid = st.st_uid;
+        oldGid = st.st_gid;
+      }
+      // A link or a special file is replaced itself, never written through.
+    } else if (errno != ENOENT) {
+      return false;
+    }
+  }
+
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    MakeTempName(dirLength, targetLength);
+    // Registered before it exists, so that no signal finds it unregistered.
+    // (A signal before the open could only remove a file of this random
+    // name made by someone else in the same microsecond.)
+    pending = TempFile;
+    int fd = OpenExclusive(tempPath);
+    if (fd >= 0) {
+      file.fd = fd;
+      return true;
+    }
+    int error = errno;
+    pending = Nothing;
+    if (error != EEXIST) return false;
   }
   return false;
 }
@@ -229,18 +256,36 @@ bool PlatformFinishTarget(PlatformFile& file, uint16_t dosTime, uint16_t dosDate
     }
   }
   bool ok = fchmod(file.fd, mode) == 0;
+  if (!ok) PlatformRemovePendingFiles();
   // Some file systems report a failed write only here.
-  if (close(file.fd) != 0 && errno != EINTR) ok = false;
+  if (close(file.fd) != 0 && errno != EINTR && ok) {
+    ok = false;
+    unlink(pending == TempFile ? tempPath : targetPath);
+    pending = Nothing;
+  }
   file.fd = -1;
-  if (ok && rename(tempPath, targetPath) != 0) ok = false;
-  if (!ok) unlink(tempPath);
-  tempPending = 0;
-  return ok;
-}
-
-void PlatformAbandonTarget(PlatformFile& file) {
-  CloseQuietly(file);
+  if (pending != TempFile) {
+    pending = Nothing;
+    return ok;
+  }
+  if (keepExisting) {
+    // FileIfMissing: should the name have appeared meanwhile, it stays.
+    if (renameat2(AT_FDCWD, tempPath, AT_FDCWD, targetPath, RENAME_NOREPLACE) == 0) {
+      pending = Nothing;
+      return true;
+    }
+    if (errno == EEXIST) {
+      PlatformRemovePendingFiles();
+      return true;
+    }
+    // Not every file system knows the flag; the plain rename then.
+  }
+  if (rename(tempPath, targetPath) == 0) {
+    pending = Nothing;
+    return true;
+  }
   PlatformRemovePendingFiles();
+  return false;
 }
 
 bool PlatformDosStampToTime(uint16_t dosTime, uint16_t dosDate, int64_t& seconds) {

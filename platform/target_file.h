@@ -1,8 +1,10 @@
 #pragma once
-// Installing one file: written beside its target under a temporary name and
-// renamed over it only when complete, so that a stop at any point leaves the
-// previous file, if any, exactly as it was. Paths are CP437 bytes, as the
-// engine holds them; one target is in progress at a time.
+// Installing one file so that a stop at any point leaves the previous file,
+// if any, exactly as it was: a file that replaces one is written beside it
+// under a temporary name and renamed over it only when complete; a new file
+// is created exclusively and removed again if the run stops before it is
+// complete. Paths are CP437 bytes, as the engine holds them; one target is
+// in progress at a time.
 
 #include <cstdint>
 
@@ -12,22 +14,20 @@
 // or not it leads anywhere) or a directory.
 bool PlatformEntryExists(const uint8_t* path, int length);
 
-// Prepares writing `path`: checks that it names no directory and no
-// read-only file, and creates the temporary file. False (nothing created)
-// when the file cannot be written.
-bool PlatformBeginTarget(PlatformFile& file, const uint8_t* path, int length);
+// Prepares writing `path`: refuses a directory and a read-only file (no
+// write bit, also for root) and creates the file to write. `ifMissing`
+// (FileIfMissing) never replaces an entry that appears meanwhile. False,
+// with nothing created, when the file cannot be written.
+bool PlatformBeginTarget(PlatformFile& file, const uint8_t* path, int length, bool ifMissing);
 
 // Writes all `count` bytes; false when fewer could be stored.
 bool PlatformWriteTarget(PlatformFile& file, const uint8_t* data, uint32_t count);
 
 // Stamps the file with the MS-DOS time and date (local time; an impossible
 // stamp is left unset), gives it its permission bits, closes it and puts it
-// in place of the target. False when it could not be put in place; the
-// temporary file is gone either way.
+// in place. False when it could not be put in place; then nothing of it is
+// left and the target is as it was.
 bool PlatformFinishTarget(PlatformFile& file, uint16_t dosTime, uint16_t dosDate);
-
-// Closes and removes the temporary file; the target stays as it was.
-void PlatformAbandonTarget(PlatformFile& file);
 
 // Seconds since the epoch for an MS-DOS stamp in local time; false when a
 // field is impossible (month 0 or 13, 30 February, hour 24, 60 seconds ...).

@@ -1,0 +1,79 @@
+#!/bin/bash
+# Installing many files: the installer (through `zendrak sim`, the same
+# engine) against `tar -xzf` of a `gzip -9` tarball and `cp -r` of the plain
+# tree, all of the same files into one fresh directory on the same file
+# system, warm cache, best of ROUNDS interleaved runs. Prints figures.
+#
+#   bench/extract_bench.sh BUILD_DIR [SOURCE_DIR]
+#
+# SOURCE_DIR defaults to /usr/include. EXTRACT_BENCH_DIR chooses where the
+# work happens (default: a tmpfs under /dev/shm when there is room, else
+# $TMPDIR); EXTRACT_BENCH_ROUNDS the number of rounds (default 7).
+set -euo pipefail
+build="$1"
+source_dir="${2:-/usr/include}"
+rounds="${EXTRACT_BENCH_ROUNDS:-7}"
+zendrak="$build/zendrak"
+helper="$build/bench/extract_bench"
+[ -x "$helper" ] || helper="$build/extract_bench"
+for program in "$zendrak" "$helper"; do
+  [ -x "$program" ] || { echo "extract_bench: $program is not built (make bench)"; exit 1; }
+done
+[ -d "$source_dir" ] || { echo "extract_bench: no $source_dir, nothing to install"; exit 0; }
+
+need_kb=$(( $(du -sk "$source_dir" | cut -f1) * 4 ))
+base="${EXTRACT_BENCH_DIR:-}"
+if [ -z "$base" ]; then
+  base="${TMPDIR:-/tmp}"
+  if [ -d /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR==2 {print $4}')" -gt "$need_kb" ]; then base=/dev/shm; fi
+fi
+work=$(mktemp -d "$base/zendrak-extract-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+echo "source: $source_dir   work: $work ($(df -PT "$work" | awk 'NR==2 {print $2}'))   rounds: $rounds"
+
+"$helper" prepare "$source_dir" "$work"
+(cd "$work/flat" && tar -cf - . | gzip -9 >"$work/flat.tar.gz")
+printf 'installer %.1f MB, tar.gz %.1f MB\n' \
+  "$(echo "$(stat -c %s "$work/bench.installer") / 1000000" | bc -l)" \
+  "$(echo "$(stat -c %s "$work/flat.tar.gz") / 1000000" | bc -l)"
+
+now() { date +%s.%N; }
+# run NAME COMMAND...: one timed run into a fresh $work/out; keeps the best.
+declare -A best
+run() {
+  local name="$1"
+  shift
+  rm -rf "$work/out"
+  mkdir "$work/out"
+  sync
+  local start end t
+  start=$(now)
+  "$@" >/dev/null
+  end=$(now)
+  t=$(echo "$end - $start" | bc -l)
+  if [ -z "${best[$name]:-}" ] || [ "$(echo "$t < ${best[$name]}" | bc -l)" = 1 ]; then best[$name]=$t; fi
+}
+
+# A first pass untimed, to warm the caches.
+run warm "$zendrak" sim "$work/bench.installer" --cwd "$work/out"
+cmp <(cd "$work/out" && ls) <(cd "$work/flat" && ls) >/dev/null || { echo "extract_bench: the installer did not install every file"; exit 1; }
+diff -r "$work/out" "$work/flat" >/dev/null || { echo "extract_bench: installed files differ"; exit 1; }
+run warm tar -xzf "$work/flat.tar.gz" -C "$work/out"
+run warm cp -r "$work/flat" "$work/out/"
+unset 'best[warm]'
+
+for ((i = 0; i < rounds; ++i)); do
+  run installer "$zendrak" sim "$work/bench.installer" --cwd "$work/out"
+  run tar tar -xzf "$work/flat.tar.gz" -C "$work/out"
+  run cp cp -r "$work/flat" "$work/out/"
+done
+rm -rf "$work/out"
+
+inst=${best[installer]} tar=${best[tar]} cp=${best[cp]}
+printf 'installer (zendrak sim): %.3f s\n' "$inst"
+printf 'tar -xzf (gzip -9):      %.3f s   installer/tar = %.2f (target <= 0.80)\n' "$tar" "$(echo "$inst / $tar" | bc -l)"
+printf 'cp -r:                   %.3f s   installer/cp  = %.2f (target <= 1.40)\n' "$cp" "$(echo "$inst / $cp" | bc -l)"
+
+# The safety of the temporary files against writing in place, in-process:
+# new files into an empty directory, and the same files again over them.
+"$helper" schemes "$work/bench.installer" "$work" "$rounds"
