@@ -5,15 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <sys/mount.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <random>
 
+#include "platform/target_file.h"
 #include "tests/support/sim_run.h"
 
 namespace {
@@ -320,6 +327,44 @@ TEST(FileExtraction, Cases) {
        nullptr, [&](PayloadWriter& p) { File(p, "EXACT", Pattern(8193)); },
        {"--disk-full-after", "8193"}, "",
        [&](const std::string& t, const SimResult&) { ExpectInstalled(t + "/EXACT", Pattern(8193), Feb1997, 0644); }},
+      {"a full disk while writing a new file: nothing left",
+       nullptr, [&](PayloadWriter& p) { File(p, "BIG.DAT", big); }, {"--disk-full-after", "10000"},
+       CantWrite + "BIG.DAT", [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/BIG.DAT")); }},
+      {"FileIfMissing absent, aborted by a key: nothing left",
+       nullptr, [&](PayloadWriter& p) { File(p, "BIG.DAT", big, '+'); }, {"--key-at-poll", "3=x"}, Aborted,
+       [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/BIG.DAT")); }},
+      {"a typed target directory is put in front of the name unchanged",
+       [&](const std::string& t) { ASSERT_EQ(mkdir((t + "/sub").c_str(), 0755), 0); },
+       [&](PayloadWriter& p) {
+         p.AskDir(7, 23, 0x5C);
+         Field(p);
+         File(p, "IN.SUB", contents);
+         File(p, "ALSO", contents, '+');
+       },
+       {"--keys", "\"sub\" Enter"}, "",
+       [&](const std::string& t, const SimResult& r) {
+         ExpectInstalled(t + "/sub/IN.SUB", contents, Feb1997, 0644);
+         ExpectInstalled(t + "/sub/ALSO", contents, Feb1997, 0644);
+         EXPECT_FALSE(FileExists(t + "/IN.SUB"));
+         ExpectField(r, "ALSO");
+       }},
+      {"a path beyond 255 characters is never cut and used",
+       [&](const std::string& t) { ASSERT_EQ(mkdir((t + "/" + std::string(66, 'd')).c_str(), 0755), 0); },
+       [&](PayloadWriter& p) {
+         p.AskDir(7, 23, 0x5C);
+         Field(p);
+         File(p, std::string(200, 'n'), contents);
+       },
+       {"--keys", "\"" + std::string(66, 'd') + "\" Enter"},
+       (CantWrite + std::string(66, 'd') + "/" + std::string(200, 'n')).substr(0, 255),
+       [&](const std::string& t, const SimResult&) {
+         EXPECT_EQ(Leftovers(t), std::vector<std::string>{});
+         DIR* d = opendir((t + "/" + std::string(66, 'd')).c_str());
+         int entries = 0;
+         while (dirent* e = readdir(d)) entries += e->d_name[0] != '.';
+         closedir(d);
+         EXPECT_EQ(entries, 0);
+       }},
       {"a missing directory in the path",
        nullptr, [&](PayloadWriter& p) { File(p, "nodir/X", contents); }, {}, CantWrite + "nodir/X",
        [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/nodir")); }},
@@ -384,6 +429,221 @@ TEST(FileExtraction, Cases) {
     }
     if (c.check) c.check(t, r);
     EXPECT_EQ(Leftovers(dir.path), std::vector<std::string>{});
+  }
+}
+
+
+// Installers made by `zendrak build` from a script: the files arrive byte
+// for byte, with the stamp the script gives or the source's own time.
+TEST(FileExtraction, AnInstallerBuiltFromAScriptInstallsItsFilesAsTheyWere) {
+  TestEnvironment env;
+  TempDir dir;
+  std::string src = dir / "src";
+  std::string t = dir / "t";
+  ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(t.c_str(), 0755), 0);
+  const std::vector<uint8_t> text = Bytes("plain text\r\nwith DOS line ends\r\n");
+  const std::vector<uint8_t> noise = Noise(30000, 3);
+  const std::vector<uint8_t> script = Bytes("#!/bin/sh\necho set up\n");
+  WriteBytes(src + "/readme.txt", text);
+  WriteBytes(src + "/data.bin", noise);
+  WriteBytes(src + "/setup.sh", script);
+  WriteBytes(src + "/empty", {});
+  const time_t sourceTime = 1234567890;  // even: DOS keeps seconds in steps of two
+  Stamp(src + "/data.bin", sourceTime);
+  WriteText(dir / "setup.zds",
+            "text 7 24 0x1E \"\"\n"
+            "file \"src/readme.txt\" \"README.TXT\" stamp=\"1997-02-01 01:50:00\"\n"
+            "file \"src/data.bin\" \"DATA.BIN\"\n"
+            "file \"src/setup.sh\" \"SETUP\" kind=S stamp=\"1997-02-01 01:50:00\"\n"
+            "file-if-missing \"src/empty\" \"EMPTY\" stamp=\"1997-02-01 01:50:00\"\n"
+            "file-if-missing \"src/readme.txt\" \"KEPT\"\n");
+  Existing(t + "/KEPT", Bytes("user's own"), 0600);
+  std::string installer = dir / "setup";
+  CommandResult built = RunCommand({BinPath("zendrak"), "build", dir / "setup.zds", "-o", installer});
+  ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
+
+  SimResult r = RunSim(installer, {"--cwd", t});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ExpectInstalled(t + "/README.TXT", text, Feb1997, 0644);
+  ExpectInstalled(t + "/DATA.BIN", noise, sourceTime, 0644);
+  ExpectInstalled(t + "/SETUP", script, Feb1997, 0755);
+  ExpectInstalled(t + "/EMPTY", {}, Feb1997, 0644);
+  ExpectUntouched(t + "/KEPT", Bytes("user's own"), 0600);
+  ExpectField(r, "KEPT");
+  EXPECT_EQ(Leftovers(t), std::vector<std::string>{});
+}
+
+// The stamp is local time under the zone's own rules, summer time included.
+TEST(FileExtraction, StampsFollowTheLocalZoneAndImpossibleOnesAreRefused) {
+  const char* saved = std::getenv("TZ");
+  std::string old = saved ? saved : "";
+  setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+  tzset();
+  auto dos = [](int y, int mo, int d, int h, int mi, int s, uint16_t& time, uint16_t& date) {
+    date = static_cast<uint16_t>((y - 1980) << 9 | mo << 5 | d);
+    time = static_cast<uint16_t>(h << 11 | mi << 5 | s / 2);
+  };
+  uint16_t time, date;
+  int64_t t = 0;
+  dos(1997, 7, 1, 12, 0, 0, time, date);
+  ASSERT_TRUE(PlatformDosStampToTime(time, date, t));
+  EXPECT_EQ(t, 867715200 + 16 * 3600) << "summer: four hours behind UTC";
+  dos(1997, 1, 15, 12, 0, 0, time, date);
+  ASSERT_TRUE(PlatformDosStampToTime(time, date, t));
+  EXPECT_EQ(t, 853286400 + 17 * 3600) << "winter: five hours behind UTC";
+  dos(2007, 11, 4, 1, 30, 0, time, date);  // the hour that comes twice
+  ASSERT_TRUE(PlatformDosStampToTime(time, date, t));
+  EXPECT_TRUE(t == 1194154200 || t == 1194157800) << t;
+
+  // Every day of the DOS range, at three times of day, comes back the same.
+  static const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  for (int y = 1980; y <= 2107; ++y) {
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    for (int mo = 1; mo <= 12; ++mo) {
+      for (int d = 1; d <= monthDays[mo - 1] + (mo == 2 && leap); ++d) {
+        for (int h : {0, 12, 23}) {
+          dos(y, mo, d, h, 59, 58, time, date);
+          ASSERT_TRUE(PlatformDosStampToTime(time, date, t)) << y << "-" << mo << "-" << d;
+          time_t back = static_cast<time_t>(t);
+          struct tm f;
+          ASSERT_NE(localtime_r(&back, &f), nullptr);
+          ASSERT_EQ(f.tm_year + 1900, y);
+          ASSERT_EQ(f.tm_mon + 1, mo);
+          ASSERT_EQ(f.tm_mday, d);
+          ASSERT_EQ(f.tm_hour, h);
+          ASSERT_EQ(f.tm_min, 59);
+          ASSERT_EQ(f.tm_sec, 58);
+        }
+      }
+    }
+  }
+
+  struct Impossible {
+    int y, mo, d, h, mi, s;
+  };
+  for (Impossible i : std::vector<Impossible>{{1997, 0, 1, 0, 0, 0},   {1997, 13, 1, 0, 0, 0},
+                                              {1997, 15, 1, 0, 0, 0},  {1997, 1, 0, 0, 0, 0},
+                                              {1997, 4, 31, 0, 0, 0},  {1981, 2, 29, 0, 0, 0},
+                                              {2100, 2, 29, 0, 0, 0},  {1997, 1, 1, 24, 0, 0},
+                                              {1997, 1, 1, 31, 0, 0},  {1997, 1, 1, 0, 60, 0},
+                                              {1997, 1, 1, 0, 0, 60},  {1997, 1, 1, 0, 0, 62}}) {
+    dos(i.y, i.mo, i.d, i.h, i.mi, i.s, time, date);
+    EXPECT_FALSE(PlatformDosStampToTime(time, date, t)) << i.y << "-" << i.mo << "-" << i.d << " " << i.h << ":"
+                                                        << i.mi << ":" << i.s;
+  }
+  dos(2000, 2, 29, 0, 0, 0, time, date);
+  EXPECT_TRUE(PlatformDosStampToTime(time, date, t)) << "2000 is a leap year";
+
+  if (saved) setenv("TZ", old.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+}
+
+// A signal in the middle of a file, with the real terminal backend on a
+// pseudo-terminal: the handlers remove the unfinished file, a replaced file
+// stays as it was. The installer is stopped the moment its file appears
+// (inotify), so the signal is sure to find the file unfinished.
+struct SignalCase {
+  int sig;
+  bool replacing;
+  int exitCode;  // 128 + signal when it ends by the signal itself
+};
+
+// Runs `installer` in `dir` on a fresh 80 x 25 pseudo-terminal; when an
+// entry whose name contains `watch` is created in `dir`, stops the process,
+// calls `whileStopped` (false: the file was already complete, try again)
+// and sends `sig`. Returns the exit code, or -1 when the moment was missed.
+int RunUntilCreated(const std::string& installer, const std::string& dir, const std::string& watch, int sig,
+                    const std::function<bool()>& whileStopped) {
+  int watcher = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watcher < 0 || inotify_add_watch(watcher, dir.c_str(), IN_CREATE) < 0) return -2;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    if (chdir(dir.c_str()) == 0) execl(installer.c_str(), installer.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  bool signalled = false;
+  bool missed = false;
+  char buffer[65536];
+  for (;;) {
+    pollfd fds[2] = {{master, POLLIN, 0}, {watcher, POLLIN, 0}};
+    if (poll(fds, 2, 10000) <= 0) break;
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      if (read(master, buffer, sizeof buffer) <= 0) break;  // the installer is gone
+    }
+    if (!signalled && (fds[1].revents & POLLIN)) {
+      ssize_t n = read(watcher, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        auto* event = reinterpret_cast<inotify_event*>(buffer + at);
+        if (event->len && std::string(event->name).find(watch) != std::string::npos && !signalled) {
+          kill(pid, SIGSTOP);
+          int status;
+          waitpid(pid, &status, WUNTRACED);
+          missed = !whileStopped();
+          kill(pid, missed ? SIGKILL : sig);
+          kill(pid, SIGCONT);
+          signalled = true;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+  int status = 0;
+  if (!signalled) kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  close(master);
+  close(watcher);
+  if (missed || !signalled) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(FileExtraction, ASignalInTheMiddleOfAFileLeavesNothingUnfinished) {
+  TestEnvironment env;
+  const std::vector<uint8_t> old = Bytes("the previous contents\n");
+  const std::vector<uint8_t> big = Noise(4 << 20, 7);
+  std::vector<uint8_t> stub = ReadBytes(BinPath("zendrak-stub"));
+  ASSERT_FALSE(stub.empty());
+  const SignalCase cases[] = {
+      {SIGTERM, true, 128 + SIGTERM}, {SIGTERM, false, 128 + SIGTERM}, {SIGINT, true, 255},
+      {SIGINT, false, 255},           {SIGHUP, true, 128 + SIGHUP},    {SIGQUIT, false, 128 + SIGQUIT},
+      {SIGSEGV, true, 128 + SIGSEGV},
+  };
+  for (const SignalCase& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.replacing ? ", replacing a file" : ", a new file"));
+    int code = -1;
+    for (int attempt = 0; attempt < 3 && code == -1; ++attempt) {
+      TempDir dir;
+      std::string t = dir / "t";
+      ASSERT_EQ(mkdir(t.c_str(), 0755), 0);
+      if (c.replacing) Existing(t + "/BIG.DAT", old, 0644);
+      PayloadWriter p(stub);
+      Field(p);
+      p.File('F', Time0150, Date19970201, "BIG.DAT", Compress(big));
+      std::string installer = dir / "setup";
+      WriteBytes(installer, p.Finish());
+      ASSERT_EQ(chmod(installer.c_str(), 0755), 0);
+      std::string watch = c.replacing ? ".BIG.DAT.zdk-" : "BIG.DAT";
+      code = RunUntilCreated(installer, t, watch, c.sig, [&] {
+        // Unfinished: a replacement not yet renamed, a new file still short.
+        if (c.replacing) return Leftovers(t).size() == 1 && ReadBytes(t + "/BIG.DAT") == old;
+        struct stat st;
+        return lstat((t + "/BIG.DAT").c_str(), &st) == 0 && st.st_size < static_cast<off_t>(big.size());
+      });
+      if (code == -1) continue;
+      EXPECT_EQ(code, c.exitCode);
+      if (c.replacing) {
+        ExpectUntouched(t + "/BIG.DAT", old, 0644);
+      } else {
+        EXPECT_FALSE(FileExists(t + "/BIG.DAT"));
+      }
+      EXPECT_EQ(Leftovers(t), std::vector<std::string>{});
+    }
+    EXPECT_NE(code, -1) << "the file was complete before the signal, three times";
   }
 }
 
