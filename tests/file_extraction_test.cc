@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -206,7 +207,11 @@ TEST(FileExtraction, Cases) {
       {"FileIfMissing present but unreadable still counts as present",
        [&](const std::string& t) { Existing(t + "/SECRET", Bytes("secret"), 0); },
        [&](PayloadWriter& p) { File(p, "SECRET", contents, '+'); }, {}, "",
-       [&](const std::string& t, const SimResult&) { ExpectUntouched(t + "/SECRET", Bytes("secret"), 0); }},
+       [&](const std::string& t, const SimResult&) {
+         EXPECT_EQ(Lstat(t + "/SECRET").st_mode & 07777, 0u);
+         ASSERT_EQ(chmod((t + "/SECRET").c_str(), 0400), 0);  // to read it back
+         ExpectUntouched(t + "/SECRET", Bytes("secret"), 0400);
+       }},
       {"FileAlways over a symlink replaces the link, never the file it names",
        [&](const std::string& t) {
          Existing(t + "/real", Bytes("real"), 0644);
@@ -538,6 +543,43 @@ TEST(FileExtraction, StampsFollowTheLocalZoneAndImpossibleOnesAreRefused) {
   if (saved) setenv("TZ", old.c_str(), 1);
   else unsetenv("TZ");
   tzset();
+}
+
+// A directory that cannot be written: mode 0555, or for root (whom modes do
+// not stop) a read-only tmpfs. Neither a new file nor a replacement gets in.
+TEST(FileExtraction, AWriteProtectedDirectoryKeepsWhatItHolds) {
+  TestEnvironment env;
+  TempDir dir;
+  std::string t = dir / "t";
+  std::string ro = t + "/ro";
+  ASSERT_EQ(mkdir(t.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(ro.c_str(), 0755), 0);
+  struct Unmount {
+    std::string path;
+    ~Unmount() {
+      if (!path.empty()) umount2(path.c_str(), MNT_DETACH);
+    }
+  } unmount;
+  if (geteuid() == 0) {
+    if (mount("tmpfs", ro.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "root, and no tmpfs to mount";
+    unmount.path = ro;
+    Existing(ro + "/OLD", Bytes("old"), 0644);
+    ASSERT_EQ(mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  } else {
+    Existing(ro + "/OLD", Bytes("old"), 0644);
+    ASSERT_EQ(chmod(ro.c_str(), 0555), 0);
+  }
+  for (const char* name : {"ro/NEW", "ro/OLD"}) {
+    SCOPED_TRACE(name);
+    PayloadWriter p(std::vector<uint8_t>(64, 0xCC));
+    p.File('F', Time0150, Date19970201, name, Compress(Bytes("new")));
+    SimResult r = RunSim(WriteInstaller(dir, p), {"--cwd", t});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.Row(0), CantWrite + name);
+  }
+  ExpectUntouched(ro + "/OLD", Bytes("old"), 0644);
+  EXPECT_FALSE(FileExists(ro + "/NEW"));
+  EXPECT_EQ(Leftovers(t), std::vector<std::string>{});
 }
 
 // A signal in the middle of a file, with the real terminal backend on a
