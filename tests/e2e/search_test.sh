@@ -63,6 +63,11 @@ done
 mkdir -p "\$W/disk2/APPS/SUB"
 touch "\$W/disk2/APPS/MAIN.EXE" "\$W/disk2/APPS/SUB/MAIN.EXE"
 cp '$ZDK_WORK/setup.installer' "\$W/setup.installer"
+# A stub that is not linked statically (the sanitizer build) takes its
+# libraries along into the world.
+for lib in \$(ldd '$BIN_DIR/zendrak-stub' 2>/dev/null | grep -oE '/[^ ]+'); do
+  cp --parents -L "\$lib" "\$W"
+done
 mount --rbind /dev "\$W/dev"
 mount -t proc proc "\$W/proc"
 echo ready > "\$RUN/ready"
