@@ -30,7 +30,7 @@ void ReadExact(uint8_t* buffer, uint32_t count) {
 }  // namespace
 
 // The decoder cannot be told of a failed write, so a short file must never
-// reach its place: the run stops here and the temporary file goes with it.
+// reach its place: the run stops here and the unfinished file goes with it.
 void FileWriter(uint8_t* buffer, uint16_t count, uint16_t& written) {
   written = 0;
   if (!PlatformWriteTarget(installer.targetFile, buffer, count)) CantWrite();
