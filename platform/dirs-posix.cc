@@ -33,7 +33,6 @@ struct Root {
 Root roots[MaxRoots];
 int rootCount = 0;
 bool rootsReady = false;  // the table is filled (read or given)
-bool rootsGiven = false;  // by PlatformOverrideRoots: never read again
 
 // Kernel file systems that hold no user's files.
 const char* const PseudoFileSystems[] = {
@@ -470,10 +469,10 @@ bool HoldsMatch(int at, const uint8_t* pattern, int length) {
 void PlatformOverrideRoots(const char* const* given, int count) {
   rootCount = 0;
   if (given == nullptr || count <= 0) {
-    rootsGiven = rootsReady = false;
+    rootsReady = false;
     return;
   }
-  rootsGiven = rootsReady = true;
+  rootsReady = true;
   static char cwd[PATH_MAX];
   static char path[PATH_MAX * 2];
   for (int i = 0; i < count; ++i) {
@@ -499,7 +498,6 @@ void PlatformOverrideRoots(const char* const* given, int count) {
 }
 
 bool PlatformLoadRootsFrom(const char* mountTable) {
-  rootsGiven = false;
   rootsReady = true;
   rootCount = 0;
   // Either format: mountinfo lines carry a lone "-" between their fields.

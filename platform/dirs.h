@@ -17,8 +17,8 @@ constexpr int MaxRoots = 64;
 constexpr int DirPathRoom = 67;
 
 // Reads the roots from a mount table in the format of /proc/self/mountinfo
-// (or, when a line does not look like one, of /proc/mounts) instead of the
-// machine's. For tests; false when the file cannot be read.
+// (or, when that gives none, of /proc/mounts) instead of the machine's.
+// For tests; false when the file cannot be read.
 bool PlatformLoadRootsFrom(const char* mountTable);
 
 // The number of roots. The first call of a run reads the mount table.
