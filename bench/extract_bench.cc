@@ -196,8 +196,9 @@ int Schemes(const std::string& installerPath, const std::string& work, int round
     }
   }
   for (int over = 0; over < 2; ++over) {
-    std::printf("%s: temporary file scheme %.3f s, in place %.3f s: %+.1f%% (target < 10%%)\n",
-                over ? "over the same files" : "into an empty directory", best[over][0], best[over][1],
+    std::printf("%s: safe %.3f s, in place %.3f s: %+.1f%% (target < 10%%)\n",
+                over ? "over the same files (temporary file + rename)" : "into an empty directory (new files)",
+                best[over][0], best[over][1],
                 100.0 * (best[over][0] - best[over][1]) / best[over][1]);
   }
   return 0;
