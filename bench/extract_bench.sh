@@ -33,9 +33,8 @@ echo "source: $source_dir   work: $work ($(df -PT "$work" | awk 'NR==2 {print $2
 
 "$helper" prepare "$source_dir" "$work"
 (cd "$work/flat" && tar -cf - . | gzip -9 >"$work/flat.tar.gz")
-printf 'installer %.1f MB, tar.gz %.1f MB\n' \
-  "$(echo "$(stat -c %s "$work/bench.installer") / 1000000" | bc -l)" \
-  "$(echo "$(stat -c %s "$work/flat.tar.gz") / 1000000" | bc -l)"
+awk -v i="$(stat -c %s "$work/bench.installer")" -v t="$(stat -c %s "$work/flat.tar.gz")" \
+  'BEGIN { printf "installer %.1f MB, tar.gz %.1f MB\n", i / 1e6, t / 1e6 }'
 
 now() { date +%s.%N; }
 # run NAME COMMAND...: one timed run into a fresh $work/out; keeps the best.
@@ -50,8 +49,8 @@ run() {
   start=$(now)
   "$@" >/dev/null
   end=$(now)
-  t=$(echo "$end - $start" | bc -l)
-  if [ -z "${best[$name]:-}" ] || [ "$(echo "$t < ${best[$name]}" | bc -l)" = 1 ]; then best[$name]=$t; fi
+  t=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f", e - s }')
+  if [ -z "${best[$name]:-}" ] || awk -v t="$t" -v b="${best[$name]}" 'BEGIN { exit !(t < b) }'; then best[$name]=$t; fi
 }
 
 # A first pass untimed, to warm the caches.
@@ -71,8 +70,10 @@ rm -rf "$work/out"
 
 inst=${best[installer]} tar=${best[tar]} cp=${best[cp]}
 printf 'installer (zendrak sim): %.3f s\n' "$inst"
-printf 'tar -xzf (gzip -9):      %.3f s   installer/tar = %.2f (target <= 0.80)\n' "$tar" "$(echo "$inst / $tar" | bc -l)"
-printf 'cp -r:                   %.3f s   installer/cp  = %.2f (target <= 1.40)\n' "$cp" "$(echo "$inst / $cp" | bc -l)"
+awk -v i="$inst" -v t="$tar" -v c="$cp" 'BEGIN {
+  printf "tar -xzf (gzip -9):      %.3f s   installer/tar = %.2f (target <= 0.80)\n", t, i / t
+  printf "cp -r:                   %.3f s   installer/cp  = %.2f (target <= 1.40)\n", c, i / c
+}'
 
 # The safety of the temporary files against writing in place, in-process:
 # new files into an empty directory, and the same files again over them.

@@ -160,7 +160,7 @@ void PlatformRemovePendingFiles() {
 }
 
 bool PlatformEntryExists(const uint8_t* path, int length) {
-  char osPath[PATH_MAX];
+  static char osPath[PATH_MAX];
   struct stat st;
   return ToOsPath(path, length, osPath) && lstat(osPath, &st) == 0;
 }
