@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fixtures.h"
 #include "tests/support/tool_runner.h"
 #include "tools/build_installer.h"
 #include "tools/dos_stamp.h"
@@ -29,25 +30,13 @@ void SetMtime(const std::string& path, time_t when) {
   ASSERT_EQ(utimes(path.c_str(), tv), 0);
 }
 
-time_t Local(int y, int mo, int d, int h, int mi, int s) {
-  struct tm tm = {};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  return mktime(&tm);
-}
-
 TEST(ScriptBuild, ErrorsAboutNamedFiles) {
   TempDir dir;
   WriteText(dir / "small.bin", "abc");
   WriteText(dir / "wide.txt", "ok\n" + std::string(81, 'x') + "\n");
   WriteText(dir / "art.ans", "A");
   WriteText(dir / "old.dat", "old");
-  SetMtime(dir / "old.dat", Local(1979, 12, 31, 12, 0, 0));
+  SetMtime(dir / "old.dat", LocalTime(1979, 12, 31, 12, 0, 0));
   mkdir((dir / "adir").c_str(), 0755);
   ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
   const std::string t = dir / "t.zds";
@@ -89,8 +78,8 @@ TEST(ScriptBuild, RecordsFromTheScript) {
   WriteText(dir / "sub/work.txt", "Work\n");
   WriteText(dir / "sub/title.ans", "\x1b[1;44mT");
   WriteText(dir / "old.dat", "old");
-  SetMtime(dir / "sub/data/a.txt", Local(2001, 7, 8, 9, 10, 11));
-  SetMtime(dir / "old.dat", Local(1979, 12, 31, 12, 0, 0));
+  SetMtime(dir / "sub/data/a.txt", LocalTime(2001, 7, 8, 9, 10, 11));
+  SetMtime(dir / "old.dat", LocalTime(1979, 12, 31, 12, 0, 0));
   const std::string script =
       "screen \"title.ans\"\n"
       "screen \"work.txt\" attr=0x1F\n"

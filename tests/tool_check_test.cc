@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fixtures.h"
 #include "tests/support/tool_runner.h"
 #include "tools/payload_check.h"
 #include "tools/payload_writer.h"
@@ -15,18 +16,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// A stream of literals only: its decoded size is known without an encoder.
-Bytes Literals(const std::string& plain) {
-  Bytes out;
-  for (size_t i = 0; i < plain.size(); i += 8) {
-    size_t n = plain.size() - i < 8 ? plain.size() - i : 8;
-    out.push_back(static_cast<uint8_t>((1u << n) - 1));
-    out.insert(out.end(), plain.begin() + static_cast<std::ptrdiff_t>(i),
-               plain.begin() + static_cast<std::ptrdiff_t>(i + n));
-  }
-  return out;
-}
 
 const Bytes Stub(100, 0xCC);
 
@@ -41,7 +30,7 @@ Layout SoundInstaller() {
   Layout l;
   PayloadWriter w(Stub);
   auto at = [&] { l.rec.push_back(static_cast<int64_t>(w.bytes.size())); };
-  at(), w.ScreenImage(Literals(std::string(4000, 'S')));
+  at(), w.ScreenImage(LiteralStream(std::string(4000, 'S')));
   at(), w.Text(RecordKind::ShowText, 67, 21, 0, "");
   at(), w.WaitKey();
   at(), w.ProbeFile("MAIN.EXE");
@@ -49,8 +38,8 @@ Layout SoundInstaller() {
   at(), w.Text(RecordKind::SearchDir, 7, 24, 0x3F, "");
   at(), w.Text(RecordKind::ConfirmDir, 7, 23, 4, "Enter");
   at(), w.AskDir(7, 24, 0x5C);
-  at(), w.File('F', 0x0E40, 0x2241, "README.TXT", Literals("hello"));
-  at(), w.File('+', 0x0E40, 0x2241, "C.INI", Literals("x=1"));
+  at(), w.File('F', 0x0E40, 0x2241, "README.TXT", LiteralStream("hello"));
+  at(), w.File('+', 0x0E40, 0x2241, "C.INI", LiteralStream("x=1"));
   at(), w.RunProgram("SETUP");
   l.file = w.Finish();
   l.trailer = static_cast<int64_t>(l.file.size()) - PayloadTrailerSize;
@@ -161,7 +150,7 @@ TEST(ToolCheck, FindsTheFirstProblem) {
       {"a screen image beyond 4000 bytes",
        [](Layout& l) {
          PayloadWriter w(Stub);
-         w.ScreenImage(Literals(std::string(4001, 'S')));
+         w.ScreenImage(LiteralStream(std::string(4001, 'S')));
          l.file = w.Finish();
        },
        [](const Layout&) { return Rec(0, 100) + "screen image decodes to 4001 bytes, not 4000"; }},
@@ -248,14 +237,14 @@ TEST(ToolCheck, WarningsLeaveTheFileSound) {
        },
        "f: record 0 at offset 100: ConfirmDir before any ResumeMark: Space there restarts the chain at its "
        "first record"},
-      {"an impossible time stamp", [](PayloadWriter& w) { w.File('F', 0x0E40, 0x21A1, "A", Literals("a")); },
+      {"an impossible time stamp", [](PayloadWriter& w) { w.File('F', 0x0E40, 0x21A1, "A", LiteralStream("a")); },
        "f: record 0 at offset 100: time stamp 1996-13-01 01:50:00 is impossible; the installed file keeps its "
        "time of writing"},
       {"a key wait with a body", [](PayloadWriter& w) { w.Raw('>', 2, {0, 0}); },
        "f: record 0 at offset 100: size 2 where the body is empty; the bytes are skipped"},
       {"a text field off the screen", [](PayloadWriter& w) { w.Text(RecordKind::ShowText, 80, 3, 7, "x"); },
        "f: record 0 at offset 100: text field 80,3 lies outside the 80 x 25 screen"},
-      {"a file name leading out", [](PayloadWriter& w) { w.File('F', 0x0E40, 0x2241, "../x", Literals("a")); },
+      {"a file name leading out", [](PayloadWriter& w) { w.File('F', 0x0E40, 0x2241, "../x", LiteralStream("a")); },
        "f: record 0 at offset 100: file name \"../x\": the name leads out of the directory (\"..\")"},
   };
   for (const Case& k : cases) {

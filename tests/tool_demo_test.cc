@@ -12,6 +12,7 @@
 
 #include "platform/sim_backend.h"
 #include "tests/support/sim_run.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/tool_runner.h"
 
 namespace {
@@ -27,16 +28,7 @@ const std::vector<DemoFile> DemoFiles = {
     {"CHANGES.TXT", "CHANGES.TXT"},
 };
 
-time_t DemoStamp() {
-  struct tm tm = {};
-  tm.tm_year = 97;
-  tm.tm_mon = 1;
-  tm.tm_mday = 1;
-  tm.tm_hour = 1;
-  tm.tm_min = 50;
-  tm.tm_isdst = -1;
-  return mktime(&tm);
-}
+time_t DemoStamp() { return LocalTime(1997, 2, 1, 1, 50, 0); }
 
 std::string BuildDemo(const TempDir& dir) {
   std::string installer = dir / "demo-installer";

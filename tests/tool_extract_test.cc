@@ -9,23 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fixtures.h"
 #include "tests/support/tool_runner.h"
 #include "tools/payload_writer.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes Literals(const std::string& plain) {
-  Bytes out;
-  for (size_t i = 0; i < plain.size(); i += 8) {
-    size_t n = plain.size() - i < 8 ? plain.size() - i : 8;
-    out.push_back(static_cast<uint8_t>((1u << n) - 1));
-    out.insert(out.end(), plain.begin() + static_cast<std::ptrdiff_t>(i),
-               plain.begin() + static_cast<std::ptrdiff_t>(i + n));
-  }
-  return out;
-}
 
 const Bytes Stub(100, 0xCC);
 
@@ -57,9 +47,9 @@ TEST(ToolExtract, RefusesNamesThatLeaveTheDirectory) {
     TempDir top;
     mkdir((top / "in").c_str(), 0755);
     PayloadWriter w(Stub);
-    w.File('F', 0x0E40, 0x2241, "GOOD", Literals("good"));
+    w.File('F', 0x0E40, 0x2241, "GOOD", LiteralStream("good"));
     int64_t offset = static_cast<int64_t>(w.bytes.size());
-    w.File('F', 0x0E40, 0x2241, k.name, Literals("evil"));
+    w.File('F', 0x0E40, 0x2241, k.name, LiteralStream("evil"));
     WriteBytes(top / "i", w.Finish());
     CommandResult r = Extract(top / "i", top / "in");
     EXPECT_EQ(r.exitCode, 1) << k.name;
@@ -84,7 +74,7 @@ TEST(ToolExtract, DoesNotFollowLinksOut) {
 
   // A link as the file itself is replaced, not written through.
   PayloadWriter w(Stub);
-  w.File('F', 0x0E40, 0x2241, "f", Literals("new"));
+  w.File('F', 0x0E40, 0x2241, "f", LiteralStream("new"));
   WriteBytes(top / "i1", w.Finish());
   CommandResult r = Extract(top / "i1", top / "in");
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -96,7 +86,7 @@ TEST(ToolExtract, DoesNotFollowLinksOut) {
 
   // A link as a directory on the way is not entered.
   PayloadWriter w2(Stub);
-  w2.File('F', 0x0E40, 0x2241, "link/target", Literals("evil"));
+  w2.File('F', 0x0E40, 0x2241, "link/target", LiteralStream("evil"));
   WriteBytes(top / "i2", w2.Finish());
   r = Extract(top / "i2", top / "in");
   EXPECT_EQ(r.exitCode, 1);
@@ -108,8 +98,8 @@ TEST(ToolExtract, DoesNotFollowLinksOut) {
 TEST(ToolExtract, DamagedInstallerWritesNothing) {
   TempDir top;
   PayloadWriter w(Stub);
-  w.File('F', 0x0E40, 0x2241, "A", Literals("a"));
-  w.File('F', 0x0E40, 0x2241, "B", Literals("b"));
+  w.File('F', 0x0E40, 0x2241, "A", LiteralStream("a"));
+  w.File('F', 0x0E40, 0x2241, "B", LiteralStream("b"));
   Bytes file = w.Finish();
   file[file.size() - 1] ^= 0x40;
   WriteBytes(top / "i", file);
@@ -126,8 +116,8 @@ TEST(ToolExtract, OverwritesAndLeavesImpossibleStampsUnset) {
   mkdir((top / "in").c_str(), 0755);
   WriteText(top / "in/A", "older and longer");
   PayloadWriter w(Stub);
-  w.File('F', 0x0E40, 0x21A1, "A", Literals("month 13"));
-  w.File('+', 0xC000, 0x2241, "B", Literals("hour 24"));
+  w.File('F', 0x0E40, 0x21A1, "A", LiteralStream("month 13"));
+  w.File('+', 0xC000, 0x2241, "B", LiteralStream("hour 24"));
   WriteBytes(top / "i", w.Finish());
   time_t before = time(nullptr);
   CommandResult r = Extract(top / "i", top / "in");

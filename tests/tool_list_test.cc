@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fixtures.h"
 #include "tests/support/tool_runner.h"
 #include "tools/listing.h"
 #include "tools/payload_writer.h"
@@ -13,20 +14,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Literals(const std::string& plain) {
-  Bytes out;
-  for (size_t i = 0; i < plain.size(); i += 8) {
-    size_t n = plain.size() - i < 8 ? plain.size() - i : 8;
-    out.push_back(static_cast<uint8_t>((1u << n) - 1));
-    out.insert(out.end(), plain.begin() + static_cast<std::ptrdiff_t>(i),
-               plain.begin() + static_cast<std::ptrdiff_t>(i + n));
-  }
-  return out;
-}
-
 Bytes Installer() {
   PayloadWriter w(Bytes(100, 0xCC));
-  w.ScreenImage(Literals(std::string(4000, 'S')));
+  w.ScreenImage(LiteralStream(std::string(4000, 'S')));
   w.Text(RecordKind::ShowText, 67, 21, 0, "");
   w.WaitKey();
   w.ProbeFile("MAIN.EXE");
@@ -35,9 +25,9 @@ Bytes Installer() {
   w.Text(RecordKind::SearchDir, 7, 24, 0x3F, "");
   w.Text(RecordKind::ConfirmDir, 7, 23, 4, "Enter  ");
   w.AskDir(7, 24, 0x5C);
-  w.File('F', 0x0E40, 0x2241, "README.TXT", Literals("hello"));
-  w.File(0x01, 0x0E40, 0x21A1, "\x80.TXT", Literals("ab"));
-  w.File('+', 0x0E40, 0x2241, "C.INI", Literals("x=1"));
+  w.File('F', 0x0E40, 0x2241, "README.TXT", LiteralStream("hello"));
+  w.File(0x01, 0x0E40, 0x21A1, "\x80.TXT", LiteralStream("ab"));
+  w.File('+', 0x0E40, 0x2241, "C.INI", LiteralStream("x=1"));
   w.RunProgram("SETUP -x");
   return w.Finish();
 }

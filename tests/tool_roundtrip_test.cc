@@ -10,21 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fixtures.h"
 #include "tests/support/tool_runner.h"
 
 namespace {
-
-time_t Local(int y, int mo, int d, int h, int mi, int s) {
-  struct tm tm = {};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  return mktime(&tm);
-}
 
 void SetMtime(const std::string& path, time_t when) {
   struct timeval tv[2] = {{when, 0}, {when, 0}};
@@ -63,12 +52,12 @@ TEST(ToolRoundTrip, BuildListCheckExtract) {
   WriteText(src / "setup.sh", "#!/bin/sh\necho set up\n");
   WriteText(src / "manual.txt", "Manual\n");
   WriteText(src / "cedilla.txt", "\xC7\n");
-  SetMtime(src / "readme.txt", Local(2003, 4, 5, 6, 7, 9));
-  SetMtime(src / "data.bin", Local(1980, 1, 1, 0, 0, 0));
-  SetMtime(src / "empty", Local(2107, 12, 31, 23, 59, 58));
-  SetMtime(src / "setup.sh", Local(2020, 2, 29, 12, 30, 44));
-  SetMtime(src / "manual.txt", Local(1999, 12, 31, 23, 59, 59));
-  SetMtime(src / "cedilla.txt", Local(2010, 10, 10, 10, 10, 10));
+  SetMtime(src / "readme.txt", LocalTime(2003, 4, 5, 6, 7, 9));
+  SetMtime(src / "data.bin", LocalTime(1980, 1, 1, 0, 0, 0));
+  SetMtime(src / "empty", LocalTime(2107, 12, 31, 23, 59, 58));
+  SetMtime(src / "setup.sh", LocalTime(2020, 2, 29, 12, 30, 44));
+  SetMtime(src / "manual.txt", LocalTime(1999, 12, 31, 23, 59, 59));
+  SetMtime(src / "cedilla.txt", LocalTime(2010, 10, 10, 10, 10, 10));
   WriteText(src / "demo.zds",
             "screen \"title.txt\"\n"
             "wait\n"
@@ -117,12 +106,12 @@ TEST(ToolRoundTrip, BuildListCheckExtract) {
   };
   mode_t mask = Umask();
   const std::vector<Expect> files = {
-      {"readme.txt", "README.TXT", Local(2003, 4, 5, 6, 7, 8), 0666 & ~mask},
-      {"data.bin", "DATA.BIN", Local(1980, 1, 1, 0, 0, 0), 0666 & ~mask},
-      {"empty", "EMPTY", Local(2107, 12, 31, 23, 59, 58), 0666 & ~mask},
-      {"setup.sh", "SETUP", Local(2020, 2, 29, 12, 30, 44), 0777 & ~mask},
-      {"manual.txt", "docs/MANUAL.TXT", Local(1997, 2, 1, 1, 50, 0), 0666 & ~mask},
-      {"cedilla.txt", "\u00c7.TXT", Local(2010, 10, 10, 10, 10, 10), 0666 & ~mask},
+      {"readme.txt", "README.TXT", LocalTime(2003, 4, 5, 6, 7, 8), 0666 & ~mask},
+      {"data.bin", "DATA.BIN", LocalTime(1980, 1, 1, 0, 0, 0), 0666 & ~mask},
+      {"empty", "EMPTY", LocalTime(2107, 12, 31, 23, 59, 58), 0666 & ~mask},
+      {"setup.sh", "SETUP", LocalTime(2020, 2, 29, 12, 30, 44), 0777 & ~mask},
+      {"manual.txt", "docs/MANUAL.TXT", LocalTime(1997, 2, 1, 1, 50, 0), 0666 & ~mask},
+      {"cedilla.txt", "\u00c7.TXT", LocalTime(2010, 10, 10, 10, 10, 10), 0666 & ~mask},
   };
   for (const Expect& f : files) {
     EXPECT_EQ(ReadBytes(out + "/" + f.name), ReadBytes(src / f.source)) << f.name;

@@ -1,0 +1,12 @@
+#pragma once
+// Small builders for test payloads and time stamps.
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+// A stream of literals only: its decoded size is known without an encoder.
+std::vector<uint8_t> LiteralStream(const std::string& plain);
+
+// Seconds since the epoch of a local date and time.
+time_t LocalTime(int year, int month, int day, int hour, int minute, int second);
