@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/exit_cleanup.h"
@@ -320,6 +321,28 @@ TerminalStatus PlatformOpenTerminal() {
   return TerminalStatus::Ready;
 }
 
+// A terminal larger than the PC screen would keep showing whatever stood
+// beside and below the installer's 80 x 25 cells: blanked once, at the
+// first drawing. The 80 x 25 cells themselves are never cleared.
+void ClearOutsideTheScreen() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  struct winsize size;
+  if (ioctl(ttyFd, TIOCGWINSZ, &size) != 0) return;
+  char sequence[ScreenRows * 12 + 16];
+  size_t n = 0;
+  if (size.ws_col > ScreenColumns)
+    for (int row = 1; row <= ScreenRows; ++row)
+      n += static_cast<size_t>(std::snprintf(sequence + n, sizeof sequence - n, "\x1b[%d;%dH\x1b[K", row,
+                                             ScreenColumns + 1));
+  if (size.ws_row > ScreenRows) {
+    std::memcpy(sequence + n, BelowScreenSequence, sizeof BelowScreenSequence - 1);
+    n += sizeof BelowScreenSequence - 1;
+  }
+  if (n > 0) WriteTty(sequence, n);
+}
+
 void PlatformShowScreen(const TextScreen& screen) {
   if (state != Raw) return;
   bool full = repaintPending.exchange(0) != 0 && drawn;
@@ -327,6 +350,7 @@ void PlatformShowScreen(const TextScreen& screen) {
   if (n == 0) return;
   if (!drawn) {
     WriteTty(EnterSequence, sizeof EnterSequence - 1);
+    ClearOutsideTheScreen();
     drawn = 1;
   }
   WriteTty(renderBuffer, n);

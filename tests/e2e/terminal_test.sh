@@ -154,6 +154,21 @@ zdk_keys Escape
 zdk_expect_exit 0
 zdk_wait_screen '^Installation aborted!$'
 
+zdk_case "a wider and taller terminal: beside and below the 80 x 25 cells is blanked, the cells are not"
+printf 'text 0 0 0x1E "hi"\nwait\n' > "$W/small.zds"
+zdk_build "$W/small.zds" "$W/small.installer"
+zdk_resize 100 30
+# The pane full of text up to its last column and row, then the installer.
+zdk_launch sh -c 'for i in $(seq 29); do printf "%099d\n" 0; done > /dev/tty; printf "%099d" 0 > /dev/tty; exec "$0"' "$W/small.installer"
+zdk_wait_screen '^hi0{78}$' "the text drawn over the old line"
+rows=$(zdk_capture)
+[ "$(printf '%s\n' "$rows" | sed -n 2p)" = "$(printf '%080d' 0)" ] || zdk_fail "a cell of the 80 x 25 screen was cleared"
+[ "$(printf '%s\n' "$rows" | head -n 25 | cut -c81- | tr -d ' \n')" = "" ] || zdk_fail "text left beside the screen"
+[ "$(printf '%s\n' "$rows" | sed -n '26,$p' | tr -d ' \n')" = "" ] || zdk_fail "text left below the screen"
+zdk_keys Escape
+zdk_expect_exit 0
+zdk_resize 80 30
+
 zdk_case "the demo's title screen"
 DEMO="$SOURCE_DIR/examples/demo/demo.zds"
 if [ -e "$DEMO" ]; then
