@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <sstream>
 
 #include "platform/dirs.h"
 #include "tests/support/alloc_counter.h"
@@ -429,19 +428,7 @@ TEST(DirectorySearch, ANewProbeFileAfterASearchStartsAfresh) {
 // its own, where root's files are no longer root's to override.
 SimResult RunSimWithPermissions(const std::string& installer, const std::vector<std::string>& args) {
   if (geteuid() != 0) return RunSim(installer, args);
-  std::vector<std::string> argv = {"/usr/bin/unshare", "--user", BinPath("zendrak"), "sim", installer};
-  argv.insert(argv.end(), args.begin(), args.end());
-  CommandResult c = RunCommand(argv);
-  SimResult s;
-  s.exitCode = c.exitCode;
-  s.out = c.out;
-  s.err = c.err;
-  std::istringstream in(c.out);
-  std::string line;
-  std::vector<std::string> lines;
-  while (std::getline(in, line)) lines.push_back(line);
-  if (lines.size() >= ScreenRows) s.rows.assign(lines.end() - ScreenRows, lines.end());
-  return s;
+  return RunSimUnder({"/usr/bin/unshare", "--user"}, installer, args);
 }
 
 TEST(DirectorySearch, UnreadableDirectoriesCountAsEmpty) {

@@ -71,6 +71,18 @@ void PrintWarnings(const std::string& file, const PayloadReport& report) {
   }
 }
 
+// The common start of list, check and extract: the arguments, the file,
+// the walk over its chain. False with `status` set when the command ends.
+bool LoadInstaller(int argc, char** argv, std::string& installer, std::string* dir,
+                   std::vector<uint8_t>& bytes, PayloadReport& report, int& status) {
+  status = 0;
+  if (!InstallerArgs(argc, argv, installer, dir, status)) return false;
+  status = 1;
+  if (!ReadInstaller(installer, bytes)) return false;
+  report = CheckPayload(bytes.data(), bytes.size());
+  return true;
+}
+
 }  // namespace
 
 int RunBuildCommand(int argc, char** argv) {
@@ -119,11 +131,10 @@ int RunBuildCommand(int argc, char** argv) {
 
 int RunListCommand(int argc, char** argv) {
   std::string installer;
-  int status = 0;
-  if (!InstallerArgs(argc, argv, installer, nullptr, status)) return status;
   std::vector<uint8_t> bytes;
-  if (!ReadInstaller(installer, bytes)) return 1;
-  PayloadReport report = CheckPayload(bytes.data(), bytes.size());
+  PayloadReport report;
+  int status;
+  if (!LoadInstaller(argc, argv, installer, nullptr, bytes, report, status)) return status;
   std::fputs(FormatListing(installer, report).c_str(), stdout);
   if (report.sound) return 0;
   std::fflush(stdout);
@@ -133,11 +144,10 @@ int RunListCommand(int argc, char** argv) {
 
 int RunCheckCommand(int argc, char** argv) {
   std::string installer;
-  int status = 0;
-  if (!InstallerArgs(argc, argv, installer, nullptr, status)) return status;
   std::vector<uint8_t> bytes;
-  if (!ReadInstaller(installer, bytes)) return 1;
-  PayloadReport report = CheckPayload(bytes.data(), bytes.size());
+  PayloadReport report;
+  int status;
+  if (!LoadInstaller(argc, argv, installer, nullptr, bytes, report, status)) return status;
   PrintWarnings(installer, report);
   if (!report.sound) {
     std::fprintf(stderr, "%s\n", FormatNote(installer, report.problem).c_str());
@@ -149,11 +159,10 @@ int RunCheckCommand(int argc, char** argv) {
 
 int RunExtractCommand(int argc, char** argv) {
   std::string installer, dir = ".";
-  int status = 0;
-  if (!InstallerArgs(argc, argv, installer, &dir, status)) return status;
   std::vector<uint8_t> bytes;
-  if (!ReadInstaller(installer, bytes)) return 1;
-  PayloadReport report = CheckPayload(bytes.data(), bytes.size());
+  PayloadReport report;
+  int status;
+  if (!LoadInstaller(argc, argv, installer, &dir, bytes, report, status)) return status;
   if (!report.sound) {
     std::fprintf(stderr, "%s\n", FormatNote(installer, report.problem).c_str());
     std::fprintf(stderr, "%s: not sound; nothing extracted\n", installer.c_str());

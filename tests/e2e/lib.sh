@@ -191,33 +191,26 @@ _zdk_file_equal() { [ -e "$2" ] && cmp -s "$1" "$2"; }
 _zdk_rows_equal() { zdk_capture_screen > "$ZDK_WORK/.rows"; _zdk_file_equal "$1" "$ZDK_WORK/.rows"; }
 _zdk_attrs_equal() { zdk_capture_attrs | head -n 25 > "$ZDK_WORK/.attrs"; _zdk_file_equal "$1" "$ZDK_WORK/.attrs"; }
 
-# zdk_wait_rows FILE [SECONDS]: until rows 0-24 read exactly as FILE (25
-# lines, trailing blanks trimmed). On failure shows the difference.
-zdk_wait_rows() {
-  local file=$1 seconds=${2:-$ZDK_DEADLINE} end
-  end=$((SECONDS + seconds))
-  until _zdk_rows_equal "$file"; do
+# _zdk_wait_same WHAT FILE SECONDS: until _zdk_WHAT_equal FILE holds; on
+# failure shows the difference.
+_zdk_wait_same() {
+  local what=$1 file=$2 end=$((SECONDS + $3))
+  until "_zdk_${what}_equal" "$file"; do
     if [ "$SECONDS" -ge "$end" ]; then
-      diff "$file" "$ZDK_WORK/.rows" | head -n 20 >&2
-      zdk_fail "the screen's text differs from $(basename "$file")"
+      diff "$file" "$ZDK_WORK/.$what" | head -n 20 >&2
+      zdk_fail "the screen's $what differ from $(basename "$file")"
     fi
     sleep 0.05
   done
 }
 
+# zdk_wait_rows FILE [SECONDS]: until rows 0-24 read exactly as FILE (25
+# lines, trailing blanks trimmed). On failure shows the difference.
+zdk_wait_rows() { _zdk_wait_same rows "$1" "${2:-$ZDK_DEADLINE}"; }
+
 # zdk_wait_attrs FILE [SECONDS]: until rows 0-24 have exactly the colours
 # of FILE (zdk_capture_attrs format).
-zdk_wait_attrs() {
-  local file=$1 seconds=${2:-$ZDK_DEADLINE} end
-  end=$((SECONDS + seconds))
-  until _zdk_attrs_equal "$file"; do
-    if [ "$SECONDS" -ge "$end" ]; then
-      diff "$file" "$ZDK_WORK/.attrs" | head -n 20 >&2
-      zdk_fail "the screen's colours differ from $(basename "$file")"
-    fi
-    sleep 0.05
-  done
-}
+zdk_wait_attrs() { _zdk_wait_same attrs "$1" "${2:-$ZDK_DEADLINE}"; }
 
 # zdk_build SCRIPT OUT: `zendrak build`; fails the test when it fails.
 zdk_build() {

@@ -12,9 +12,16 @@ std::string WriteInstaller(const TempDir& dir, const PayloadWriter& payload, con
 }
 
 SimResult RunSim(const std::string& installer, const std::vector<std::string>& args) {
+  return RunSimUnder({}, installer, args);
+}
+
+SimResult RunSimUnder(const std::vector<std::string>& prefix, const std::string& installer,
+                      const std::vector<std::string>& args) {
   static int counter = 0;
   std::string dump = installer + ".screen" + std::to_string(++counter);
-  std::vector<std::string> argv = {BinPath("zendrak"), "sim", installer, "--dump", dump};
+  std::vector<std::string> argv = prefix;
+  for (const std::string& a : {BinPath("zendrak"), std::string("sim"), installer, std::string("--dump"), dump})
+    argv.push_back(a);
   argv.insert(argv.end(), args.begin(), args.end());
   CommandResult r = RunCommand(argv);
   SimResult s;

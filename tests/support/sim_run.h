@@ -27,6 +27,9 @@ std::string WriteInstaller(const TempDir& dir, const PayloadWriter& payload,
 
 // zendrak sim INSTALLER args... (with --dump added).
 SimResult RunSim(const std::string& installer, const std::vector<std::string>& args = {});
+// The same, run through a command such as {"/usr/bin/unshare", "--user"}.
+SimResult RunSimUnder(const std::vector<std::string>& prefix, const std::string& installer,
+                      const std::vector<std::string>& args);
 
 // Compressed form of raw bytes / of text, for screen and file records.
 std::vector<uint8_t> Compress(const std::vector<uint8_t>& plain);
