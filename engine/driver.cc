@@ -19,24 +19,18 @@ void WriteLine(const char* text) {
   PlatformWriteStdout("\n", 1);
 }
 
-// A read that brings fewer bytes than the format promises means the file
-// ends early; reading on would hand the engine garbage.
-void ReadExact(uint8_t* buffer, uint32_t count) {
-  if (count != 0 && PlatformRead(installer.archiveFile, buffer, count) != count) ReportCorrupt();
-}
-
 template <int N>
 void ReadShortStr(ShortStr<N>& text) {
   uint8_t length = 0;
-  ReadExact(&length, 1);
+  ReadArchive(&length, 1);
   uint8_t chars[255];
-  ReadExact(chars, length);
+  ReadArchive(chars, length);
   text.Assign(chars, length);
 }
 
 void ReadField() {
   uint8_t field[TextBodyFixedSize];
-  ReadExact(field, TextBodyFixedSize);
+  ReadArchive(field, TextBodyFixedSize);
   installer.fieldX = field[0];
   installer.fieldY = field[1];
   installer.textAttr = field[2];
@@ -101,8 +95,18 @@ void RunRecord() {
 
 }  // namespace
 
-[[noreturn]] void StopWith(const char* text) {
-  installer.message.Assign(text);
+// A read that brings fewer bytes than the format promises means the file
+// ends early; reading on would hand the engine garbage.
+void ReadArchive(uint8_t* buffer, uint32_t count) {
+  if (count != 0 && PlatformRead(installer.archiveFile, buffer, count) != count) ReportCorrupt();
+}
+
+void StopWith(const char* prefix, const uint8_t* text, int length, const char* suffix) {
+  ShortStr<255> copy;  // the text may be the message it goes into
+  copy.Assign(text, length);
+  installer.message.Assign(prefix);
+  installer.message.Append(copy);
+  installer.message.Append(suffix);
   FatalStop();
 }
 
@@ -114,10 +118,7 @@ void AbortInstall() {
 void ReportCorrupt() {
   uint8_t path[255];
   int length = OsTextToCp437Lenient(PlatformInstallerPath(), path, 255);
-  installer.message.Assign("File ");
-  installer.message.Append(path, length);
-  installer.message.Append(" is corrupt!");
-  FatalStop();
+  StopWith("File ", path, length, " is corrupt!");
 }
 
 void ArchiveReader(uint8_t* buffer, uint16_t& count) {
@@ -160,7 +161,7 @@ void RunInstaller() {
   uint8_t raw[PayloadTrailerSize];
   if (size < PayloadTrailerSize || !PlatformSeek(installer.archiveFile, size - PayloadTrailerSize))
     ReportCorrupt();
-  ReadExact(raw, PayloadTrailerSize);
+  ReadArchive(raw, PayloadTrailerSize);
   installer.trailer = DecodeTrailer(raw);
   if (!TrailerIsSound(installer.trailer)) ReportCorrupt();
   if (!PlatformSeek(installer.archiveFile, installer.trailer.payloadStart)) ReportCorrupt();
@@ -173,7 +174,7 @@ void RunInstaller() {
 
   for (;;) {
     uint8_t header[RecordHeaderSize];
-    ReadExact(header, RecordHeaderSize);
+    ReadArchive(header, RecordHeaderSize);
     installer.header = DecodeHeader(header);
     if (!MagicIsSound(installer.header)) ReportCorrupt();
     int64_t bodyPos = PlatformPosition(installer.archiveFile);

@@ -14,18 +14,8 @@ void FileWriter(uint8_t* buffer, uint16_t count, uint16_t& written);
 
 namespace {
 
-void ReadExact(uint8_t* buffer, uint32_t count) {
-  if (count != 0 && PlatformRead(installer.archiveFile, buffer, count) != count) ReportCorrupt();
-}
-
 // `message` holds the target path.
-[[noreturn]] void CantWrite() {
-  ShortStr<255> path;
-  path.Assign(installer.message);
-  installer.message.Assign("ERROR! Can't write file ");
-  installer.message.Append(path);
-  FatalStop();
-}
+[[noreturn]] void CantWrite() { StopWith("ERROR! Can't write file ", installer.message); }
 
 }  // namespace
 
@@ -39,12 +29,12 @@ void FileWriter(uint8_t* buffer, uint16_t count, uint16_t& written) {
 
 void ExtractFile() {
   uint8_t fixed[FileBodyFixedSize];
-  ReadExact(fixed, FileBodyFixedSize);
+  ReadArchive(fixed, FileBodyFixedSize);
   installer.fileTime = ReadLe16(fixed);
   installer.fileDate = ReadLe16(fixed + 2);
   uint8_t nameLength = fixed[4];
   uint8_t name[255];
-  ReadExact(name, nameLength);
+  ReadArchive(name, nameLength);
   installer.message.Assign(name, nameLength);
 
   // The driver's nextPos counts from the body's start; the data begin

@@ -49,5 +49,15 @@ void SearchTarget();
 void EditTargetDir();
 void LaunchProgram();
 
-// Sets `message` to `text` (cut at 255) and calls FatalStop.
-[[noreturn]] void StopWith(const char* text);
+// Ends the run through FatalStop with prefix + text + suffix in `message`
+// (cut at 255). `text` may be `message` itself.
+[[noreturn]] void StopWith(const char* prefix, const uint8_t* text = nullptr, int length = 0,
+                           const char* suffix = "");
+template <int N>
+[[noreturn]] void StopWith(const char* prefix, const ShortStr<N>& text, const char* suffix = "") {
+  StopWith(prefix, text.chars, text.length, suffix);
+}
+
+// Reads exactly `count` bytes of the installer file at its position; fewer
+// means the file ends early, which is the corrupt-file stop.
+void ReadArchive(uint8_t* buffer, uint32_t count);

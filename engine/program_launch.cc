@@ -17,10 +17,7 @@ void LaunchProgram() {
     if (dir.length > 1 && dir.chars[dir.length - 1] == '/') --dir.length;
     if (!PlatformChangeDir(dir.chars, dir.length)) {
       PlatformForgetCwd(saved);
-      installer.message.Assign("ERROR! Directory ");
-      installer.message.Append(dir);
-      installer.message.Append(" does not exist");
-      FatalStop();
+      StopWith("ERROR! Directory ", dir, " does not exist");
     }
   }
 
@@ -35,11 +32,5 @@ void LaunchProgram() {
   PlatformReacquireTerminal();
   PlatformRestoreCwd(saved);
 
-  if (!started) {
-    ShortStr<255> whole;
-    whole.Assign(command);
-    installer.message.Assign("ERROR! Can't execute ");
-    installer.message.Append(whole);
-    FatalStop();
-  }
+  if (!started) StopWith("ERROR! Can't execute ", command);
 }
