@@ -1,7 +1,9 @@
 // The decoder's one instance and its six blocks.
 #include <cstdlib>
+#include <cstring>
 
 #include "lzss/lzss.h"
+#include "lzss/lzss_stream.h"
 
 LzssDecoder lzssDecoder;
 
@@ -59,4 +61,16 @@ void LzssRelease() {
   d.inputBuffer = d.outputBuffer = d.ring = nullptr;
   d.extraBlock1 = d.extraBlock2 = d.extraBlock3 = nullptr;
   d.reserved = false;
+}
+
+bool LzssBeginStream(ReadBlockProc reader, WriteBlockProc writer) {
+  LzssDecoder& d = lzssDecoder;
+  if (!d.reserved) return false;
+  d.inputPos = LzssBlockSize;
+  d.inputCount = LzssBlockSize;
+  d.outputCount = 0;
+  std::memset(d.ring, 0, LzssRingBlockSize);
+  d.reader = reader;
+  d.writer = writer;
+  return true;
 }

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "lzss/lzss.h"
+#include "lzss/lzss_stream.h"
 
 namespace {
 
@@ -135,14 +136,8 @@ void DecodeGroups(const uint8_t* in, unsigned& inputPosRef, unsigned inputCount,
 }  // namespace
 
 void LzssDecode(ReadBlockProc reader, WriteBlockProc writer) {
+  if (!LzssBeginStream(reader, writer)) return;
   LzssDecoder& d = lzssDecoder;
-  if (!d.reserved) return;
-  d.inputPos = LzssBlockSize;
-  d.inputCount = LzssBlockSize;
-  d.outputCount = 0;
-  std::memset(d.ring, 0, LzssRingBlockSize);
-  d.reader = reader;
-  d.writer = writer;
 
   uint8_t* const ring = d.ring;
   const uint8_t* const in = d.inputBuffer;

@@ -1,6 +1,6 @@
 #include "lzss/lzss_reference.h"
 
-#include <cstring>
+#include "lzss/lzss_stream.h"
 
 namespace {
 
@@ -34,14 +34,8 @@ void PutByte(uint8_t byte) {
 }  // namespace
 
 void LzssDecodeReference(ReadBlockProc reader, WriteBlockProc writer) {
+  if (!LzssBeginStream(reader, writer)) return;
   LzssDecoder& d = lzssDecoder;
-  if (!d.reserved) return;
-  d.inputPos = LzssBlockSize;
-  d.inputCount = LzssBlockSize;
-  d.outputCount = 0;
-  std::memset(d.ring, 0, LzssRingBlockSize);
-  d.reader = reader;
-  d.writer = writer;
 
   constexpr unsigned RingMask = LzssRingSize - 1;
   unsigned flagWord = 0;
