@@ -30,6 +30,9 @@ KeyCode visible[MaxKeys];  // keys that have arrived, oldest first
 int visibleHead = 0;
 int visibleCount = 0;
 uint32_t polls = 0;
+// Keys still waiting for their poll; the search polls once per directory
+// entry, so the script is looked through only while there are any.
+int polledPending = 0;
 TextScreen blankScreen;
 const TextScreen* shown = &blankScreen;
 
@@ -44,14 +47,9 @@ void DeliverPolled() {
     if (k.arrival == SimArrival::AtPoll && k.poll != 0 && k.poll <= polls) {
       Arrive(k.key);
       k.poll = 0;
+      --polledPending;
     }
   }
-}
-
-bool PolledPending() {
-  for (int i = 0; i < scriptCount; ++i)
-    if (script[i].arrival == SimArrival::AtPoll && script[i].poll != 0) return true;
-  return false;
 }
 
 void WriteAll(const char* text, size_t n) {
@@ -87,7 +85,7 @@ void SimConfigure(const SimOptions& o) {
 }
 
 void SimClearKeys() {
-  scriptCount = scriptNext = 0;
+  scriptCount = scriptNext = polledPending = 0;
   visibleHead = visibleCount = 0;
 }
 
@@ -95,6 +93,7 @@ bool SimAddKey(KeyCode key, SimArrival arrival, uint32_t poll) {
   if (scriptCount >= MaxKeys) return false;
   script[scriptCount++] = {key, arrival, poll};
   if (arrival == SimArrival::Ahead) Arrive(key);
+  if (arrival == SimArrival::AtPoll && poll != 0) ++polledPending;
   return true;
 }
 
@@ -144,7 +143,7 @@ void PlatformShowScreen(const TextScreen& screen) { shown = &screen; }
 
 bool PlatformKeyWaiting() {
   ++polls;
-  DeliverPolled();
+  if (polledPending > 0) DeliverPolled();
   return visibleCount > 0;
 }
 
@@ -153,7 +152,7 @@ KeyCode PlatformReadKey() {
     while (scriptNext < scriptCount && script[scriptNext].arrival != SimArrival::OnWait) ++scriptNext;
     if (scriptNext < scriptCount) {
       Arrive(script[scriptNext++].key);
-    } else if (PolledPending()) {
+    } else if (polledPending > 0) {
       // The installer waits before the poll came: the key arrives now.
       polls = 0xFFFFFFFFu;
       DeliverPolled();
