@@ -27,7 +27,8 @@ struct Scenario {
   const char* label;
   std::function<void(PayloadWriter&)> records;
   std::vector<std::string> args;
-  // Either the expected top row (a stop) or a row and text the run leaves.
+  // The row and the text it starts with when the run ends; CorruptMark
+  // stands for the corrupt-file stop.
   int row;
   std::string text;
   int exitCode = 0;
@@ -116,14 +117,9 @@ TEST(Driver, Scenarios) {
          p.Text(RecordKind::ShowText, 0, 8, 7, "after");
        },
        {}, 8, "after"},
-      {"empty ShowText writes nothing",
-       [](PayloadWriter& p) { p.Text(RecordKind::ShowText, 67, 21, 0x4F, ""); }, {}, 21, ""},
       {"a key typed ahead aborts the screen image",
        [](PayloadWriter& p) { p.ScreenImage(Compress(FilledImage(0xB1, 0x1F))); },
        {"--ahead", "x"}, 0, Aborted},
-      {"a screen image is painted",
-       [](PayloadWriter& p) { p.ScreenImage(Compress(FilledImage(0xB1, 0x1F))); }, {}, 24,
-       std::string(80 * 3 / 3, ' ').replace(0, 80, std::string(80, 'X'))},
   };
 
   for (const Scenario& s : scenarios) {
@@ -141,19 +137,33 @@ TEST(Driver, Scenarios) {
       EXPECT_EQ(r.Row(0), Corrupt(path));
       EXPECT_EQ(r.Attr(0, 0), ErrorAttr);
       EXPECT_EQ(r.Row(2), "");
-    } else if (s.row == 24 && s.text.size() == 80) {
-      for (int i = 0; i < ScreenImageSize; i += 2) {
-        ASSERT_EQ(r.screen.cells[i], 0xB1);
-        ASSERT_EQ(r.screen.cells[i + 1], 0x1F);
-      }
-    } else if (s.text.empty()) {
-      EXPECT_EQ(r.screen.cursorX, 67);
-      EXPECT_EQ(r.screen.cursorY, 21);
-      for (int i = 0; i < ScreenImageSize; ++i) ASSERT_EQ(r.screen.cells[i], 0);
     } else {
       EXPECT_TRUE(Shows(r, s.row, s.text)) << r.out;
     }
   }
+}
+
+TEST(Driver, AScreenImageIsPaintedWhole) {
+  TempDir dir;
+  PayloadWriter p;
+  p.ScreenImage(Compress(FilledImage(0xB1, 0x1F)));
+  SimResult r = RunSim(WriteInstaller(dir, p));
+  EXPECT_EQ(r.exitCode, 0);
+  for (int i = 0; i < ScreenImageSize; i += 2) {
+    ASSERT_EQ(r.screen.cells[i], 0xB1);
+    ASSERT_EQ(r.screen.cells[i + 1], 0x1F);
+  }
+}
+
+TEST(Driver, AnEmptyShowTextOnlyMovesTheCursor) {
+  TempDir dir;
+  PayloadWriter p;
+  p.Text(RecordKind::ShowText, 67, 21, 0x4F, "");
+  SimResult r = RunSim(WriteInstaller(dir, p));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.screen.cursorX, 67);
+  EXPECT_EQ(r.screen.cursorY, 21);
+  for (int i = 0; i < ScreenImageSize; ++i) ASSERT_EQ(r.screen.cells[i], 0);
 }
 
 TEST(Driver, AnInstallerThatCannotBeOpenedSaysSoOnStandardOutput) {

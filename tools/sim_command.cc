@@ -5,12 +5,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/installer_state.h"
-#include "platform/cp437.h"
 #include "platform/dirs.h"
 #include "platform/sim_backend.h"
 #include "platform/target_file.h"
@@ -40,11 +38,11 @@ int Fail(const std::string& text) {
   return 2;
 }
 
-bool AddKeys(const std::string& notation, SimArrival arrival, std::string& error) {
+bool AddKeys(const std::string& notation, SimArrival arrival, uint32_t poll, std::string& error) {
   std::vector<KeyCode> keys;
   if (!ParseKeyNotation(notation, keys, error)) return false;
   for (KeyCode k : keys)
-    if (!SimAddKey(k, arrival)) {
+    if (!SimAddKey(k, arrival, poll)) {
       error = "too many keys";
       return false;
     }
@@ -117,13 +115,7 @@ int RunSimCommand(int argc, char** argv) {
 
   for (const Pending& p : pending) {
     std::string error;
-    if (p.arrival == SimArrival::AtPoll) {
-      std::vector<KeyCode> keys;
-      if (!ParseKeyNotation(p.notation, keys, error)) return Fail(error);
-      for (KeyCode k : keys) SimAddKey(k, SimArrival::AtPoll, p.poll);
-    } else if (!AddKeys(p.notation, p.arrival, error)) {
-      return Fail(error);
-    }
+    if (!AddKeys(p.notation, p.arrival, p.poll, error)) return Fail(error);
   }
 
   // Resolved before --cwd moves us, as the installer knows its own full path.
