@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "lzss/lzss.h"
 #include "lzss/lzss_encoder.h"
 #include "lzss/lzss_reference.h"
+#include "tests/support/tool_runner.h"
 
 namespace {
 
@@ -91,11 +90,6 @@ Shape ReadShape(const Bytes& s) {
   return shape;
 }
 
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 Bytes TextLike(size_t size, uint32_t seed) {
   static const char* words[] = {"int ", "return ", "struct ", "(void)", "const ", "char* ", "size_t ",
                                 "if (", ") {\n", "  ", "}\n", "#include <", ">\n", "/* ", " */\n", "x", "y"};
@@ -118,7 +112,7 @@ std::vector<Input> RoundTripInputs() {
   std::vector<Input> inputs;
   std::mt19937 rng(7);
   for (const char* path : {"/usr/include/stdio.h", "/bin/ls"}) {
-    Bytes data = ReadFile(path);
+    Bytes data = ReadBytes(path);
     if (!data.empty()) inputs.push_back({path, data});
   }
   inputs.push_back({"empty", {}});
