@@ -4,6 +4,7 @@
 
 #include "console/text_console.h"
 #include "engine/installer_state.h"
+#include "engine/record_check.h"
 #include "lzss/lzss.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
@@ -51,6 +52,7 @@ void ConfirmTarget() {
 }
 
 void RunRecord() {
+  if (!IsFileKind(KindOf(installer.header.kind))) CheckRecordHead();
   switch (KindOf(installer.header.kind)) {
     case RecordKind::WaitKey:
       if (GetKey() == KeyEsc) AbortInstall();
@@ -99,6 +101,7 @@ void RunRecord() {
 // ends early; reading on would hand the engine garbage.
 void ReadArchive(uint8_t* buffer, uint32_t count) {
   if (count != 0 && PlatformRead(installer.archiveFile, buffer, count) != count) ReportCorrupt();
+  NoteRecordBytes(buffer, count);
 }
 
 void StopWith(const char* prefix, const uint8_t* text, int length, const char* suffix) {
@@ -130,6 +133,8 @@ void ArchiveReader(uint8_t* buffer, uint16_t& count) {
   int64_t left = static_cast<int64_t>(installer.nextPos) - PlatformPosition(installer.archiveFile);
   uint32_t want = left <= 0 ? 0 : left < LzssBlockSize ? static_cast<uint32_t>(left) : LzssBlockSize;
   count = static_cast<uint16_t>(want == 0 ? 0 : PlatformRead(installer.archiveFile, buffer, want));
+  NoteStreamBytes(buffer, count);
+  if (count == 0) CheckStreamEnd();
 }
 
 void RunInstaller() {
@@ -164,6 +169,7 @@ void RunInstaller() {
   ReadArchive(raw, PayloadTrailerSize);
   installer.trailer = DecodeTrailer(raw);
   if (!TrailerIsSound(installer.trailer)) ReportCorrupt();
+  LoadManifest();
   if (!PlatformSeek(installer.archiveFile, installer.trailer.payloadStart)) ReportCorrupt();
 
   installer.recordIndex = 0;
@@ -173,6 +179,7 @@ void RunInstaller() {
   installer.markIndex = 0xFFFF;
 
   for (;;) {
+    BeginRecordCheck();
     uint8_t header[RecordHeaderSize];
     ReadArchive(header, RecordHeaderSize);
     installer.header = DecodeHeader(header);

@@ -6,6 +6,7 @@
 
 #include "console/text_console.h"
 #include "engine/installer_state.h"
+#include "engine/record_check.h"
 #include "lzss/lzss.h"
 #include "platform/files.h"
 #include "platform/target_file.h"
@@ -42,6 +43,7 @@ void ExtractFile() {
   installer.nextPos = static_cast<int32_t>(static_cast<uint32_t>(installer.nextPos) + FileBodyFixedSize +
                                            nameLength);
   if (installer.header.size < 0) ReportCorrupt();
+  CheckRecordHead();
 
   installer.displayLine.Assign(installer.message);
   installer.displayLine.PadTo(FieldWidth);

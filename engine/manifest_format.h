@@ -33,6 +33,16 @@ constexpr uint16_t ManifestMaxMode = 0777;
 // Record flags.
 constexpr uint16_t ManifestModeGiven = 1;
 
+// The bytes of a record, from its header on, that its head checksum covers:
+// the header for a ScreenImage; header, time, date and name for the file
+// kinds; the whole record for the kinds without a stream.
+inline int64_t RecordHeadLength(const RecordHeader& h, uint8_t nameLength) {
+  RecordKind k = KindOf(h.kind);
+  if (k == RecordKind::ScreenImage) return RecordHeaderSize;
+  if (IsFileKind(k)) return RecordHeaderSize + FileBodyFixedSize + nameLength;
+  return RecordHeaderSize + static_cast<int64_t>(h.size);
+}
+
 enum class FooterState {
   Absent,   // neither copy of the magic: a plain installer
   Present,  // at least one copy: the footer and body must then be sound

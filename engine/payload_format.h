@@ -75,6 +75,9 @@ constexpr bool IsFileKind(RecordKind k) {
   return k == RecordKind::FileAlways || k == RecordKind::FileIfMissing;
 }
 
+// The kinds whose body ends in an LZSS stream.
+constexpr bool HasStream(RecordKind k) { return k == RecordKind::ScreenImage || IsFileKind(k); }
+
 constexpr bool IsTextKind(RecordKind k) {
   return k == RecordKind::ShowText || k == RecordKind::SearchDir ||
          k == RecordKind::ConfirmDir || k == RecordKind::AskDir;

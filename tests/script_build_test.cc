@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/manifest_format.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/tool_runner.h"
 #include "tools/build_installer.h"
@@ -100,7 +101,8 @@ TEST(ScriptBuild, RecordsFromTheScript) {
 
   PayloadReport p = CheckPayload(r.installer.data(), r.installer.size());
   ASSERT_TRUE(p.sound) << FormatNote("i", p.problem);
-  EXPECT_EQ(p.trailer.payloadStart, 64);
+  // The manifest stands between the stub and the records.
+  EXPECT_EQ(p.trailer.payloadStart, 64 + ManifestHeaderSize + 7 * ManifestRecordSize + ManifestFooterSize);
   ASSERT_EQ(p.records.size(), 7u);
   EXPECT_EQ(p.records[0].kind, RecordKind::ScreenImage);
   EXPECT_EQ(p.records[1].kind, RecordKind::ScreenImage);

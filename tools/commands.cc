@@ -1,12 +1,14 @@
 #include "tools/commands.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tools/build_installer.h"
 #include "tools/extract.h"
 #include "tools/file_util.h"
+#include "tools/installer_output.h"
 #include "tools/listing.h"
 #include "tools/payload_check.h"
 #include "tools/payload_writer.h"
@@ -14,7 +16,8 @@
 const char* const ToolUsage =
     "usage: zendrak COMMAND [ARGUMENTS]\n"
     "\n"
-    "  build SCRIPT -o INSTALLER [--stub FILE]  make an installer from a script\n"
+    "  build SCRIPT -o INSTALLER [--stub FILE] [--plain]\n"
+    "                                           make an installer from a script\n"
     "  list INSTALLER                           show the records of an installer\n"
     "  check INSTALLER                          test an installer the way it runs\n"
     "  extract INSTALLER [-C DIR]               write its files into DIR (default .)\n"
@@ -87,9 +90,12 @@ bool LoadInstaller(int argc, char** argv, std::string& installer, std::string* d
 
 int RunBuildCommand(int argc, char** argv) {
   std::string script, output, stubPath;
+  BuildOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "-o" || a == "--stub") {
+    if (a == "--plain") {
+      options.plain = true;
+    } else if (a == "-o" || a == "--stub") {
       if (i + 1 >= argc) return Misuse(argv[0], a + " needs a file name");
       (a == "-o" ? output : stubPath) = argv[++i];
     } else if (a.size() > 1 && a[0] == '-') {
@@ -106,6 +112,10 @@ int RunBuildCommand(int argc, char** argv) {
 
   std::vector<uint8_t> source;
   std::string why;
+  if (!ReadSourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH"), options, why)) {
+    std::fprintf(stderr, "zendrak build: %s\n", why.c_str());
+    return 1;
+  }
   if (!ReadWholeFile(script, source, why)) {
     std::fprintf(stderr, "%s: cannot read: %s\n", script.c_str(), why.c_str());
     return 1;
@@ -115,17 +125,26 @@ int RunBuildCommand(int argc, char** argv) {
     std::fprintf(stderr, "%s: cannot read the installer stub: %s\n", stubPath.c_str(), why.c_str());
     return 1;
   }
-  BuildResult result = BuildInstaller(script, std::string(source.begin(), source.end()), stub);
+  FileOutput out(output);
+  if (!out.Open()) {
+    std::fprintf(stderr, "%s: cannot write: %s\n", output.c_str(), out.Error().c_str());
+    return 1;
+  }
+  BuildResult result = BuildInstallerTo(script, std::string(source.begin(), source.end()), stub, options, out);
   for (const std::string& w : result.warnings) std::fprintf(stderr, "%s\n", w.c_str());
   if (!result.ok) {
     std::fprintf(stderr, "%s\n", result.error.c_str());
     return 1;
   }
-  if (!WriteFileAtomically(output, result.installer, 0755, why)) {
-    std::fprintf(stderr, "%s: cannot write: %s\n", output.c_str(), why.c_str());
+  if (!out.Commit(0755)) {
+    std::fprintf(stderr, "%s: cannot write: %s\n", output.c_str(), out.Error().c_str());
     return 1;
   }
-  std::printf("%s: %d records, %zu bytes\n", output.c_str(), result.recordCount, result.installer.size());
+  std::printf("%s: %d records, %llu bytes", output.c_str(), result.recordCount,
+              static_cast<unsigned long long>(result.size));
+  if (result.directoryCount + result.linkCount > 0)
+    std::printf(", %d directories, %d links", result.directoryCount, result.linkCount);
+  std::printf("\n");
   return 0;
 }
 

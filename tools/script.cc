@@ -265,6 +265,7 @@ struct Shape {
   const char* keyword;
   StatementKind kind;
   const char* args;     // one letter per argument: x y a(ttr) t(ext) n(ame) p(ath) c(ommand)
+                        // d(estination, optional)
   const char* options;  // allowed: p(ad) a(ttr=) k(ind=) s(tamp=)
 };
 
@@ -280,6 +281,8 @@ const Shape Shapes[] = {
     {"file", StatementKind::File, "pn", "ks"},
     {"file-if-missing", StatementKind::FileIfMissing, "pn", "s"},
     {"run", StatementKind::Run, "c", ""},
+    {"tree", StatementKind::Tree, "pd", "s"},
+    {"tree-if-missing", StatementKind::TreeIfMissing, "pd", "s"},
 };
 
 const char* ArgName(char a, StatementKind kind) {
@@ -290,7 +293,10 @@ const char* ArgName(char a, StatementKind kind) {
     case 't': return "TEXT";
     case 'n': return "NAME";
     case 'c': return "COMMAND";
-    default: return kind == StatementKind::Screen ? "FILE" : "SOURCE";
+    case 'd': return "DEST";
+    default:
+      if (kind == StatementKind::Tree || kind == StatementKind::TreeIfMissing) return "SOURCE-DIR";
+      return kind == StatementKind::Screen ? "FILE" : "SOURCE";
   }
 }
 
@@ -332,6 +338,7 @@ class StatementParser {
     StringUse use = a == 't' ? StringUse::Display : StringUse::Name;
     if (!DecodeString(t.text, t.column, use, st_.text, error)) return false;
     st_.textPos = {line_, t.column};
+    if (a == 'd') return Destination(t, error);
     if (st_.text.size() > 255) {
       error = {t.column, std::string(name) + " is " + std::to_string(st_.text.size()) +
                              " bytes long, at most 255 fit"};
@@ -417,6 +424,24 @@ class StatementParser {
   static constexpr long ScreenColumnsMax = 79;
   static constexpr long ScreenRowsMax = 24;
 
+  // The prefix of every name a tree puts into the target directory.
+  bool Destination(const Token& t, ParseError& error) {
+    std::string& dest = st_.text;
+    if (!dest.empty() && dest.back() != '/') dest += '/';
+    if (dest.empty()) return true;
+    std::string why = UnsafeNameReason(dest + "x");
+    if (why.empty() && dest.find("//") != std::string::npos) why = "it has an empty step (\"//\")";
+    if (!why.empty()) {
+      error = {t.column, "unusable destination: " + why};
+      return false;
+    }
+    if (dest.size() > 254) {
+      error = {t.column, "DEST is " + std::to_string(dest.size()) + " bytes long, at most 254 leave room for a name"};
+      return false;
+    }
+    return true;
+  }
+
   bool Kind(const Token& t, ParseError& error) {
     int code = -1;
     long v;
@@ -498,6 +523,11 @@ bool ParseScript(const std::string& source, ParsedScript& script, ScriptMessage&
     StatementParser sp(*shape, st, script.warnings, lineNo);
     size_t next = 1;
     for (const char* a = shape->args; *a; ++a, ++next) {
+      bool given = next < tokens.size() && tokens[next].type == TokenType::String;
+      if (*a == 'd' && !given) {
+        --next;  // optional and left out
+        continue;
+      }
       if (next >= tokens.size()) {
         pe = {lp.EndColumn(), std::string(shape->keyword) + ": " + ArgName(*a, shape->kind) + " is missing"};
         return fail();
