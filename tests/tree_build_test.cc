@@ -1,0 +1,236 @@
+// `tree` in a script: a real source tree becomes file records in byte order
+// of their paths, with the manifest's modes, directories and links; the
+// build is reproducible; what a tree cannot hold is refused by name.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/manifest_format.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/tool_runner.h"
+#include "tools/build_installer.h"
+#include "tools/dos_stamp.h"
+#include "tools/payload_check.h"
+
+namespace {
+
+const std::vector<uint8_t> Stub(64, 0x90);
+
+void SetMtime(const std::string& path, time_t when, bool link = false) {
+  struct timespec ts[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, link ? AT_SYMLINK_NOFOLLOW : 0), 0) << path;
+}
+
+// The tree of the tests: nested and empty directories, every mode that
+// matters, a script without "#!" that must stay executable, relative and
+// absolute links, a blank and a non-ASCII name, a hidden file.
+void MakeTree(const std::string& root) {
+  ASSERT_EQ(system(("mkdir -p '" + root + "/bin' '" + root + "/lib/empty' '" + root + "/share/doc' '" + root +
+                    "/private'")
+                       .c_str()),
+            0);
+  WriteText(root + "/bin/tool", "echo tool\n");  // no "#!"
+  WriteText(root + "/lib/libx.so.1", "ELF-ish");
+  WriteText(root + "/share/doc/read me.txt", "Read me.\n");
+  WriteText(root + "/share/doc/caf\xC3\xA9.txt", "caf\xC3\xA9\n");
+  WriteText(root + "/private/key", "secret");
+  WriteText(root + "/.hidden", "h");
+  ASSERT_EQ(symlink("libx.so.1", (root + "/lib/libx.so").c_str()), 0);
+  ASSERT_EQ(symlink("/etc/hostname", (root + "/lib/host").c_str()), 0);
+  // Whatever the umask of the test run.
+  for (const char* p : {"", "/bin", "/lib", "/share", "/share/doc"}) chmod((root + p).c_str(), 0755);
+  for (const char* p : {"/.hidden", "/share/doc/caf\xC3\xA9.txt"}) chmod((root + p).c_str(), 0644);
+  chmod((root + "/bin/tool").c_str(), 0755);
+  chmod((root + "/private/key").c_str(), 0600);
+  chmod((root + "/private").c_str(), 0700);
+  chmod((root + "/lib/empty").c_str(), 0750);
+  chmod((root + "/lib/libx.so.1").c_str(), 0644);
+  chmod((root + "/share/doc/read me.txt").c_str(), 0644);
+  time_t t = LocalTime(2001, 2, 3, 4, 5, 6);
+  for (const char* p : {"/bin/tool", "/lib/libx.so.1", "/share/doc/read me.txt", "/private/key", "/.hidden",
+                        "/lib/empty", "/private", "/bin", "/lib", "/share/doc", "/share", ""})
+    SetMtime(root + p, t);
+  SetMtime(root + "/share/doc/caf\xC3\xA9.txt", LocalTime(2002, 2, 3, 4, 5, 6));
+  SetMtime(root + "/lib/libx.so", LocalTime(2003, 2, 3, 4, 5, 6), true);
+}
+
+struct Built {
+  BuildResult result;
+  PayloadReport report;
+};
+
+Built Build(const TempDir& dir, const std::string& script, const BuildOptions& options = {}) {
+  Built b;
+  WriteText(dir / "t.zds", script);
+  b.result = BuildInstaller(dir / "t.zds", script, Stub, options);
+  if (b.result.ok) b.report = CheckPayload(b.result.installer.data(), b.result.installer.size());
+  return b;
+}
+
+std::string Row(const RecordInfo& r) {
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", r.mode);
+  return std::string(1, static_cast<char>(r.header.kind)) + " " + r.text + " " + (r.hasMode ? mode : "-");
+}
+
+std::string Row(const TreeItem& i) {
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", i.mode);
+  return std::to_string(i.point) + " " + i.name + (i.isLink ? " -> " + i.target : std::string(" ") + mode);
+}
+
+TEST(TreeBuild, EveryEntryInByteOrderWithModesDirectoriesAndLinks) {
+  TempDir dir;
+  MakeTree(dir / "root");
+  Built b = Build(dir, "text 0 0 7 \"x\"\ntree \"root\" \"app/\"\nrun \"app/bin/tool\"\n");
+  ASSERT_TRUE(b.result.ok) << b.result.error;
+  ASSERT_TRUE(b.report.sound) << FormatNote("i", b.report.problem);
+  ASSERT_TRUE(b.report.manifest.present);
+  std::vector<std::string> records;
+  for (const RecordInfo& r : b.report.records) records.push_back(Row(r));
+  EXPECT_EQ(records, (std::vector<std::string>{
+                         "@ x -",
+                         "F app/.hidden 0644",
+                         "F app/bin/tool 0755",
+                         "F app/lib/libx.so.1 0644",
+                         "F app/private/key 0600",
+                         "F app/share/doc/caf\x82.txt 0644",  // é in code page 437
+                         "F app/share/doc/read me.txt 0644",
+                         "! app/bin/tool -",
+                     }));
+  std::vector<std::string> items;
+  for (const TreeItem& i : b.report.manifest.items) items.push_back(Row(i));
+  EXPECT_EQ(items, (std::vector<std::string>{
+                       "1 app 0755",
+                       "2 app/bin 0755",
+                       "3 app/lib 0755",
+                       "3 app/lib/empty 0750",
+                       "4 app/private 0700",
+                       "5 app/share 0755",
+                       "5 app/share/doc 0755",
+                       "3 app/lib/host -> /etc/hostname",
+                       "3 app/lib/libx.so -> libx.so.1",
+                   }));
+  EXPECT_EQ(FormatDosStamp(b.report.records[5].stamp), "2002-02-03 04:05:06");
+  EXPECT_EQ(FormatDosStamp(b.report.manifest.items.back().stamp), "2003-02-03 04:05:06") << "the link's own time";
+  EXPECT_EQ(FormatDosStamp(b.report.manifest.items[3].stamp), "2001-02-03 04:05:06");
+  ASSERT_EQ(b.report.warnings.size(), 1u);
+  EXPECT_EQ(FormatNote("i", b.report.warnings[0]),
+            "i: link \"app/lib/host\": its target \"/etc/hostname\" is absolute: it leads outside the installed tree");
+  EXPECT_EQ(b.result.directoryCount, 7);
+  EXPECT_EQ(b.result.linkCount, 2);
+}
+
+TEST(TreeBuild, IfMissingKindAndNoDestination) {
+  TempDir dir;
+  MakeTree(dir / "root");
+  Built b = Build(dir, "tree-if-missing \"root\"\n");
+  ASSERT_TRUE(b.report.sound) << b.result.error << FormatNote("i", b.report.problem);
+  ASSERT_EQ(b.report.records.size(), 6u);
+  EXPECT_EQ(Row(b.report.records[0]), "+ .hidden 0644");
+  // Without DEST the tree's root is the target directory itself, which is
+  // the user's and keeps its own bits.
+  EXPECT_EQ(Row(b.report.manifest.items[0]), "1 bin 0755");
+}
+
+TEST(TreeBuild, FileRecordsTheSourcesBits) {
+  TempDir dir;
+  WriteText(dir / "k", "k");
+  chmod((dir / "k").c_str(), 0640);
+  Built b = Build(dir, "file \"k\" \"K\"\n");
+  ASSERT_TRUE(b.report.sound);
+  EXPECT_EQ(Row(b.report.records[0]), "F K 0640");
+}
+
+TEST(TreeBuild, PlainIsTheSameChainWithoutTheManifest) {
+  TempDir dir;
+  MakeTree(dir / "root");
+  const std::string script = "tree \"root\" \"app/\"\n";
+  Built manifest = Build(dir, script);
+  BuildOptions plain;
+  plain.plain = true;
+  Built bare = Build(dir, script, plain);
+  ASSERT_TRUE(bare.report.sound);
+  EXPECT_FALSE(bare.report.manifest.present);
+  EXPECT_EQ(bare.report.trailer.payloadStart, static_cast<int32_t>(Stub.size()));
+  // From payloadStart to the trailer, byte for byte the same records.
+  const std::vector<uint8_t>& a = manifest.result.installer;
+  const std::vector<uint8_t>& p = bare.result.installer;
+  std::vector<uint8_t> chainA(a.begin() + manifest.report.trailer.payloadStart, a.end() - PayloadTrailerSize);
+  std::vector<uint8_t> chainP(p.begin() + bare.report.trailer.payloadStart, p.end() - PayloadTrailerSize);
+  EXPECT_EQ(chainA, chainP);
+  EXPECT_FALSE(bare.report.records[0].hasMode);
+}
+
+TEST(TreeBuild, ReproducibleAndClampedBySourceDateEpoch) {
+  TempDir dir;
+  MakeTree(dir / "root");
+  WriteText(dir / "t.zds", "tree \"root\" \"app/\"\nfile \"root/.hidden\" \"H\"\n");
+  std::string tool = BinPath("zendrak");
+  auto build = [&](const std::string& out, const std::string& epoch) {
+    std::string env = epoch.empty() ? "env -u SOURCE_DATE_EPOCH " : "env SOURCE_DATE_EPOCH=" + epoch + " ";
+    return RunCommand({"/bin/sh", "-c", env + tool + " build " + dir / "t.zds" + " -o " + out});
+  };
+  ASSERT_EQ(build(dir / "a", "").exitCode, 0);
+  ASSERT_EQ(build(dir / "b", "").exitCode, 0);
+  EXPECT_EQ(ReadBytes(dir / "a"), ReadBytes(dir / "b"));
+
+  time_t epoch = LocalTime(2002, 1, 1, 0, 0, 0);
+  CommandResult r = build(dir / "c", std::to_string(epoch));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<uint8_t> c = ReadBytes(dir / "c");
+  PayloadReport report = CheckPayload(c.data(), c.size());
+  ASSERT_TRUE(report.sound);
+  EXPECT_EQ(FormatDosStamp(report.records[0].stamp), "2001-02-03 04:05:06") << "older than the epoch: kept";
+  EXPECT_EQ(FormatDosStamp(report.records[4].stamp), "2002-01-01 00:00:00") << "newer: clamped";
+  EXPECT_EQ(FormatDosStamp(report.manifest.items.back().stamp), "2002-01-01 00:00:00") << "links too";
+  EXPECT_EQ(FormatDosStamp(report.records.back().stamp), "2001-02-03 04:05:06");
+
+  r = build(dir / "d", "soon");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "zendrak build: SOURCE_DATE_EPOCH must be seconds since 1970 (\"soon\")\n");
+  EXPECT_FALSE(FileExists(dir / "d"));
+}
+
+TEST(TreeBuild, WhatATreeCannotHoldIsRefusedByName) {
+  TempDir dir;
+  const std::string t = dir / "t.zds";
+  ASSERT_EQ(system(("mkdir -p " + dir / "fifo/sub " + dir / "wide " + dir / "deep").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo/sub/pipe").c_str(), 0644), 0);
+  WriteText(dir / "wide/\xE2\x82\xAC", "euro");  // no CP437 form
+  WriteText(dir / "plain", "p");
+  std::string longName(200, 'n');
+  WriteText(dir / "deep/" + longName, "n");
+  struct Case {
+    const char* label;
+    std::string script;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", "tree \"fifo\"", t + ":1:6: \"fifo/sub/pipe\" is a FIFO; a tree holds only files, directories and "
+                                      "symbolic links"},
+      {"a name without CP437", "tree \"wide\"",
+       t + ":1:6: \"wide/\xE2\x82\xAC\": the name has no form in code page 437, which the installer's names are in"},
+      {"too long with DEST", "tree \"deep\" \"" + std::string(60, 'd') + "/\"",
+       t + ":1:6: \"deep/" + longName + "\": the name in the target directory is 261 bytes long, at most 255 fit"},
+      {"a missing source", "tree \"nope\"", t + ":1:6: cannot read \"nope\": No such file or directory"},
+      {"a file as source", "tree \"plain\"", t + ":1:6: cannot read \"plain\": is not a directory"},
+      {"a DEST that leaves", "tree \"deep\" \"../x/\"", t + ":1:13: unusable destination: the name leads out of the "
+                                                            "directory (\"..\")"},
+      {"an absolute DEST", "tree \"deep\" \"/opt/\"", t + ":1:13: unusable destination: the name is an absolute path"},
+  };
+  for (const Case& k : cases) {
+    Built b = Build(dir, k.script);
+    EXPECT_FALSE(b.result.ok) << k.label;
+    EXPECT_EQ(b.result.error, k.error) << k.label;
+  }
+}
+
+}  // namespace
