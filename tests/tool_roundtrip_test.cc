@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -83,12 +84,16 @@ TEST(ToolRoundTrip, BuildListCheckExtract) {
 
   CommandResult list = RunCommand({BinPath("zendrak"), "list", installer});
   EXPECT_EQ(list.exitCode, 0) << list.err;
+  // The manifest carries each source's permission bits.
+  char bits[8];
+  std::snprintf(bits, sizeof bits, " %04o ", 0666 & ~Umask());
+  const std::string m = bits;
   for (const std::string& piece :
        {std::string("# ScreenImage"), std::string("> WaitKey"),
-        std::string("\"README.TXT\" 2003-04-05 06:07:08 stream"), std::string("D FileAlways"),
-        std::string("-> 200000 bytes"), std::string("\"EMPTY\" 2107-12-31 23:59:58 stream"),
-        std::string("+ FileIfMissing"), std::string("\"docs/MANUAL.TXT\" 1997-02-01 01:50:00"),
-        std::string("\"\u00c7.TXT\" 2010-10-10 10:10:10"), std::string("! RunProgram"),
+        "\"README.TXT\"" + m + "2003-04-05 06:07:08 stream", std::string("D FileAlways"),
+        std::string("-> 200000 bytes"), "\"EMPTY\"" + m + "2107-12-31 23:59:58 stream",
+        std::string("+ FileIfMissing"), "\"docs/MANUAL.TXT\"" + m + "1997-02-01 01:50:00",
+        "\"\u00c7.TXT\"" + m + "2010-10-10 10:10:10", std::string("! RunProgram"),
         std::string("    9 records"), std::string("6 files")})
     EXPECT_NE(list.out.find(piece), std::string::npos) << piece << "\n" << list.out;
 
