@@ -13,7 +13,6 @@ enum class Phase { Idle, Head, Stream };
 struct RecordCheck {
   bool loaded = false;
   uint8_t* body = nullptr;  // the manifest's bytes, held for the run
-  uint32_t bodyCapacity = 0;
   ManifestView view;
   int64_t trailerOffset = 0;
   Phase phase = Phase::Idle;
@@ -55,13 +54,10 @@ void LoadManifest() {
 
   int64_t start = ManifestBodyStart(footer, t.payloadStart);
   if (start < 0 || footer.bodySize > ManifestMaxBodySize) ReportCorrupt();
-  if (footer.bodySize > check.bodyCapacity) {
-    // A run in the same process (the headless runner) reuses the buffer.
-    std::free(check.body);
-    check.body = static_cast<uint8_t*>(std::malloc(footer.bodySize == 0 ? 1 : footer.bodySize));
-    check.bodyCapacity = check.body ? footer.bodySize : 0;
-    if (!check.body) StopWith("Not enough memory");
-  }
+  // A run before in the same process (the headless runner) leaves its own.
+  std::free(check.body);
+  check.body = static_cast<uint8_t*>(std::malloc(footer.bodySize == 0 ? 1 : footer.bodySize));
+  if (!check.body) StopWith("Not enough memory");
   if (!PlatformSeek(installer.archiveFile, start)) ReportCorrupt();
   ReadArchive(check.body, footer.bodySize);
   if (ParseManifest(check.body, footerBytes, footer, t, check.trailerOffset, check.view) != ManifestError::None)

@@ -11,6 +11,7 @@
 #include "lzss/lzss.h"
 #include "platform/dirs.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/in_process.h"
 #include "tests/support/sim_run.h"
 
@@ -20,7 +21,11 @@ std::string installerPath;
 
 void RunWholeInstaller() { RunInstaller(); }
 
-TEST(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocks) {
+// Plain, and with a manifest, whose bytes are read once at start-up.
+class NoAllocation : public testing::TestWithParam<bool> {};
+
+TEST_P(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocksAndTheManifest) {
+  bool manifest = GetParam();
   if (!AllocationCountAvailable()) GTEST_SKIP() << "the sanitizers replace the allocator";
 
   TempDir dir;
@@ -52,7 +57,8 @@ TEST(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocks) {
   p.WaitKey();
   p.RunProgram("SETUP arg");
   p.Text(RecordKind::ShowText, 0, 0, 7, "done");
-  installerPath = WriteInstaller(dir, p);
+  installerPath = dir / "test.installer";
+  WriteBytes(installerPath, manifest ? WithManifest(p.Finish()) : p.Finish());
 
   // The search finds the host, Space searches on and finds nothing, then the
   // path is typed.
@@ -81,9 +87,12 @@ TEST(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocks) {
 
   EXPECT_EQ(code, 0);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(installer.message.chars), installer.message.length), "done");
-  EXPECT_EQ(during, reservation) << "allocations beyond the decoder's blocks";
+  EXPECT_EQ(during, reservation + (manifest ? 1 : 0)) << "allocations beyond the decoder's blocks";
   EXPECT_TRUE(FileExists(target + "/BIG.DAT"));
   PlatformOverrideRoots(nullptr, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Installers, NoAllocation, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Manifest" : "Plain"; });
 
 }  // namespace
