@@ -18,6 +18,7 @@ struct RecordCheck {
   Phase phase = Phase::Idle;
   ManifestRecord entry;
   Xxh64State hash;
+  int64_t headBytes = 0;  // read of the record so far
 };
 
 RecordCheck check;
@@ -76,13 +77,15 @@ void BeginRecordCheck() {
   // The walk went elsewhere than the chain the manifest describes.
   if (installer.recordIndex >= check.view.header.recordCount) ReportCorrupt();
   check.entry = ManifestRecordAt(check.view, installer.recordIndex);
-  if (PlatformPosition(installer.archiveFile) != check.entry.offset) ReportCorrupt();
   Xxh64Begin(check.hash);
+  check.headBytes = 0;
   check.phase = Phase::Head;
 }
 
 void NoteRecordBytes(const uint8_t* data, uint32_t count) {
-  if (check.phase == Phase::Head) Xxh64Add(check.hash, data, count);
+  if (check.phase != Phase::Head) return;
+  Xxh64Add(check.hash, data, count);
+  check.headBytes += count;
 }
 
 void CheckRecordHead() {
@@ -93,6 +96,8 @@ void CheckRecordHead() {
   int64_t end = next < check.view.header.recordCount ? ManifestRecordAt(check.view, next).offset
                                                      : check.trailerOffset;
   if (installer.nextPos != end) ReportCorrupt();
+  // Where the header was, from what was read since: no position query.
+  if (installer.nextPos - installer.header.size - check.headBytes != check.entry.offset) ReportCorrupt();
   RecordKind kind = KindOf(installer.header.kind);
   if (!HasStream(kind)) {
     int64_t at = PlatformPosition(installer.archiveFile);
