@@ -1,5 +1,6 @@
 #pragma once
-// The byte layout of an installer file, shared by the installer and the tool:
+// The byte layout of an installer file, shared by the installer and the tool
+// (docs/format.md has it in full, with the manifest in front of the records):
 //
 //   [executable image][record][record]...[record][PayloadTrailer: 10 bytes]
 //
