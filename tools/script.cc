@@ -430,7 +430,10 @@ class StatementParser {
     if (!dest.empty() && dest.back() != '/') dest += '/';
     if (dest.empty()) return true;
     std::string why = UnsafeNameReason(dest + "x");
-    if (why.empty() && dest.find("//") != std::string::npos) why = "it has an empty step (\"//\")";
+    // DEST itself is one of the tree's directories: it must name one.
+    std::string steps = "/" + dest;
+    bool emptyStep = steps.find("//") != std::string::npos || steps.find("/./") != std::string::npos;
+    if (why.empty() && emptyStep) why = "it has an empty or \".\" step";
     if (!why.empty()) {
       error = {t.column, "unusable destination: " + why};
       return false;
