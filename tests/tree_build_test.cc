@@ -234,3 +234,26 @@ TEST(TreeBuild, WhatATreeCannotHoldIsRefusedByName) {
 }
 
 }  // namespace
+
+namespace {
+
+// `zendrak extract` of a tree: every file with its contents and stamp.
+TEST(TreeBuild, ExtractGivesBackEveryFile) {
+  TempDir dir;
+  MakeTree(dir / "root");
+  WriteText(dir / "t.zds", "tree \"root\" \"app/\"\n");
+  ASSERT_EQ(RunCommand({BinPath("zendrak"), "build", dir / "t.zds", "-o", dir / "i"}).exitCode, 0);
+  CommandResult r = RunCommand({BinPath("zendrak"), "extract", dir / "i", "-C", dir / "out"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const char* f : {".hidden", "bin/tool", "lib/libx.so.1", "private/key", "share/doc/caf\xC3\xA9.txt",
+                        "share/doc/read me.txt"}) {
+    std::string from = dir / "root/" + f, to = dir / "out/app/" + f;
+    EXPECT_EQ(ReadBytes(to), ReadBytes(from)) << f;
+    struct stat a, b;
+    ASSERT_EQ(stat(from.c_str(), &a), 0);
+    ASSERT_EQ(stat(to.c_str(), &b), 0) << f;
+    EXPECT_EQ(b.st_mtime, a.st_mtime / 2 * 2) << f;
+  }
+}
+
+}  // namespace

@@ -40,6 +40,11 @@ zdk_wait_screen "Done"
 zdk_expect_exit 0
 for f in stdout exit wrapper stty.before stty.after; do rm -f "$ZDK_RUN/$f"; done
 diff -r "$SRC" "$ZDK_RUN" >&2 || zdk_fail "the installed tree differs from the source"
+# Each file's modification time, to the two seconds a DOS stamp holds.
+(cd "$SRC" && find . -type f | sort) | while read -r f; do
+  want=$(( $(stat -c %Y "$SRC/$f") / 2 * 2 ))
+  [ "$(stat -c %Y "$ZDK_RUN/$f")" = "$want" ] || zdk_fail "$f: stamp $(stat -c %Y "$ZDK_RUN/$f"), expected $want"
+done
 
 zdk_case "a flipped byte in the last file's stream stops before that file lands"
 offset=$("$BIN_DIR/zendrak" list "$ZDK_WORK/t.installer" | awk '/zz-big/ { print $2 }')
