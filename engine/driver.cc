@@ -112,6 +112,7 @@ void StopWith(const char* prefix, const uint8_t* text, int length, const char* s
 
 void AbortInstall() {
   if (KeyWaiting()) GetKey();
+  installer.stopStatus = ExitAborted;
   StopWith("Installation aborted!");
 }
 
@@ -138,23 +139,23 @@ void RunInstaller() {
   PlatformWriteStdout(Banner, sizeof Banner - 1);
   if (!LzssReserve()) {
     WriteLine("Not enough memory");
-    PlatformExit(0);
+    PlatformExit(ExitFailed);
   }
   switch (PlatformOpenTerminal()) {
     case TerminalStatus::Ready:
       break;
     case TerminalStatus::NoTerminal:
       WriteLine("This installer needs a terminal to run in");
-      PlatformExit(0);
+      PlatformExit(ExitFailed);
     case TerminalStatus::TooSmall:
       WriteLine("This installer needs a terminal of at least 80 x 25 characters");
-      PlatformExit(0);
+      PlatformExit(ExitFailed);
   }
   const char* path = PlatformInstallerPath();
   if (!PlatformOpenReadOnly(installer.archiveFile, path)) {
     PlatformWriteStdout("Can't read file ", 16);
     WriteLine(path);
-    PlatformExit(0);
+    PlatformExit(ExitFailed);
   }
 
   int64_t size = PlatformFileSize(installer.archiveFile);
@@ -188,5 +189,5 @@ void RunInstaller() {
 
   PlatformClose(installer.archiveFile);
   LzssRelease();
-  PlatformExit(0);
+  PlatformExit(ExitDone);
 }

@@ -7,6 +7,11 @@
 #include "engine/short_str.h"
 #include "platform/files.h"
 
+// The installer's exit statuses; signals from outside end it with 255.
+constexpr int ExitDone = 0;     // the chain ran to its end
+constexpr int ExitFailed = 1;   // an error stop
+constexpr int ExitAborted = 2;  // the user stopped the run
+
 struct InstallerState {
   uint8_t textAttr = 7;
   ShortStr<67> targetDir;
@@ -27,6 +32,9 @@ struct InstallerState {
   uint8_t fieldX = 0;
   uint8_t fieldY = 0;
   ShortStr<FieldWidth> displayLine;
+  // What FatalStop ends the process with: every stop is an error unless the
+  // user asked for it.
+  uint8_t stopStatus = ExitFailed;
 };
 
 extern InstallerState installer;
