@@ -27,6 +27,9 @@ struct InstallerState {
   uint16_t fileDate = 0;
   ShortStr<255> message;
   int32_t nextPos = 0;
+  // Where the records must end: the trailer's position (the file's end
+  // while the trailer itself is read).
+  int64_t payloadEnd = 0;
   int32_t markPos = 0;
   uint16_t markIndex = 0;
   uint8_t fieldX = 0;
@@ -66,6 +69,9 @@ template <int N>
   StopWith(prefix, text.chars, text.length, suffix);
 }
 
-// Reads exactly `count` bytes of the installer file at its position; fewer
-// means the file ends early, which is the corrupt-file stop.
+// Reads exactly `count` bytes of the installer file at its position; fewer,
+// or a read across payloadEnd, is the corrupt-file stop.
 void ReadArchive(uint8_t* buffer, uint32_t count);
+// Sets nextPos to the end of the current record; a record that reaches
+// beyond payloadEnd is the corrupt-file stop.
+void SetRecordEnd(int64_t end);
