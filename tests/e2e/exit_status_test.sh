@@ -51,6 +51,15 @@ cp "$W/wait.installer" "$W/corrupt.installer"
 perl -e 'open(my $f, "+<", $ARGV[0]) or die; seek($f, -1, 2); read($f, my $b, 1);
          seek($f, -1, 2); print $f chr(ord($b) ^ 1); close($f)' "$W/corrupt.installer"
 
+# A search whose next record is its own header, with record count 0: it
+# would walk the machine's disks 65,536 times.
+zdk_installer loop <<'EOF'
+search 0 24 0x3F ""
+EOF
+perl -e 'open(my $f, "+<", $ARGV[0]) or die; binmode $f; seek($f, -10, 2); read($f, my $t, 10);
+         my ($start) = unpack("l<", $t); seek($f, $start + 3, 0); print $f pack("l<", -8);
+         seek($f, -10, 2); print $f pack("l<s<l<", $start, 0, $start)' "$W/loop.installer"
+
 zdk_tmux_start 80 30
 
 zdk_case "the end of the chain: exit 0"
@@ -99,6 +108,12 @@ zdk_case "a corrupt installer: exit 1"
 zdk_launch "$W/corrupt.installer"
 zdk_expect_exit 1
 zdk_wait_screen "^File $W/corrupt.installer is corrupt!\$"
+
+zdk_case "a record pointing at its own header: corrupt at once, exit 1"
+zdk_launch "$W/loop.installer"
+zdk_expect_exit 1
+zdk_wait_screen "^File $W/loop.installer is corrupt!\$"
+"$BIN_DIR/zendrak" check "$W/loop.installer" > /dev/null 2>&1 && zdk_fail "zendrak check calls it sound"
 
 zdk_case "a file that cannot be written: exit 1"
 zdk_launch "$W/cantwrite.installer"
