@@ -55,8 +55,9 @@ TEST(ToolExtract, RefusesNamesThatLeaveTheDirectory) {
     EXPECT_EQ(r.exitCode, 1) << k.name;
     std::string shown;
     for (char c : k.name) shown += c == '\0' ? std::string("\\x00") : std::string(1, c);
-    EXPECT_EQ(r.err, top / "i" + ": record 1 at offset " + std::to_string(offset) + ": refusing file name \"" +
-                         shown + "\": " + k.reason + "\n")
+    // `check` calls such an installer damaged, and extract takes its word.
+    EXPECT_EQ(r.err, top / "i" + ": record 1 at offset " + std::to_string(offset) + ": file name \"" + shown +
+                         "\": " + k.reason + "\n" + top / "i" + ": not sound; nothing extracted\n")
         << k.name;
     // Judged before the first file: not even GOOD was written.
     EXPECT_EQ(Tree(top.path), ".\n./i\n./in\n") << k.name;
