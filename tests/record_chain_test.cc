@@ -92,17 +92,23 @@ Bytes ReachingIntoTheTrailer(uint8_t kind, int k) {
   return p.Finish();
 }
 
+// A sound trailer with record count 0: the installer runs 65,536 records
+// unless the chain meets the trailer first.
+Bytes WithRecordCount0(const PayloadWriter& p) {
+  PayloadTrailer t;
+  t.payloadStart = static_cast<int32_t>(p.payloadStart);
+  t.recordCount = 0;
+  t.checkValue = TrailerCheckValue(t.payloadStart, 0);
+  return p.FinishWith(t);
+}
+
 std::vector<ChainCase> PointingBack() {
   return {
       {"ASearchWhoseNextPositionIsItsOwnHeader_RecordCount0",
        [] {
          PayloadWriter p;
          p.Raw('?', -8, {0, 24, 0x3F, 0});
-         PayloadTrailer t;
-         t.payloadStart = static_cast<int32_t>(p.payloadStart);
-         t.recordCount = 0;
-         t.checkValue = TrailerCheckValue(t.payloadStart, 0);
-         return p.FinishWith(t);
+         return WithRecordCount0(p);
        }},
       {"ANextPositionBeforeItsOwnHeader",
        [] {
@@ -126,11 +132,7 @@ std::vector<ChainCase> PointingBack() {
          p.Text(RecordKind::ShowText, 0, 4, 7, "third");
          // Back to the first record's header.
          SetSize(p.bytes, third, static_cast<int32_t>(p.payloadStart) - static_cast<int32_t>(third) - 8);
-         PayloadTrailer t;
-         t.payloadStart = static_cast<int32_t>(p.payloadStart);
-         t.recordCount = 0;
-         t.checkValue = TrailerCheckValue(t.payloadStart, 0);
-         return p.FinishWith(t);
+         return WithRecordCount0(p);
        }},
       {"ATextLongerThanItsRecordReadsIntoTheTrailer",
        [] {
