@@ -1,6 +1,7 @@
 #!/bin/bash
 # The real stub's exit status on a real terminal: 0 at the end of the chain,
 # 1 for an error stop, 2 when the user stopped the run; screens as before.
+# No terminal and a terminal too small (1 as well) are in terminal_test.sh.
 source "$(dirname "$0")/lib.sh"
 zdk_init "$@"
 zdk_require_tmux
@@ -9,40 +10,40 @@ W=$ZDK_WORK
 printf 'x\n' > "$W/x.txt"
 perl -e 'srand(5); print map { chr(int(rand(256))) } 1 .. 3000000' > "$W/big.bin"
 
-# zdk_installer NAME: builds $W/NAME.installer from the script on stdin.
-zdk_installer() {
+# make_installer NAME: builds $W/NAME.installer from the script on stdin.
+make_installer() {
   cat > "$W/$1.zds"
   zdk_build "$W/$1.zds" "$W/$1.installer"
 }
 
-zdk_installer end <<'EOF'
+make_installer end <<'EOF'
 text 0 0 0x07 "all done"
 EOF
-zdk_installer wait <<'EOF'
+make_installer wait <<'EOF'
 text 0 0 0x07 "press a key"
 wait
 text 0 1 0x07 "went on"
 wait
 EOF
-zdk_installer editor <<'EOF'
+make_installer editor <<'EOF'
 text 0 0 0x07 "where?"
 ask 0 1 0x1F
 EOF
-zdk_installer confirm <<'EOF'
+make_installer confirm <<'EOF'
 text 0 0 0x07 "where?"
 ask 0 1 0x1F
 confirm 0 2 0x04 "Enter accepts"
 EOF
-zdk_installer cantwrite <<'EOF'
+make_installer cantwrite <<'EOF'
 text 0 0 0x07 "writing"
 file "x.txt" "nodir/X"
 EOF
-zdk_installer cantexec <<'EOF'
+make_installer cantexec <<'EOF'
 run "absent"
 EOF
 # Two keys at one wait: the first goes on, the second waits in the buffer
 # and stops the decoding of the big file at its first block.
-zdk_installer decode <<'EOF'
+make_installer decode <<'EOF'
 text 0 0 0x07 "press a key"
 wait
 file "big.bin" "BIG"
@@ -53,7 +54,7 @@ perl -e 'open(my $f, "+<", $ARGV[0]) or die; seek($f, -1, 2); read($f, my $b, 1)
 
 # A search whose next record is its own header, with record count 0: it
 # would walk the machine's disks 65,536 times.
-zdk_installer loop <<'EOF'
+make_installer loop <<'EOF'
 search 0 24 0x3F ""
 EOF
 perl -e 'open(my $f, "+<", $ARGV[0]) or die; binmode $f; seek($f, -10, 2); read($f, my $t, 10);
@@ -125,10 +126,5 @@ zdk_launch "$W/cantexec.installer"
 zdk_expect_exit 1
 zdk_expect_stty_restored
 zdk_wait_screen "^ERROR! Can't execute absent\$"
-
-zdk_case "no terminal: exit 1"
-setsid -w "$W/end.installer" < /dev/null > "$W/notty.out" 2>&1
-code=$?
-[ "$code" = 1 ] || zdk_fail "exit code $code"
 
 zdk_done
