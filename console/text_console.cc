@@ -70,7 +70,7 @@ void FatalStop() {
   const uint8_t blank = ' ';
   PutText(0, 1, &blank, 1, installer.textAttr);
   PlatformShowScreen(textScreen);
-  PlatformExit(0);
+  PlatformExit(installer.stopStatus);
 }
 
 void ShowScreenImage(uint8_t* buffer, uint16_t count, uint16_t& written) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/sim_backend.h"
+#include "engine/installer_state.h"
 #include "tests/support/sim_run.h"
 
 namespace {
@@ -124,7 +125,7 @@ TEST(PathEntry, Keys) {
     EXPECT_EQ(editing.screen.cursorY, FieldY);
 
     SimResult done = RunSim(installer, {"--keys", c.keys + " " + c.last, "--cwd", work});
-    EXPECT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_EQ(done.exitCode, c.target == Aborted ? ExitAborted : ExitDone) << done.err;
     ASSERT_EQ(done.rows.size(), 25u) << done.out;
     if (c.target == Aborted) {
       EXPECT_EQ(done.Row(0), Aborted);
@@ -146,7 +147,7 @@ TEST(PathEntry, Keys) {
     std::string empty = dir / "empty";
     std::filesystem::create_directories(empty);
     SimResult missing = RunSim(installer, {"--keys", c.keys + " " + c.last, "--cwd", empty});
-    EXPECT_EQ(missing.exitCode, 0) << missing.err;
+    EXPECT_EQ(missing.exitCode, ExitFailed) << missing.err;
     ASSERT_EQ(missing.rows.size(), 25u) << missing.out;
     std::string want = "ERROR! Can't write file " + Utf8(c.target) + "A.TXT";
     if (want.size() > 80) want[80] = ' ';  // the stop's blank at the start of row 1

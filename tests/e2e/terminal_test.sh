@@ -32,9 +32,9 @@ zdk_wait_rows "$W/second.rows"
 zdk_wait_attrs "$W/second.attrs"
 [ "$(zdk_proc_state "$ZDK_PID")" != "" ] || zdk_fail "the installer ended on Ctrl-C"
 
-zdk_case "Esc at the key wait: the abort message in light red, exit 0, terminal restored"
+zdk_case "Esc at the key wait: the abort message in light red, exit 2, terminal restored"
 zdk_keys Escape
-zdk_expect_exit 0
+zdk_expect_exit 2
 zdk_expect_stty_restored
 zdk_wait_screen '^Installation aborted!$'
 attrs=$(zdk_capture_attrs | head -n 1)
@@ -76,7 +76,7 @@ zdk_wait_attrs "$W/first.attrs"
 zdk_keys Enter
 zdk_wait_rows "$W/second.rows"
 zdk_keys Escape
-zdk_expect_exit 0
+zdk_expect_exit 2
 zdk_expect_stty_restored
 
 zdk_case "suspended from outside, then fg in the shell: the installer takes keys again"
@@ -94,27 +94,28 @@ zdk_wait_rows "$W/second.rows"
 zdk_keys Escape
 zdk_wait_screen '^Installation aborted!$'
 zdk_wait_until "the shell to see the end" -- test -s "$W/fg.exit"
-# The shell ran the rest of the line when the job stopped (148); fg gives 0.
+# The shell ran the rest of the line when the job stopped (148); fg gives
+# the installer's own status, 2 for the abort.
 zdk_shell "echo \"fg \$?\" >> '$W/fg.exit'"
 zdk_wait_until "fg's status" -- grep -q '^fg' "$W/fg.exit"
-[ "$(cat "$W/fg.exit")" = "$(printf 'exit 148\nfg 0')" ] || zdk_fail "statuses: $(cat "$W/fg.exit")"
+[ "$(cat "$W/fg.exit")" = "$(printf 'exit 148\nfg 2')" ] || zdk_fail "statuses: $(cat "$W/fg.exit")"
 
 zdk_case "exactly 80 x 25: the abort message stays in view, the shell takes the last row"
 zdk_resize 80 25
 zdk_launch "$W/t.installer"
 zdk_wait_rows "$W/first.rows"
 zdk_keys Escape
-zdk_expect_exit 0
+zdk_expect_exit 2
 zdk_wait_screen '^\$'
 [ "$(zdk_capture | head -n 1)" = "Installation aborted!" ] || zdk_fail "the message scrolled away"
 [ "$(zdk_pane_flag cursor_y)" = 24 ] || zdk_fail "the prompt is not on the last row"
 
 for size in "79 30" "80 24"; do
   set -- $size
-  zdk_case "a $1 x $2 terminal is too small: one line, exit 0, screen untouched"
+  zdk_case "a $1 x $2 terminal is too small: one line, exit 1, screen untouched"
   zdk_resize "$1" "$2"
   zdk_launch "$W/t.installer"
-  zdk_expect_exit 0
+  zdk_expect_exit 1
   zdk_expect_stty_restored
   [ "$(tail -n 1 "$ZDK_RUN/stdout")" = "This installer needs a terminal of at least 80 x 25 characters" ] ||
     zdk_fail "standard output: $(cat "$ZDK_RUN/stdout")"
@@ -123,10 +124,10 @@ for size in "79 30" "80 24"; do
 done
 zdk_resize 80 30
 
-zdk_case "no terminal at all: one line, exit 0"
+zdk_case "no terminal at all: one line, exit 1"
 setsid -w "$W/t.installer" < /dev/null > "$W/notty.out" 2>&1
 code=$?
-[ "$code" = 0 ] || zdk_fail "exit code $code"
+[ "$code" = 1 ] || zdk_fail "exit code $code"
 [ "$(cat "$W/notty.out")" = "$(head -n 1 "$W/first.sim")
 This installer needs a terminal to run in" ] || zdk_fail "output: $(cat "$W/notty.out")"
 
@@ -151,7 +152,7 @@ zdk_type "/ü"
 zdk_wait_rows "$W/ask.rows"
 zdk_wait_attrs "$W/ask.attrs"
 zdk_keys Escape
-zdk_expect_exit 0
+zdk_expect_exit 2
 zdk_wait_screen '^Installation aborted!$'
 
 zdk_case "a wider and taller terminal: beside and below the 80 x 25 cells is blanked, the cells are not"
@@ -166,7 +167,7 @@ rows=$(zdk_capture)
 [ "$(printf '%s\n' "$rows" | head -n 25 | cut -c81- | tr -d ' \n')" = "" ] || zdk_fail "text left beside the screen"
 [ "$(printf '%s\n' "$rows" | sed -n '26,$p' | tr -d ' \n')" = "" ] || zdk_fail "text left below the screen"
 zdk_keys Escape
-zdk_expect_exit 0
+zdk_expect_exit 2
 zdk_resize 80 30
 
 zdk_case "the demo's title screen"
@@ -178,7 +179,7 @@ if [ -e "$DEMO" ]; then
   zdk_wait_rows "$W/demo.rows"
   zdk_wait_attrs "$W/demo.attrs"
   zdk_keys Escape
-  zdk_expect_exit 0
+  zdk_expect_exit 2
   zdk_expect_stty_restored
   zdk_wait_screen '^Installation aborted!$'
 else

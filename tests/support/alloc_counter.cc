@@ -2,16 +2,16 @@
 
 #include <cstddef>
 
-// GCC says so with a macro, clang with __has_feature.
+// GCC says so with macros, clang through __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZENDRAK_SANITIZER_ALLOCATOR 1
+#define ZENDRAK_OWN_ALLOCATOR 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZENDRAK_SANITIZER_ALLOCATOR 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define ZENDRAK_OWN_ALLOCATOR 1
 #endif
 #endif
 
-#ifdef ZENDRAK_SANITIZER_ALLOCATOR
+#ifdef ZENDRAK_OWN_ALLOCATOR
 
 bool AllocationCountAvailable() { return false; }
 void StartCountingAllocations() {}
