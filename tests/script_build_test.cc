@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <string>
@@ -159,6 +160,23 @@ TEST(ScriptBuild, CommandLeavesNoOutputBehindOnFailure) {
   ASSERT_EQ(stat((dir / "x").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
   EXPECT_EQ(RunCommand({"/bin/sh", "-c", "ls -A " + dir.path}).out, "bad.zds\ngood.zds\nout\nx\n");
+}
+
+// A build that a signal ends takes its temporary file with it. The source
+// is large enough (sparse, 1.5 GB) that the build is still running when the
+// signal comes, however fast the machine.
+TEST(ScriptBuild, ASignalDuringABuildLeavesNothingBehind) {
+  TempDir dir;
+  WriteText(dir / "huge", "");
+  ASSERT_EQ(truncate((dir / "huge").c_str(), 1500LL << 20), 0);
+  WriteText(dir / "t.zds", "file \"huge\" \"HUGE\"\n");
+  std::string command = "cd " + dir.path + " && { " + BinPath("zendrak") +
+                        " build t.zds -o out & pid=$!; "
+                        "while ! ls -A | grep -q '^out.zdk-'; do sleep 0.01; done; "
+                        "kill -TERM $pid; wait $pid; echo status $?; }";
+  CommandResult r = RunCommand({"/bin/sh", "-c", command});
+  EXPECT_EQ(r.out, "status 143\n") << r.err;
+  EXPECT_EQ(RunCommand({"/bin/sh", "-c", "ls -A " + dir.path}).out, "huge\nt.zds\n");
 }
 
 TEST(ScriptBuild, Usage) {

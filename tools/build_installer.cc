@@ -219,10 +219,11 @@ class Builder {
   bool TreeName(const ScriptStatement& st, const std::string& rel, const std::string& label, std::string& name) {
     uint8_t buffer[4096];
     int length = 0;
-    if (!OsNameToCp437(rel.data(), rel.size(), buffer, sizeof buffer, length))
+    bool fits = rel.size() < sizeof buffer;
+    if (fits && !OsNameToCp437(rel.data(), rel.size(), buffer, sizeof buffer, length))
       return Error(st.pathPos, "\"" + label + "\": the name has no form in code page 437, which the installer's "
                                    "names are in");
-    name = st.text + std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length));
+    name = st.text + (fits ? std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length)) : rel);
     if (name.size() > 255)
       return Error(st.pathPos, "\"" + label + "\": the name in the target directory is " +
                                    std::to_string(name.size()) + " bytes long, at most 255 fit");

@@ -1,15 +1,54 @@
 #include "tools/installer_output.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace {
+
 constexpr size_t BufferSize = size_t{1} << 20;
+
+// A build of a large tree takes a while; an interrupt meanwhile must not
+// leave the temporary file behind. One output file at a time.
+char pendingTemp[PATH_MAX];
+volatile sig_atomic_t tempPending = 0;
+const int CaughtSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previous[3];
+
+void RemoveTempAndRaise(int signal) {
+  if (tempPending) unlink(pendingTemp);
+  tempPending = 0;
+  for (size_t i = 0; i < 3; ++i)
+    if (CaughtSignals[i] == signal) sigaction(signal, &previous[i], nullptr);
+  raise(signal);
 }
+
+void Guard(const std::string& temp) {
+  if (temp.size() >= sizeof pendingTemp) return;
+  std::memcpy(pendingTemp, temp.c_str(), temp.size() + 1);
+  tempPending = 1;
+  struct sigaction action = {};
+  action.sa_handler = RemoveTempAndRaise;
+  sigemptyset(&action.sa_mask);
+  for (size_t i = 0; i < 3; ++i) {
+    sigaction(CaughtSignals[i], nullptr, &previous[i]);
+    // A signal ignored by whoever started us stays ignored.
+    if (previous[i].sa_handler != SIG_IGN) sigaction(CaughtSignals[i], &action, nullptr);
+  }
+}
+
+void Unguard() {
+  if (!tempPending) return;
+  tempPending = 0;
+  for (size_t i = 0; i < 3; ++i) sigaction(CaughtSignals[i], &previous[i], nullptr);
+}
+
+}  // namespace
 
 bool MemoryOutput::Write(const uint8_t* data, size_t size) {
   bytes.insert(bytes.end(), data, data + size);
@@ -31,6 +70,7 @@ FileOutput::FileOutput(const std::string& path) : path_(path) {}
 FileOutput::~FileOutput() {
   if (fd_ >= 0) close(fd_);
   if (!temp_.empty()) unlink(temp_.c_str());
+  Unguard();
 }
 
 bool FileOutput::Fail() {
@@ -45,6 +85,7 @@ bool FileOutput::Open() {
   fd_ = mkstemp(name.data());
   if (fd_ < 0) return Fail();
   temp_ = name.data();
+  Guard(temp_);
   buffer_.reserve(BufferSize);
   return true;
 }
@@ -99,5 +140,6 @@ bool FileOutput::Commit(unsigned mode) {
   if (close(fd) != 0) return Fail();
   if (rename(temp_.c_str(), path_.c_str()) != 0) return Fail();
   temp_.clear();
+  Unguard();
   return true;
 }
