@@ -11,11 +11,15 @@
 #     against `tar -I zstd -xf` of a `zstd -19` tarball and `cp -r` of the
 #     plain files;
 #   - the system calls per installed file (strace -f -c), the same for tar
-#     and cp.
+#     and cp;
+#   - the heap allocations while the records of both installers run (the
+#     same engine in-process, bench/alloc_bench.cc).
 #
 # usage: install_bench.sh BUILD_DIR   (prints figures; never fails on speed)
 # INSTALL_BENCH_ROUNDS: rounds (default 5). ZENDRAK_BENCH_SIZE=tiny: 2 MB,
-# /usr/include/linux, one round.
+# /usr/include/linux, one round. INSTALL_BENCH_BASELINE_STUB=FILE: the one
+# file is also installed by an installer made with that stub (an earlier
+# build, say), for a before and after.
 source "$(dirname "$0")/../tests/e2e/lib.sh"
 source "$(dirname "$0")/goals.sh"
 zdk_init "${1:-build}" "$(dirname "$0")/.."
@@ -54,6 +58,10 @@ trap 'cleanup_dirs; zdk_cleanup' EXIT
 tar -cf - -C "$(dirname /usr/include)" include 2>/dev/null | head -c "$BIG_BYTES" > "$W/big.tar" || true
 echo 'file "big.tar" "BIG.TAR"' > "$W/big.zds"
 zdk_build "$W/big.zds" "$W/big.installer"
+BASELINE=${INSTALL_BENCH_BASELINE_STUB:-}
+if [ -n "$BASELINE" ]; then
+  "$BIN_DIR/zendrak" build "$W/big.zds" -o "$W/baseline.installer" --stub "$BASELINE" >/dev/null
+fi
 lz4 -q -12 -f "$W/big.tar" "$W/big.lz4"
 "$HELPER" prepare "$SOURCE" "$W/many" "$BIN_DIR/zendrak-stub" | sed 's/^/many files: /'
 chmod +x "$W/many/bench.installer"
@@ -64,6 +72,16 @@ awk -v b="$(stat -c %s "$W/big.tar")" -v i="$(stat -c %s "$W/big.installer")" -v
   printf "one file: %.1f MB; installer %.1f MB, lz4 -12 %.1f MB\n", b / 1e6, i / 1e6, l / 1e6
   printf "%d files: installer %.1f MB, tar.zst (zstd -19) %.1f MB\n", f, m / 1e6, z / 1e6 }'
 echo "tmpfs: ${TMPFS_DIR:-none}   disk: $DISK_DIR ($DISK_FS)   rounds: $ROUNDS"
+
+ALLOC=$BIN_DIR/bench/alloc_bench
+[ -x "$ALLOC" ] || ALLOC=$BIN_DIR/alloc_bench
+if "$ALLOC" "$W/big.installer" "$W/many/bench.installer" > "$W/alloc.txt"; then
+  sed 's/^/heap: /' "$W/alloc.txt"
+  bench_goal "heap allocations while records run (both installers)" \
+    "$(awk '{ n += $(NF - 3) } END { print n }' "$W/alloc.txt")" "0"
+else
+  skip_row "heap allocations while records run" "$(cat "$W/alloc.txt")"
+fi
 
 # ------------------------------------------------------------ timing
 
@@ -107,10 +125,12 @@ one_file() {  # LABEL DIR
   cmp -s "$dir/out/BIG.TAR" "$W/big.tar" || { echo "  the stub did not install the file"; return; }
   run one-warm "$dir/out" "$extract"
   run one-warm "$dir/out" "$lz4"
+  [ -z "$BASELINE" ] || run one-warm "$dir/out" "'$W/baseline.installer'"
   for ((r = 0; r < ROUNDS; ++r)); do
     run one-stub "$dir/out" "$stub"
     run one-extract "$dir/out" "$extract"
     run one-lz4 "$dir/out" "$lz4"
+    [ -z "$BASELINE" ] || run one-baseline "$dir/out" "'$W/baseline.installer'"
   done
   rm -rf "$dir/out"
   local s e l
@@ -119,6 +139,12 @@ one_file() {  # LABEL DIR
   printf "  stub                   %8s ms   %s x lz4\n" "$(ms "$s")" "$(ratio "$s" "$l")"
   printf "  zendrak extract        %8s ms   %s x lz4\n" "$(ms "$e")" "$(ratio "$e" "$l")"
   printf "  lz4 -dc (lz4 -12)      %8s ms\n" "$(ms "$l")"
+  if [ -n "$BASELINE" ]; then
+    local b
+    b=$(median one-baseline)
+    printf "  baseline stub          %8s ms   %s x lz4; this stub takes %s x its time\n" "$(ms "$b")" \
+      "$(ratio "$b" "$l")" "$(ratio "$s" "$b")"
+  fi
   local goal="<= 0.95"
   [ "$label" = tmpfs ] || goal="<= 0.75"
   bench_goal "stub installing one file / lz4 -dc, $label" "$(ratio "$s" "$l")" "$goal"
