@@ -155,18 +155,17 @@ one_file() {  # LABEL DIR
 if [ -n "$TMPFS_DIR" ]; then one_file tmpfs "$TMPFS_DIR"; else skip_row "stub installing one file / lz4 -dc, tmpfs" "no tmpfs with room"; fi
 one_file "$DISK_FS" "$DISK_DIR"
 
-# A key at a few points of the decode; from sending it to the stub's end.
+# A key at a few points of the decode, sent from the pane itself so that
+# the moment is exact; from sending it to the stub's end.
 worst=0 sent=0
 for fraction in 20 50 80; do
-  rm -f "$W/key.us" "$W/key.start.tmp"
-  zdk_shell "clear; bash '$W/timed.sh' '$W/key' '$DISK_DIR/out' \"'$W/big.installer'\""
-  zdk_wait_until "the stub to start" 60 -- test -s "$W/key.start.tmp"
-  sleep "$(awk -v us="$STUB_US" -v f="$fraction" 'BEGIN { printf "%.3f", us * f / 100 / 1e6 }')"
-  key_at=${EPOCHREALTIME/./}
-  zdk_keys x
-  zdk_wait_until "the stub to end" 600 -- test -s "$W/key.us"
+  rm -f "$W/key.us" "$W/key.sent"
+  delay=$(awk -v us="$STUB_US" -v f="$fraction" 'BEGIN { printf "%.3f", us * f / 100 / 1e6 }')
+  run key "$DISK_DIR/out" "(sleep $delay; echo \\\${EPOCHREALTIME/./} > '$W/key.sent'; tmux -L $ZDK_SOCKET send-keys x) & '$W/big.installer'"
+  zdk_wait_until "the key to be sent" 60 -- test -s "$W/key.sent"
+  zdk_keys C-u  # a key after the stub's end went to the shell's line
   ! cmp -s "$DISK_DIR/out/BIG.TAR" "$W/big.tar" || continue  # it ended before the key
-  latency=$(($(cat "$W/key.end") - key_at))
+  latency=$(($(cat "$W/key.end") - $(cat "$W/key.sent")))
   sent=$((sent + 1))
   [ "$latency" -gt "$worst" ] && worst=$latency
 done
