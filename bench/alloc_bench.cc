@@ -14,7 +14,6 @@
 #include <string>
 
 #include "engine/installer_state.h"
-#include "lzss/lzss.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/in_process.h"
 
@@ -29,11 +28,7 @@ int main(int argc, char** argv) {
     std::printf("allocation counts are not available in this build\n");
     return 1;
   }
-  LzssStartup();
-  StartCountingAllocations();
-  LzssReserve();
-  long reservation = StopCountingAllocations();
-  LzssRelease();
+  long reservation = CountReservationAllocations();
 
   char saved[4096];
   if (!getcwd(saved, sizeof saved)) return 1;

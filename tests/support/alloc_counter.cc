@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "lzss/lzss.h"
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 
 bool AllocationCountAvailable() { return false; }
@@ -50,3 +52,12 @@ long StopCountingAllocations() {
 }
 
 #endif
+
+long CountReservationAllocations() {
+  LzssStartup();
+  StartCountingAllocations();
+  LzssReserve();
+  long count = StopCountingAllocations();
+  LzssRelease();
+  return count;
+}
