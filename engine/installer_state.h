@@ -7,9 +7,12 @@
 #include "engine/short_str.h"
 #include "platform/files.h"
 
+// A directory typed into the 67-cell field still gets its '/'.
+constexpr int TargetDirCapacity = FieldWidth + 1;
+
 struct InstallerState {
   uint8_t textAttr = 7;
-  ShortStr<67> targetDir;
+  ShortStr<TargetDirCapacity> targetDir;
   bool cwdProbed = false;
   bool resuming = false;
   ShortStr<ProbeNameLength> probeFileName;
