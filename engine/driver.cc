@@ -145,10 +145,10 @@ void RunInstaller() {
       break;
     case TerminalStatus::NoTerminal:
       WriteLine("This installer needs a terminal to run in");
-      PlatformExit(0);
+      PlatformExit(1);
     case TerminalStatus::TooSmall:
-      WriteLine("This installer needs a terminal of at least 80 x 25 characters");
-      PlatformExit(0);
+      // The terminal told the user why; they chose to quit.
+      PlatformExit(1);
   }
   const char* path = PlatformInstallerPath();
   if (!PlatformOpenReadOnly(installer.archiveFile, path)) {

@@ -219,8 +219,8 @@ TEST(Driver, ALongCorruptMessageWrapsAndTheBlankOfRow1ReplacesIts81stCharacter) 
   std::string message = Corrupt(path);
   EXPECT_EQ(r.Row(0), message.substr(0, 80));
   EXPECT_EQ(r.Row(1), " " + message.substr(81));
-  EXPECT_EQ(r.screen.cursorX, 1);
-  EXPECT_EQ(r.screen.cursorY, 1);
+  EXPECT_EQ(r.screen.cursorX, 0) << "the shell goes on under the message";
+  EXPECT_EQ(r.screen.cursorY, 2);
 }
 
 // The key script decides what the installer sees; a run that would wait for

@@ -1,4 +1,4 @@
-// The stub as a process: every run ends with exit code 0.
+// The stub as a process: its exit code does not depend on standard output.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ TEST(StubProcess, AClosedStandardOutputDoesNotChangeTheExitCode) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "no terminal, whatever became of the line saying so";
 }
 
 }  // namespace

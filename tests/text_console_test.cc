@@ -75,15 +75,18 @@ struct FatalCase {
   std::string message;
   std::string row0;
   std::string row1;
+  int cursorRow;  // where the shell goes on: under the message
 };
 
 TEST(FatalStop, ClearsTheScreenShowsTheMessageInLightRedAndEndsWithZero) {
   std::string longText = std::string(80, 'a') + "bcd";
   const FatalCase cases[] = {
-      {"short", "Installation aborted!", "Installation aborted!", ""},
-      {"empty", "", "", ""},
+      {"short", "Installation aborted!", "Installation aborted!", "", 2},
+      {"empty", "", "", "", 2},
       // The blank at row 1, column 0 replaces the 81st character.
-      {"longer than a row", longText, std::string(80, 'a'), " cd"},
+      {"longer than a row", longText, std::string(80, 'a'), " cd", 2},
+      {"two rows exactly", std::string(160, 'e'), std::string(80, 'e'), " ee", 2},
+      {"as long as a message gets", std::string(255, 'm'), std::string(80, 'm'), " mm", 4},
   };
   for (const FatalCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -98,8 +101,8 @@ TEST(FatalStop, ClearsTheScreenShowsTheMessageInLightRedAndEndsWithZero) {
     for (size_t i = 0; i < c.row0.size(); ++i) EXPECT_EQ(AttrAt(static_cast<int>(i), 0), ErrorAttr);
     EXPECT_EQ(AttrAt(0, 1), NormalAttr);
     EXPECT_EQ(AttrAt(40, 12), NormalAttr);
-    EXPECT_EQ(textScreen.cursorX, 1);
-    EXPECT_EQ(textScreen.cursorY, 1);
+    EXPECT_EQ(textScreen.cursorX, 0);
+    EXPECT_EQ(textScreen.cursorY, c.cursorRow);
     EXPECT_EQ(installer.textAttr, NormalAttr);
   }
 }
