@@ -35,16 +35,14 @@ void ShowField(const TargetDir& typed) {
 bool ExpandHome(TargetDir& typed) {
   if (typed.Empty() || typed.chars[0] != '~') return true;
   if (typed.length > 1 && typed.chars[1] != '/') return true;  // "~user" is a name
-  uint8_t home[FieldWidth];
-  int homeLength = 0;
-  if (!PlatformHomeDir(home, FieldWidth, homeLength)) return false;
+  uint8_t path[TargetDirCapacity];
+  int length = 0;
+  if (!PlatformHomeDir(path, FieldWidth, length)) return false;
   int restLength = typed.length - 1;
-  if (homeLength + restLength > FieldWidth) return false;
-  uint8_t rest[FieldWidth];
-  for (int i = 0; i < restLength; ++i) rest[i] = typed.chars[1 + i];
-  typed.Assign(home, homeLength);
-  typed.Append(rest, restLength);
-  if (typed.Empty()) typed.Append(static_cast<uint8_t>('/'));  // "~" where home is "/"
+  if (length + restLength > FieldWidth) return false;
+  for (int i = 0; i < restLength; ++i) path[length++] = typed.chars[1 + i];
+  if (length == 0) path[length++] = '/';  // "~" where home is "/"
+  typed.Assign(path, length);
   // The expansion may be shorter than what was typed ("~/x" with home "/").
   WriteAt(installer.fieldX, installer.fieldY, installer.message);
   return true;
