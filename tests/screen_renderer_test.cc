@@ -28,6 +28,17 @@ std::string Render(ScreenRenderer& r, const TextScreen& s, bool full = false) {
 // The cursor hidden while cells are drawn, then shown where it belongs.
 std::string Frame(const std::string& drawing) { return "\x1b[?25l" + drawing + "\x1b[?25h"; }
 
+// All 2000 cells drawn row by row as `c` in one colour, then the cursor.
+std::string WholeScreen(char c, const std::string& sgr, const std::string& cursor) {
+  std::string drawing;
+  for (int row = 0; row < ScreenRows; ++row) {
+    drawing += "\x1b[" + std::to_string(row + 1) + ";1H";
+    if (row == 0) drawing += sgr;
+    drawing += std::string(ScreenColumns, c);
+  }
+  return Frame(drawing + cursor);
+}
+
 std::string Sgr(uint8_t attr) {
   char out[16];
   return std::string(out, AttributeSgr(attr, out));
@@ -128,14 +139,8 @@ TEST(RenderScreen, NothingCountsAsShownBeforeItWasSent) {
       Render(r, s);
       RendererForgetScreen(r);
     }
-    std::string expected;
-    for (int row = 0; row < ScreenRows; ++row) {
-      expected += "\x1b[" + std::to_string(row + 1) + ";1H";
-      if (row == 0) expected += "\x1b[0;30;40m";
-      expected += std::string(ScreenColumns, ' ');
-    }
-    expected += "\x1b[1;1H";
-    EXPECT_EQ(testing::PrintToString(Render(r, s)), testing::PrintToString(Frame(expected)));
+    EXPECT_EQ(testing::PrintToString(Render(r, s)),
+              testing::PrintToString(WholeScreen(' ', "\x1b[0;30;40m", "\x1b[1;1H")));
     EXPECT_EQ(Render(r, s), "");
   }
 }
@@ -177,14 +182,7 @@ TEST(RenderScreen, FullRepaintDrawsEveryCellRowByRow) {
   s.cursorX = 3;
   s.cursorY = 4;
   Render(r, s);
-  std::string expected;
-  for (int row = 0; row < ScreenRows; ++row) {
-    expected += "\x1b[" + std::to_string(row + 1) + ";1H";
-    if (row == 0) expected += "\x1b[0;93;44m";
-    expected += std::string(ScreenColumns, 'x');
-  }
-  expected += "\x1b[5;4H";
-  EXPECT_EQ(Render(r, s, true), Frame(expected));
+  EXPECT_EQ(Render(r, s, true), WholeScreen('x', "\x1b[0;93;44m", "\x1b[5;4H"));
   EXPECT_EQ(Render(r, s), "");
 }
 

@@ -22,6 +22,16 @@ expect_blank_around() {
   [ "$(printf '%s\n' "$rows" | head -n 25 | cut -c81- | tr -d ' \n')" = "" ] || zdk_fail "text beside the screen"
   [ "$(printf '%s\n' "$rows" | sed -n '26,$p' | tr -d ' \n')" = "" ] || zdk_fail "text below the screen"
 }
+# The first screen shows; a key goes on to the second, Esc ends the run.
+expect_the_run_goes_on() {
+  zdk_wait_rows "$W/first.rows"
+  zdk_wait_attrs "$W/first.attrs"
+  zdk_keys Enter
+  zdk_wait_rows "$W/second.rows"
+  zdk_keys Escape
+  zdk_expect_exit 0
+  zdk_expect_stty_restored
+}
 # What someone else wrote meanwhile: only a repaint covers it.
 scribble() { printf '\033[H\033[2Jscribbled over' > "$(zdk_pane_tty)"; zdk_wait_screen '^scribbled over$'; }
 
@@ -45,13 +55,7 @@ zdk_wait_text "$(request 80 24)"
 
 zdk_case "back to 80 x 25: the screen again, and the key wait goes on"
 zdk_resize 80 25
-zdk_wait_rows "$W/first.rows"
-zdk_wait_attrs "$W/first.attrs"
-zdk_keys Enter
-zdk_wait_rows "$W/second.rows"
-zdk_keys Escape
-zdk_expect_exit 0
-zdk_expect_stty_restored
+expect_the_run_goes_on
 
 zdk_case "too small during the run, then Esc: exit 1, the request stays, terminal restored"
 zdk_launch "$W/t.installer"
@@ -74,13 +78,7 @@ zdk_tmux pipe-pane -O "cat > '$W/sent'"
 zdk_launch "$W/t.installer"
 zdk_wait_text "$(request 80 24)"
 zdk_resize 80 25
-zdk_wait_rows "$W/first.rows"
-zdk_wait_attrs "$W/first.attrs"
-zdk_keys Enter
-zdk_wait_rows "$W/second.rows"
-zdk_keys Escape
-zdk_expect_exit 0
-zdk_expect_stty_restored
+expect_the_run_goes_on
 zdk_tmux pipe-pane
 grep -qF $'\e[8;25;80t' "$W/sent" || zdk_fail "the terminal was not asked to grow"
 # Every frame hides the cursor while it draws and shows it afterwards.
