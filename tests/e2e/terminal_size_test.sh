@@ -79,12 +79,19 @@ zdk_launch "$W/t.installer"
 zdk_wait_text "$(request 80 24)"
 zdk_resize 80 25
 expect_the_run_goes_on
+# The pipe gets the pane's output as tmux reads it: waited for, not read once.
+_sent() { grep -qF "$1" "$W/sent"; }
+zdk_wait_until "the request to grow in the output" -- _sent $'\e[8;25;80t'
+# Every frame hides the cursor while it draws and shows it afterwards: the
+# three frames (two screens and the stop's) and nothing left hidden.
+_cursor_shown_after_every_frame() {
+  local hidden shown
+  hidden=$(grep -aoF $'\e[?25l' "$W/sent" | wc -l)
+  shown=$(grep -aoF $'\e[?25h' "$W/sent" | wc -l)
+  [ "$hidden" -ge 3 ] && [ "$shown" -ge "$hidden" ]
+}
+zdk_wait_until "every frame to show the cursor again" -- _cursor_shown_after_every_frame
 zdk_tmux pipe-pane
-grep -qF $'\e[8;25;80t' "$W/sent" || zdk_fail "the terminal was not asked to grow"
-# Every frame hides the cursor while it draws and shows it afterwards.
-[ "$(grep -aoF $'\e[?25l' "$W/sent" | wc -l)" -ge 2 ] || zdk_fail "no frame hid the cursor"
-[ "$(grep -aoF $'\e[?25l' "$W/sent" | wc -l)" -le "$(grep -aoF $'\e[?25h' "$W/sent" | wc -l)" ] ||
-  zdk_fail "a frame left the cursor hidden"
 
 zdk_case "started at 79 x 30; Esc: exit 1, nothing drawn, terminal restored"
 zdk_resize 79 30

@@ -241,7 +241,8 @@ printf 'screen "blank.bin"\nrun "%s"\nfile "small.zds" "nodir/X"\n' "$W/clear.sh
 zdk_build "$W/launchstop.zds" "$W/launchstop.installer"
 zdk_launch "$W/launchstop.installer"
 zdk_expect_exit 0
-zdk_wait_screen "^ERROR! Can't write file nodir/X$"
+zdk_wait_screen '^\$'  # behind everything the installer wrote
+[ "$(zdk_capture | head -n 1)" = "ERROR! Can't write file nodir/X" ] || zdk_fail "no stop message"
 [ "$(zdk_capture | sed -n 2p)$(zdk_capture | sed -n '4,25p' | tr -d ' \n')" = "" ] ||
   zdk_fail "the stop's screen is not clean"
 
@@ -261,10 +262,9 @@ zdk_case "a wider and taller terminal: the 80 x 25 cells are the installer's, be
 zdk_resize 100 30
 # The pane full of text up to its last column and row, then the installer.
 zdk_launch sh -c 'for i in $(seq 29); do printf "%099d\n" 0; done > /dev/tty; printf "%099d" 0 > /dev/tty; exec "$0"' "$W/small.installer"
-zdk_wait_screen '^hi$' "the installer's screen over the old text"
-rows=$(zdk_capture)
-[ "$(printf '%s\n' "$rows" | sed -n 2,25p | tr -d ' \n')" = "" ] || zdk_fail "old text left on or beside the screen"
-[ "$(printf '%s\n' "$rows" | sed -n '26,$p' | tr -d ' \n')" = "" ] || zdk_fail "text left below the screen"
+# Row 0 comes first in the frame: the rest is waited for.
+_only_hi() { [ "$(zdk_capture | tr -d ' \n')" = "hi" ]; }
+zdk_wait_until "the installer's screen over the old text, nothing left beside or below" -- _only_hi
 zdk_keys Escape
 zdk_expect_exit 0
 zdk_resize 80 30
