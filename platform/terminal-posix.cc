@@ -51,10 +51,12 @@ int wakeFds[2] = {-1, -1};             // a byte here wakes a waiting key read
 // What the terminal shows, the buffer it is drawn from, and the screen to
 // show: the console's, which stays where it is.
 ScreenRenderer renderer;
-char renderBuffer[RenderBufferSize];
+// A frame: autowrap off and what stands beside and below blanked where due,
+// then the renderer's bytes.
+constexpr size_t OutsideSequenceSize = ScreenRows * 12 + 16;
+char frameBuffer[8 + OutsideSequenceSize + RenderBufferSize];
 const TextScreen* latest = nullptr;
 bool framePending = false;  // `latest` has changes not yet drawn
-bool outsidePending = true;  // blank what stands beside and below the screen
 long lastFrameMs = 0;
 long lastPollMs = -KeyPollIntervalMs;
 
@@ -296,23 +298,18 @@ size_t ClearOutsideTheScreen(char* sequence, size_t room) {
 void Present() {
   framePending = false;
   if (state != Raw || latest == nullptr) return;
-  bool full = repaintPending.exchange(0) != 0;
-  if (full) RendererForgetScreen(renderer);
-  if (!renderer.sent) outsidePending = true;
-  size_t n = RenderScreen(renderer, *latest, false, renderBuffer);
-  lastFrameMs = CoarseMs();
-  if (n == 0) return;
+  if (repaintPending.exchange(0) != 0) RendererForgetScreen(renderer);
+  size_t n = 0;
   if (!drawn) {
-    WriteTty(EnterSequence, sizeof EnterSequence - 1);
-    drawn = 1;
+    std::memcpy(frameBuffer, EnterSequence, sizeof EnterSequence - 1);
+    n += sizeof EnterSequence - 1;
   }
-  if (outsidePending) {
-    outsidePending = false;
-    char sequence[ScreenRows * 12 + 16];
-    size_t m = ClearOutsideTheScreen(sequence, sizeof sequence);
-    if (m > 0) WriteTty(sequence, m);
-  }
-  WriteTty(renderBuffer, n);
+  if (!renderer.sent) n += ClearOutsideTheScreen(frameBuffer + n, OutsideSequenceSize);
+  size_t cells = RenderScreen(renderer, *latest, false, frameBuffer + n);
+  lastFrameMs = CoarseMs();
+  if (cells == 0) return;
+  drawn = 1;
+  WriteTty(frameBuffer, n + cells);
 }
 
 // ------------------------------------------------------------ keys
