@@ -5,7 +5,8 @@
 #   - `zendrak sim` (virtual screen) against `find ROOT -xdev -iname NAME`
 #     (goal: at most 1.2 x find's time);
 #   - the stub in a real terminal (tmux), in a private mount namespace whose
-#     only real file system is the tree (goal: at most 2 x find's time);
+#     only real file system is the tree (goals: at most 0.60 x find's time,
+#     at most 1.1 x the sim's);
 #   - how long a key pressed during the walk takes to end it (goal: 50 ms);
 #   - one directory of 100,000 entries.
 # $1 is the build directory. The tree is kept in $ZENDRAK_SEARCH_BENCH_DIR
@@ -34,6 +35,7 @@ echo "generating (or reusing) the tree in $BASE ..."
 START=$(now_us)
 # The tree lies in a world of its own: the terminal run makes that its root.
 WORLD=$BASE/world
+mkdir -p "$BASE"
 LAST=$("$GEN" tree "$WORLD" 40 40 30 10)
 echo "  ready in $(ms $(( $(now_us) - START ))) ms; file system: $(stat -f -c %T "$BASE")"
 TREE=$WORLD/tree
@@ -133,8 +135,9 @@ EOF
     times+=($((T1 - T0)))
   done
   TTY_US=$(printf '%s\n' "${times[@]}" | median)
-  printf "  stub in tmux           %8s ms   %s x find (goal <= 2)\n" "$(ms "$TTY_US")" \
-    "$(awk -v a="$TTY_US" -v b="$FIND_US" 'BEGIN { printf "%.2f", a / b }')"
+  printf "  stub in tmux           %8s ms   %s x find (goal <= 0.60), %s x sim (goal <= 1.1)\n" "$(ms "$TTY_US")" \
+    "$(awk -v a="$TTY_US" -v b="$FIND_US" 'BEGIN { printf "%.2f", a / b }')" \
+    "$(awk -v a="$TTY_US" -v b="$SIM_US" 'BEGIN { printf "%.2f", a / b }')"
 
   # A key at several points of the walk; the time from sending it to the
   # installer's end (which includes the terminal's delivery and the exit).
