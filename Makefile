@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 DEMO_INSTALLER = $(BUILD)/demo-installer
 
-.PHONY: all deps build demo demo-installer test test-asan bench fuzz clean
+.PHONY: all deps build demo demo-installer test test-asan bench fuzz fuzz-run clean
 
 all: build
 
@@ -40,6 +40,11 @@ bench: build
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENDRAK_FUZZ=ON -DZENDRAK_SANITIZE=ON -DZENDRAK_BENCH=OFF
 	cmake --build build-fuzz -j $(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS from its saved inputs; fails on a crash.
+FUZZ_SECONDS ?= 25
+fuzz-run: fuzz
+	./scripts/fuzz-run.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

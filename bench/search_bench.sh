@@ -6,7 +6,8 @@
 #     (goal: at most 1.2 x find's time) and against a tight getdents64 walk
 #     of the same tree (`search_bench walk`, goal: 1.1 x);
 #   - the stub in a real terminal (tmux), in a private mount namespace whose
-#     only real file system is the tree (goal: at most 0.6 x find's time);
+#     only real file system is the tree (goals: at most 0.60 x find's time,
+#     at most 1.1 x the sim's);
 #   - how long a key pressed during the walk takes to end it (goal: 50 ms);
 #   - one directory of 100,000 entries.
 # $1 is the build directory. The tree is kept in $ZENDRAK_SEARCH_BENCH_DIR
@@ -47,6 +48,7 @@ echo "generating (or reusing) the tree in $BASE ..."
 START=$(now_us)
 # The tree lies in a world of its own: the terminal run makes that its root.
 WORLD=$BASE/world
+mkdir -p "$BASE"
 # shellcheck disable=SC2086  # SHAPE is four numbers
 LAST=$("$GEN" tree "$WORLD" $SHAPE)
 echo "  ready in $(ms $(( $(now_us) - START ))) ms; file system: $(stat -f -c %T "$BASE")"
@@ -155,7 +157,8 @@ EOF
     times+=($((T1 - T0)))
   done
   TTY_US=$(printf '%s\n' "${times[@]}" | median)
-  printf "  stub in tmux           %8s ms   %s x find (goal <= 0.6)\n" "$(ms "$TTY_US")" "$(ratio "$TTY_US" "$FIND_US")"
+  printf "  stub in tmux           %8s ms   %s x find (goal <= 0.60), %s x sim (goal <= 1.1)\n" "$(ms "$TTY_US")" \
+    "$(ratio "$TTY_US" "$FIND_US")" "$(ratio "$TTY_US" "$SIM_US")"
   bench_goal "full search, stub in a terminal / find -xdev -iname" "$(ratio "$TTY_US" "$FIND_US")" "<= 0.60"
 
   # A key at several points of the walk; the time from sending it to the

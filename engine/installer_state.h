@@ -7,9 +7,17 @@
 #include "engine/short_str.h"
 #include "platform/files.h"
 
+// The installer's exit statuses; signals from outside end it with 255.
+constexpr int ExitDone = 0;     // the chain ran to its end
+constexpr int ExitFailed = 1;   // an error stop
+constexpr int ExitAborted = 2;  // the user stopped the run
+
+// A directory typed into the 67-cell field still gets its '/'.
+constexpr int TargetDirCapacity = FieldWidth + 1;
+
 struct InstallerState {
   uint8_t textAttr = 7;
-  ShortStr<67> targetDir;
+  ShortStr<TargetDirCapacity> targetDir;
   bool cwdProbed = false;
   bool resuming = false;
   ShortStr<ProbeNameLength> probeFileName;
@@ -22,11 +30,17 @@ struct InstallerState {
   uint16_t fileDate = 0;
   ShortStr<255> message;
   int32_t nextPos = 0;
+  // Where the records must end: the trailer's position (the file's end
+  // while the trailer itself is read).
+  int64_t payloadEnd = 0;
   int32_t markPos = 0;
   uint16_t markIndex = 0;
   uint8_t fieldX = 0;
   uint8_t fieldY = 0;
   ShortStr<FieldWidth> displayLine;
+  // What FatalStop ends the process with: every stop is an error unless the
+  // user asked for it.
+  uint8_t stopStatus = ExitFailed;
 };
 
 extern InstallerState installer;
@@ -58,6 +72,9 @@ template <int N>
   StopWith(prefix, text.chars, text.length, suffix);
 }
 
-// Reads exactly `count` bytes of the installer file at its position; fewer
-// means the file ends early, which is the corrupt-file stop.
+// Reads exactly `count` bytes of the installer file at its position; fewer,
+// or a read across payloadEnd, is the corrupt-file stop.
 void ReadArchive(uint8_t* buffer, uint32_t count);
+// Sets nextPos to the end of the current record; a record that reaches
+// beyond payloadEnd is the corrupt-file stop.
+void SetRecordEnd(int64_t end);

@@ -140,6 +140,7 @@ void SimFormatScreen(const TextScreen& screen, bool withCells, char* out, unsign
 TerminalStatus PlatformOpenTerminal() { return TerminalStatus::Ready; }
 
 void PlatformShowScreen(const TextScreen& screen) { shown = &screen; }
+void PlatformShowStopScreen(const TextScreen& screen) { shown = &screen; }
 
 bool PlatformKeyWaiting() {
   ++polls;

@@ -21,6 +21,7 @@
 #include <functional>
 #include <random>
 
+#include "engine/installer_state.h"
 #include "platform/target_file.h"
 #include "tests/support/sim_run.h"
 
@@ -419,7 +420,7 @@ TEST(FileExtraction, Cases) {
     std::vector<std::string> args = {"--cwd", t};
     args.insert(args.end(), c.args.begin(), c.args.end());
     SimResult r = RunSim(installer, args);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, c.top.empty() ? ExitDone : c.top == Aborted ? ExitAborted : ExitFailed) << r.err;
     ASSERT_EQ(r.rows.size(), 25u) << r.out << r.err;
     if (c.top.empty()) {
       EXPECT_EQ(r.Row(2), "DONE") << r.Row(0);
@@ -574,7 +575,7 @@ TEST(FileExtraction, AWriteProtectedDirectoryKeepsWhatItHolds) {
     PayloadWriter p(std::vector<uint8_t>(64, 0xCC));
     p.File('F', Time0150, Date19970201, name, Compress(Bytes("new")));
     SimResult r = RunSim(WriteInstaller(dir, p), {"--cwd", t});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, ExitFailed) << r.err;
     EXPECT_EQ(r.Row(0), CantWrite + name);
   }
   ExpectUntouched(ro + "/OLD", Bytes("old"), 0644);

@@ -171,11 +171,13 @@ int RunExtractCommand(int argc, char** argv) {
   std::vector<ExtractedFile> done;
   std::string error;
   bool ok = ExtractFiles(bytes.data(), report, dir, done, error);
+  // Names come from outside: shown as list shows them, never their raw
+  // control bytes.
   for (const ExtractedFile& f : done)
-    std::printf("  %s (%llu bytes)%s\n", f.name.c_str(), static_cast<unsigned long long>(f.size),
-                f.stamped ? "" : ", impossible time stamp not set");
+    std::printf("  %s (%llu bytes)%s\n", QuoteCp437(f.text, false).c_str(),
+                static_cast<unsigned long long>(f.size), f.stamped ? "" : ", impossible time stamp not set");
   if (!ok) {
-    std::fprintf(stderr, "%s: %s\n", installer.c_str(), error.c_str());
+    std::fprintf(stderr, "%s: %s\n", installer.c_str(), ShowControlCodes(error).c_str());
     return 1;
   }
   return 0;

@@ -34,13 +34,16 @@ bool AppendText(const std::string& text, std::vector<KeyCode>& keys, std::string
       error = "keys: text is not UTF-8";
       return false;
     }
-    int code = Cp437FromUnicode(c, true);
+    i += static_cast<size_t>(used);
+    int code = Cp437FromUnicode(c, false);
+    // A picture of a control code, as a terminal delivers it typed or
+    // pasted: no key at all.
+    if (code < 0 && Cp437FromUnicode(c, true) >= 0) continue;
     if (code < 0) {
       error = "keys: character without a code page 437 form in \"" + text + "\"";
       return false;
     }
     keys.push_back(static_cast<KeyCode>(code));
-    i += static_cast<size_t>(used);
   }
   return true;
 }
@@ -89,11 +92,10 @@ bool ParseKeyNotation(const std::string& notation, std::vector<KeyCode>& keys, s
       keys.push_back(static_cast<KeyCode>(v));
       continue;
     }
-    std::vector<KeyCode> one;
-    if (AppendText(token, one, error) && one.size() == 1) {
-      keys.push_back(one[0]);
-      continue;
-    }
+    // A single character: its key, or none for a control-code picture.
+    char32_t c = 0;
+    int used = DecodeUtf8(reinterpret_cast<const uint8_t*>(token.data()), token.size(), c);
+    if (used > 0 && static_cast<size_t>(used) == token.size() && AppendText(token, keys, error)) continue;
     error = "keys: unknown key " + token;
     return false;
   }

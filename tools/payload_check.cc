@@ -176,9 +176,13 @@ class Walker {
         rec.dataOffset = body + FileBodyFixedSize + nameLength;
         rec.dataSize = size;
         if (!Decode(rec)) return false;
+        // Not a file in the target directory: extract refuses it, and the
+        // installer either fails on it or writes outside that directory.
         std::string why = UnsafeNameReason(rec.text);
-        if (!why.empty()) Warn("file name \"" + Printable(reinterpret_cast<const uint8_t*>(rec.text.data()),
-                                                          rec.text.size()) + "\": " + why);
+        if (!why.empty())
+          return Fail(where_, "file name \"" +
+                                  Printable(reinterpret_cast<const uint8_t*>(rec.text.data()), rec.text.size()) +
+                                  "\": " + why);
         if (!DosStampIsPossible(rec.stamp))
           Warn("time stamp " + FormatDosStamp(rec.stamp) +
                " is impossible; the installed file keeps its time of writing");
