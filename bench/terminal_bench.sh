@@ -152,7 +152,11 @@ else
     [ "$KEY_US" -gt "$worst" ] && worst=$KEY_US
   done
   awk -v w="$worst" 'BEGIN { printf "  key during the install: %.1f ms, worst from sending it to the end (goal <= 50)\n", w / 1000 }'
-  bench_goal "key during an install of many files -> stop" "$(awk -v w="$worst" 'BEGIN { printf "%.1f ms", w / 1000 }')" "<= 50 ms"
+  if [ "$worst" = 0 ]; then
+    bench_goal "key during an install of many files -> stop" "(install too short)" "<= 50 ms"
+  else
+    bench_goal "key during an install of many files -> stop" "$(awk -v w="$worst" 'BEGIN { printf "%.1f ms", w / 1000 }')" "<= 50 ms"
+  fi
   rm -rf "$F/out"
 fi
 
