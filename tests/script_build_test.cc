@@ -163,24 +163,25 @@ TEST(ScriptBuild, Usage) {
   struct Case {
     std::vector<std::string> args;
     int exitCode;
+    std::string usage;  // the usage line shown
   };
   const std::vector<Case> cases = {
-      {{}, 2},
-      {{"--help"}, 0},
-      {{"frobnicate"}, 2},
-      {{"build"}, 2},
-      {{"build", "a.zds"}, 2},
-      {{"build", "a.zds", "-o"}, 2},
-      {{"build", "a.zds", "-o", "x", "--bogus"}, 2},
-      {{"list"}, 2},
-      {{"extract", "a", "-C"}, 2},
+      {{}, 2, "usage: zendrak COMMAND"},
+      {{"--help"}, 0, "usage: zendrak COMMAND"},
+      {{"frobnicate"}, 2, "usage: zendrak COMMAND"},
+      {{"build"}, 2, "usage: zendrak build SCRIPT"},
+      {{"build", "a.zds"}, 2, "usage: zendrak build SCRIPT"},
+      {{"build", "a.zds", "-o"}, 2, "usage: zendrak build SCRIPT"},
+      {{"build", "a.zds", "-o", "x", "--bogus"}, 2, "usage: zendrak build SCRIPT"},
+      {{"list"}, 2, "usage: zendrak list INSTALLER"},
+      {{"extract", "a", "-C"}, 2, "usage: zendrak extract INSTALLER"},
   };
   for (const Case& k : cases) {
     std::vector<std::string> argv = {BinPath("zendrak")};
     argv.insert(argv.end(), k.args.begin(), k.args.end());
     CommandResult r = RunCommand(argv);
     EXPECT_EQ(r.exitCode, k.exitCode) << testing::PrintToString(k.args);
-    EXPECT_NE((r.out + r.err).find("usage: zendrak COMMAND"), std::string::npos) << testing::PrintToString(k.args);
+    EXPECT_NE((r.out + r.err).find(k.usage), std::string::npos) << testing::PrintToString(k.args);
   }
 }
 
