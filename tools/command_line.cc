@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tools/commands.h"
+#include "tools/nearest_word.h"
 #include "tools/preview_command.h"
 #include "tools/sim_command.h"
 
@@ -54,6 +55,13 @@ const CommandSpec* FindCommand(const std::string& name) {
   for (const CommandSpec& c : Commands())
     if (name == c.name) return &c;
   return nullptr;
+}
+
+std::string UnknownCommand(const std::string& name) {
+  std::vector<std::string> names;
+  for (const CommandSpec& c : Commands()) names.push_back(c.name);
+  std::string near = NearestWord(name, names);
+  return "unknown command \"" + name + "\"" + (near.empty() ? "" : "; did you mean \"" + near + "\"?");
 }
 
 std::string UsageLine(const CommandSpec& c) {
@@ -107,7 +115,7 @@ int RunHelpCommand(const CommandArgs& args) {
     return ExitDone;
   }
   const CommandSpec* c = FindCommand(args.positional);
-  if (!c) return Misuse(*args.command, "unknown command \"" + args.positional + "\"");
+  if (!c) return Misuse(*args.command, UnknownCommand(args.positional));
   std::fputs(CommandHelp(*c).c_str(), stdout);
   return ExitDone;
 }
@@ -215,7 +223,7 @@ int RunTool(int argc, char** argv) {
   }
   const CommandSpec* c = FindCommand(first);
   if (!c) {
-    std::fprintf(stderr, "zendrak: unknown command \"%s\"\n%s", first.c_str(), ToolUsage().c_str());
+    std::fprintf(stderr, "zendrak: %s\n%s", UnknownCommand(first).c_str(), ToolUsage().c_str());
     return ExitMisused;
   }
   CommandArgs args;

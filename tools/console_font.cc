@@ -133,8 +133,12 @@ bool Parse(const std::vector<uint8_t>& b, ConsoleFont& font, std::string& error)
     error = "not a console font (no PSF magic)";
     return false;
   }
+  if (font.height == 0) {
+    error = "not a console font (glyphs of no height)";
+    return false;
+  }
   size_t glyphBytes = static_cast<size_t>(font.glyphCount) * font.height * font.bytesPerRow;
-  if (font.height == 0 || b.size() < glyphsAt + glyphBytes) {
+  if (b.size() < glyphsAt + glyphBytes) {
     error = "not a console font (it ends inside its glyphs)";
     return false;
   }
