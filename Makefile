@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 DEMO_INSTALLER = $(BUILD)/demo-installer
 
-.PHONY: all deps build demo demo-installer test test-asan bench fuzz clean
+.PHONY: all deps build demo demo-installer screens test test-asan bench fuzz clean
 
 all: build
 
@@ -22,6 +22,10 @@ demo-installer: build
 
 demo: demo-installer
 	cd examples/demo && ../../$(DEMO_INSTALLER)
+
+# The demo's screens in docs/screens/, shown by the README.
+screens: build
+	./scripts/demo-screens.sh $(BUILD)/zendrak docs/screens
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
