@@ -10,6 +10,7 @@
 #include "tools/listing.h"
 #include "tools/payload_check.h"
 #include "tools/payload_writer.h"
+#include "tools/progress_line.h"
 #include "tools/stub_location.h"
 
 namespace {
@@ -66,7 +67,10 @@ bool BuildScriptFile(const std::string& script, const std::string& stubPath, Bui
     std::fprintf(stderr, "%s\n", why.c_str());
     return false;
   }
-  result = BuildInstaller(script, std::string(source.begin(), source.end()), stub);
+  ProgressLine progress("zendrak build");
+  result = BuildInstaller(script, std::string(source.begin(), source.end()), stub,
+                          [&](uint64_t done, uint64_t total) { progress.Update(done, total); });
+  progress.Finish();
   for (const std::string& w : result.warnings) std::fprintf(stderr, "%s\n", w.c_str());
   if (!result.ok) std::fprintf(stderr, "%s\n", result.error.c_str());
   return result.ok;
