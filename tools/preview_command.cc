@@ -96,25 +96,19 @@ bool InstallerFor(const std::string& input, const std::string& stubPath, std::st
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zendrak-preview-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
+  // A name of our own, then the whole file put there in one piece.
   int fd = mkstemp(name.data());
   if (fd < 0) {
     std::fprintf(stderr, "%s: cannot write: %s\n", pattern.c_str(), std::strerror(errno));
     return false;
   }
+  close(fd);
   installerPath = name.data();
   temporary = true;
-  size_t done = 0;
-  while (done < built.installer.size()) {
-    ssize_t n = write(fd, built.installer.data() + done, built.installer.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::fprintf(stderr, "%s: cannot write: %s\n", installerPath.c_str(), std::strerror(errno));
-      close(fd);
-      return false;
-    }
-    done += static_cast<size_t>(n);
+  if (!WriteFileAtomically(installerPath, built.installer, 0700, why)) {
+    std::fprintf(stderr, "%s: cannot write: %s\n", installerPath.c_str(), why.c_str());
+    return false;
   }
-  close(fd);
   return true;
 }
 
