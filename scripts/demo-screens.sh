@@ -14,6 +14,6 @@ mkdir "$work/root" "$work/games"
 mkdir -p "$out"
 rm -f "$out"/screen-*.png "$out"/index.html
 # Any key at the title, the directory typed and Enter, a key for the set-up
-# program, whose output is of no interest here.
+# program, whose output is of no interest here unless something fails.
 "$zendrak" preview examples/demo/demo.zds -o "$out" --root "$work/root" --cwd "$work" \
-  --keys 'Space "games" Enter Space' 2>/dev/null
+  --keys 'Space "games" Enter Space' 2>"$work/log" || { cat "$work/log" >&2; exit 1; }
