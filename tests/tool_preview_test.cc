@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <string>
@@ -35,7 +36,10 @@ struct Preview {
 void Make(Preview& p, const std::vector<std::string>& extra) {
   WriteText(p.dir / "blue.txt", "AB\n");
   WriteText(p.dir / "t.zds", Script);
-  std::vector<std::string> argv = {BinPath("zendrak"), "preview", p.dir / "t.zds", "-o", p.dir / "out"};
+  // The built installer's temporary file goes to a TMPDIR of our own.
+  mkdir((p.dir / "tmp").c_str(), 0700);
+  std::vector<std::string> argv = {"/usr/bin/env", "TMPDIR=" + p.dir / "tmp", BinPath("zendrak"), "preview",
+                                   p.dir / "t.zds", "-o", p.dir / "out"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   p.result = RunCommand(argv, p.dir.path);
 }
@@ -73,11 +77,16 @@ TEST(ToolPreview, OnePictureForEachWaitAndTheEnd) {
   Make(p, {"--keys", "Space Esc"});
   ASSERT_EQ(p.result.exitCode, 0) << p.result.err;
   const std::string out = p.dir / "out/";
+  // The stop's status is the installer's own, as sim gives it.
+  CommandResult built = RunCommand({BinPath("zendrak"), "build", p.dir / "t.zds", "-o", p.dir / "inst"});
+  ASSERT_EQ(built.exitCode, 0) << built.err;
+  std::string aborted =
+      std::to_string(RunCommand({BinPath("zendrak"), "sim", p.dir / "inst", "--keys", "Space Esc"}).exitCode);
   EXPECT_EQ(p.result.out,
             out + "screen-01.png  record 3 (WaitKey) waits for a key\n" +
             out + "screen-02.png  record 5 (WaitKey) waits for a key; after Space\n" +
-            out + "screen-03.png  record 5 (WaitKey) ends the run (exit status 0); after Space Esc\n" +
-            out + "index.html: 3 screens; the installer ended with exit status 0\n");
+            out + "screen-03.png  record 5 (WaitKey) ends the run (exit status " + aborted + "); after Space Esc\n" +
+            out + "index.html: 3 screens; the installer ended with exit status " + aborted + "\n");
   for (const char* name : {"screen-01.png", "screen-02.png", "screen-03.png"}) {
     RgbImage image;
     std::string error;
@@ -91,7 +100,7 @@ TEST(ToolPreview, OnePictureForEachWaitAndTheEnd) {
   ASSERT_TRUE(ReadPng(p.Out("screen-03.png"), stop, error)) << error;
   ExpectCell(stop, 0, 0, 'I', 12, 0);
   // The script was built in a temporary file that is gone again.
-  EXPECT_EQ(RunCommand({"/bin/sh", "-c", "ls -A " + p.dir.path}).out, "blue.txt\nout\nt.zds\n");
+  EXPECT_EQ(RunCommand({"/bin/sh", "-c", "ls -A " + p.dir / "tmp"}).out, "");
 }
 
 TEST(ToolPreview, CellsAreTheFontsBitmapsInThePcColours) {
