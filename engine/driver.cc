@@ -41,7 +41,7 @@ void ConfirmTarget() {
   if (installer.targetDir.Empty()) return;
   for (;;) {
     KeyCode key = GetKey();
-    if (key == KeyEsc) AbortInstall();
+    if (IsCancelKey(key)) AbortInstall();
     if (key == KeyEnter) return;
     if (key == KeySpace) {
       installer.nextPos = installer.markPos;
@@ -55,7 +55,7 @@ void RunRecord() {
   if (!IsFileKind(KindOf(installer.header.kind))) CheckRecordHead();
   switch (KindOf(installer.header.kind)) {
     case RecordKind::WaitKey:
-      if (GetKey() == KeyEsc) AbortInstall();
+      if (IsCancelKey(GetKey())) AbortInstall();
       break;
     case RecordKind::ResumeMark:
       installer.markPos = installer.nextPos;
@@ -164,7 +164,7 @@ void RunInstaller() {
       WriteLine("This installer needs a terminal to run in");
       PlatformExit(ExitFailed);
     case TerminalStatus::TooSmall:
-      WriteLine("This installer needs a terminal of at least 80 x 25 characters");
+      // The terminal told the user why; they chose to quit.
       PlatformExit(ExitFailed);
   }
   const char* path = PlatformInstallerPath();

@@ -57,12 +57,30 @@ TEST(Driver, Scenarios) {
        },
        {"--keys", "F1"}, 3, "second"},
       {"Esc at a key wait aborts", [](PayloadWriter& p) { p.WaitKey(); }, {"--keys", "Esc"}, 0, Aborted, ExitAborted},
-      {"Ctrl-C at a key wait is an ordinary key",
+      {"Ctrl-C at a key wait aborts like Esc",
+       [](PayloadWriter& p) {
+         p.WaitKey();
+         p.Text(RecordKind::ShowText, 0, 5, 7, "never");
+       },
+       {"--keys", "Ctrl-C"}, 0, Aborted, ExitAborted},
+      {"other control keys at a key wait go on",
        [](PayloadWriter& p) {
          p.WaitKey();
          p.Text(RecordKind::ShowText, 0, 5, 7, "went on");
        },
-       {"--keys", "Ctrl-C"}, 5, "went on"},
+       {"--keys", "Ctrl-D"}, 5, "went on"},
+      {"a keypad 5 (no character) goes on at a key wait",
+       [](PayloadWriter& p) {
+         p.WaitKey();
+         p.Text(RecordKind::ShowText, 0, 5, 7, "went on");
+       },
+       {"--keys", "0x4C00"}, 5, "went on"},
+      {"a pasted picture of Esc is no key at all",
+       [](PayloadWriter& p) {
+         p.WaitKey();
+         p.Text(RecordKind::ShowText, 0, 5, 7, "went on");
+       },
+       {"--keys", "\"\xE2\x86\x90\" x"}, 5, "went on"},
       {"checkValue one off", [](PayloadWriter& p) { p.Text(RecordKind::ShowText, 0, 5, 7, "never"); }, {}, 0,
        CorruptMark, ExitFailed,
        [](const PayloadWriter& p) {
@@ -202,8 +220,8 @@ TEST(Driver, ALongCorruptMessageWrapsAndTheBlankOfRow1ReplacesIts81stCharacter) 
   std::string message = Corrupt(path);
   EXPECT_EQ(r.Row(0), message.substr(0, 80));
   EXPECT_EQ(r.Row(1), " " + message.substr(81));
-  EXPECT_EQ(r.screen.cursorX, 1);
-  EXPECT_EQ(r.screen.cursorY, 1);
+  EXPECT_EQ(r.screen.cursorX, 0) << "the shell goes on under the message";
+  EXPECT_EQ(r.screen.cursorY, 2);
 }
 
 // The key script decides what the installer sees; a run that would wait for
@@ -234,8 +252,10 @@ TEST(Driver, SpaceAtConfirmDirRunsTheRecordsBehindTheMarkAgain) {
       {"Enter goes on", true, "x D Enter Enter", 9, "END"},
       {"after the jump the chain still ends after its last record", true, "x D Enter Space y Enter", 9, "END"},
       {"without a mark the chain restarts with index 0", false, "x D Enter Space y Enter", 9, "END"},
-      {"other keys are read and ignored", true, "x D Enter F1 a Ctrl-C Left Enter", 9, "END"},
+      {"other keys are read and ignored", true, "x D Enter F1 a Ctrl-D Left Enter", 9, "END"},
+      {"a pasted picture of Esc is no key", true, "x D Enter \"\xE2\x86\x90\" Enter", 9, "END"},
       {"Esc aborts", true, "x D Enter Esc", 0, Aborted, ExitAborted},
+      {"Ctrl-C aborts like Esc", true, "x D Enter Ctrl-C", 0, Aborted, ExitAborted},
   };
   for (const JumpCase& c : cases) {
     SCOPED_TRACE(c.label);

@@ -1,4 +1,4 @@
-// The stub as a process: a closed standard output does not end it early.
+// The stub as a process: its exit code does not depend on standard output.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ TEST(StubProcess, AClosedStandardOutputDoesNotChangeTheExitCode) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), ExitFailed) << "the stop for a missing terminal, not a broken pipe";
+  EXPECT_EQ(WEXITSTATUS(status), ExitFailed) << "no terminal, whatever became of the line saying so";
 }
 
 }  // namespace

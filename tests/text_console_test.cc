@@ -79,15 +79,18 @@ struct FatalCase {
   std::string row1;
   int stopStatus;
   int exitCode;
+  int cursorRow;  // where the shell goes on: under the message
 };
 
 TEST(FatalStop, ClearsTheScreenShowsTheMessageInLightRedAndEndsWithTheStopStatus) {
   std::string longText = std::string(80, 'a') + "bcd";
   const FatalCase cases[] = {
-      {"short, stopped by the user", "Installation aborted!", "Installation aborted!", "", ExitAborted, ExitAborted},
-      {"empty, an error unless said otherwise", "", "", "", -1, ExitFailed},
+      {"short, stopped by the user", "Installation aborted!", "Installation aborted!", "", ExitAborted, ExitAborted, 2},
+      {"empty, an error unless said otherwise", "", "", "", -1, ExitFailed, 2},
       // The blank at row 1, column 0 replaces the 81st character.
-      {"longer than a row", longText, std::string(80, 'a'), " cd", ExitFailed, ExitFailed},
+      {"longer than a row", longText, std::string(80, 'a'), " cd", ExitFailed, ExitFailed, 2},
+      {"two rows exactly", std::string(160, 'e'), std::string(80, 'e'), " ee", ExitFailed, ExitFailed, 2},
+      {"as long as a message gets", std::string(255, 'm'), std::string(80, 'm'), " mm", ExitFailed, ExitFailed, 4},
   };
   for (const FatalCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -103,8 +106,8 @@ TEST(FatalStop, ClearsTheScreenShowsTheMessageInLightRedAndEndsWithTheStopStatus
     for (size_t i = 0; i < c.row0.size(); ++i) EXPECT_EQ(AttrAt(static_cast<int>(i), 0), ErrorAttr);
     EXPECT_EQ(AttrAt(0, 1), NormalAttr);
     EXPECT_EQ(AttrAt(40, 12), NormalAttr);
-    EXPECT_EQ(textScreen.cursorX, 1);
-    EXPECT_EQ(textScreen.cursorY, 1);
+    EXPECT_EQ(textScreen.cursorX, 0);
+    EXPECT_EQ(textScreen.cursorY, c.cursorRow);
     EXPECT_EQ(installer.textAttr, NormalAttr);
   }
 }

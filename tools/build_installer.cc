@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 
 #include "console/text_screen.h"
 #include "engine/manifest_format.h"
@@ -58,6 +60,7 @@ struct PlannedFile {
   std::string label;  // for messages, as the script names it
   ScriptPos pos;
   uint16_t mode = 0;
+  uint64_t size = 0;    // when planned
   bool inTree = false;  // opened without following a link
 };
 
@@ -80,6 +83,7 @@ class Builder {
         std::vector<uint8_t> cells;
         if (!Screen(st, cells)) return false;
         w.ScreenImage(LzssEncode(cells.data(), cells.size()));
+        Progress();
         break;
       }
       case StatementKind::Text: w.Text(RecordKind::ShowText, st.x, st.y, st.attr, text); break;
@@ -89,7 +93,10 @@ class Builder {
       case StatementKind::Wait: w.WaitKey(); break;
       case StatementKind::Mark: w.ResumeMark(); break;
       case StatementKind::Probe: w.ProbeFile(text); break;
-      case StatementKind::Run: w.RunProgram(text); break;
+      case StatementKind::Run:
+        WarnUnstartable(st);
+        w.RunProgram(text);
+        break;
       case StatementKind::File:
       case StatementKind::FileIfMissing: return File(st);
       case StatementKind::Tree:
@@ -165,6 +172,51 @@ class Builder {
   }
 
  private:
+  void Progress() {
+    if (options_.progress) options_.progress(done_, total_ > done_ ? total_ : done_);
+  }
+
+  void AddFile(PlannedFile f) {
+    total_ += f.size;
+    sources_[f.name] = records_.size();  // a later file of the name replaces it
+    PlannedRecord r;
+    r.isFile = true;
+    r.file = std::move(f);
+    records_.push_back(std::move(r));
+  }
+
+  // A script saved with CR LF line ends names "sh\r" as its interpreter,
+  // which the system cannot start. Only the first line of the program that
+  // `run` names is read, when that program is installed before it.
+  void WarnUnstartable(const ScriptStatement& st) {
+    std::string program = st.text.substr(0, st.text.find(' '));
+    if (program.compare(0, 2, "./") == 0) program.erase(0, 2);
+    auto it = sources_.find(program);
+    if (it == sources_.end()) return;
+    const PlannedFile& f = records_[it->second].file;
+    int fd = open(f.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (f.inTree ? O_NOFOLLOW : 0));
+    if (fd < 0) return;
+    uint8_t head[4096];
+    ssize_t n = read(fd, head, sizeof head);
+    close(fd);
+    if (n < 3 || head[0] != '#' || head[1] != '!') return;
+    const uint8_t* lf = std::find(head, head + n, '\n');
+    if (lf != head + n && lf[-1] == '\r')
+      Warn(st.textPos, "\"" + program + "\" is installed from \"" + f.label +
+                           "\", whose first line ends in CR LF: it cannot be started (save it with LF line ends)");
+  }
+
+  // The path as written, and where it was looked for when that differs
+  // (relative paths start at the script, not at the current directory).
+  static std::string CannotRead(const std::string& written, const std::string& tried) {
+    std::string full = tried;
+    if (full.empty() || full[0] != '/') {
+      char cwd[4096];
+      if (getcwd(cwd, sizeof cwd)) full = std::string(cwd) + "/" + full;
+    }
+    return "cannot read \"" + written + "\"" + (full == written ? "" : " (" + full + ")") + ": ";
+  }
+
   bool WriteError(const InstallerOutput& out) { return Error({}, "cannot write the installer: " + out.Error()); }
 
   time_t Clamped(time_t t) const {
@@ -179,21 +231,18 @@ class Builder {
     f.label = st.path;
     f.pos = st.pathPos;
     struct stat info;
-    if (stat(f.path.c_str(), &info) != 0)
-      return Error(st.pathPos, "cannot read \"" + st.path + "\": " + std::strerror(errno));
-    if (S_ISDIR(info.st_mode)) return Error(st.pathPos, "cannot read \"" + st.path + "\": is a directory");
-    if (!S_ISREG(info.st_mode)) return Error(st.pathPos, "cannot read \"" + st.path + "\": is not a regular file");
+    if (stat(f.path.c_str(), &info) != 0) return Error(st.pathPos, CannotRead(st.path, f.path) + std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) return Error(st.pathPos, CannotRead(st.path, f.path) + "is a directory");
+    if (!S_ISREG(info.st_mode)) return Error(st.pathPos, CannotRead(st.path, f.path) + "is not a regular file");
     if (info.st_size > MaxInstallerSize)
       return Error(st.pathPos, "\"" + st.path + "\" is too large for an installer");
     f.mode = static_cast<uint16_t>(info.st_mode & 0777);
+    f.size = static_cast<uint64_t>(info.st_size);
     f.stamp = st.stamp;
     if (!st.hasStamp && !DosStampFromTime(Clamped(info.st_mtime), f.stamp))
       return Error(st.pathPos, "modification time of \"" + st.path + "\" (" + LocalTimeText(info.st_mtime) +
                                    ") is outside 1980..2107; give it with stamp=\"YYYY-MM-DD HH:MM:SS\"");
-    PlannedRecord r;
-    r.isFile = true;
-    r.file = std::move(f);
-    records_.push_back(std::move(r));
+    AddFile(std::move(f));
     return true;
   }
 
@@ -269,9 +318,7 @@ class Builder {
       } else {
         if (e.size > static_cast<uint64_t>(MaxInstallerSize))
           return Error(st.pathPos, "\"" + label + "\" is too large for an installer");
-        PlannedRecord r;
-        r.isFile = true;
-        PlannedFile& f = r.file;
+        PlannedFile f;
         f.kind = st.kind == StatementKind::TreeIfMissing ? '+' : FileAlwaysKindChar;
         f.stamp = s;
         f.name = name;
@@ -279,8 +326,9 @@ class Builder {
         f.label = label;
         f.pos = st.pathPos;
         f.mode = static_cast<uint16_t>(e.mode);
+        f.size = e.size;
         f.inTree = true;
-        records_.push_back(std::move(r));
+        AddFile(std::move(f));
       }
     }
     if (outOfRange_ > 0)
@@ -295,13 +343,13 @@ class Builder {
   bool FileRecord(const PlannedFile& f, ManifestRecord& m, InstallerOutput& out) {
     int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (f.inTree ? O_NOFOLLOW : 0);
     int fd = open(f.path.c_str(), flags);
-    if (fd < 0) return Error(f.pos, "cannot read \"" + f.label + "\": " + std::strerror(errno));
+    if (fd < 0) return Error(f.pos, CannotRead(f.label, f.path) + std::strerror(errno));
     struct stat info;
     bool stated = fstat(fd, &info) == 0;
     if (!stated || !S_ISREG(info.st_mode)) {
       std::string why = stated ? "is not a regular file" : std::strerror(errno);
       close(fd);
-      return Error(f.pos, "cannot read \"" + f.label + "\": " + why);
+      return Error(f.pos, CannotRead(f.label, f.path) + why);
     }
     PayloadWriter head;
     head.FileHead(f.kind, f.stamp.time, f.stamp.date, f.name, 0);
@@ -329,9 +377,11 @@ class Builder {
       if (n < 0) readError = errno;
       if (n <= 0) break;
       encoder.Add(buffer.data(), static_cast<size_t>(n));
+      done_ += static_cast<uint64_t>(n);
+      Progress();
     }
     close(fd);
-    if (readError) return Error(f.pos, "cannot read \"" + f.label + "\": " + std::strerror(readError));
+    if (readError) return Error(f.pos, CannotRead(f.label, f.path) + std::strerror(readError));
     if (!tooLarge && !failed) encoder.Finish();
     if (failed) return WriteError(out);
     if (tooLarge) return Error(f.pos, "the installer grows beyond 2 GiB here; its positions are 32-bit");
@@ -354,8 +404,10 @@ class Builder {
     if (st.hasScreenAttr && !text) return Error(st.pos, "attr= applies to .txt screens only");
     std::vector<uint8_t> bytes;
     std::string why;
-    if (!ReadWholeFile(ResolveFrom(dir_, st.path), bytes, why))
-      return Error(st.pathPos, "cannot read \"" + st.path + "\": " + why);
+    std::string path = ResolveFrom(dir_, st.path);
+    if (!ReadWholeFile(path, bytes, why)) return Error(st.pathPos, CannotRead(st.path, path) + why);
+    done_ += bytes.size();
+    total_ += bytes.size();
     ScreenError e;
     if (ansi) {
       AnsiInfo info = ScreenFromAnsi(bytes.data(), bytes.size(), cells);
@@ -377,6 +429,8 @@ class Builder {
   ManifestPlan plan_;
   int outOfRange_ = 0;
   std::string firstOutOfRange_;
+  uint64_t done_ = 0, total_ = 0;  // source bytes, for the progress
+  std::map<std::string, size_t> sources_;  // installed name -> its record
 };
 
 }  // namespace
@@ -392,6 +446,16 @@ BuildResult BuildInstallerTo(const std::string& scriptPath, const std::string& s
     return result;
   }
   for (const ScriptMessage& m : script.warnings) builder.Warn(m.pos, m.text);
+  if (static_cast<int64_t>(stub.size()) + PayloadTrailerSize > MaxInstallerSize) {
+    builder.Error({}, "the stub is too large");
+    return result;
+  }
+  bool markSeen = false;
+  for (const ScriptStatement& st : script.statements) {
+    if (st.kind == StatementKind::Mark) markSeen = true;
+    if (st.kind == StatementKind::Confirm && !markSeen)
+      builder.Warn(st.pos, "confirm before any mark: Space there restarts the script at its first record");
+  }
   for (const ScriptStatement& st : script.statements) {
     if (!builder.Plan(st)) return result;
     if (builder.RecordCount() > MaxRecords) {

@@ -3,16 +3,21 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tools/installer_output.h"
+
+// Told the bytes of source files read so far and in all, as they are read.
+using BuildProgress = std::function<void(uint64_t done, uint64_t total)>;
 
 struct BuildOptions {
   bool plain = false;  // no manifest: the record format alone
   // SOURCE_DATE_EPOCH: stamps taken from modification times are no later.
   bool clampStamps = false;
   time_t sourceDateEpoch = 0;
+  BuildProgress progress;
 };
 
 struct BuildResult {
