@@ -10,15 +10,22 @@
 # SOURCE_DIR defaults to /usr/include; TREE_BENCH_DIR chooses where the work
 # happens (default: a tmpfs under /dev/shm when there is room);
 # TREE_BENCH_ROUNDS the number of rounds (default 5).
+# ZENDRAK_BENCH_SIZE=tiny: /usr/include/linux, one round.
 #
 # The installer does not make directories yet, so every round first lays
 # out the tree's directories in the fresh target, untimed, for all three.
 source "$(dirname "$0")/../tests/e2e/lib.sh"
+source "$(dirname "$0")/goals.sh"
 zdk_init "${1:-build}" "$(dirname "$0")/.."
 command -v tmux >/dev/null 2>&1 || { echo "tree bench skipped: tmux is not installed"; exit 0; }
-src="${2:-/usr/include}"
+if [ "${ZENDRAK_BENCH_SIZE:-full}" = tiny ]; then
+  src="${2:-/usr/include/linux}"
+  rounds="${TREE_BENCH_ROUNDS:-1}"
+else
+  src="${2:-/usr/include}"
+  rounds="${TREE_BENCH_ROUNDS:-5}"
+fi
 src=$(cd "$src" && pwd)
-rounds="${TREE_BENCH_ROUNDS:-5}"
 
 need_kb=$(( $(du -sk "$src" | cut -f1) * 6 ))
 base="${TREE_BENCH_DIR:-}"
@@ -91,3 +98,10 @@ awk -v m="${best[manifest]}" -v p="${best[plain]}" -v t="${best[tar]}" -v c="${b
   printf "tar -xzf (gzip -9):          %.3f s   installer/tar = %.2f (target <= 0.50)\n", t, m / t
   printf "cp -a:                       %.3f s   installer/cp  = %.2f (target <= 1.10)\n", c, m / c
 }'
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+bench_goal "tree of $(basename "$src"): stub with manifest / --plain (the checksums)" \
+  "$(ratio "${best[manifest]}" "${best[plain]}")" "<= 1.03"
+bench_goal "tree of $(basename "$src"): stub / tar -xzf (gzip -9), directories laid out before" \
+  "$(ratio "${best[manifest]}" "${best[tar]}")" "<= 0.50"
+bench_goal "tree of $(basename "$src"): stub / cp -a, directories laid out before" \
+  "$(ratio "${best[manifest]}" "${best[cp]}")" "<= 1.10"
