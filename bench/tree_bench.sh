@@ -78,10 +78,13 @@ outside() {
 
 # Warm-up, and the proof that the installer put every file in place.
 installer manifest
-diff -r --no-dereference "$src" "$W/out" > "$W/diff" 2>&1 || true
-missing=$(grep -vc '^Only in .*: .* is a symbolic link\|symbolic link' "$W/diff" || true)
 [ "$(find "$W/out" -type f | wc -l)" = "$(find "$src" -type f | wc -l)" ] ||
-  { echo "tree bench: the installer did not install every file"; head "$W/diff"; exit 1; }
+  { echo "tree bench: the installer did not install every file"; exit 1; }
+# Links are not made yet: only differing files count.
+if diff -rq --no-dereference "$src" "$W/out" 2>&1 | grep -v '^Only in' | grep -q .; then
+  echo "tree bench: installed files differ"
+  exit 1
+fi
 best=()
 
 for ((i = 0; i < rounds; ++i)); do
