@@ -39,13 +39,11 @@ void HashFromFile(Xxh64State& hash, int64_t count) {
 
 }  // namespace
 
-const ManifestView* LoadedManifest() { return check.loaded ? &check.view : nullptr; }
-
 void LoadManifest() {
   check.loaded = false;
   check.phase = Phase::Idle;
   const PayloadTrailer& t = installer.trailer;
-  check.trailerOffset = PlatformFileSize(installer.archiveFile) - PayloadTrailerSize;
+  check.trailerOffset = installer.payloadEnd;
   if (t.payloadStart < ManifestFooterSize || t.payloadStart > check.trailerOffset) return;
   uint8_t footerBytes[ManifestFooterSize];
   if (!PlatformSeek(installer.archiveFile, t.payloadStart - ManifestFooterSize)) ReportCorrupt();

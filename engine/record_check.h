@@ -14,8 +14,6 @@
 // decoder's blocks) and checks it, the image in front of it and its
 // agreement with the trailer. A damaged manifest is the corrupt-file stop.
 void LoadManifest();
-// The manifest of this run, or null for a plain installer.
-const ManifestView* LoadedManifest();
 
 // Before a record's header is read, the file positioned at it.
 void BeginRecordCheck();
