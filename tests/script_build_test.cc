@@ -149,6 +149,8 @@ TEST_P(ScriptBuildWarns, AndStillBuilds) {
   WriteText(dir / "unix.sh", "#!/bin/sh\necho hi\r\n");
   WriteText(dir / "dos.sh", "#!/bin/sh\r\necho hi\r\n");
   WriteText(dir / "data", "\r\n");
+  mkdir((dir / "tree").c_str(), 0755);
+  WriteText(dir / "tree/setup", "#!/bin/sh\r\n");
   BuildResult r = Build(dir, GetParam().script);
   ASSERT_TRUE(r.ok) << r.error;
   std::vector<std::string> expected;
@@ -172,7 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
         BuildWarningCase{"OnlyScripts", "file \"data\" \"SETUP\"\nrun \"SETUP\"\n", {}},
         BuildWarningCase{"TheLastFileOfThatNameCounts",
                          "file \"dos.sh\" \"SETUP\"\nfile \"unix.sh\" \"SETUP\"\nrun \"SETUP\"\n", {}},
-        BuildWarningCase{"AProgramTheScriptDoesNotInstall", "file \"dos.sh\" \"SETUP\"\nrun \"OTHER\"\n", {}}),
+        BuildWarningCase{"AProgramTheScriptDoesNotInstall", "file \"dos.sh\" \"SETUP\"\nrun \"OTHER\"\n", {}},
+        BuildWarningCase{"AProgramOfATree", "tree \"tree\" \"app/\"\nrun \"app/setup\"\n",
+                         {"2:5: warning: \"app/setup\" is installed from \"tree/setup\", whose first line ends in CR "
+                          "LF: it cannot be started (save it with LF line ends)"}}),
     [](const testing::TestParamInfo<BuildWarningCase>& info) { return std::string(info.param.name); });
 
 TEST(ScriptBuild, ArtBelowTheScreenIsDroppedWithAWarning) {
