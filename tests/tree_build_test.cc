@@ -205,6 +205,8 @@ TEST(TreeBuild, WhatATreeCannotHoldIsRefusedByName) {
   ASSERT_EQ(system(("mkdir -p " + dir / "fifo/sub " + dir / "wide " + dir / "deep").c_str()), 0);
   ASSERT_EQ(mkfifo((dir / "fifo/sub/pipe").c_str(), 0644), 0);
   WriteText(dir / "wide/\xE2\x82\xAC", "euro");  // no CP437 form
+  ASSERT_EQ(system(("mkdir -p " + dir / "links").c_str()), 0);
+  ASSERT_EQ(symlink("to-\xE2\x82\xAC", (dir / "links/l").c_str()), 0);
   WriteText(dir / "plain", "p");
   std::string longName(200, 'n');
   WriteText(dir / "deep/" + longName, "n");
@@ -218,6 +220,9 @@ TEST(TreeBuild, WhatATreeCannotHoldIsRefusedByName) {
                                       "symbolic links"},
       {"a name without CP437", "tree \"wide\"",
        t + ":1:6: \"wide/\xE2\x82\xAC\": the name has no form in code page 437, which the installer's names are in"},
+      {"a link's target without CP437", "tree \"links\"",
+       t + ":1:6: \"links/l\": the link's target \"to-\xE2\x82\xAC\" has no form in code page 437, which the "
+           "installer's names are in"},
       {"too long with DEST", "tree \"deep\" \"" + std::string(60, 'd') + "/\"",
        t + ":1:6: \"deep/" + longName + "\": the name in the target directory is 261 bytes long, at most 255 fit"},
       {"a missing source", "tree \"nope\"", t + ":1:6: cannot read \"nope\": No such file or directory"},

@@ -309,9 +309,12 @@ class Builder {
       } else if (e.type == TreeEntryType::Link) {
         uint8_t buffer[ManifestMaxTargetLength];
         int length = 0;
+        if (e.target.size() > ManifestMaxTargetLength)
+          return Error(st.pathPos, "\"" + label + "\": the link's target is longer than " +
+                                       std::to_string(ManifestMaxTargetLength) + " bytes");
         if (!OsNameToCp437(e.target.data(), e.target.size(), buffer, sizeof buffer, length))
-          return Error(st.pathPos, "\"" + label + "\": the link's target has no form in code page 437 or is " +
-                                       "longer than " + std::to_string(ManifestMaxTargetLength) + " bytes");
+          return Error(st.pathPos, "\"" + label + "\": the link's target \"" + e.target +
+                                       "\" has no form in code page 437, which the installer's names are in");
         plan_.links.push_back(
             {point, name, std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length)), s.time,
              s.date});
