@@ -28,6 +28,7 @@
 #include "engine/payload_format.h"
 #include "lzss/lzss.h"
 #include "lzss/lzss_encoder.h"
+#include "platform/dos_clock.h"
 #include "platform/target_file.h"
 #include "tools/dos_stamp.h"
 #include "tools/payload_writer.h"

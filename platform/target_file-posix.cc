@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/dos_clock.h"
 #include "platform/exit_cleanup.h"
 #include "platform/target_file.h"
 
@@ -48,11 +49,9 @@ gid_t ourGid = 0;
 uint64_t nameState = 0;
 
 // Done at program start so that nothing is loaded or allocated while records
-// run: the time zone (read on first use), the umask, and the seed of the
-// temporary names.
+// run: the umask and the seed of the temporary names.
 struct StartUp {
   StartUp() {
-    tzset();
     umaskBits = umask(0);
     umask(umaskBits);
     ourUid = geteuid();
@@ -123,24 +122,6 @@ int OpenExclusive(const char* path) {
     fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   return fd;
-}
-
-// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
-int64_t DaysFromCivil(int year, int month, int day) {
-  year -= month <= 2;
-  int era = year / 400;
-  int yearOfEra = year - era * 400;
-  int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return static_cast<int64_t>(era) * 146097 + dayOfEra - 719468;
-}
-
-// Seconds east of UTC in the local zone at instant `t`.
-int64_t OffsetAt(int64_t t) {
-  time_t at = static_cast<time_t>(t);
-  struct tm fields;
-  if (!localtime_r(&at, &fields)) return 0;
-  return fields.tm_gmtoff;
 }
 
 }  // namespace
@@ -286,27 +267,6 @@ bool PlatformFinishTarget(PlatformFile& file, uint16_t dosTime, uint16_t dosDate
   }
   PlatformRemovePendingFiles();
   return false;
-}
-
-bool PlatformDosStampToTime(uint16_t dosTime, uint16_t dosDate, int64_t& seconds) {
-  int second = (dosTime & 31) * 2;
-  int minute = (dosTime >> 5) & 63;
-  int hour = dosTime >> 11;
-  int day = dosDate & 31;
-  int month = (dosDate >> 5) & 15;
-  int year = 1980 + (dosDate >> 9);
-  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (second > 59 || minute > 59 || hour > 23 || month < 1 || month > 12 || day < 1) return false;
-  if (day > days[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
-  // Not mktime: with TZ unset glibc's mktime allocates on every call. The
-  // zone's offset at the wall-clock time, taken twice, finds the instant
-  // also across a change of the offset.
-  int64_t wall = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
-  int64_t t = wall - OffsetAt(wall);
-  t = wall - OffsetAt(t);
-  seconds = t;
-  return true;
 }
 
 void PlatformFailWritesAfter(int64_t bytes) { writeBudget = bytes; }

@@ -29,10 +29,6 @@ bool PlatformWriteTarget(PlatformFile& file, const uint8_t* data, uint32_t count
 // left and the target is as it was.
 bool PlatformFinishTarget(PlatformFile& file, uint16_t dosTime, uint16_t dosDate);
 
-// Seconds since the epoch for an MS-DOS stamp in local time; false when a
-// field is impossible (month 0 or 13, 30 February, hour 24, 60 seconds ...).
-bool PlatformDosStampToTime(uint16_t dosTime, uint16_t dosDate, int64_t& seconds);
-
 // Fault injection for the headless runner: after `bytes` bytes in all,
 // target writes fail as on a full disk. Negative: never.
 void PlatformFailWritesAfter(int64_t bytes);

@@ -21,6 +21,7 @@
 #include <functional>
 #include <random>
 
+#include "platform/dos_clock.h"
 #include "platform/target_file.h"
 #include "tests/support/sim_run.h"
 
@@ -497,9 +498,27 @@ TEST(FileExtraction, StampsFollowTheLocalZoneAndImpossibleOnesAreRefused) {
   dos(1997, 1, 15, 12, 0, 0, time, date);
   ASSERT_TRUE(PlatformDosStampToTime(time, date, t));
   EXPECT_EQ(t, 853286400 + 17 * 3600) << "winter: five hours behind UTC";
-  dos(2007, 11, 4, 1, 30, 0, time, date);  // the hour that comes twice
-  ASSERT_TRUE(PlatformDosStampToTime(time, date, t));
-  EXPECT_TRUE(t == 1194154200 || t == 1194157800) << t;
+  // Around the changes of 2007: a time the change to summer time skips is
+  // read in winter time (an hour on), of the hour the change back brings
+  // twice the first is taken.
+  struct Change {
+    int mo, d, h, mi, s;
+    int64_t expected;
+  };
+  for (Change c : std::vector<Change>{{3, 11, 1, 59, 58, 1173596398},   // 01:59:58 EST
+                                      {3, 11, 2, 0, 0, 1173596400},     // skipped: 03:00 EDT
+                                      {3, 11, 2, 30, 0, 1173598200},    // skipped: 03:30 EDT
+                                      {3, 11, 3, 30, 0, 1173598200},    // 03:30 EDT
+                                      {11, 4, 0, 59, 58, 1194152398},   // 00:59:58 EDT
+                                      {11, 4, 1, 0, 0, 1194152400},     // twice: the first, EDT
+                                      {11, 4, 1, 30, 0, 1194154200},    // twice: the first, EDT
+                                      {11, 4, 1, 59, 58, 1194155998},   // twice: the first, EDT
+                                      {11, 4, 2, 0, 0, 1194159600}}) {  // 02:00 EST
+    dos(2007, c.mo, c.d, c.h, c.mi, c.s, time, date);
+    ASSERT_TRUE(PlatformDosStampToTime(time, date, t));
+    EXPECT_EQ(t, c.expected) << "2007-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi << ":" << c.s;
+  }
+
 
   // Every day of the DOS range, at three times of day, comes back the same.
   static const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -543,6 +562,40 @@ TEST(FileExtraction, StampsFollowTheLocalZoneAndImpossibleOnesAreRefused) {
   if (saved) setenv("TZ", old.c_str(), 1);
   else unsetenv("TZ");
   tzset();
+}
+
+// One clock: the installer and `zendrak extract` give a stamp the same
+// instant, also in the hours a change of summer time skips or repeats.
+TEST(FileExtraction, TheInstallerAndExtractStampAFileAlike) {
+  const char* saved = std::getenv("TZ");
+  std::string old = saved ? saved : "";
+  setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+  struct Row {
+    const char* name;
+    uint16_t time, date;
+    time_t expected;
+  };
+  const uint16_t march11 = (27 << 9) | (3 << 5) | 11, november4 = (27 << 9) | (11 << 5) | 4;
+  const Row rows[] = {{"SKIPPED", 2 << 11 | 30 << 5, march11, 1173598200},     // 02:30 -> 03:30 EDT
+                      {"TWICE", 1 << 11 | 30 << 5, november4, 1194154200},     // 01:30 EDT, the first
+                      {"PLAIN", 12 << 11, (27 << 9) | (7 << 5) | 1, 1183305600}};  // 1 July 12:00 EDT
+  TempDir dir;
+  std::string installed = dir / "installed", extracted = dir / "extracted";
+  ASSERT_EQ(mkdir(installed.c_str(), 0755), 0);
+  PayloadWriter p(std::vector<uint8_t>(64, 0xCC));
+  for (const Row& row : rows) p.File('F', row.time, row.date, row.name, Compress(std::string(row.name)));
+  std::string installer = WriteInstaller(dir, p);
+  SimResult r = RunSim(installer, {"--cwd", installed});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  CommandResult x = RunCommand({BinPath("zendrak"), "extract", installer, "-C", extracted});
+  EXPECT_EQ(x.exitCode, 0) << x.err;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Lstat(installed + "/" + row.name).st_mtime, row.expected);
+    EXPECT_EQ(Lstat(extracted + "/" + row.name).st_mtime, row.expected);
+  }
+  if (saved) setenv("TZ", old.c_str(), 1);
+  else unsetenv("TZ");
 }
 
 // A directory that cannot be written: mode 0555, or for root (whom modes do

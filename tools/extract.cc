@@ -111,11 +111,11 @@ bool ExtractOne(const uint8_t* data, const RecordInfo& r, int dirFd, const std::
   if (sink.error) return fail(std::strerror(sink.error));
   mode_t mode = (LooksExecutable(sink) ? 0777 : 0666) & ~mask;
   if (fchmod(fd, mode) != 0) return fail(std::strerror(errno));
-  time_t when;
-  out.stamped = DosStampToTime(r.stamp, when);
+  int64_t when;
+  out.stamped = PlatformDosStampToTime(r.stamp.time, r.stamp.date, when);
   if (out.stamped) {
     struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = when;
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(when);
     times[0].tv_nsec = times[1].tv_nsec = 0;
     if (futimens(fd, times) != 0) return fail(std::strerror(errno));
   }
