@@ -106,7 +106,7 @@ struct Record {
 const std::vector<uint8_t>* image;
 size_t readPos, readEnd;
 int inPlaceFd = -1;
-PlatformFile target;
+PlatformTarget target;
 
 void MemoryReader(uint8_t* buffer, uint16_t& count) {
   size_t n = std::min<size_t>(LzssBlockSize, readEnd - readPos);
@@ -141,8 +141,10 @@ double InstallAll(const std::vector<Record>& records, bool inPlace) {
       }
       close(inPlaceFd);
     } else {
-      const uint8_t* name = reinterpret_cast<const uint8_t*>(r.name.data());
-      if (!PlatformBeginTarget(target, name, static_cast<int>(r.name.size()), false))
+      TargetRequest request;
+      request.name = reinterpret_cast<const uint8_t*>(r.name.data());
+      request.nameLength = static_cast<int>(r.name.size());
+      if (!PlatformBeginTarget(target, request))
         return std::perror(r.name.c_str()), -1;
       LzssDecode(MemoryReader, TempWriter);
       if (!PlatformFinishTarget(target, r.time, r.date)) return std::perror(r.name.c_str()), -1;

@@ -6,6 +6,7 @@
 #include "engine/payload_format.h"
 #include "engine/short_str.h"
 #include "platform/files.h"
+#include "platform/target_file.h"
 
 struct InstallerState {
   uint8_t textAttr = 7;
@@ -14,7 +15,7 @@ struct InstallerState {
   bool resuming = false;
   ShortStr<ProbeNameLength> probeFileName;
   PlatformFile archiveFile;
-  PlatformFile targetFile;
+  PlatformTarget targetFile;
   PayloadTrailer trailer;
   uint16_t recordIndex = 0;
   RecordHeader header;

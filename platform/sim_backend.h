@@ -20,6 +20,9 @@ struct SimOptions {
   bool quiet = false;        // nothing at all on standard output
   // Called instead of ending the process (fuzzing, in-process tests).
   void (*exitHook)(int code) = nullptr;  // must not return
+  // Called at every key poll with its number, from 1: in-process tests
+  // change the world there, in the middle of a record.
+  void (*pollHook)(uint32_t poll) = nullptr;
 };
 
 // Exit code when the installer waits for a key that the script lacks.

@@ -143,6 +143,7 @@ void PlatformShowScreen(const TextScreen& screen) { shown = &screen; }
 
 bool PlatformKeyWaiting() {
   ++polls;
+  if (options.pollHook) options.pollHook(polls);
   if (polledPending > 0) DeliverPolled();
   return visibleCount > 0;
 }

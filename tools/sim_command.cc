@@ -10,6 +10,7 @@
 
 #include "engine/installer_state.h"
 #include "platform/dirs.h"
+#include "platform/exit_cleanup.h"
 #include "platform/sim_backend.h"
 #include "platform/target_file.h"
 #include "tools/key_notation.h"
@@ -19,7 +20,7 @@ namespace {
 const char Usage[] =
     "usage: zendrak sim INSTALLER [--keys KEYS] [--ahead KEYS] [--key-at-poll N=KEY]...\n"
     "                   [--root DIR]... [--cwd DIR] [--cells] [--dump FILE]\n"
-    "                   [--disk-full-after BYTES]\n"
+    "                   [--disk-full-after BYTES] [--no-unnamed-files]\n"
     "  --keys KEYS        keys that arrive when the installer waits for one\n"
     "  --ahead KEYS       keys typed ahead, waiting from the start\n"
     "  --key-at-poll N=K  key K arrives at the N-th poll for a waiting key\n"
@@ -29,6 +30,8 @@ const char Usage[] =
     "  --dump FILE        write the 4000 screen bytes, cursor column and row\n"
     "  --disk-full-after BYTES  installed files' writes fail as on a full disk\n"
     "                     once BYTES bytes in all have been written\n"
+    "  --no-unnamed-files write installed files under temporary names, as on a\n"
+    "                     file system that cannot make files without a name\n"
     "KEYS: Enter Esc Space Tab Backspace Left Right Up Down Home End Insert Delete\n"
     "      PgUp PgDn F1..F12 Ctrl-A..Ctrl-Z \"text\" 0xNNNN or one character.\n"
     "Exit status: the installer's, or 3 when it waits for a key the script lacks.\n";
@@ -98,6 +101,8 @@ int RunSimCommand(int argc, char** argv) {
       long long n = value(v) ? std::strtoll(v.c_str(), &end, 10) : -1;
       if (n < 0 || v.empty() || *end != '\0') return Fail("--disk-full-after needs a byte count");
       PlatformFailWritesAfter(n);
+    } else if (arg == "--no-unnamed-files") {
+      PlatformRefuseUnnamedFiles(true);
     } else if (arg == "--cells") {
       options.printCells = true;
     } else if (arg == "--dump") {
@@ -132,6 +137,7 @@ int RunSimCommand(int argc, char** argv) {
   if (!cwd.empty() && chdir(cwd.c_str()) != 0) return Fail("cannot enter " + cwd);
 
   std::fflush(stdout);
+  PlatformRemovePendingFilesOnSignals();
   SimConfigure(options);
   RunInstaller();
 }
