@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/exit_cleanup.h"
 #include "tools/build_installer.h"
 #include "tools/extract.h"
 #include "tools/file_util.h"
@@ -170,6 +171,7 @@ int RunExtractCommand(int argc, char** argv) {
   }
   std::vector<ExtractedFile> done;
   std::string error;
+  PlatformRemovePendingFilesOnSignals();
   bool ok = ExtractFiles(bytes.data(), report, dir, done, error);
   for (const ExtractedFile& f : done)
     std::printf("  %s (%llu bytes)%s\n", f.name.c_str(), static_cast<unsigned long long>(f.size),
