@@ -82,6 +82,11 @@ TEST(ToolList, TooSmallFile) {
   CommandResult r = RunCommand({BinPath("zendrak"), "list", dir / "tiny"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, dir / "tiny" + ": file too small for a trailer (3 bytes, needs 10)\n");
+  // An empty file has nothing to map, and is still a file.
+  WriteBytes(dir / "empty", {});
+  r = RunCommand({BinPath("zendrak"), "list", dir / "empty"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, dir / "empty" + ": file too small for a trailer (0 bytes, needs 10)\n");
 }
 
 }  // namespace

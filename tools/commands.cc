@@ -58,9 +58,9 @@ bool InstallerArgs(int argc, char** argv, std::string& installer, std::string* d
   return true;
 }
 
-bool ReadInstaller(const std::string& path, std::vector<uint8_t>& bytes) {
+bool ReadInstaller(const std::string& path, MappedFile& bytes) {
   std::string why;
-  if (ReadWholeFile(path, bytes, why)) return true;
+  if (bytes.Map(path, why)) return true;
   std::fprintf(stderr, "%s: cannot read: %s\n", path.c_str(), why.c_str());
   return false;
 }
@@ -74,13 +74,14 @@ void PrintWarnings(const std::string& file, const PayloadReport& report) {
 
 // The common start of list, check and extract: the arguments, the file,
 // the walk over its chain. False with `status` set when the command ends.
-bool LoadInstaller(int argc, char** argv, std::string& installer, std::string* dir,
-                   std::vector<uint8_t>& bytes, PayloadReport& report, int& status) {
+// extract decodes the files as it writes them, so the walk leaves them.
+bool LoadInstaller(int argc, char** argv, std::string& installer, std::string* dir, MappedFile& bytes,
+                   PayloadReport& report, int& status) {
   status = 0;
   if (!InstallerArgs(argc, argv, installer, dir, status)) return false;
   status = 1;
   if (!ReadInstaller(installer, bytes)) return false;
-  report = CheckPayload(bytes.data(), bytes.size());
+  report = CheckPayload(bytes.data(), bytes.size(), dir == nullptr);
   return true;
 }
 
@@ -132,7 +133,7 @@ int RunBuildCommand(int argc, char** argv) {
 
 int RunListCommand(int argc, char** argv) {
   std::string installer;
-  std::vector<uint8_t> bytes;
+  MappedFile bytes;
   PayloadReport report;
   int status;
   if (!LoadInstaller(argc, argv, installer, nullptr, bytes, report, status)) return status;
@@ -145,7 +146,7 @@ int RunListCommand(int argc, char** argv) {
 
 int RunCheckCommand(int argc, char** argv) {
   std::string installer;
-  std::vector<uint8_t> bytes;
+  MappedFile bytes;
   PayloadReport report;
   int status;
   if (!LoadInstaller(argc, argv, installer, nullptr, bytes, report, status)) return status;
@@ -160,7 +161,7 @@ int RunCheckCommand(int argc, char** argv) {
 
 int RunExtractCommand(int argc, char** argv) {
   std::string installer, dir = ".";
-  std::vector<uint8_t> bytes;
+  MappedFile bytes;
   PayloadReport report;
   int status;
   if (!LoadInstaller(argc, argv, installer, &dir, bytes, report, status)) return status;
