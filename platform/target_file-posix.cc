@@ -46,8 +46,7 @@ struct Target {
   int dirFd = -1;
   char name[NameMax + 1] = {};
   bool keepExisting = false;
-  bool exists = false;    // an entry of that name was there: put in place by rename
-  bool keepBits = false;  // a regular file, whose bits and owner the new one takes
+  bool keepBits = false;  // replacing a regular file, whose bits and owner the new one takes
   mode_t oldMode = 0;
   uid_t oldUid = 0;
   gid_t oldGid = 0;
@@ -126,7 +125,7 @@ void MakeTempName() {
   *p = '\0';
 }
 
-// "/proc/self/fd/N": the name through which an unnamed file is linked.
+// "/proc/self/fd/N": a name through which an unnamed file can be linked.
 const char* ProcPath(int fd) {
   static char path[32] = "/proc/self/fd/";
   char digits[12];
@@ -139,6 +138,20 @@ const char* ProcPath(int fd) {
   while (n > 0) *p++ = digits[--n];
   *p = '\0';
   return path;
+}
+
+// Gives the unnamed file `fd` the name `name`; refuses a name that exists.
+// linkat(AT_EMPTY_PATH) takes the descriptor itself (its opener may, since
+// Linux 6.10; before, only with CAP_DAC_READ_SEARCH); where it may not, the
+// way through /proc/self/fd, which costs a walk through /proc.
+int LinkUnnamed(int fd, int dirFd, const char* name) {
+  static bool emptyPathLinks = true;
+  if (emptyPathLinks) {
+    if (linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM) return -1;
+    emptyPathLinks = false;
+  }
+  return linkat(AT_FDCWD, ProcPath(fd), dirFd, name, AT_SYMLINK_FOLLOW);
 }
 
 bool LooksLikeProgram() {
@@ -204,7 +217,6 @@ bool InspectExisting() {
   struct stat st;
   if (fstatat(current.dirFd, current.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
   if (S_ISDIR(st.st_mode)) return Refuse(EISDIR);
-  current.exists = true;
   if (S_ISREG(st.st_mode)) {
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Refuse(EACCES);
     current.keepBits = true;
@@ -262,7 +274,7 @@ int MakeTemporary(int fd) {
   BlockedSignals blocked;
   for (int attempt = 0; attempt < 64; ++attempt) {
     MakeTempName();
-    int made = fd >= 0 ? linkat(AT_FDCWD, ProcPath(fd), current.dirFd, tempName, AT_SYMLINK_FOLLOW)
+    int made = fd >= 0 ? LinkUnnamed(fd, current.dirFd, tempName)
                        : openat(current.dirFd, tempName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (made >= 0) {
       tempDirFd = current.dirFd;
@@ -321,7 +333,7 @@ bool Flush(PlatformTarget& target) {
 // Returns 0 when placed, EEXIST when the name is taken, else the error.
 int PlaceUnlessTaken(PlatformTarget& target) {
   if (!current.named) {
-    if (linkat(AT_FDCWD, ProcPath(target.fd), current.dirFd, current.name, AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (LinkUnnamed(target.fd, current.dirFd, current.name) == 0) return 0;
     return errno;
   }
   if (renameat2(current.dirFd, tempName, current.dirFd, current.name, RENAME_NOREPLACE) == 0) {
@@ -380,7 +392,6 @@ bool PlatformBeginTargetAt(PlatformTarget& target, int dirFd, const char* osName
   current.dirFd = dirFd;
   std::memcpy(current.name, osName, length + 1);
   current.keepExisting = keepExisting;
-  if (!keepExisting && !InspectExisting()) return false;
 
   bool unnamed = procFdUsable && !refuseUnnamed && !(dirFd == heldFd && heldRefusesUnnamed);
   if (unnamed) {
@@ -434,23 +445,22 @@ bool PlatformFinishTarget(PlatformTarget& target, uint16_t dosTime, uint16_t dos
     if (close(fd) != 0 && errno != EINTR) return Drop(target);
   }
 
-  if (!current.exists) {
-    int placed = PlaceUnlessTaken(target);
-    if (placed == 0) {
-      if (target.fd >= 0) close(target.fd);
-      target.fd = -1;
-      return true;
-    }
-    errno = placed;
-    if (placed != EEXIST) return Drop(target);
-    // FileIfMissing: an entry that appeared meanwhile stays.
-    if (current.keepExisting) {
-      Drop(target);
-      return true;
-    }
-    // It is replaced as if it had been there from the start.
-    if (!InspectExisting() || !GiveBits(target.fd)) return Drop(target);
+  // What stands under the name is looked at only when the name is taken: a
+  // look before every new file costs more than a replacement's refused link.
+  int placed = PlaceUnlessTaken(target);
+  if (placed == 0) {
+    if (target.fd >= 0) close(target.fd);
+    target.fd = -1;
+    return true;
   }
+  errno = placed;
+  if (placed != EEXIST) return Drop(target);
+  // FileIfMissing: an entry that appeared meanwhile stays.
+  if (current.keepExisting) {
+    Drop(target);
+    return true;
+  }
+  if (!InspectExisting() || !GiveBits(target.fd)) return Drop(target);
   if (!current.named && MakeTemporary(target.fd) < 0) return Drop(target);
   if (renameat(current.dirFd, tempName, current.dirFd, current.name) != 0) return Drop(target);
   tempPending = 0;

@@ -30,10 +30,9 @@ struct TargetRequest {
 // or not it leads anywhere) or a directory.
 bool PlatformEntryExists(const TargetRequest& request);
 
-// Prepares writing the file: refuses a directory and a read-only file (no
-// write bit, also for root) and creates the file to write. A caller with
-// keepExisting has asked PlatformEntryExists first. False, with nothing
-// created and errno set, when the file cannot be written.
+// Creates the file to write. A caller with keepExisting has asked
+// PlatformEntryExists first. False, with nothing created and errno set, when
+// the file cannot be made there (no such directory, no write access ...).
 bool PlatformBeginTarget(PlatformTarget& target, const TargetRequest& request);
 
 // The same in a directory the caller holds open (the tool, which resolves
@@ -47,9 +46,12 @@ bool PlatformWriteTarget(PlatformTarget& target, const uint8_t* data, uint32_t c
 
 // Writes what is gathered, stamps the file with the MS-DOS time and date
 // (local time; an impossible stamp is left unset), gives it its permission
-// bits and owner, and puts it in place. False, with errno set, when it
-// could not be put in place: then nothing of it is left and the target is
-// as it was. The target is closed either way.
+// bits and owner, and puts it in place. What stands under the name is
+// replaced (a link itself, never what it leads to), except a directory
+// (EISDIR) and a read-only file, one with no write bit, also for root
+// (EACCES). False, with errno set, when it could not be put in place: then
+// nothing of it is left and the target is as it was. The target is closed
+// either way.
 bool PlatformFinishTarget(PlatformTarget& target, uint16_t dosTime, uint16_t dosDate);
 
 // Drops an unfinished target: nothing of it stays.

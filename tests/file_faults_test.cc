@@ -175,6 +175,34 @@ const SignalRow SignalRows[] = {
 INSTANTIATE_TEST_SUITE_P(Points, FileExtractionSignal, testing::ValuesIn(SignalRows),
                          [](const testing::TestParamInfo<SignalRow>& info) { return std::string(info.param.name); });
 
+// A kernel that lets no one link a descriptor itself (AT_EMPTY_PATH refused,
+// as before Linux 6.10 without CAP_DAC_READ_SEARCH): the files are linked
+// through /proc/self/fd, new ones, replacements and FileIfMissing alike.
+TEST(FileExtractionLink, WithoutLinksByDescriptorTheWayThroughProcServes) {
+  std::string why = WhyNoStrace();
+  if (!why.empty()) GTEST_SKIP() << why;
+  TestZone zone;
+  TempDir dir;
+  std::string installer = StubInstaller(dir, [&](PayloadWriter& p) {
+    p.File('F', Time0150, Date19970201, "NEW", Compress(std::string("new\n")));
+    p.File('F', Time0150, Date19970201, "OLD", Compress(std::string("replaced\n")));
+    p.File('+', Time0150, Date19970201, "MISSING", Compress(std::string("missing\n")));
+  });
+  Scenes scenes;
+  scenes.fill = [](const std::string& t) { Existing(t + "/OLD", Bytes("old"), 0640); };
+  FaultRun run = RunWithFaults({installer}, std::ref(scenes), {{"linkat", LineWith("AT_EMPTY_PATH"), "error=ENOENT"}});
+  ASSERT_EQ(run.missed, "");
+  EXPECT_EQ(run.exitCode, 0);
+  std::string t = scenes.last;
+  EXPECT_EQ(ReadBytes(t + "/NEW"), Bytes("new\n"));
+  EXPECT_EQ(ReadBytes(t + "/OLD"), Bytes("replaced\n"));
+  EXPECT_EQ(ReadBytes(t + "/MISSING"), Bytes("missing\n"));
+  struct stat st;
+  ASSERT_EQ(lstat((t + "/OLD").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Leftovers(t), std::vector<std::string>{});
+}
+
 // --- kill -9, then the same installer again ---------------------------------
 
 struct KillRow {
