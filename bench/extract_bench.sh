@@ -75,6 +75,19 @@ awk -v i="$inst" -v t="$tar" -v c="$cp" 'BEGIN {
   printf "cp -r:                   %.3f s   installer/cp  = %.2f (target <= 1.40)\n", c, i / c
 }'
 
-# The safety of the temporary files against writing in place, in-process:
-# new files into an empty directory, and the same files again over them.
+# System calls per installed file (strace -c), fresh and over the same files.
+if command -v strace >/dev/null; then
+  files=$(ls "$work/flat" | wc -l)
+  rm -rf "$work/out"
+  mkdir "$work/out"
+  for pass in "into an empty directory" "over the same files"; do
+    strace -f -c -o "$work/strace.txt" "$zendrak" sim "$work/bench.installer" --cwd "$work/out" >/dev/null
+    awk -v f="$files" -v p="$pass" '$NF == "total" { printf "system calls per file, %s: %.2f\n", p, $4 / f }' "$work/strace.txt"
+  done
+  rm -rf "$work/out"
+fi
+
+# The safe scheme against the previous one and against writing in place,
+# in-process: new files into an empty directory, and the same files again
+# over them.
 "$helper" schemes "$work/bench.installer" "$work" "$rounds"
