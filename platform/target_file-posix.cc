@@ -1,8 +1,9 @@
 // Installed files on Linux.
 //
 // A file is created with O_TMPFILE in its directory: it has no name until
-// linkat gives it one through /proc/self/fd, once it is complete, stamped
-// and has its bits, and linkat refuses a name that exists. A file that
+// linkat gives it one (by descriptor, or through /proc/self/fd) once it is
+// complete, stamped and has its bits, and linkat refuses a name that
+// exists. A file that
 // replaces one is linked under a temporary name ".NAME.zdk-XXXXXX" and
 // renamed over it. Where the file system cannot make a file without a name,
 // the file is written under that temporary name from the start. While a
