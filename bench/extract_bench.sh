@@ -9,10 +9,17 @@
 # SOURCE_DIR defaults to /usr/include. EXTRACT_BENCH_DIR chooses where the
 # work happens (default: a tmpfs under /dev/shm when there is room, else
 # $TMPDIR); EXTRACT_BENCH_ROUNDS the number of rounds (default 7).
+# ZENDRAK_BENCH_SIZE=tiny: /usr/include/linux, one round.
 set -euo pipefail
+source "$(dirname "$0")/goals.sh"
 build="$1"
-source_dir="${2:-/usr/include}"
-rounds="${EXTRACT_BENCH_ROUNDS:-7}"
+if [ "${ZENDRAK_BENCH_SIZE:-full}" = tiny ]; then
+  source_dir="${2:-/usr/include/linux}"
+  rounds="${EXTRACT_BENCH_ROUNDS:-1}"
+else
+  source_dir="${2:-/usr/include}"
+  rounds="${EXTRACT_BENCH_ROUNDS:-7}"
+fi
 zendrak="$build/zendrak"
 helper="$build/bench/extract_bench"
 [ -x "$helper" ] || helper="$build/extract_bench"
@@ -90,4 +97,8 @@ fi
 # The safe scheme against the previous one and against writing in place,
 # in-process: new files into an empty directory, and the same files again
 # over them.
-"$helper" schemes "$work/bench.installer" "$work" "$rounds"
+"$helper" schemes "$work/bench.installer" "$work" "$rounds" | tee "$work/schemes.txt"
+fs=$(df -PT "$work" | awk 'NR==2 {print $2}')
+read -r fresh over previous < <(sed -n 's/^percent over in place: //p' "$work/schemes.txt")
+bench_goal "many files into an empty directory, safe / in place, $fs" "+$fresh %" "<= +5 %"
+bench_goal "many files over the same files, safe / in place, $fs" "+$over %" "<= +$previous % (previous scheme)"

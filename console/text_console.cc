@@ -69,8 +69,13 @@ void FatalStop() {
   installer.textAttr = NormalAttr;
   const uint8_t blank = ' ';
   PutText(0, 1, &blank, 1, installer.textAttr);
-  PlatformShowScreen(textScreen);
-  PlatformExit(0);
+  // The shell's prompt goes on under the message, so that what the shell
+  // prints next does not push the message out of view.
+  int length = installer.message.length;
+  int below = length > ScreenColumns ? (length - 1) / ScreenColumns + 1 : 2;
+  PutText(0, static_cast<uint8_t>(below), nullptr, 0, installer.textAttr);
+  PlatformShowStopScreen(textScreen);
+  PlatformExit(installer.stopStatus);
 }
 
 void ShowScreenImage(uint8_t* buffer, uint16_t count, uint16_t& written) {

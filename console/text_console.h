@@ -17,7 +17,8 @@ void WriteAt(uint8_t x, uint8_t y, const ShortStr<N>& text) {
 }
 
 // Clears the screen, shows the installer's message in ErrorAttr at the top
-// left and ends the process with exit code 0.
+// left, leaves the cursor at the start of the row below it (row 2 at the
+// least) and ends the process with the installer's stopStatus.
 [[noreturn]] void FatalStop();
 
 // A WriteBlockProc: paints the first 4000 bytes of the block.

@@ -24,3 +24,8 @@ constexpr KeyCode KeyEnter = 13;
 constexpr KeyCode KeyEsc = 27;
 constexpr KeyCode KeySpace = 32;
 constexpr KeyCode KeyLeft = 0x4B00;
+constexpr KeyCode KeyCtrlC = 3;
+
+// Where the installer asks the user (a key wait, a confirmation, the path
+// editor), Ctrl-C cancels like Esc: it is how Linux users cancel.
+constexpr bool IsCancelKey(KeyCode key) { return key == KeyEsc || key == KeyCtrlC; }

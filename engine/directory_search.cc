@@ -57,7 +57,7 @@ void SearchOpenLevel(bool probe) {
 
 // The root that a directory lies under: the last one whose path is a prefix
 // of it. The roots before it were covered completely by the earlier scan.
-int RootOf(const ShortStr<FieldWidth>& dir) {
+int RootOf(const decltype(installer.targetDir)& dir) {
   int found = 0;
   int count = PlatformRootCount();
   for (int i = 0; i < count; ++i) {
@@ -124,7 +124,7 @@ void WalkDirectory() {
 void SearchTarget() {
   bool foundHere = false;
   if (!installer.cwdProbed) {
-    uint8_t cwd[FieldWidth];
+    uint8_t cwd[TargetDirCapacity];  // DirPathRoom at most; sized as what it is copied into
     int length = 0;
     // A current directory that does not fit the field, or has no form in
     // the PC character set, would name another directory: not a find.

@@ -40,7 +40,7 @@ void ConfirmTarget() {
   if (installer.targetDir.Empty()) return;
   for (;;) {
     KeyCode key = GetKey();
-    if (key == KeyEsc) AbortInstall();
+    if (IsCancelKey(key)) AbortInstall();
     if (key == KeyEnter) return;
     if (key == KeySpace) {
       installer.nextPos = installer.markPos;
@@ -53,7 +53,7 @@ void ConfirmTarget() {
 void RunRecord() {
   switch (KindOf(installer.header.kind)) {
     case RecordKind::WaitKey:
-      if (GetKey() == KeyEsc) AbortInstall();
+      if (IsCancelKey(GetKey())) AbortInstall();
       break;
     case RecordKind::ResumeMark:
       installer.markPos = installer.nextPos;
@@ -96,9 +96,21 @@ void RunRecord() {
 }  // namespace
 
 // A read that brings fewer bytes than the format promises means the file
-// ends early; reading on would hand the engine garbage.
+// ends early; reading on would hand the engine garbage. A record's bytes
+// never lie in the trailer: a body that reaches there is cut, and must stop
+// before anything of it is shown or written.
 void ReadArchive(uint8_t* buffer, uint32_t count) {
-  if (count != 0 && PlatformRead(installer.archiveFile, buffer, count) != count) ReportCorrupt();
+  if (count == 0) return;
+  int64_t at = PlatformPosition(installer.archiveFile);
+  if (at < 0 || at + count > installer.payloadEnd ||
+      PlatformRead(installer.archiveFile, buffer, count) != count)
+    ReportCorrupt();
+}
+
+void SetRecordEnd(int64_t end) {
+  // Positions in the file are signed 32-bit numbers.
+  if (end > installer.payloadEnd || end > INT32_MAX) ReportCorrupt();
+  installer.nextPos = static_cast<int32_t>(end);
 }
 
 void StopWith(const char* prefix, const uint8_t* text, int length, const char* suffix) {
@@ -112,6 +124,7 @@ void StopWith(const char* prefix, const uint8_t* text, int length, const char* s
 
 void AbortInstall() {
   if (KeyWaiting()) GetKey();
+  installer.stopStatus = ExitAborted;
   StopWith("Installation aborted!");
 }
 
@@ -126,7 +139,6 @@ void ArchiveReader(uint8_t* buffer, uint16_t& count) {
   // Asks only for what is left of the record: a whole block and taking the
   // overshoot back would read the next records' bytes for nothing, twice
   // per record, and seek once more (a tenth of an install of small files).
-  // A record that began beyond its own end (negative size) gives nothing.
   int64_t left = static_cast<int64_t>(installer.nextPos) - PlatformPosition(installer.archiveFile);
   uint32_t want = left <= 0 ? 0 : left < LzssBlockSize ? static_cast<uint32_t>(left) : LzssBlockSize;
   count = static_cast<uint16_t>(want == 0 ? 0 : PlatformRead(installer.archiveFile, buffer, want));
@@ -138,32 +150,34 @@ void RunInstaller() {
   PlatformWriteStdout(Banner, sizeof Banner - 1);
   if (!LzssReserve()) {
     WriteLine("Not enough memory");
-    PlatformExit(0);
+    PlatformExit(ExitFailed);
   }
   switch (PlatformOpenTerminal()) {
     case TerminalStatus::Ready:
       break;
     case TerminalStatus::NoTerminal:
       WriteLine("This installer needs a terminal to run in");
-      PlatformExit(0);
+      PlatformExit(ExitFailed);
     case TerminalStatus::TooSmall:
-      WriteLine("This installer needs a terminal of at least 80 x 25 characters");
-      PlatformExit(0);
+      // The terminal told the user why; they chose to quit.
+      PlatformExit(ExitFailed);
   }
   const char* path = PlatformInstallerPath();
   if (!PlatformOpenReadOnly(installer.archiveFile, path)) {
     PlatformWriteStdout("Can't read file ", 16);
     WriteLine(path);
-    PlatformExit(0);
+    PlatformExit(ExitFailed);
   }
 
   int64_t size = PlatformFileSize(installer.archiveFile);
   uint8_t raw[PayloadTrailerSize];
   if (size < PayloadTrailerSize || !PlatformSeek(installer.archiveFile, size - PayloadTrailerSize))
     ReportCorrupt();
+  installer.payloadEnd = size;
   ReadArchive(raw, PayloadTrailerSize);
   installer.trailer = DecodeTrailer(raw);
   if (!TrailerIsSound(installer.trailer)) ReportCorrupt();
+  installer.payloadEnd = size - PayloadTrailerSize;
   if (!PlatformSeek(installer.archiveFile, installer.trailer.payloadStart)) ReportCorrupt();
 
   installer.recordIndex = 0;
@@ -177,9 +191,11 @@ void RunInstaller() {
     ReadArchive(header, RecordHeaderSize);
     installer.header = DecodeHeader(header);
     if (!MagicIsSound(installer.header)) ReportCorrupt();
-    int64_t bodyPos = PlatformPosition(installer.archiveFile);
-    installer.nextPos = static_cast<int32_t>(static_cast<uint32_t>(bodyPos) +
-                                             static_cast<uint32_t>(installer.header.size));
+    // A negative size puts the next record inside or before this one's
+    // header: the chain would stall or run in circles, no key could end it.
+    // Only ConfirmDir's Space goes back, to the mark.
+    if (installer.header.size < 0) ReportCorrupt();
+    SetRecordEnd(PlatformPosition(installer.archiveFile) + installer.header.size);
     RunRecord();
     if (!PlatformSeek(installer.archiveFile, installer.nextPos)) ReportCorrupt();
     ++installer.recordIndex;
@@ -188,5 +204,5 @@ void RunInstaller() {
 
   PlatformClose(installer.archiveFile);
   LzssRelease();
-  PlatformExit(0);
+  PlatformExit(ExitDone);
 }

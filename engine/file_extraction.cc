@@ -39,9 +39,7 @@ void ExtractFile() {
 
   // The driver's nextPos counts from the body's start; the data begin
   // behind the fixed part and the name.
-  installer.nextPos = static_cast<int32_t>(static_cast<uint32_t>(installer.nextPos) + FileBodyFixedSize +
-                                           nameLength);
-  if (installer.header.size < 0) ReportCorrupt();
+  SetRecordEnd(static_cast<int64_t>(installer.nextPos) + FileBodyFixedSize + nameLength);
 
   installer.displayLine.Assign(installer.message);
   installer.displayLine.PadTo(FieldWidth);

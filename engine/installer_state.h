@@ -3,14 +3,19 @@
 
 #include <cstdint>
 
+#include "engine/exit_status.h"
 #include "engine/payload_format.h"
 #include "engine/short_str.h"
 #include "platform/files.h"
 #include "platform/target_file.h"
 
+
+// A directory typed into the 67-cell field still gets its '/'.
+constexpr int TargetDirCapacity = FieldWidth + 1;
+
 struct InstallerState {
   uint8_t textAttr = 7;
-  ShortStr<67> targetDir;
+  ShortStr<TargetDirCapacity> targetDir;
   bool cwdProbed = false;
   bool resuming = false;
   ShortStr<ProbeNameLength> probeFileName;
@@ -23,11 +28,17 @@ struct InstallerState {
   uint16_t fileDate = 0;
   ShortStr<255> message;
   int32_t nextPos = 0;
+  // Where the records must end: the trailer's position (the file's end
+  // while the trailer itself is read).
+  int64_t payloadEnd = 0;
   int32_t markPos = 0;
   uint16_t markIndex = 0;
   uint8_t fieldX = 0;
   uint8_t fieldY = 0;
   ShortStr<FieldWidth> displayLine;
+  // What FatalStop ends the process with: every stop is an error unless the
+  // user asked for it.
+  uint8_t stopStatus = ExitFailed;
 };
 
 extern InstallerState installer;
@@ -59,6 +70,9 @@ template <int N>
   StopWith(prefix, text.chars, text.length, suffix);
 }
 
-// Reads exactly `count` bytes of the installer file at its position; fewer
-// means the file ends early, which is the corrupt-file stop.
+// Reads exactly `count` bytes of the installer file at its position; fewer,
+// or a read across payloadEnd, is the corrupt-file stop.
 void ReadArchive(uint8_t* buffer, uint32_t count);
+// Sets nextPos to the end of the current record; a record that reaches
+// beyond payloadEnd is the corrupt-file stop.
+void SetRecordEnd(int64_t end);

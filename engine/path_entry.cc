@@ -3,8 +3,11 @@
 
 #include "console/text_console.h"
 #include "engine/installer_state.h"
+#include "platform/home.h"
 
 namespace {
+
+using TargetDir = decltype(installer.targetDir);
 
 // WriteAt takes byte positions; a field that starts far right can reach
 // beyond column 255, which a byte would wrap back to the field's own row.
@@ -20,34 +23,60 @@ void BlankCellAt(int offset) {
   WriteAt(static_cast<uint8_t>(x), static_cast<uint8_t>(y), &blank, 1);
 }
 
+void ShowField(const TargetDir& typed) {
+  int shown = typed.length < FieldWidth ? typed.length : FieldWidth;
+  WriteAt(installer.fieldX, installer.fieldY, typed.chars, shown);
+}
+
+// A leading "~" or "~/" stands for the home directory, as in a shell.
+// False when it cannot be expanded (no usable home directory, or the path
+// would not fit the field): a cut or literal "~" would name another
+// directory, so the user edits on instead.
+bool ExpandHome(TargetDir& typed) {
+  if (typed.Empty() || typed.chars[0] != '~') return true;
+  if (typed.length > 1 && typed.chars[1] != '/') return true;  // "~user" is a name
+  uint8_t path[TargetDirCapacity];
+  int length = 0;
+  if (!PlatformHomeDir(path, FieldWidth, length)) return false;
+  int restLength = typed.length - 1;
+  if (length + restLength > FieldWidth) return false;
+  for (int i = 0; i < restLength; ++i) path[length++] = typed.chars[1 + i];
+  if (length == 0) path[length++] = '/';  // "~" where home is "/"
+  typed.Assign(path, length);
+  // The expansion may be shorter than what was typed ("~/x" with home "/").
+  WriteAt(installer.fieldX, installer.fieldY, installer.message);
+  return true;
+}
+
 }  // namespace
 
 void EditTargetDir() {
-  ShortStr<67>& typed = installer.targetDir;
+  TargetDir& typed = installer.targetDir;
   if (!typed.Empty()) return;
 
   installer.message.Clear();
   installer.message.PadTo(FieldWidth);
   WriteAt(installer.fieldX, installer.fieldY, installer.message);
 
-  KeyCode key;
   for (;;) {
-    WriteAt(installer.fieldX, installer.fieldY, typed);
-    key = GetKey();
-    if (key == KeyEnter || key == KeyEsc) break;
-    if (key == KeyBackspace || key == KeyLeft) {
+    ShowField(typed);
+    KeyCode key = GetKey();
+    if (IsCancelKey(key)) AbortInstall();
+    if (key == KeyEnter) {
+      if (ExpandHome(typed)) break;
+    } else if (key == KeyBackspace || key == KeyLeft) {
       if (!typed.Empty()) {
         --typed.length;
         BlankCellAt(typed.length);
       }
-    } else if ((key & 0xFF) > ' ') {
+    } else if ((key & 0xFF) >= ' ' && typed.length < FieldWidth) {
+      // Blanks included: Linux names may hold them.
       typed.Append(static_cast<uint8_t>(key & 0xFF));
     }
   }
-  if (key == KeyEsc) AbortInstall();
 
-  // The slash is dropped when the field is full: a path of 67 characters
-  // stays as typed.
+  // Even a path that fills the whole field gets its '/', so that the files
+  // land inside it.
   if (!typed.Empty() && typed.chars[typed.length - 1] != '/') typed.Append(static_cast<uint8_t>('/'));
-  WriteAt(installer.fieldX, installer.fieldY, typed);
+  ShowField(typed);
 }

@@ -10,9 +10,8 @@ void LaunchProgram() {
   PlatformSaveCwd(saved);
 
   if (!installer.targetDir.Empty()) {
-    // Only a trailing slash is dropped: a typed path that fills the whole
-    // field has none, and its last character is part of the name.
-    ShortStr<67> dir;
+    // Only a trailing slash is dropped; "/" stays "/".
+    decltype(installer.targetDir) dir;
     dir.Assign(installer.targetDir);
     if (dir.length > 1 && dir.chars[dir.length - 1] == '/') --dir.length;
     if (!PlatformChangeDir(dir.chars, dir.length)) {

@@ -8,7 +8,7 @@ using Mode = KeyDecoder::Mode;
 
 enum Key : uint8_t {
   Up, Down, Left, Right, Home, End, PgUp, PgDn, Insert, Delete,
-  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, BackTab, KeyCount, None = 0xFF
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, BackTab, Center, KeyCount, None = 0xFF
 };
 
 // PC scan codes: plain, Shift, Ctrl, Alt. The PC gives Shift forms only for
@@ -22,6 +22,8 @@ constexpr uint8_t ScanCodes[KeyCount][4] = {
     {0x40, 0x59, 0x63, 0x6D}, {0x41, 0x5A, 0x64, 0x6E}, {0x42, 0x5B, 0x65, 0x6F},
     {0x43, 0x5C, 0x66, 0x70}, {0x44, 0x5D, 0x67, 0x71}, {0x85, 0x87, 0x89, 0x8B},
     {0x86, 0x88, 0x8A, 0x8C}, {0x0F, 0x0F, 0x94, 0xA5},
+    // The keypad's 5 with Num Lock off; the PC has no Alt form of it.
+    {0x4C, 0x4C, 0x8F, 0x4C},
 };
 
 // Modifier bits as xterm counts them (its parameter minus one).
@@ -107,6 +109,7 @@ Key CursorKey(uint8_t final) {
     case 'D': return Left;
     case 'H': return Home;
     case 'F': return End;
+    case 'E': case 'G': return Center;  // xterm / the Linux console
     case 'P': return F1;
     case 'Q': return F2;
     case 'R': return F3;
@@ -253,7 +256,9 @@ bool Step(KeyDecoder& d, uint8_t b, KeyCode* out, int& n) {
       bool continuation = (b & 0xC0) == 0x80;
       Reset(d, Mode::Ground);
       if (used > 0) {
-        int code = Cp437FromUnicode(c, true);
+        // Without the pictures of the control codes: a pasted "←" is not
+        // Esc, nor "♪" Enter. Typed characters never arrive as 0-31 or 127.
+        int code = Cp437FromUnicode(c, false);
         if (code > 0) emit(static_cast<KeyCode>(code));
         return true;
       }

@@ -3,8 +3,7 @@
 
 #include <cstddef>
 
-// Called first: a closed standard output must not end the installer
-// (every run ends with exit code 0).
+// Called first: a closed standard output must not end the installer.
 void PlatformStartProcess();
 void PlatformWriteStdout(const char* text, size_t count);
 // The running installer file in the OS's encoding.

@@ -74,8 +74,12 @@ size_t AttributeSgr(uint8_t attr, char* out) {
 
 size_t RenderScreen(ScreenRenderer& r, const TextScreen& screen, bool full,
                     char out[RenderBufferSize]) {
+  static constexpr char Hide[] = "\x1b[?25l";
+  static constexpr char Show[] = "\x1b[?25h";
   char* p = out;
+  if (!r.sent) full = true;
   if (full) RendererForgetTerminal(r);
+  bool hidden = false;
   // Locals, since every byte stored through p might alias the renderer.
   int attr = r.attr, cursorColumn = r.column, cursorRow = r.row;
   for (int row = 0; row < ScreenRows; ++row) {
@@ -87,6 +91,11 @@ size_t RenderScreen(ScreenRenderer& r, const TextScreen& screen, bool full,
       std::memcpy(&cell, now + 2 * column, 2);
       std::memcpy(&old, was + 2 * column, 2);
       if (!full && cell == old) continue;
+      if (!hidden) {
+        std::memcpy(p, Hide, sizeof Hide - 1);
+        p += sizeof Hide - 1;
+        hidden = true;
+      }
       uint8_t c = now[2 * column];
       uint8_t a = now[2 * column + 1];
       if (cursorRow != row || cursorColumn != column) p = MoveCursor(p, column, row);
@@ -109,6 +118,11 @@ size_t RenderScreen(ScreenRenderer& r, const TextScreen& screen, bool full,
     cursorColumn = cx;
     cursorRow = cy;
   }
+  if (hidden) {
+    std::memcpy(p, Show, sizeof Show - 1);
+    p += sizeof Show - 1;
+  }
+  r.sent = true;
   r.attr = attr;
   r.column = cursorColumn;
   r.row = cursorRow;

@@ -12,19 +12,22 @@
 #include "console/text_screen.h"
 
 struct ScreenRenderer {
-  TextScreen shown;  // what the terminal shows; a zeroed screen counts as shown
-  int attr = -1;     // attribute whose SGR is in effect, -1 unknown
-  int column = -1;   // terminal cursor, -1 unknown
+  TextScreen shown;   // what the terminal shows, once `sent`
+  bool sent = false;  // every cell of `shown` has reached the terminal
+  int attr = -1;      // attribute whose SGR is in effect, -1 unknown
+  int column = -1;    // terminal cursor, -1 unknown
   int row = -1;
 };
 
-// The most bytes one call can produce: every cell with its own position and
-// colour, then the cursor.
-constexpr size_t RenderBufferSize = ScreenColumns * ScreenRows * 24 + 16;
+// The most bytes one call can produce: the cursor hidden, every cell with
+// its own position and colour, then the cursor placed and shown.
+constexpr size_t RenderBufferSize = ScreenColumns * ScreenRows * 24 + 32;
 
 // Writes the bytes that turn `renderer.shown` into `screen` and updates the
-// renderer. With `full`, every cell is drawn (the terminal's contents are
-// lost). Returns the byte count; 0 when nothing changed.
+// renderer. With `full`, or before everything was sent once, every cell is
+// drawn. The cursor is hidden while cells are drawn and shown afterwards
+// where the screen's cursor is. Returns the byte count; 0 when nothing
+// changed.
 size_t RenderScreen(ScreenRenderer& renderer, const TextScreen& screen, bool full,
                     char out[RenderBufferSize]);
 
@@ -32,6 +35,13 @@ size_t RenderScreen(ScreenRenderer& renderer, const TextScreen& screen, bool ful
 // cells are taken as still shown.
 inline void RendererForgetTerminal(ScreenRenderer& renderer) {
   renderer.attr = renderer.column = renderer.row = -1;
+}
+
+// The terminal's cells are lost (a launched program, a resize): the next
+// call draws every cell.
+inline void RendererForgetScreen(ScreenRenderer& renderer) {
+  RendererForgetTerminal(renderer);
+  renderer.sent = false;
 }
 
 // The SGR sequence of a PC attribute ("\x1b[0;...m"); returns its length.

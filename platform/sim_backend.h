@@ -23,6 +23,11 @@ struct SimOptions {
   // Called at every key poll with its number, from 1: in-process tests
   // change the world there, in the middle of a record.
   void (*pollHook)(uint32_t poll) = nullptr;
+  // Sees the screen the user would see each time the installer waits for
+  // a key that has not arrived (code -1), and as it ends (the exit code;
+  // not when it runs out of scripted keys). Records may be running: it
+  // must not allocate.
+  void (*screenHook)(const TextScreen& screen, int code) = nullptr;
 };
 
 // Exit code when the installer waits for a key that the script lacks.

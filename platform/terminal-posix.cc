@@ -17,6 +17,7 @@
 
 #include "platform/exit_cleanup.h"
 #include "platform/key_decoder.h"
+#include "platform/process.h"
 #include "platform/screen_renderer.h"
 #include "platform/terminal.h"
 
@@ -29,17 +30,35 @@ enum TermState : int {
   Stopped,   // normal mode while the process is stopped (SIGTSTP)
 };
 
+// Frames while records run: at most about 60 a second. The terminal is
+// asked for keys at most every 10 ms; a key still ends a walk or a decode
+// well within 50 ms.
+constexpr long FrameIntervalMs = 16;
+constexpr long KeyPollIntervalMs = 10;
+// How long a terminal asked to grow may take before the user is asked.
+constexpr int GrowWaitMs = 300;
+
 int ttyFd = -1;
 struct termios savedMode;
 struct termios rawMode;
 volatile sig_atomic_t state = Closed;
-volatile sig_atomic_t drawn = 0;          // the renderer has written cells
-std::atomic<int> repaintPending{0};         // set on SIGCONT
-int wakeFds[2] = {-1, -1};                // a byte here wakes a waiting key read
+volatile sig_atomic_t drawn = 0;       // the renderer has written cells
+volatile sig_atomic_t keepCursor = 0;  // the way out leaves the cursor where it is
+std::atomic<int> repaintPending{0};    // set on SIGCONT
+std::atomic<int> resized{0};           // set on SIGWINCH
+int wakeFds[2] = {-1, -1};             // a byte here wakes a waiting key read
 
-// What the terminal shows, and the buffer it is drawn from.
+// What the terminal shows, the buffer it is drawn from, and the screen to
+// show: the console's, which stays where it is.
 ScreenRenderer renderer;
-char renderBuffer[RenderBufferSize];
+// A frame: autowrap off and what stands beside and below blanked where due,
+// then the renderer's bytes.
+constexpr size_t OutsideSequenceSize = ScreenRows * 12 + 16;
+char frameBuffer[8 + OutsideSequenceSize + RenderBufferSize];
+const TextScreen* latest = nullptr;
+bool framePending = false;  // `latest` has changes not yet drawn
+long lastFrameMs = 0;
+long lastPollMs = -KeyPollIntervalMs;
 
 // Input: bytes read but not yet decoded, then the decoded keys.
 KeyDecoder decoder;
@@ -60,8 +79,7 @@ const char EnterSequence[] = "\x1b[?7l";
 const char LeaveSequence[] = "\x1b[0m\x1b[?25h\x1b[?7h";
 // Below the installer's 25 rows, so its last screen stays in view and the
 // shell goes on under it. A terminal of exactly 25 rows has no room below:
-// its last row is given up rather than scrolling away the top one, where a
-// stop's message stands.
+// its last row is given up rather than scrolling away the top one.
 const char BelowScreenSequence[] = "\x1b[26;1H\x1b[J";
 const char LastRowSequence[] = "\x1b[25;1H\x1b[K";
 
@@ -83,6 +101,21 @@ void SetMode(const struct termios& mode) {
   }
 }
 
+// Columns and rows; false when the terminal cannot tell (0 x 0, a serial
+// line), which gets the benefit of the doubt.
+bool GetSize(int& columns, int& rows) {
+  struct winsize size;
+  if (ioctl(ttyFd, TIOCGWINSZ, &size) != 0 || (size.ws_col == 0 && size.ws_row == 0)) return false;
+  columns = size.ws_col;
+  rows = size.ws_row;
+  return true;
+}
+
+bool LargeEnough() {
+  int columns, rows;
+  return !GetSize(columns, rows) || (columns >= ScreenColumns && rows >= ScreenRows);
+}
+
 // The one way the terminal is given back. Async-signal-safe; does nothing
 // unless the terminal is ours.
 void RestoreNow(TermState next) {
@@ -92,9 +125,10 @@ void RestoreNow(TermState next) {
   }
   int savedErrno = errno;
   WriteTty(LeaveSequence, sizeof LeaveSequence - 1);
-  // A launched program starts where the installer's cursor is; otherwise
-  // the shell's output goes below the installer's screen.
-  if (drawn && next != Released) {
+  // A launched program starts where the installer's cursor is, and so does
+  // the shell after a stop; otherwise the shell's output goes below the
+  // installer's screen.
+  if (drawn && next != Released && !keepCursor) {
     // TIOCGWINSZ is a plain system call, as safe here as tcsetattr.
     struct winsize size;
     if (ioctl(ttyFd, TIOCGWINSZ, &size) == 0 && size.ws_row > ScreenRows)
@@ -179,9 +213,17 @@ void OnContinue(int) {
   errno = savedErrno;
 }
 
+// The size is looked at where the installer draws or waits, not here.
+void OnResize(int) {
+  int savedErrno = errno;
+  resized = 1;
+  Wake();
+  errno = savedErrno;
+}
+
 // The handlers block each other, so one restore never interrupts another.
-const int HandledSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,
-                              SIGFPE,  SIGILL,  SIGABRT, SIGTSTP, SIGCONT};
+const int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,
+                              SIGFPE, SIGILL,  SIGABRT, SIGTSTP, SIGCONT, SIGWINCH};
 
 void BlockSet(sigset_t& set) {
   sigemptyset(&set);
@@ -213,14 +255,17 @@ void InstallHandlers() {
   InstallHandler(SIGTSTP, OnStop, SA_RESTART);
   // Not restarted: a key wait must wake up and repaint.
   InstallHandler(SIGCONT, OnContinue, 0);
+  // Restarted: a resize must not fail the installer's reads and writes; the
+  // key wait wakes through the pipe.
+  InstallHandler(SIGWINCH, OnResize, SA_RESTART);
 }
 
-// Nothing drawn since the start or a launched program: the terminal shows
-// what it should.
-void RepaintIfDue(const TextScreen& screen) {
-  if (repaintPending.exchange(0) == 0 || !drawn) return;
-  size_t n = RenderScreen(renderer, screen, true, renderBuffer);
-  WriteTty(renderBuffer, n);
+// A cheap clock for the rate limits: a few nanoseconds through the vDSO,
+// a few milliseconds of resolution.
+long CoarseMs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
 long MsSince(const struct timespec& then) {
@@ -229,8 +274,55 @@ long MsSince(const struct timespec& then) {
   return (now.tv_sec - then.tv_sec) * 1000 + (now.tv_nsec - then.tv_nsec) / 1000000;
 }
 
+// ------------------------------------------------------------ drawing
+
+// A terminal larger than the PC screen would keep showing whatever stood
+// beside and below the installer's 80 x 25 cells: blanked with every
+// drawing of the whole screen.
+size_t ClearOutsideTheScreen(char* sequence, size_t room) {
+  int columns, rows;
+  if (!GetSize(columns, rows)) return 0;
+  size_t n = 0;
+  if (columns > ScreenColumns)
+    for (int row = 1; row <= ScreenRows; ++row)
+      n += static_cast<size_t>(
+          std::snprintf(sequence + n, room - n, "\x1b[%d;%dH\x1b[K", row, ScreenColumns + 1));
+  if (rows > ScreenRows) {
+    std::memcpy(sequence + n, BelowScreenSequence, sizeof BelowScreenSequence - 1);
+    n += sizeof BelowScreenSequence - 1;
+  }
+  return n;
+}
+
+// Draws what `latest` has that the terminal does not show: one write.
+void Present() {
+  framePending = false;
+  if (state != Raw || latest == nullptr) return;
+  if (repaintPending.exchange(0) != 0) RendererForgetScreen(renderer);
+  size_t n = 0;
+  if (!drawn) {
+    std::memcpy(frameBuffer, EnterSequence, sizeof EnterSequence - 1);
+    n += sizeof EnterSequence - 1;
+  }
+  if (!renderer.sent) n += ClearOutsideTheScreen(frameBuffer + n, OutsideSequenceSize);
+  size_t cells = RenderScreen(renderer, *latest, false, frameBuffer + n);
+  lastFrameMs = CoarseMs();
+  if (cells == 0) return;
+  drawn = 1;
+  WriteTty(frameBuffer, n + cells);
+}
+
+// ------------------------------------------------------------ keys
+
 void Enqueue(const KeyCode* keys, int n) {
   for (int i = 0; i < n; ++i) keyQueue[(keyHead + keyCount++) % KeyQueueSize] = keys[i];
+}
+
+KeyCode Dequeue() {
+  KeyCode key = keyQueue[keyHead];
+  keyHead = (keyHead + 1) % KeyQueueSize;
+  --keyCount;
+  return key;
 }
 
 // Decodes held bytes while the key queue has room for what one byte gives.
@@ -282,6 +374,114 @@ void DrainWake() {
   }
 }
 
+// Waits until the terminal has input, a signal asks for attention, or
+// `timeoutMs` passes (-1: no limit). The escape timeout cuts it short while
+// an unfinished key is held.
+void WaitForInput(int timeoutMs) {
+  if (KeyDecoderPending(decoder)) {
+    long left = KeyEscapeTimeoutMs - MsSince(lastByteTime);
+    int escape = left > 0 ? static_cast<int>(left) : 0;
+    if (timeoutMs < 0 || escape < timeoutMs) timeoutMs = escape;
+  }
+  struct pollfd p[2] = {{ttyFd, POLLIN, 0}, {wakeFds[0], POLLIN, 0}};
+  int ready = poll(p, wakeFds[0] >= 0 ? 2 : 1, timeoutMs);
+  if (ready > 0 && wakeFds[0] >= 0 && (p[1].revents & POLLIN)) DrainWake();
+}
+
+// ------------------------------------------------------------ size
+
+// The one line a terminal too small for the screen shows, at its top; the
+// cursor goes under it so that a shell after Esc goes on there.
+void ShowTooSmall(int columns, int rows) {
+  char line[200];
+  int n = std::snprintf(line, sizeof line,
+                        "\x1b[0m\x1b[?7h\x1b[H\x1b[2J"
+                        "This installer needs a terminal of at least 80 x 25 characters; "
+                        "this one is %d x %d. Enlarge it, or press Esc to quit.\r\n",
+                        columns, rows);
+  WriteTty(line, static_cast<size_t>(n));
+  if (drawn) WriteTty(EnterSequence, sizeof EnterSequence - 1);
+}
+
+// While the terminal is smaller than the screen: the line above, kept up
+// to date, until it is large enough (true) or the user quits with Esc or
+// Ctrl-C (false). Other keys are dropped: they were typed at a screen the
+// user could not see.
+bool WaitUntilLargeEnough() {
+  int shownColumns = -1, shownRows = -1;
+  for (;;) {
+    resized = 0;
+    int columns, rows;
+    if (!GetSize(columns, rows) || (columns >= ScreenColumns && rows >= ScreenRows)) return true;
+    if (columns != shownColumns || rows != shownRows) {
+      ShowTooSmall(columns, rows);
+      shownColumns = columns;
+      shownRows = rows;
+    }
+    ReadAvailable();
+    while (keyCount > 0)
+      if (IsCancelKey(Dequeue())) return false;
+    if (resized == 0) WaitForInput(-1);
+  }
+}
+
+// A resize since the last look: the terminal's cells may be anything now,
+// so the whole screen is drawn again. Too small: the user is asked to
+// enlarge it, or the installer ends (exit status 1). Returns true when the
+// request covered the terminal.
+bool HandleResize() {
+  if (resized.exchange(0) == 0) return false;
+  repaintPending = 1;
+  if (LargeEnough()) return false;
+  if (!WaitUntilLargeEnough()) {
+    keepCursor = 1;
+    framePending = false;
+    latest = nullptr;  // the request stays on the terminal
+    PlatformExit(1);
+  }
+  return true;
+}
+
+// What a wait or a poll catches up on first: a resize, or a continue after
+// a stop. Right after a launched program, what it wrote stays until the
+// installer draws, unless the request to enlarge covered it.
+void CatchUp() {
+  bool covered = HandleResize();
+  if (latest != nullptr && (covered || (drawn && repaintPending.load() != 0))) Present();
+}
+
+// At start-up: asks a small terminal to grow to the screen's size (many
+// emulators do) and gives it a moment; then asks the user.
+bool MakeLargeEnough() {
+  int columns, rows;
+  if (!GetSize(columns, rows) || (columns >= ScreenColumns && rows >= ScreenRows)) return true;
+  char request[32];
+  int n = std::snprintf(request, sizeof request, "\x1b[8;%d;%dt", rows > ScreenRows ? rows : ScreenRows,
+                        columns > ScreenColumns ? columns : ScreenColumns);
+  WriteTty(request, static_cast<size_t>(n));
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    long waited = MsSince(start);
+    if (LargeEnough()) return true;
+    if (waited >= GrowWaitMs) break;
+    struct pollfd p = {wakeFds[0], POLLIN, 0};
+    if (poll(&p, wakeFds[0] >= 0 ? 1 : 0, static_cast<int>(GrowWaitMs - waited)) > 0) DrainWake();
+  }
+  return WaitUntilLargeEnough();
+}
+
+// Runs `body` with the handled signals blocked, so that no handler sees a
+// half-changed state.
+template <typename Body>
+void Guarded(Body body) {
+  sigset_t block, old;
+  BlockSet(block);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  body();
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 }  // namespace
 
 TerminalStatus PlatformOpenTerminal() {
@@ -294,14 +494,6 @@ TerminalStatus PlatformOpenTerminal() {
     close(fd);
     return TerminalStatus::NoTerminal;
   }
-  struct winsize size;
-  // A terminal that cannot tell its size (0 x 0, a serial line) gets the
-  // benefit of the doubt.
-  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && (size.ws_col != 0 || size.ws_row != 0) &&
-      (size.ws_col < ScreenColumns || size.ws_row < ScreenRows)) {
-    close(fd);
-    return TerminalStatus::TooSmall;
-  }
   if (pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) < 0) wakeFds[0] = wakeFds[1] = -1;
   ttyFd = fd;
   savedMode = mode;
@@ -313,52 +505,39 @@ TerminalStatus PlatformOpenTerminal() {
   rawMode.c_cflag |= CS8;
   rawMode.c_cc[VMIN] = 1;
   rawMode.c_cc[VTIME] = 0;
-  sigset_t block, old;
-  BlockSet(block);
-  sigprocmask(SIG_BLOCK, &block, &old);
-  TakeRawMode();
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+  Guarded([] { TakeRawMode(); });
+  if (!MakeLargeEnough()) {
+    PlatformRestoreTerminal();
+    return TerminalStatus::TooSmall;
+  }
+  resized = 0;
   return TerminalStatus::Ready;
 }
 
-// A terminal larger than the PC screen would keep showing whatever stood
-// beside and below the installer's 80 x 25 cells: blanked once, at the
-// first drawing. The 80 x 25 cells themselves are never cleared.
-void ClearOutsideTheScreen() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  struct winsize size;
-  if (ioctl(ttyFd, TIOCGWINSZ, &size) != 0) return;
-  char sequence[ScreenRows * 12 + 16];
-  size_t n = 0;
-  if (size.ws_col > ScreenColumns)
-    for (int row = 1; row <= ScreenRows; ++row)
-      n += static_cast<size_t>(std::snprintf(sequence + n, sizeof sequence - n, "\x1b[%d;%dH\x1b[K", row,
-                                             ScreenColumns + 1));
-  if (size.ws_row > ScreenRows) {
-    std::memcpy(sequence + n, BelowScreenSequence, sizeof BelowScreenSequence - 1);
-    n += sizeof BelowScreenSequence - 1;
-  }
-  if (n > 0) WriteTty(sequence, n);
+void PlatformShowScreen(const TextScreen& screen) {
+  latest = &screen;
+  framePending = true;
+  if (state != Raw) return;
+  CatchUp();
+  if (framePending && (!drawn || CoarseMs() - lastFrameMs >= FrameIntervalMs)) Present();
 }
 
-void PlatformShowScreen(const TextScreen& screen) {
+void PlatformShowStopScreen(const TextScreen& screen) {
+  latest = &screen;
   if (state != Raw) return;
-  bool full = repaintPending.exchange(0) != 0 && drawn;
-  size_t n = RenderScreen(renderer, screen, full, renderBuffer);
-  if (n == 0) return;
-  if (!drawn) {
-    WriteTty(EnterSequence, sizeof EnterSequence - 1);
-    ClearOutsideTheScreen();
-    drawn = 1;
-  }
-  WriteTty(renderBuffer, n);
+  HandleResize();
+  Present();
+  keepCursor = 1;
 }
 
 bool PlatformKeyWaiting() {
   if (state != Raw) return false;
-  RepaintIfDue(renderer.shown);
+  if (keyCount > 0 || inputCount > 0 || KeyDecoderPending(decoder)) return true;
+  long now = CoarseMs();
+  if (now - lastPollMs < KeyPollIntervalMs) return false;
+  lastPollMs = now;
+  CatchUp();
+  if (framePending && now - lastFrameMs >= FrameIntervalMs) Present();
   ReadAvailable();
   return keyCount > 0 || inputCount > 0 || KeyDecoderPending(decoder);
 }
@@ -366,49 +545,32 @@ bool PlatformKeyWaiting() {
 KeyCode PlatformReadKey() {
   for (;;) {
     if (state != Raw) return KeyEsc;  // no terminal to read from: the installer ends
-    RepaintIfDue(renderer.shown);
+    CatchUp();
+    if (framePending) Present();
     ReadAvailable();
-    if (keyCount > 0) {
-      KeyCode key = keyQueue[keyHead];
-      keyHead = (keyHead + 1) % KeyQueueSize;
-      --keyCount;
-      return key;
-    }
-    int timeout = -1;
-    if (KeyDecoderPending(decoder)) {
-      long left = KeyEscapeTimeoutMs - MsSince(lastByteTime);
-      timeout = left > 0 ? static_cast<int>(left) : 0;
-    }
-    struct pollfd p[2] = {{ttyFd, POLLIN, 0}, {wakeFds[0], POLLIN, 0}};
-    int ready = poll(p, wakeFds[0] >= 0 ? 2 : 1, timeout);
-    if (ready > 0 && wakeFds[0] >= 0 && (p[1].revents & POLLIN)) DrainWake();
+    if (keyCount > 0) return Dequeue();
+    WaitForInput(-1);
   }
 }
 
 void PlatformReleaseTerminal() {
-  sigset_t block, old;
-  BlockSet(block);
-  sigprocmask(SIG_BLOCK, &block, &old);
-  RestoreNow(Released);
-  // Until the installer draws again, the program's output is what the
-  // terminal shows last: an end then leaves the cursor behind it.
-  drawn = 0;
-  RendererForgetTerminal(renderer);
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (framePending) Present();
+  Guarded([] {
+    RestoreNow(Released);
+    // Until the installer draws again, the program's output is what the
+    // terminal shows last: an end then leaves the cursor behind it.
+    drawn = 0;
+    RendererForgetScreen(renderer);
+  });
 }
 
 void PlatformReacquireTerminal() {
-  sigset_t block, old;
-  BlockSet(block);
-  sigprocmask(SIG_BLOCK, &block, &old);
-  if (state == Released) TakeRawMode();
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+  Guarded([] {
+    if (state == Released) TakeRawMode();
+  });
 }
 
 void PlatformRestoreTerminal() {
-  sigset_t block, old;
-  BlockSet(block);
-  sigprocmask(SIG_BLOCK, &block, &old);
-  RestoreNow(Closed);
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (framePending) Present();
+  Guarded([] { RestoreNow(Closed); });
 }

@@ -140,6 +140,7 @@ void SimFormatScreen(const TextScreen& screen, bool withCells, char* out, unsign
 TerminalStatus PlatformOpenTerminal() { return TerminalStatus::Ready; }
 
 void PlatformShowScreen(const TextScreen& screen) { shown = &screen; }
+void PlatformShowStopScreen(const TextScreen& screen) { shown = &screen; }
 
 bool PlatformKeyWaiting() {
   ++polls;
@@ -150,6 +151,7 @@ bool PlatformKeyWaiting() {
 
 KeyCode PlatformReadKey() {
   if (visibleCount == 0) {
+    if (options.screenHook) options.screenHook(*shown, -1);
     while (scriptNext < scriptCount && script[scriptNext].arrival != SimArrival::OnWait) ++scriptNext;
     if (scriptNext < scriptCount) {
       Arrive(script[scriptNext++].key);
@@ -189,6 +191,7 @@ const char* PlatformInstallerPath() { return options.installerPath; }
 
 void PlatformExit(int code) {
   PlatformRemovePendingFiles();
+  if (options.screenHook) options.screenHook(*shown, code);
   if (options.exitHook) options.exitHook(code);
   Report();
   _exit(code);

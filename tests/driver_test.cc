@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "engine/installer_state.h"
 #include "tests/support/sim_run.h"
 
 namespace {
@@ -55,32 +56,50 @@ TEST(Driver, Scenarios) {
          p.Text(RecordKind::ShowText, 0, 3, 0x1E, "second");
        },
        {"--keys", "F1"}, 3, "second"},
-      {"Esc at a key wait aborts", [](PayloadWriter& p) { p.WaitKey(); }, {"--keys", "Esc"}, 0, Aborted},
-      {"Ctrl-C at a key wait is an ordinary key",
+      {"Esc at a key wait aborts", [](PayloadWriter& p) { p.WaitKey(); }, {"--keys", "Esc"}, 0, Aborted, ExitAborted},
+      {"Ctrl-C at a key wait aborts like Esc",
+       [](PayloadWriter& p) {
+         p.WaitKey();
+         p.Text(RecordKind::ShowText, 0, 5, 7, "never");
+       },
+       {"--keys", "Ctrl-C"}, 0, Aborted, ExitAborted},
+      {"other control keys at a key wait go on",
        [](PayloadWriter& p) {
          p.WaitKey();
          p.Text(RecordKind::ShowText, 0, 5, 7, "went on");
        },
-       {"--keys", "Ctrl-C"}, 5, "went on"},
+       {"--keys", "Ctrl-D"}, 5, "went on"},
+      {"a keypad 5 (no character) goes on at a key wait",
+       [](PayloadWriter& p) {
+         p.WaitKey();
+         p.Text(RecordKind::ShowText, 0, 5, 7, "went on");
+       },
+       {"--keys", "0x4C00"}, 5, "went on"},
+      {"a pasted picture of Esc is no key at all",
+       [](PayloadWriter& p) {
+         p.WaitKey();
+         p.Text(RecordKind::ShowText, 0, 5, 7, "went on");
+       },
+       {"--keys", "\"\xE2\x86\x90\" x"}, 5, "went on"},
       {"checkValue one off", [](PayloadWriter& p) { p.Text(RecordKind::ShowText, 0, 5, 7, "never"); }, {}, 0,
-       CorruptMark, 0,
+       CorruptMark, ExitFailed,
        [](const PayloadWriter& p) {
          PayloadTrailer t = SoundTrailer(p, 1);
          t.checkValue += 1;
          return t;
        }},
       {"checkValue off in its high half",
-       [](PayloadWriter& p) { p.WaitKey(); }, {}, 0, CorruptMark, 0,
+       [](PayloadWriter& p) { p.WaitKey(); }, {}, 0, CorruptMark, ExitFailed,
        [](const PayloadWriter& p) {
          PayloadTrailer t = SoundTrailer(p, 1);
          t.checkValue += 0x10000;
          return t;
        }},
       {"recordCount 0 runs the chain, then meets the trailer",
-       [](PayloadWriter& p) { p.Text(RecordKind::ShowText, 0, 5, 7, "ran"); }, {}, 0, CorruptMark, 0,
+       [](PayloadWriter& p) { p.Text(RecordKind::ShowText, 0, 5, 7, "ran"); }, {}, 0, CorruptMark, ExitFailed,
        [](const PayloadWriter& p) { return SoundTrailer(p, 0); }},
       {"negative recordCount (65535 records) meets the trailer",
-       [](PayloadWriter& p) { p.WaitKey(); }, {"--keys", "x"}, 0, CorruptMark, 0,
+       [](PayloadWriter& p) { p.WaitKey(); }, {"--keys", "x"}, 0, CorruptMark, ExitFailed,
        [](const PayloadWriter& p) { return SoundTrailer(p, -1); }},
       {"a bad magic (compared case-sensitively)",
        [](PayloadWriter& p) {
@@ -89,28 +108,28 @@ TEST(Driver, Scenarios) {
          p.Text(RecordKind::ShowText, 0, 6, 7, "never");
          p.bytes[second + 2] = 'k';
        },
-       {}, 0, CorruptMark},
+       {}, 0, CorruptMark, ExitFailed},
       {"a chain shorter than recordCount ends at the file's end",
-       [](PayloadWriter& p) { p.WaitKey(); }, {"--keys", "x"}, 0, CorruptMark, 0,
+       [](PayloadWriter& p) { p.WaitKey(); }, {"--keys", "x"}, 0, CorruptMark, ExitFailed,
        [](const PayloadWriter& p) { return SoundTrailer(p, 3); }},
       {"a text body cut by the end of the file",
        [](PayloadWriter& p) {
          p.Text(RecordKind::ShowText, 0, 5, 7, "fine");
          p.Raw('@', 71, {0, 6, 7, 67});  // promises 67 characters
        },
-       {}, 0, CorruptMark},
+       {}, 0, CorruptMark, ExitFailed},
       {"a negative size sends the loop to bytes that are no header",
        [](PayloadWriter& p) {
          p.Raw('@', -100, {0, 6, 7, 0});
          p.WaitKey();
        },
-       {}, 0, CorruptMark},
+       {}, 0, CorruptMark, ExitFailed},
       {"a size beyond the end of the file",
        [](PayloadWriter& p) {
          p.Raw('@', 1 << 30, {0, 6, 7, 0});
          p.WaitKey();
        },
-       {}, 0, CorruptMark},
+       {}, 0, CorruptMark, ExitFailed},
       {"ConfirmDir with an empty targetDir reads no key",
        [](PayloadWriter& p) {
          p.Text(RecordKind::ConfirmDir, 0, 7, 0x04, "Enter accepts");
@@ -119,7 +138,7 @@ TEST(Driver, Scenarios) {
        {}, 8, "after"},
       {"a key typed ahead aborts the screen image",
        [](PayloadWriter& p) { p.ScreenImage(Compress(FilledImage(0xB1, 0x1F))); },
-       {"--ahead", "x"}, 0, Aborted},
+       {"--ahead", "x"}, 0, Aborted, ExitAborted},
   };
 
   for (const Scenario& s : scenarios) {
@@ -170,7 +189,7 @@ TEST(Driver, AnInstallerThatCannotBeOpenedSaysSoOnStandardOutput) {
   TempDir dir;
   std::string missing = dir / "no-such.installer";
   SimResult r = RunSim(missing);
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, ExitFailed);
   EXPECT_EQ(r.out.substr(0, Banner.size() + 1 + 16 + missing.size() + 1),
             Banner + "\nCan't read file " + missing + "\n");
   for (int i = 0; i < ScreenImageSize; ++i) ASSERT_EQ(r.screen.cells[i], 0) << "the screen stays untouched";
@@ -182,7 +201,7 @@ TEST(Driver, FilesTooShortForATrailerAreCorrupt) {
     std::string path = dir / "short.installer";
     WriteBytes(path, std::vector<uint8_t>(size, 'Z'));
     SimResult r = RunSim(path);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, ExitFailed);
     EXPECT_EQ(r.Row(0), Corrupt(path)) << size;
   }
 }
@@ -201,8 +220,8 @@ TEST(Driver, ALongCorruptMessageWrapsAndTheBlankOfRow1ReplacesIts81stCharacter) 
   std::string message = Corrupt(path);
   EXPECT_EQ(r.Row(0), message.substr(0, 80));
   EXPECT_EQ(r.Row(1), " " + message.substr(81));
-  EXPECT_EQ(r.screen.cursorX, 1);
-  EXPECT_EQ(r.screen.cursorY, 1);
+  EXPECT_EQ(r.screen.cursorX, 0) << "the shell goes on under the message";
+  EXPECT_EQ(r.screen.cursorY, 2);
 }
 
 // The key script decides what the installer sees; a run that would wait for
@@ -223,17 +242,20 @@ struct JumpCase {
   std::string keys;
   int row;
   std::string text;
+  int exitCode = ExitDone;
 };
 
 TEST(Driver, SpaceAtConfirmDirRunsTheRecordsBehindTheMarkAgain) {
   const JumpCase cases[] = {
       // wait, ask ("D" Enter), confirm Space -> back to the wait (Esc there)
-      {"Space jumps back to the record behind the mark", true, "x D Enter Space Esc", 0, Aborted},
+      {"Space jumps back to the record behind the mark", true, "x D Enter Space Esc", 0, Aborted, ExitAborted},
       {"Enter goes on", true, "x D Enter Enter", 9, "END"},
       {"after the jump the chain still ends after its last record", true, "x D Enter Space y Enter", 9, "END"},
       {"without a mark the chain restarts with index 0", false, "x D Enter Space y Enter", 9, "END"},
-      {"other keys are read and ignored", true, "x D Enter F1 a Ctrl-C Left Enter", 9, "END"},
-      {"Esc aborts", true, "x D Enter Esc", 0, Aborted},
+      {"other keys are read and ignored", true, "x D Enter F1 a Ctrl-D Left Enter", 9, "END"},
+      {"a pasted picture of Esc is no key", true, "x D Enter \"\xE2\x86\x90\" Enter", 9, "END"},
+      {"Esc aborts", true, "x D Enter Esc", 0, Aborted, ExitAborted},
+      {"Ctrl-C aborts like Esc", true, "x D Enter Ctrl-C", 0, Aborted, ExitAborted},
   };
   for (const JumpCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -246,7 +268,7 @@ TEST(Driver, SpaceAtConfirmDirRunsTheRecordsBehindTheMarkAgain) {
     p.Text(RecordKind::ConfirmDir, 0, 5, 0x04, "Enter accepts, Space searches on");
     p.Text(RecordKind::ShowText, 0, 9, 7, "END");
     SimResult r = RunSim(WriteInstaller(dir, p), {"--keys", c.keys});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     ASSERT_EQ(r.rows.size(), 25u);
     EXPECT_EQ(r.Row(c.row), c.text);
   }

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <functional>
 
+#include "engine/installer_state.h"
 #include "platform/dos_clock.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sim_run.h"
@@ -415,7 +416,7 @@ TEST(FileExtraction, Cases) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     if (named) args.push_back("--no-unnamed-files");
     SimResult r = RunSim(installer, args);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, c.top.empty() ? ExitDone : c.top == Aborted ? ExitAborted : ExitFailed) << r.err;
     ASSERT_EQ(r.rows.size(), 25u) << r.out << r.err;
     if (c.top.empty()) {
       EXPECT_EQ(r.Row(2), "DONE") << r.Row(0);
@@ -580,7 +581,7 @@ TEST(FileExtraction, TheInstallerAndExtractStampAFileAlike) {
   for (const Row& row : rows) p.File('F', row.time, row.date, row.name, Compress(std::string(row.name)));
   std::string installer = WriteInstaller(dir, p);
   SimResult r = RunSim(installer, {"--cwd", installed});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.exitCode, ExitDone) << r.err;
   CommandResult x = RunCommand({BinPath("zendrak"), "extract", installer, "-C", extracted});
   EXPECT_EQ(x.exitCode, 0) << x.err;
   for (const Row& row : rows) {
@@ -621,7 +622,7 @@ TEST(FileExtraction, AWriteProtectedDirectoryKeepsWhatItHolds) {
     PayloadWriter p(std::vector<uint8_t>(64, 0xCC));
     p.File('F', Time0150, Date19970201, name, Compress(Bytes("new")));
     SimResult r = RunSim(WriteInstaller(dir, p), {"--cwd", t});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, ExitFailed) << r.err;
     EXPECT_EQ(r.Row(0), CantWrite + name);
   }
   ExpectUntouched(ro + "/OLD", Bytes("old"), 0644);
@@ -651,7 +652,7 @@ TEST(FileExtraction, ARealFullDiskLeavesNothingBehind) {
     PayloadWriter p(std::vector<uint8_t>(64, 0xCC));
     p.File('F', Time0150, Date19970201, name, Compress(Pattern(200000)));
     SimResult r = RunSim(WriteInstaller(dir, p), {"--cwd", t});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, ExitFailed) << r.err;
     EXPECT_EQ(r.Row(0), CantWrite + name);
   }
   ExpectUntouched(small + "/OLD", Bytes("old"), 0644);
@@ -661,7 +662,7 @@ TEST(FileExtraction, ARealFullDiskLeavesNothingBehind) {
   PayloadWriter p(std::vector<uint8_t>(64, 0xCC));
   p.File('F', Time0150, Date19970201, "small/FITS", Compress(Pattern(40000)));
   SimResult r = RunSim(WriteInstaller(dir, p), {"--cwd", t});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.exitCode, ExitDone) << r.err;
   ExpectInstalled(small + "/FITS", Pattern(40000), Feb1997, 0644);
 }
 

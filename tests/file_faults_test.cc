@@ -192,7 +192,7 @@ TEST(FileExtractionLink, WithoutLinksByDescriptorTheWayThroughProcServes) {
   scenes.fill = [](const std::string& t) { Existing(t + "/OLD", Bytes("old"), 0640); };
   FaultRun run = RunWithFaults({installer}, std::ref(scenes), {{"linkat", LineWith("AT_EMPTY_PATH"), "error=ENOENT"}});
   ASSERT_EQ(run.missed, "");
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, ExitDone);
   std::string t = scenes.last;
   EXPECT_EQ(ReadBytes(t + "/NEW"), Bytes("new\n"));
   EXPECT_EQ(ReadBytes(t + "/OLD"), Bytes("replaced\n"));
@@ -243,7 +243,7 @@ TEST_P(FileExtractionKill, ARunAfterAKillGivesWhatACleanInstallGives) {
     };
   }
   std::string clean = scenes();
-  ASSERT_EQ(RunOnTerminal({installer}, clean), 0);
+  ASSERT_EQ(RunOnTerminal({installer}, clean), ExitDone);
   struct stat st;
   ASSERT_EQ(stat((clean + "/SETUP").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0111, row.olderInstall ? 0100u : 0111u) << "a program that can be started";
@@ -256,7 +256,7 @@ TEST_P(FileExtractionKill, ARunAfterAKillGivesWhatACleanInstallGives) {
   ASSERT_EQ(run.exitCode, 128 + SIGKILL);
   std::string killed = scenes.last;
   std::vector<std::string> left = Leftovers(killed);
-  ASSERT_EQ(RunOnTerminal({installer}, killed), 0);
+  ASSERT_EQ(RunOnTerminal({installer}, killed), ExitDone);
   if (row.noUnnamed) {
     // What no program can take back: the temporary file being written.
     ASSERT_EQ(left.size(), 1u);
@@ -331,7 +331,7 @@ TEST_P(FileExtractionSwap, ADirectorySwappedForALinkMidFileKeepsTheFilesWhereThe
   ResetEngineState();
   ASSERT_EQ(chdir(saved), 0);
 
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, ExitDone);
   std::string moved = dir / "t.moved";
   EXPECT_EQ(ReadBytes(moved + "/BIG.DAT"), big);
   EXPECT_EQ(ReadBytes(moved + "/AFTER"), Bytes("after\n"));

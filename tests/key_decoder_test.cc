@@ -145,6 +145,10 @@ const Case Cases[] = {
     {"keypad plus", "\x1bOk", {'+'}},
     {"keypad slash", "\x1bOo", {'/'}},
     {"keypad equals", "\x1bOX", {'='}},
+    {"keypad 5 without num lock", "\x1b[E", {0x4C00}},
+    {"keypad 5 ss3", "\x1bOE", {0x4C00}},
+    {"keypad 5 linux console", "\x1b[G", {0x4C00}},
+    {"ctrl-keypad 5", "\x1b[1;5E", {0x8F00}},
 
     // Alt + key.
     {"alt-a", "\x1b" "a", {0x1E00}},
@@ -174,8 +178,14 @@ const Case Cases[] = {
     {"nbsp", "\xc2\xa0", {0xFF}},
     {"light shade", "\xe2\x96\x91", {0xB0}},
     {"full block", "\xe2\x96\x88", {0xDB}},
-    {"smiley picture", "\xe2\x98\xba", {0x01}},
-    {"house picture", "\xe2\x8c\x82", {0x7F}},
+    // The pictures of the control codes, typed or pasted, are no keys: "←"
+    // is not Esc, "♪" not Enter, "◘" not Backspace.
+    {"smiley picture", "\xe2\x98\xba", {}},
+    {"left arrow picture", "\xe2\x86\x90", {}},
+    {"note picture", "\xe2\x99\xaa", {}},
+    {"inverse bullet picture", "\xe2\x97\x98", {}},
+    {"house picture", "\xe2\x8c\x82", {}},
+    {"pictures between letters", "a\xe2\x86\x90" "b", {'a', 'b'}},
     {"euro has no cp437 form", "\xe2\x82\xac", {}},
     {"emoji has no cp437 form", "\xf0\x9f\x98\x80", {}},
     {"c1 control has no form", "\xc2\x85", {}},
@@ -194,7 +204,6 @@ const Case Cases[] = {
     {"bracketed paste start", "\x1b[200~", {}},
     {"focus in", "\x1b[I", {}},
     {"focus out", "\x1b[O", {}},
-    {"keypad 5", "\x1b[E", {}},
     {"device attributes reply", "\x1b[?1;2c", {}},
     {"unknown tilde key", "\x1b[99~", {}},
     {"three parameters", "\x1b[1;5;2A", {}},

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/sim_backend.h"
+#include "engine/installer_state.h"
 #include "tests/support/sim_run.h"
 
 namespace {
@@ -81,29 +82,37 @@ TEST(PathEntry, Keys) {
        "games/"},
       {"Ctrl-H deletes like Backspace", Quoted("gamesx") + " Ctrl-H", "Enter", "games", "games/"},
       {"typing one character and deleting it empties the field", "g Backspace", "Enter", "", ""},
-      {"Space, Tab, control characters and extended keys add nothing",
-       "g a Space Tab Ctrl-A Right Up Down Home End Delete Insert PgUp PgDn F1 F10 F12 " + Quoted("mes"),
+      {"Tab, control characters and extended keys add nothing",
+       "g a Tab Ctrl-A Right Up Down Home End Delete Insert PgUp PgDn F1 F10 F12 0x4C00 " + Quoted("mes"),
        "Enter", "games", "games/"},
+      {"a blank is an ordinary character", Quoted("my") + " Space " + Quoted("games "), "Enter", "my games ",
+       "my games /"},
+      {"pasted pictures of Backspace, Enter and Esc are no keys",
+       Quoted("ga") + " " + Quoted("\xE2\x97\x98\xE2\x99\xAA\xE2\x86\x90") + " " + Quoted("mes"), "Enter",
+       "games", "games/"},
       {"the low byte of any key above 32 is taken", "0x2267 0x0061 " + Quoted("mes"), "Enter", "games",
        "games/"},
       {"lower and mixed case stay as typed", Quoted("Games"), "Enter", "Games", "Games/"},
       {"characters above 127 are taken", Quoted("\xC3\xBC" "ber"), "Enter", "\x81" "ber", "\x81" "ber/"},
       {"66 characters: Enter adds the slash as the 67th", Quoted(almost), "Enter", almost, almost + "/"},
-      {"after 67 characters more are dropped and Enter adds no slash", Quoted(full) + " " + Quoted("xyz"),
-       "Enter", full, full},
+      {"after 67 characters more are dropped, and Enter still adds the slash",
+       Quoted(full) + " " + Quoted("xyz"), "Enter", full, full + "/"},
       {"deleting at the full field makes room again", Quoted(full) + " Backspace " + Quoted("b"), "Enter",
-       full.substr(0, 66) + "b", full.substr(0, 66) + "b"},
+       full.substr(0, 66) + "b", full.substr(0, 66) + "b/"},
       {"Esc on an empty field aborts", "", "Esc", "", Aborted},
       {"Esc on a typed path aborts", Quoted("games"), "Esc", "games", Aborted},
+      {"Ctrl-C aborts like Esc", Quoted("games"), "Ctrl-C", "games", Aborted},
   };
 
   for (const EntryCase& c : cases) {
     SCOPED_TRACE(c.label);
     TempDir dir;
     std::string work = dir / "work";
-    for (const char* sub : {"games", "Games", "\xC3\xBC" "ber"})
+    for (const char* sub : {"games", "Games", "\xC3\xBC" "ber", "my games "})
       std::filesystem::create_directories(work + "/" + sub);
     std::filesystem::create_directories(work + "/" + almost);
+    std::filesystem::create_directories(work + "/" + full);
+    std::filesystem::create_directories(work + "/" + full.substr(0, 66) + "b");
     std::filesystem::create_directories(work + "/d");
     std::string installer = dir / "setup.installer";
     WriteBytes(installer, EditorInstaller());
@@ -124,7 +133,7 @@ TEST(PathEntry, Keys) {
     EXPECT_EQ(editing.screen.cursorY, FieldY);
 
     SimResult done = RunSim(installer, {"--keys", c.keys + " " + c.last, "--cwd", work});
-    EXPECT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_EQ(done.exitCode, c.target == Aborted ? ExitAborted : ExitDone) << done.err;
     ASSERT_EQ(done.rows.size(), 25u) << done.out;
     if (c.target == Aborted) {
       EXPECT_EQ(done.Row(0), Aborted);
@@ -146,11 +155,61 @@ TEST(PathEntry, Keys) {
     std::string empty = dir / "empty";
     std::filesystem::create_directories(empty);
     SimResult missing = RunSim(installer, {"--keys", c.keys + " " + c.last, "--cwd", empty});
-    EXPECT_EQ(missing.exitCode, 0) << missing.err;
+    EXPECT_EQ(missing.exitCode, ExitFailed) << missing.err;
     ASSERT_EQ(missing.rows.size(), 25u) << missing.out;
     std::string want = "ERROR! Can't write file " + Utf8(c.target) + "A.TXT";
     if (want.size() > 80) want[80] = ' ';  // the stop's blank at the start of row 1
     EXPECT_EQ(missing.Row(0) + missing.Row(1), want);
+  }
+}
+
+// "~" and "~/..." at the start stand for the home directory, expanded at
+// Enter. Where that cannot give the real path (no home directory, or one
+// too long for the field), Enter is refused and the user edits on.
+TEST(PathEntry, ALeadingTildeStandsForTheHomeDirectory) {
+  struct TildeCase {
+    const char* label;
+    std::string typed;
+    std::string home;    // "" for HOME unset; "@" stands for the test's home
+    std::string landed;  // where A.TXT lands, "@" for the home; "" when Enter is refused
+  };
+  const std::vector<TildeCase> cases = {
+      {"~/ and a path", "~/games", "@", "@/games/A.TXT"},
+      {"~ alone", "~", "@", "@/A.TXT"},
+      {"~/ alone", "~/", "@", "@/A.TXT"},
+      {"a home directory with its own slash", "~/games", "@/", "@/games/A.TXT"},
+      {"~name is a name, not a home directory", "~games", "@", "~games/A.TXT"},
+      {"a tilde further on is a character", "games/~", "@", "games/~/A.TXT"},
+      {"no home directory: Enter is refused", "~/games", "", ""},
+      {"a relative home directory: Enter is refused", "~/games", "home", ""},
+      {"a path too long for the field: Enter is refused", "~/" + Repeat('g', 60), "@", ""},
+  };
+  for (const TildeCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    std::string work = dir / "work";
+    std::string home = dir / "home";
+    for (const std::string& sub : {work + "/~games", work + "/games/~", home + "/games"})
+      std::filesystem::create_directories(sub);
+    std::string installer = dir / "setup.installer";
+    WriteBytes(installer, EditorInstaller());
+    auto at = [&](std::string s) { return s.empty() || s[0] != '@' ? s : home + s.substr(1); };
+    std::vector<std::string> env = {"/usr/bin/env"};
+    env.push_back(c.home.empty() ? "-u" : "HOME=" + at(c.home));
+    if (c.home.empty()) env.push_back("HOME");
+    SimResult r = RunSimUnder(env, installer, {"--keys", Quoted(c.typed) + " Enter", "--cwd", work});
+    if (c.landed.empty()) {
+      EXPECT_EQ(r.exitCode, SimOutOfKeysExit) << "still editing; " << r.err;
+      for (size_t i = 0; i < c.typed.size(); ++i)
+        ASSERT_EQ(r.Char(FieldX + static_cast<int>(i), FieldY), static_cast<uint8_t>(c.typed[i])) << i;
+      EXPECT_EQ(r.screen.cursorX, FieldX + c.typed.size());
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.Row(0).substr(0, 5), "after");
+    std::string landed = at(c.landed);
+    if (landed[0] != '/') landed = work + "/" + landed;
+    EXPECT_TRUE(std::filesystem::exists(landed)) << landed;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "engine/installer_state.h"
 #include "tests/support/sim_run.h"
 
 namespace {
@@ -136,7 +137,7 @@ TEST(ProgramLaunch, Commands) {
     std::vector<std::string> args = {"--cwd", f.work};
     if (!c.typed.empty()) args.insert(args.end(), {"--keys", Replace(c.typed, Work, f.work)});
     SimResult r = RunSim(installer, args);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, c.top == "after" ? ExitDone : ExitFailed) << r.err;
     ASSERT_EQ(r.rows.size(), 25u) << r.out;
     EXPECT_EQ(r.Row(0), c.top);
     EXPECT_EQ(Replace(ReadLog(f.log), f.work, Work), c.log);

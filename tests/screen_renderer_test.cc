@@ -25,6 +25,20 @@ std::string Render(ScreenRenderer& r, const TextScreen& s, bool full = false) {
   return std::string(out.data(), n);
 }
 
+// The cursor hidden while cells are drawn, then shown where it belongs.
+std::string Frame(const std::string& drawing) { return "\x1b[?25l" + drawing + "\x1b[?25h"; }
+
+// All 2000 cells drawn row by row as `c` in one colour, then the cursor.
+std::string WholeScreen(char c, const std::string& sgr, const std::string& cursor) {
+  std::string drawing;
+  for (int row = 0; row < ScreenRows; ++row) {
+    drawing += "\x1b[" + std::to_string(row + 1) + ";1H";
+    if (row == 0) drawing += sgr;
+    drawing += std::string(ScreenColumns, c);
+  }
+  return Frame(drawing + cursor);
+}
+
 std::string Sgr(uint8_t attr) {
   char out[16];
   return std::string(out, AttributeSgr(attr, out));
@@ -68,24 +82,24 @@ struct RenderCase {
 
 // From a terminal in an unknown state that shows a zeroed screen.
 const RenderCase RenderCases[] = {
-    {"one cell, cursor behind it", {{0, 0, 'A', 7}}, 1, 0, "\x1b[1;1H\x1b[0;37;40mA"},
+    {"one cell, cursor behind it", {{0, 0, 'A', 7}}, 1, 0, Frame("\x1b[1;1H\x1b[0;37;40mA")},
     {"one cell, cursor elsewhere", {{5, 2, 'A', 7}}, 0, 24,
-     "\x1b[3;6H\x1b[0;37;40mA\x1b[25;1H"},
+     Frame("\x1b[3;6H\x1b[0;37;40mA\x1b[25;1H")},
     {"a run needs one position and one colour",
      {{10, 3, 'a', 0x1F}, {11, 3, 'b', 0x1F}, {12, 3, 'c', 0x1F}}, 13, 3,
-     "\x1b[4;11H\x1b[0;97;44mabc"},
+     Frame("\x1b[4;11H\x1b[0;97;44mabc")},
     {"a colour change inside a run", {{0, 0, 'A', 7}, {1, 0, 'B', 0x0C}}, 2, 0,
-     "\x1b[1;1H\x1b[0;37;40mA\x1b[0;91;40mB"},
+     Frame("\x1b[1;1H\x1b[0;37;40mA\x1b[0;91;40mB")},
     {"a gap needs a new position", {{0, 0, 'A', 7}, {2, 0, 'B', 7}}, 3, 0,
-     "\x1b[1;1H\x1b[0;37;40mA\x1b[1;3HB"},
+     Frame("\x1b[1;1H\x1b[0;37;40mA\x1b[1;3HB")},
     {"the next row needs a new position", {{79, 0, 'A', 7}, {0, 1, 'B', 7}}, 1, 1,
-     "\x1b[1;80H\x1b[0;37;40mA\x1b[2;1HB"},
+     Frame("\x1b[1;80H\x1b[0;37;40mA\x1b[2;1HB")},
     {"bottom right cell, then the cursor", {{79, 24, 'Z', 0x70}}, 0, 0,
-     "\x1b[25;80H\x1b[0;30;47mZ\x1b[1;1H"},
+     Frame("\x1b[25;80H\x1b[0;30;47mZ\x1b[1;1H")},
     {"glyphs as utf-8",
      {{0, 0, 0xB0, 8}, {1, 0, 0xDB, 8}, {2, 0, 0x01, 8}, {3, 0, 0x7F, 8}, {4, 0, 0xE1, 8}}, 5, 0,
-     "\x1b[1;1H\x1b[0;90;40m\xe2\x96\x91\xe2\x96\x88\xe2\x98\xba\xe2\x8c\x82\xc3\x9f"},
-    {"code 0 in a colour is a blank", {{0, 0, 0, 0x40}}, 1, 0, "\x1b[1;1H\x1b[0;30;41m "},
+     Frame("\x1b[1;1H\x1b[0;90;40m\xe2\x96\x91\xe2\x96\x88\xe2\x98\xba\xe2\x8c\x82\xc3\x9f")},
+    {"code 0 in a colour is a blank", {{0, 0, 0, 0x40}}, 1, 0, Frame("\x1b[1;1H\x1b[0;30;41m ")},
     {"only the cursor moved", {}, 10, 20, "\x1b[21;11H"},
     {"cursor beyond the grid stays on it", {}, 200, 99, "\x1b[25;80H"},
 };
@@ -97,6 +111,7 @@ class RenderTable : public testing::TestWithParam<RenderCase> {};
 TEST_P(RenderTable, ProducesExactlyTheseBytes) {
   const RenderCase& c = GetParam();
   ScreenRenderer r;
+  r.sent = true;
   TextScreen s;
   for (const Cell& cell : c.cells) Put(s, cell);
   s.cursorX = static_cast<uint8_t>(c.cursorX);
@@ -113,15 +128,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenderTable, testing::ValuesIn(RenderCases),
                            return name;
                          });
 
-TEST(RenderScreen, ZeroedScreenCountsAsShown) {
-  ScreenRenderer r;
-  r.column = r.row = 0;
-  TextScreen s;
-  EXPECT_EQ(Render(r, s), "");
+// Whatever the terminal showed before is not the screen: every cell is
+// drawn once, code 0 in attribute 0 too (as a blank in black).
+TEST(RenderScreen, NothingCountsAsShownBeforeItWasSent) {
+  for (bool forget : {false, true}) {
+    SCOPED_TRACE(forget ? "after RendererForgetScreen" : "from the start");
+    ScreenRenderer r;
+    TextScreen s;
+    if (forget) {
+      Render(r, s);
+      RendererForgetScreen(r);
+    }
+    EXPECT_EQ(testing::PrintToString(Render(r, s)),
+              testing::PrintToString(WholeScreen(' ', "\x1b[0;30;40m", "\x1b[1;1H")));
+    EXPECT_EQ(Render(r, s), "");
+  }
 }
 
 TEST(RenderScreen, LaterCallsDrawOnlyTheDifferenceAndKeepTheColour) {
   ScreenRenderer r;
+  r.sent = true;
   TextScreen s;
   for (int col = 0; col < 67; ++col) Put(s, {7 + col, 20, '.', 0x3F});
   s.cursorX = 74;
@@ -131,7 +157,7 @@ TEST(RenderScreen, LaterCallsDrawOnlyTheDifferenceAndKeepTheColour) {
   const std::string next = "/usr/share/doc";
   for (size_t i = 0; i < next.size(); ++i) Put(s, {7 + static_cast<int>(i), 20, static_cast<uint8_t>(next[i]), 0x3F});
   Put(s, {7, 20, '.', 0x3F});  // unchanged
-  EXPECT_EQ(Render(r, s), "\x1b[21;9Husr/share/doc\x1b[21;75H");
+  EXPECT_EQ(Render(r, s), Frame("\x1b[21;9Husr/share/doc\x1b[21;75H"));
   EXPECT_EQ(Render(r, s), "");
 }
 
@@ -145,7 +171,7 @@ TEST(RenderScreen, ForgottenTerminalIsPositionedAndColouredAgain) {
   EXPECT_EQ(Render(r, s), "\x1b[1;2H") << "cells kept, cursor placed again";
   Put(s, {1, 0, 'B', 7});
   s.cursorX = 2;
-  EXPECT_EQ(Render(r, s), "\x1b[0;37;40mB") << "colour set again";
+  EXPECT_EQ(Render(r, s), Frame("\x1b[0;37;40mB")) << "colour set again";
 }
 
 TEST(RenderScreen, FullRepaintDrawsEveryCellRowByRow) {
@@ -156,14 +182,7 @@ TEST(RenderScreen, FullRepaintDrawsEveryCellRowByRow) {
   s.cursorX = 3;
   s.cursorY = 4;
   Render(r, s);
-  std::string expected;
-  for (int row = 0; row < ScreenRows; ++row) {
-    expected += "\x1b[" + std::to_string(row + 1) + ";1H";
-    if (row == 0) expected += "\x1b[0;93;44m";
-    expected += std::string(ScreenColumns, 'x');
-  }
-  expected += "\x1b[5;4H";
-  EXPECT_EQ(Render(r, s, true), expected);
+  EXPECT_EQ(Render(r, s, true), WholeScreen('x', "\x1b[0;93;44m", "\x1b[5;4H"));
   EXPECT_EQ(Render(r, s), "");
 }
 

@@ -1,4 +1,4 @@
-// The stub as a process: every run ends with exit code 0.
+// The stub as a process: its exit code does not depend on standard output.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "engine/installer_state.h"
 #include "tests/support/tool_runner.h"
 
 extern char** environ;
@@ -33,7 +34,7 @@ TEST(StubProcess, AClosedStandardOutputDoesNotChangeTheExitCode) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), ExitFailed) << "no terminal, whatever became of the line saying so";
 }
 
 }  // namespace

@@ -63,10 +63,12 @@ TEST(WriteAt, WrapsAtColumn80AndScrollsPastTheLastCell) {
 }
 
 std::string stopMessage;
+int stopStatus = -1;  // -1: as the engine leaves it
 
 void StopWithMessage() {
   Write(10, 10, "left over");
   installer.message.Assign(stopMessage.c_str());
+  if (stopStatus >= 0) installer.stopStatus = static_cast<uint8_t>(stopStatus);
   FatalStop();
 }
 
@@ -75,21 +77,27 @@ struct FatalCase {
   std::string message;
   std::string row0;
   std::string row1;
+  int stopStatus;
+  int exitCode;
+  int cursorRow;  // where the shell goes on: under the message
 };
 
-TEST(FatalStop, ClearsTheScreenShowsTheMessageInLightRedAndEndsWithZero) {
+TEST(FatalStop, ClearsTheScreenShowsTheMessageInLightRedAndEndsWithTheStopStatus) {
   std::string longText = std::string(80, 'a') + "bcd";
   const FatalCase cases[] = {
-      {"short", "Installation aborted!", "Installation aborted!", ""},
-      {"empty", "", "", ""},
+      {"short, stopped by the user", "Installation aborted!", "Installation aborted!", "", ExitAborted, ExitAborted, 2},
+      {"empty, an error unless said otherwise", "", "", "", -1, ExitFailed, 2},
       // The blank at row 1, column 0 replaces the 81st character.
-      {"longer than a row", longText, std::string(80, 'a'), " cd"},
+      {"longer than a row", longText, std::string(80, 'a'), " cd", ExitFailed, ExitFailed, 2},
+      {"two rows exactly", std::string(160, 'e'), std::string(80, 'e'), " ee", ExitFailed, ExitFailed, 2},
+      {"as long as a message gets", std::string(255, 'm'), std::string(80, 'm'), " mm", ExitFailed, ExitFailed, 4},
   };
   for (const FatalCase& c : cases) {
     SCOPED_TRACE(c.label);
     stopMessage = c.message;
+    stopStatus = c.stopStatus;
     int code = RunEngine(StopWithMessage);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, c.exitCode);
     std::string row0 = RowText(0);
     EXPECT_EQ(row0.substr(0, c.row0.size()), c.row0);
     EXPECT_EQ(row0.find_first_not_of(' ', c.row0.size()), std::string::npos);
@@ -98,8 +106,8 @@ TEST(FatalStop, ClearsTheScreenShowsTheMessageInLightRedAndEndsWithZero) {
     for (size_t i = 0; i < c.row0.size(); ++i) EXPECT_EQ(AttrAt(static_cast<int>(i), 0), ErrorAttr);
     EXPECT_EQ(AttrAt(0, 1), NormalAttr);
     EXPECT_EQ(AttrAt(40, 12), NormalAttr);
-    EXPECT_EQ(textScreen.cursorX, 1);
-    EXPECT_EQ(textScreen.cursorY, 1);
+    EXPECT_EQ(textScreen.cursorX, 0);
+    EXPECT_EQ(textScreen.cursorY, c.cursorRow);
     EXPECT_EQ(installer.textAttr, NormalAttr);
   }
 }

@@ -62,6 +62,13 @@ void InsertBeforeTrailer(Bytes& f, size_t n) {
   f.insert(f.end() - PayloadTrailerSize, n, 0xEE);
 }
 
+// An installer of one file record with this name.
+Bytes OneFile(const std::string& name) {
+  PayloadWriter w(Stub);
+  w.File('F', 0x0E40, 0x2241, name, LiteralStream("a"));
+  return w.Finish();
+}
+
 std::string S(int64_t v) { return std::to_string(v); }
 
 std::string Rec(int i, int64_t offset) { return "f: record " + S(i) + " at offset " + S(offset) + ": "; }
@@ -187,6 +194,19 @@ TEST(ToolCheck, FindsTheFirstProblem) {
          l.file = w.Finish();
        },
        [](const Layout&) { return Rec(0, 100) + "file name runs into the trailer"; }},
+      // Names that are no file in the target directory; extract refuses them.
+      {"an absolute file name", [](Layout& l) { l.file = OneFile("/etc/x"); },
+       [](const Layout&) { return Rec(0, 100) + "file name \"/etc/x\": the name is an absolute path"; }},
+      {"a file name with a \"..\" step", [](Layout& l) { l.file = OneFile("a/../../x"); },
+       [](const Layout&) {
+         return Rec(0, 100) + "file name \"a/../../x\": the name leads out of the directory (\"..\")";
+       }},
+      {"an empty file name", [](Layout& l) { l.file = OneFile(""); },
+       [](const Layout&) { return Rec(0, 100) + "file name \"\": the name is empty"; }},
+      {"a file name with a zero byte", [](Layout& l) { l.file = OneFile(std::string("a\0b", 3)); },
+       [](const Layout&) { return Rec(0, 100) + "file name \"a\\x00b\": the name contains a zero byte"; }},
+      {"a file name that names a directory", [](Layout& l) { l.file = OneFile("sub/"); },
+       [](const Layout&) { return Rec(0, 100) + "file name \"sub/\": the name names a directory, not a file"; }},
       {"a payload that starts at the trailer",
        [](Layout& l) {
          l.file = PayloadWriter(Stub).Finish();
@@ -247,8 +267,6 @@ TEST(ToolCheck, WarningsLeaveTheFileSound) {
        "f: record 0 at offset 100: size 2 where the body is empty; the bytes are skipped"},
       {"a text field off the screen", [](PayloadWriter& w) { w.Text(RecordKind::ShowText, 80, 3, 7, "x"); },
        "f: record 0 at offset 100: text field 80,3 lies outside the 80 x 25 screen"},
-      {"a file name leading out", [](PayloadWriter& w) { w.File('F', 0x0E40, 0x2241, "../x", LiteralStream("a")); },
-       "f: record 0 at offset 100: file name \"../x\": the name leads out of the directory (\"..\")"},
   };
   for (const Case& k : cases) {
     PayloadWriter w(Stub);

@@ -58,8 +58,9 @@ TEST(ToolExtract, RefusesNamesThatLeaveTheDirectory) {
     EXPECT_EQ(r.exitCode, 1) << k.name;
     std::string shown;
     for (char c : k.name) shown += c == '\0' ? std::string("\\x00") : std::string(1, c);
-    EXPECT_EQ(r.err, top / "i" + ": record 1 at offset " + std::to_string(offset) + ": refusing file name \"" +
-                         shown + "\": " + k.reason + "\n")
+    // `check` calls such an installer damaged, and extract takes its word.
+    EXPECT_EQ(r.err, top / "i" + ": record 1 at offset " + std::to_string(offset) + ": file name \"" + shown +
+                         "\": " + k.reason + "\n" + top / "i" + ": not sound; nothing extracted\n")
         << k.name;
     // Judged before the first file: not even GOOD was written.
     EXPECT_EQ(Tree(top.path), ".\n./i\n./in\n") << k.name;
@@ -125,7 +126,7 @@ TEST(ToolExtract, OverwritesAndLeavesImpossibleStampsUnset) {
   time_t before = time(nullptr);
   CommandResult r = Extract(top / "i", top / "in");
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "  A (8 bytes), impossible time stamp not set\n  B (7 bytes), impossible time stamp not set\n");
+  EXPECT_EQ(r.out, "  \"A\" (8 bytes), impossible time stamp not set\n  \"B\" (7 bytes), impossible time stamp not set\n");
   EXPECT_EQ(ReadBytes(top / "in/A"), Bytes({'m', 'o', 'n', 't', 'h', ' ', '1', '3'}));
   struct stat st;
   ASSERT_EQ(stat((top / "in/B").c_str(), &st), 0);
@@ -209,5 +210,30 @@ const InterruptRow InterruptRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Points, ToolExtractInterrupt, testing::ValuesIn(InterruptRows),
                          [](const testing::TestParamInfo<InterruptRow>& info) { return std::string(info.param.name); });
+
+// A name that holds terminal controls (a window title, a clear screen) is
+// written as it is, but shown as `list` shows it; so is a name in an error.
+TEST(ToolExtract, ShowsControlBytesOfNamesAsTheirPictures) {
+  TempDir top;
+  mkdir((top / "in").c_str(), 0755);
+  const std::string title = "\x1B]0;pwned\x07";
+  PayloadWriter w(Stub);
+  w.File('F', 0x0E40, 0x2241, title, LiteralStream("t"));
+  w.File('F', 0x0E40, 0x2241, "a\x1B[2J\x7F\x81", LiteralStream("c"));
+  WriteBytes(top / "i", w.Finish());
+  CommandResult r = Extract(top / "i", top / "in");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "  \"\u2190]0;pwned\u2022\" (1 bytes)\n  \"a\u2190[2J\u2302\u00FC\" (1 bytes)\n");
+  EXPECT_EQ(ReadBytes(top / "in" + "/" + title), Bytes({'t'}));
+
+  // A file where the name wants a directory: the error names it.
+  WriteText(top / "in/\x1B[2J", "plain");
+  PayloadWriter w2(Stub);
+  w2.File('F', 0x0E40, 0x2241, "\x1B[2J/x", LiteralStream("x"));
+  WriteBytes(top / "i2", w2.Finish());
+  r = Extract(top / "i2", top / "in");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, top / "i2" + ": cannot enter directory \"\u2190[2J\": Not a directory\n");
+}
 
 }  // namespace

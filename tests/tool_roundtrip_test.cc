@@ -96,8 +96,8 @@ TEST(ToolRoundTrip, BuildListCheckExtract) {
   CommandResult extract = RunCommand({BinPath("zendrak"), "extract", installer, "-C", out});
   ASSERT_EQ(extract.exitCode, 0) << extract.err;
   EXPECT_EQ(extract.out,
-            "  README.TXT (9 bytes)\n  DATA.BIN (200000 bytes)\n  EMPTY (0 bytes)\n  SETUP (22 bytes)\n"
-            "  docs/MANUAL.TXT (7 bytes)\n  \u00c7.TXT (2 bytes)\n");
+            "  \"README.TXT\" (9 bytes)\n  \"DATA.BIN\" (200000 bytes)\n  \"EMPTY\" (0 bytes)\n  \"SETUP\" (22 bytes)\n"
+            "  \"docs/MANUAL.TXT\" (7 bytes)\n  \"\u00c7.TXT\" (2 bytes)\n");
 
   struct Expect {
     std::string source, name;

@@ -11,52 +11,10 @@
 #include "tools/listing.h"
 #include "tools/payload_check.h"
 #include "tools/payload_writer.h"
-
-const char* const ToolUsage =
-    "usage: zendrak COMMAND [ARGUMENTS]\n"
-    "\n"
-    "  build SCRIPT -o INSTALLER [--stub FILE]  make an installer from a script\n"
-    "  list INSTALLER                           show the records of an installer\n"
-    "  check INSTALLER                          test an installer the way it runs\n"
-    "  extract INSTALLER [-C DIR]               write its files into DIR (default .)\n"
-    "  sim INSTALLER [OPTIONS]                  run it on a virtual screen\n"
-    "  help                                     show this text\n"
-    "\n"
-    "The script format is described in docs/script.md, the commands in docs/tool.md.\n";
+#include "tools/progress_line.h"
+#include "tools/stub_location.h"
 
 namespace {
-
-int Misuse(const char* command, const std::string& text) {
-  std::fprintf(stderr, "zendrak %s: %s\n%s", command, text.c_str(), ToolUsage);
-  return 2;
-}
-
-// The one argument of list, check and extract, and -C for extract.
-bool InstallerArgs(int argc, char** argv, std::string& installer, std::string* dir, int& status) {
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (dir && a == "-C") {
-      if (i + 1 >= argc) {
-        status = Misuse(argv[0], "-C needs a directory");
-        return false;
-      }
-      *dir = argv[++i];
-    } else if (a.size() > 1 && a[0] == '-') {
-      status = Misuse(argv[0], "unknown option " + a);
-      return false;
-    } else if (installer.empty()) {
-      installer = a;
-    } else {
-      status = Misuse(argv[0], "more than one installer given");
-      return false;
-    }
-  }
-  if (installer.empty()) {
-    status = Misuse(argv[0], "no installer given");
-    return false;
-  }
-  return true;
-}
 
 bool ReadInstaller(const std::string& path, MappedFile& bytes) {
   std::string why;
@@ -65,6 +23,18 @@ bool ReadInstaller(const std::string& path, MappedFile& bytes) {
   return false;
 }
 
+}  // namespace
+
+std::string NotAnInstaller(const std::string& path) {
+  std::string text = "not a Zendrak installer";
+  size_t dot = path.rfind('.');
+  if (dot != std::string::npos && path.substr(dot) == ".zds")
+    text += " (a script? zendrak build " + path + " -o INSTALLER makes one)";
+  return text;
+}
+
+namespace {
+
 void PrintWarnings(const std::string& file, const PayloadReport& report) {
   for (const PayloadNote& w : report.warnings) {
     PayloadNote note{w.where, "warning: " + w.text};
@@ -72,71 +42,61 @@ void PrintWarnings(const std::string& file, const PayloadReport& report) {
   }
 }
 
-// The common start of list, check and extract: the arguments, the file,
-// the walk over its chain. False with `status` set when the command ends.
-// extract decodes the files as it writes them, so the walk leaves them.
-bool LoadInstaller(int argc, char** argv, std::string& installer, std::string* dir, MappedFile& bytes,
-                   PayloadReport& report, int& status) {
-  status = 0;
-  if (!InstallerArgs(argc, argv, installer, dir, status)) return false;
-  status = 1;
+// The common start of list, check and extract: the file and the walk over
+// its chain. False when the command ends with a failure. extract decodes
+// the files as it writes them, so its walk leaves them (`decodeFiles`).
+bool LoadInstaller(const std::string& installer, MappedFile& bytes, PayloadReport& report, bool decodeFiles = true) {
   if (!ReadInstaller(installer, bytes)) return false;
-  report = CheckPayload(bytes.data(), bytes.size(), dir == nullptr);
+  if (!CarriesPayload(bytes.data(), bytes.size())) {
+    std::fprintf(stderr, "%s: %s\n", installer.c_str(), NotAnInstaller(installer).c_str());
+    return false;
+  }
+  report = CheckPayload(bytes.data(), bytes.size(), decodeFiles);
   return true;
 }
 
 }  // namespace
 
-int RunBuildCommand(int argc, char** argv) {
-  std::string script, output, stubPath;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "-o" || a == "--stub") {
-      if (i + 1 >= argc) return Misuse(argv[0], a + " needs a file name");
-      (a == "-o" ? output : stubPath) = argv[++i];
-    } else if (a.size() > 1 && a[0] == '-') {
-      return Misuse(argv[0], "unknown option " + a);
-    } else if (script.empty()) {
-      script = a;
-    } else {
-      return Misuse(argv[0], "more than one script given");
-    }
-  }
-  if (script.empty()) return Misuse(argv[0], "no script given");
-  if (output.empty()) return Misuse(argv[0], "no output given (-o INSTALLER)");
-  if (stubPath.empty()) stubPath = OwnDirectory() + "/zendrak-stub";
-
+bool BuildScriptFile(const std::string& script, const std::string& stubPath, BuildResult& result) {
   std::vector<uint8_t> source;
   std::string why;
   if (!ReadWholeFile(script, source, why)) {
     std::fprintf(stderr, "%s: cannot read: %s\n", script.c_str(), why.c_str());
-    return 1;
+    return false;
   }
   std::vector<uint8_t> stub;
-  if (!ReadWholeFile(stubPath, stub, why)) {
-    std::fprintf(stderr, "%s: cannot read the installer stub: %s\n", stubPath.c_str(), why.c_str());
-    return 1;
+  if (!ReadStub(stubPath, stub, why)) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return false;
   }
-  BuildResult result = BuildInstaller(script, std::string(source.begin(), source.end()), stub);
+  ProgressLine progress("zendrak build");
+  result = BuildInstaller(script, std::string(source.begin(), source.end()), stub,
+                          [&](uint64_t done, uint64_t total) { progress.Update(done, total); });
+  progress.Finish();
   for (const std::string& w : result.warnings) std::fprintf(stderr, "%s\n", w.c_str());
-  if (!result.ok) {
-    std::fprintf(stderr, "%s\n", result.error.c_str());
-    return 1;
-  }
-  if (!WriteFileAtomically(output, result.installer, 0755, why)) {
-    std::fprintf(stderr, "%s: cannot write: %s\n", output.c_str(), why.c_str());
-    return 1;
-  }
-  std::printf("%s: %d records, %zu bytes\n", output.c_str(), result.recordCount, result.installer.size());
-  return 0;
+  if (!result.ok) std::fprintf(stderr, "%s\n", result.error.c_str());
+  return result.ok;
 }
 
-int RunListCommand(int argc, char** argv) {
-  std::string installer;
+int RunBuildCommand(const CommandArgs& args) {
+  const std::string& output = args.Value("output");
+  if (output.empty()) return Misuse(*args.command, "no output given (-o INSTALLER)");
+  BuildResult result;
+  if (!BuildScriptFile(args.positional, args.Value("stub"), result)) return ExitFailed;
+  std::string why;
+  if (!WriteFileAtomically(output, result.installer, 0755, why)) {
+    std::fprintf(stderr, "%s: cannot write: %s\n", output.c_str(), why.c_str());
+    return ExitFailed;
+  }
+  std::printf("%s: %d records, %zu bytes\n", output.c_str(), result.recordCount, result.installer.size());
+  return ExitDone;
+}
+
+int RunListCommand(const CommandArgs& args) {
+  const std::string& installer = args.positional;
   MappedFile bytes;
   PayloadReport report;
-  int status;
-  if (!LoadInstaller(argc, argv, installer, nullptr, bytes, report, status)) return status;
+  if (!LoadInstaller(installer, bytes, report)) return ExitFailed;
   std::fputs(FormatListing(installer, report).c_str(), stdout);
   if (report.sound) return 0;
   std::fflush(stdout);
@@ -144,12 +104,11 @@ int RunListCommand(int argc, char** argv) {
   return 1;
 }
 
-int RunCheckCommand(int argc, char** argv) {
-  std::string installer;
+int RunCheckCommand(const CommandArgs& args) {
+  const std::string& installer = args.positional;
   MappedFile bytes;
   PayloadReport report;
-  int status;
-  if (!LoadInstaller(argc, argv, installer, nullptr, bytes, report, status)) return status;
+  if (!LoadInstaller(installer, bytes, report)) return ExitFailed;
   PrintWarnings(installer, report);
   if (!report.sound) {
     std::fprintf(stderr, "%s\n", FormatNote(installer, report.problem).c_str());
@@ -159,12 +118,12 @@ int RunCheckCommand(int argc, char** argv) {
   return 0;
 }
 
-int RunExtractCommand(int argc, char** argv) {
-  std::string installer, dir = ".";
+int RunExtractCommand(const CommandArgs& args) {
+  const std::string& installer = args.positional;
+  std::string dir = args.Value("directory", ".");
   MappedFile bytes;
   PayloadReport report;
-  int status;
-  if (!LoadInstaller(argc, argv, installer, &dir, bytes, report, status)) return status;
+  if (!LoadInstaller(installer, bytes, report, false)) return ExitFailed;
   if (!report.sound) {
     std::fprintf(stderr, "%s\n", FormatNote(installer, report.problem).c_str());
     std::fprintf(stderr, "%s: not sound; nothing extracted\n", installer.c_str());
@@ -174,11 +133,13 @@ int RunExtractCommand(int argc, char** argv) {
   std::string error;
   PlatformRemovePendingFilesOnSignals();
   bool ok = ExtractFiles(bytes.data(), report, dir, done, error);
+  // Names come from outside: shown as list shows them, never their raw
+  // control bytes.
   for (const ExtractedFile& f : done)
-    std::printf("  %s (%llu bytes)%s\n", f.name.c_str(), static_cast<unsigned long long>(f.size),
-                f.stamped ? "" : ", impossible time stamp not set");
+    std::printf("  %s (%llu bytes)%s\n", QuoteCp437(f.text, false).c_str(),
+                static_cast<unsigned long long>(f.size), f.stamped ? "" : ", impossible time stamp not set");
   if (!ok) {
-    std::fprintf(stderr, "%s: %s\n", installer.c_str(), error.c_str());
+    std::fprintf(stderr, "%s: %s\n", installer.c_str(), ShowControlCodes(error).c_str());
     return 1;
   }
   return 0;

@@ -128,6 +128,7 @@ bool ExtractFiles(const uint8_t* data, const PayloadReport& report, const std::s
     const RecordInfo& r = report.records[i];
     if (!IsFileKind(r.kind)) continue;
     ExtractedFile f;
+    f.text = r.text;
     if (!ExtractOne(data, r, dirFd, names[i], f, error)) {
       close(dirFd);
       return false;

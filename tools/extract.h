@@ -10,6 +10,7 @@
 
 struct ExtractedFile {
   std::string name;  // UTF-8
+  std::string text;  // the name as the record holds it (CP437)
   uint64_t size = 0;
   bool stamped = false;
 };

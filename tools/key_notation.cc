@@ -1,5 +1,6 @@
 #include "tools/key_notation.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,13 +35,16 @@ bool AppendText(const std::string& text, std::vector<KeyCode>& keys, std::string
       error = "keys: text is not UTF-8";
       return false;
     }
-    int code = Cp437FromUnicode(c, true);
+    i += static_cast<size_t>(used);
+    int code = Cp437FromUnicode(c, false);
+    // A picture of a control code, as a terminal delivers it typed or
+    // pasted: no key at all.
+    if (code < 0 && Cp437FromUnicode(c, true) >= 0) continue;
     if (code < 0) {
       error = "keys: character without a code page 437 form in \"" + text + "\"";
       return false;
     }
     keys.push_back(static_cast<KeyCode>(code));
-    i += static_cast<size_t>(used);
   }
   return true;
 }
@@ -89,13 +93,45 @@ bool ParseKeyNotation(const std::string& notation, std::vector<KeyCode>& keys, s
       keys.push_back(static_cast<KeyCode>(v));
       continue;
     }
-    std::vector<KeyCode> one;
-    if (AppendText(token, one, error) && one.size() == 1) {
-      keys.push_back(one[0]);
-      continue;
-    }
+    // A single character: its key, or none for a control-code picture.
+    char32_t c = 0;
+    int used = DecodeUtf8(reinterpret_cast<const uint8_t*>(token.data()), token.size(), c);
+    if (used > 0 && static_cast<size_t>(used) == token.size() && AppendText(token, keys, error)) continue;
     error = "keys: unknown key " + token;
     return false;
   }
   return true;
+}
+
+std::string FormatKeyNotation(const std::vector<KeyCode>& keys) {
+  std::string out, text;
+  auto word = [&](const std::string& w) {
+    if (!text.empty()) {
+      out += (out.empty() ? "\"" : " \"") + text + "\"";
+      text.clear();
+    }
+    if (!w.empty()) out += (out.empty() ? "" : " ") + w;
+  };
+  for (KeyCode k : keys) {
+    const char* name = nullptr;
+    for (const NamedKey& n : NamedKeys)
+      if (n.code == k) name = n.name;
+    // Blanks stay in a text as they were typed; a lone one is Space.
+    bool inText = k > 32 && k < 256 && k != '"' && k != 127;
+    if (k == ' ' && !text.empty()) inText = true;
+    if (inText) {
+      char utf8[4];
+      text.append(utf8, static_cast<size_t>(EncodeUtf8(Cp437Glyphs[k], utf8)));
+    } else if (name) {
+      word(name);
+    } else if (k >= 1 && k <= 26) {
+      word(std::string("Ctrl-") + static_cast<char>('A' + k - 1));
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%04X", k);
+      word(hex);
+    }
+  }
+  word("");
+  return out;
 }

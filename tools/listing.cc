@@ -30,6 +30,22 @@ std::string QuoteCp437(const std::string& text, bool showPad) {
   return out;
 }
 
+std::string ShowControlCodes(const std::string& utf8) {
+  std::string out;
+  for (char c : utf8) {
+    uint8_t b = static_cast<uint8_t>(c);
+    if (b == 0) {
+      out += "\\x00";
+    } else if (b < 0x20 || b == 0x7F) {
+      char glyph[4];
+      out.append(glyph, static_cast<size_t>(EncodeUtf8(Cp437Glyphs[b], glyph)));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 static std::string Attr(uint8_t a) {
   char out[8];
   std::snprintf(out, sizeof out, "0x%02X", a);

@@ -12,3 +12,8 @@ std::string FormatListing(const std::string& file, const PayloadReport& report);
 // the control codes, \" \\ and \x00 escaped. Trailing blanks of a text
 // filled to the field width are shown as ` pad`.
 std::string QuoteCp437(const std::string& text, bool showPad);
+
+// UTF-8 text for a terminal: the control codes (and DEL) as the CP437
+// pictures QuoteCp437 gives them, a zero byte as \x00, so that no byte of
+// it can move the cursor or retitle the window.
+std::string ShowControlCodes(const std::string& utf8);

@@ -177,9 +177,13 @@ class Walker {
         rec.dataOffset = body + FileBodyFixedSize + nameLength;
         rec.dataSize = size;
         if (decodeFiles_ && !Decode(rec)) return false;
+        // Not a file in the target directory: extract refuses it, and the
+        // installer either fails on it or writes outside that directory.
         std::string why = UnsafeNameReason(rec.text);
-        if (!why.empty()) Warn("file name \"" + Printable(reinterpret_cast<const uint8_t*>(rec.text.data()),
-                                                          rec.text.size()) + "\": " + why);
+        if (!why.empty())
+          return Fail(where_, "file name \"" +
+                                  Printable(reinterpret_cast<const uint8_t*>(rec.text.data()), rec.text.size()) +
+                                  "\": " + why);
         if (!DosStampIsPossible(rec.stamp))
           Warn("time stamp " + FormatDosStamp(rec.stamp) +
                " is impossible; the installed file keeps its time of writing");
@@ -232,4 +236,15 @@ PayloadReport CheckPayload(const uint8_t* data, size_t size, bool decodeFiles) {
   PayloadReport report;
   Walker(data, size, decodeFiles, report).Run();
   return report;
+}
+
+bool CarriesPayload(const uint8_t* data, size_t size) {
+  if (size < static_cast<size_t>(PayloadTrailerSize)) return false;
+  int64_t end = static_cast<int64_t>(size) - PayloadTrailerSize;
+  PayloadTrailer t = DecodeTrailer(data + end);
+  if (t.payloadStart >= 0 && t.payloadStart + RecordHeaderSize <= end &&
+      MagicIsSound(DecodeHeader(data + t.payloadStart)))
+    return true;
+  // Ten zero bytes at the end pass the check value, and many files have them.
+  return TrailerIsSound(t) && t.recordCount != 0 && t.payloadStart > 0;
 }

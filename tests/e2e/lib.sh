@@ -127,6 +127,10 @@ zdk_shell() {
 
 # The visible pane as text, one line per row, trailing blanks trimmed.
 zdk_capture() { zdk_tmux capture-pane -p; }
+# The same with wrapped lines joined into one.
+zdk_capture_joined() { zdk_tmux capture-pane -p -J | sed 's/ *$//'; }
+# The terminal cursor as "COLUMN ROW".
+zdk_cursor() { zdk_tmux display -p '#{cursor_x} #{cursor_y}'; }
 # Rows 0-24 only.
 zdk_capture_screen() { zdk_capture | head -n 25; }
 
@@ -186,6 +190,9 @@ _zdk_screen_matches() { zdk_capture | grep -qE -- "$1"; }
 zdk_wait_screen() {
   zdk_wait_until "${2:-screen to show /$1/}" "${3:-$ZDK_DEADLINE}" -- _zdk_screen_matches "$1"
 }
+_zdk_joined_matches() { zdk_capture_joined | grep -qF -- "$1"; }
+# zdk_wait_text TEXT [DESCRIPTION]: until the pane holds TEXT, wrapped or not.
+zdk_wait_text() { zdk_wait_until "${2:-the text \"$1\"}" -- _zdk_joined_matches "$1"; }
 
 _zdk_file_equal() { [ -e "$2" ] && cmp -s "$1" "$2"; }
 _zdk_rows_equal() { zdk_capture_screen > "$ZDK_WORK/.rows"; _zdk_file_equal "$1" "$ZDK_WORK/.rows"; }
@@ -221,8 +228,8 @@ zdk_build() {
 # zdk_sim_screen INSTALLER PREFIX [SIM ARGS...]: the screen the headless
 # runner ends with, as PREFIX.rows (text) and PREFIX.attrs (colours), in the
 # formats of zdk_capture_screen and zdk_capture_attrs; PREFIX.sim holds all
-# it printed. A cell still zero (never drawn) counts as the terminal's
-# default colours, "??", as on a terminal cleared before the run.
+# it printed, PREFIX.cursor "COLUMN ROW". The terminal shows every cell of
+# the 80 x 25 screen from the first drawing on, code 0 in attribute 0 too.
 zdk_sim_screen() {
   local installer=$1 prefix=$2
   shift 2
@@ -232,13 +239,10 @@ zdk_sim_screen() {
   perl -e '
     local $/; my @b = unpack("C*", <STDIN>);
     for my $row (0 .. 24) {
-      my $line = "";
-      for my $col (0 .. 79) {
-        my ($c, $a) = @b[2 * ($row * 80 + $col), 2 * ($row * 80 + $col) + 1];
-        $line .= ($c == 0 && $a == 0) ? "??" : sprintf("%02x", $a);
-      }
-      print "$line\n";
-    }' < "$prefix.dump" > "$prefix.attrs"
+      print join("", map { sprintf("%02x", $b[2 * ($row * 80 + $_) + 1]) } 0 .. 79), "\n";
+    }
+    open(my $cursor, ">", $ARGV[0]) or die; print $cursor "$b[4000] $b[4001]\n";' "$prefix.cursor" \
+    < "$prefix.dump" > "$prefix.attrs"
 }
 
 # zdk_child_of PID: the pids of PID's children (from /proc, no procps).

@@ -1,13 +1,13 @@
 #!/bin/bash
 # The installer in a real terminal: glyphs and colours as drawn, keys as
-# typed, and the terminal given back on every way out.
+# typed, what stays on screen, and the terminal given back on every way out.
+# Sizes and resizing: terminal_size_test.sh.
 source "$(dirname "$0")/lib.sh"
 zdk_init "$@"
 zdk_require_tmux
 
 # A screen image with every code point and a spread of colours (blink
-# included; no cell is code 0 in black on black, which would not be drawn),
-# then a line that shows a key was taken, then an Esc wait.
+# included), then a line that shows a key was taken, then an Esc wait.
 W=$ZDK_WORK
 perl -e 'for $i (0 .. 1999) { print chr($i % 256), chr(($i * 37 + 1) & 0xFF) }' > "$W/every.bin"
 cat > "$W/t.zds" <<'EOF'
@@ -22,29 +22,67 @@ zdk_sim_screen "$W/t.installer" "$W/second" --keys Enter
 
 zdk_tmux_start 80 30
 
-zdk_case "every glyph and colour as the headless runner shows them"
+zdk_case "every glyph and colour as the headless runner shows them, the cursor where it shows it"
 zdk_launch "$W/t.installer"
 zdk_wait_rows "$W/first.rows"
 zdk_wait_attrs "$W/first.attrs"
 [ "$(zdk_pane_flag wrap_flag)" = 0 ] || zdk_fail "autowrap still on while the installer draws"
-zdk_keys C-c  # Ctrl-C is a key like any other
+[ "$(zdk_cursor)" = "$(cat "$W/first.cursor")" ] || zdk_fail "cursor at $(zdk_cursor), not $(cat "$W/first.cursor")"
+[ "$(zdk_pane_flag cursor_flag)" = 1 ] || zdk_fail "the cursor is hidden after the frame"
+zdk_keys F1
 zdk_wait_rows "$W/second.rows"
 zdk_wait_attrs "$W/second.attrs"
-[ "$(zdk_proc_state "$ZDK_PID")" != "" ] || zdk_fail "the installer ended on Ctrl-C"
 
-zdk_case "Esc at the key wait: the abort message in light red, exit 0, terminal restored"
+zdk_case "Esc at the key wait: the abort message in light red, exit 2, terminal restored"
 zdk_keys Escape
-zdk_expect_exit 0
+zdk_expect_exit 2
 zdk_expect_stty_restored
-zdk_wait_screen '^Installation aborted!$'
+zdk_wait_screen '^\$'
 attrs=$(zdk_capture_attrs | head -n 1)
 [ "${attrs:0:42}" = "$(printf '0c%.0s' $(seq 21))" ] || zdk_fail "abort message colours: $attrs"
 [ "${attrs:42:2}" = 07 ] || zdk_fail "cleared cells should be light grey on black: $attrs"
-[ "$(zdk_capture | sed -n 2,25p | tr -d ' \n')" = "" ] || zdk_fail "the rest of the screen is not cleared"
+[ "$(zdk_capture | head -n 3)" = "$(printf 'Installation aborted!\n\n$')" ] ||
+  zdk_fail "the shell does not go on under the message"
+[ "$(zdk_capture | sed -n 4,25p | tr -d ' \n')" = "" ] || zdk_fail "the rest of the screen is not cleared"
 [ "$(zdk_pane_flag wrap_flag)" = 1 ] || zdk_fail "autowrap not back on"
 [ "$(zdk_pane_flag cursor_flag)" = 1 ] || zdk_fail "cursor not visible"
-[ "$(zdk_pane_flag cursor_y)" -ge 25 ] || zdk_fail "the shell continues inside the installer's screen"
 grep -q 'Installation aborted' "$ZDK_RUN/stdout" && zdk_fail "screen output went to standard output"
+
+# Ctrl-C cancels wherever the installer asks: a key wait, a confirmation
+# (of a directory typed before it), the path editor.
+printf 'text 0 0 7 "ask"\nask 0 1 0x1F\nconfirm 0 2 7 "Enter accepts"\n' > "$W/confirm.zds"
+printf 'text 0 0 7 "ask"\nask 0 1 0x1F\n' > "$W/editor.zds"
+zdk_build "$W/confirm.zds" "$W/confirm.installer"
+zdk_build "$W/editor.zds" "$W/editor.installer"
+for case in "t:a key wait" "confirm:a confirmation" "editor:the path editor"; do
+  name=${case%%:*}
+  zdk_case "Ctrl-C at ${case#*:} cancels like Esc"
+  zdk_launch "$W/$name.installer"
+  if [ "$name" = t ]; then
+    zdk_wait_rows "$W/first.rows"
+  else
+    zdk_wait_screen '^ask$'
+    zdk_type "dir"
+  fi
+  if [ "$name" = confirm ]; then
+    zdk_keys Enter
+    zdk_wait_screen '^Enter accepts$'
+  fi
+  zdk_keys C-c
+  zdk_expect_exit 2
+  zdk_expect_stty_restored
+  zdk_wait_screen '^Installation aborted!$'
+done
+
+zdk_case "a pasted \"←\" at a key wait is no key (it would be Esc); the next key goes on"
+zdk_launch "$W/t.installer"
+zdk_wait_rows "$W/first.rows"
+zdk_tmux set-buffer -- "←"
+zdk_tmux paste-buffer
+zdk_type "x"
+zdk_wait_rows "$W/second.rows"
+zdk_keys Escape
+zdk_expect_exit 2
 
 # A signal from outside: the terminal is given back, the screen stays.
 for case in "INT 255" "TERM 143" "HUP 129" "QUIT 131"; do
@@ -76,7 +114,7 @@ zdk_wait_attrs "$W/first.attrs"
 zdk_keys Enter
 zdk_wait_rows "$W/second.rows"
 zdk_keys Escape
-zdk_expect_exit 0
+zdk_expect_exit 2
 zdk_expect_stty_restored
 
 zdk_case "suspended from outside, then fg in the shell: the installer takes keys again"
@@ -94,39 +132,38 @@ zdk_wait_rows "$W/second.rows"
 zdk_keys Escape
 zdk_wait_screen '^Installation aborted!$'
 zdk_wait_until "the shell to see the end" -- test -s "$W/fg.exit"
-# The shell ran the rest of the line when the job stopped (148); fg gives 0.
+# The shell ran the rest of the line when the job stopped (148); fg gives
+# the installer's own status, 2 for the abort.
 zdk_shell "echo \"fg \$?\" >> '$W/fg.exit'"
 zdk_wait_until "fg's status" -- grep -q '^fg' "$W/fg.exit"
-[ "$(cat "$W/fg.exit")" = "$(printf 'exit 148\nfg 0')" ] || zdk_fail "statuses: $(cat "$W/fg.exit")"
+[ "$(cat "$W/fg.exit")" = "$(printf 'exit 148\nfg 2')" ] || zdk_fail "statuses: $(cat "$W/fg.exit")"
 
-zdk_case "exactly 80 x 25: the abort message stays in view, the shell takes the last row"
+zdk_case "exactly 80 x 25: a stop's message stays in view above the shell's next lines"
 zdk_resize 80 25
-zdk_launch "$W/t.installer"
+zdk_shell "clear; '$W/t.installer' > /dev/null; echo \"rc=\$?\"; echo next"
 zdk_wait_rows "$W/first.rows"
 zdk_keys Escape
+zdk_expect_exit 2
+zdk_wait_screen '^next$'
+[ "$(zdk_capture | head -n 5)" = "$(printf 'Installation aborted!\n\nrc=2\nnext\n$')" ] ||
+  zdk_fail "the message or the shell's lines are not where they belong"
+
+zdk_case "exactly 80 x 25: at the normal end the shell takes the last row"
+printf 'text 0 0 0x1E "hi"\nwait\n' > "$W/small.zds"
+zdk_build "$W/small.zds" "$W/small.installer"
+zdk_launch "$W/small.installer"
+zdk_wait_screen '^hi$'
+zdk_keys Enter
 zdk_expect_exit 0
 zdk_wait_screen '^\$'
-[ "$(zdk_capture | head -n 1)" = "Installation aborted!" ] || zdk_fail "the message scrolled away"
+[ "$(zdk_capture | head -n 1)" = "hi" ] || zdk_fail "the last screen scrolled away"
 [ "$(zdk_pane_flag cursor_y)" = 24 ] || zdk_fail "the prompt is not on the last row"
-
-for size in "79 30" "80 24"; do
-  set -- $size
-  zdk_case "a $1 x $2 terminal is too small: one line, exit 0, screen untouched"
-  zdk_resize "$1" "$2"
-  zdk_launch "$W/t.installer"
-  zdk_expect_exit 0
-  zdk_expect_stty_restored
-  [ "$(tail -n 1 "$ZDK_RUN/stdout")" = "This installer needs a terminal of at least 80 x 25 characters" ] ||
-    zdk_fail "standard output: $(cat "$ZDK_RUN/stdout")"
-  [ "$(wc -l < "$ZDK_RUN/stdout")" = 2 ] || zdk_fail "expected the banner and one line: $(cat "$ZDK_RUN/stdout")"
-  zdk_capture | grep -q '[░▒▓]' && zdk_fail "the installer drew on a small terminal"
-done
 zdk_resize 80 30
 
-zdk_case "no terminal at all: one line, exit 0"
+zdk_case "no terminal at all: one line, exit 1"
 setsid -w "$W/t.installer" < /dev/null > "$W/notty.out" 2>&1
 code=$?
-[ "$code" = 0 ] || zdk_fail "exit code $code"
+[ "$code" = 1 ] || zdk_fail "exit code $code"
 [ "$(cat "$W/notty.out")" = "$(head -n 1 "$W/first.sim")
 This installer needs a terminal to run in" ] || zdk_fail "output: $(cat "$W/notty.out")"
 
@@ -139,34 +176,99 @@ wait
 EOF
 zdk_build "$W/ask.zds" "$W/ask.installer"
 zdk_sim_screen "$W/ask.installer" "$W/ask" \
-  --keys '"caf" "é" Backspace "é" Left e F1 Up Home End Delete PgDn Ctrl-C F12 "/ü"'
+  --keys '"caf" "é" Backspace "é" Left e F1 Up Home End Delete PgDn Tab F12 0x4C00 "♪◘" Space "/ü"'
 zdk_launch "$W/ask.installer"
 zdk_wait_screen '^  Directory:$'
 zdk_type "caf"
 zdk_type "é"
 zdk_keys BSpace
 zdk_type "é"
-zdk_keys Left e F1 Up Home End DC NPage C-c F12
+zdk_keys Left e F1 Up Home End DC NPage Tab F12
+printf '\033[E' > "$W/keypad5"  # keypad 5 without Num Lock: tmux has no name for it
+zdk_tmux load-buffer "$W/keypad5"
+zdk_tmux paste-buffer
+zdk_type "♪◘"  # no Enter, no Backspace
+zdk_keys Space
 zdk_type "/ü"
 zdk_wait_rows "$W/ask.rows"
 zdk_wait_attrs "$W/ask.attrs"
 zdk_keys Escape
-zdk_expect_exit 0
+zdk_expect_exit 2
 zdk_wait_screen '^Installation aborted!$'
 
-zdk_case "a wider and taller terminal: beside and below the 80 x 25 cells is blanked, the cells are not"
-printf 'text 0 0 0x1E "hi"\nwait\n' > "$W/small.zds"
-zdk_build "$W/small.zds" "$W/small.installer"
+# The files of a path typed into the editor land inside it: one that fills
+# all 67 columns, and one with a blank under the home directory.
+printf 'text 0 0 7 "Directory:"\nask 0 1 0x1F\nfile "small.zds" "A.TXT"\ntext 0 3 7 "done"\nwait\n' > "$W/land.zds"
+zdk_build "$W/land.zds" "$W/land.installer"
+full="$W/$(printf 'd%.0s' $(seq $((66 - ${#W}))))"
+mkdir -p "$full" "$W/my dir"
+for case in "$full:$full/A.TXT" "~/my dir:$W/my dir/A.TXT"; do
+  typed=${case%%:*} landed=${case#*:}
+  zdk_case "the path typed as \"$typed\" (${#typed} characters) holds the files"
+  zdk_launch "$W/land.installer"
+  zdk_wait_screen '^Directory:$'
+  zdk_type "$typed"
+  zdk_keys Enter
+  zdk_wait_screen '^done$'
+  zdk_keys Enter
+  zdk_expect_exit 0
+  cmp -s "$W/small.zds" "$landed" || zdk_fail "no $landed; files: $(find "$W" -name A.TXT)"
+  rm -f "$landed"
+done
+
+# A program that clears the terminal and fills it, as set-up programs do.
+{
+  echo '#!/bin/sh'
+  echo 'exec > /dev/tty  # zdk_launch sends standard output to a file'
+  echo "printf '\\033[H\\033[2J'"
+  echo 'for i in $(seq 24); do echo "CHILD-OUTPUT-line-$i"; done'
+  echo "touch '$W/child.done'"
+} > "$W/clear.sh"
+chmod +x "$W/clear.sh"
+perl -e 'print " \x07" x 2000' > "$W/blank.bin"
+
+zdk_case "after a launched program that cleared the screen, the same image again is drawn whole"
+printf 'screen "every.bin"\nrun "%s"\nscreen "every.bin"\nwait\n' "$W/clear.sh" > "$W/launch.zds"
+zdk_build "$W/launch.zds" "$W/launch.installer"
+rm -f "$W/child.done"
+zdk_launch "$W/launch.installer"
+zdk_wait_until "the program to end" -- test -e "$W/child.done"
+zdk_wait_rows "$W/first.rows"
+zdk_wait_attrs "$W/first.attrs"
+zdk_keys Escape
+zdk_expect_exit 2
+
+zdk_case "a stop after a launched program: its screen is drawn whole"
+printf 'screen "blank.bin"\nrun "%s"\nfile "small.zds" "nodir/X"\n' "$W/clear.sh" > "$W/launchstop.zds"
+zdk_build "$W/launchstop.zds" "$W/launchstop.installer"
+zdk_launch "$W/launchstop.installer"
+zdk_expect_exit 1
+zdk_wait_screen '^\$'  # behind everything the installer wrote
+[ "$(zdk_capture | head -n 1)" = "ERROR! Can't write file nodir/X" ] || zdk_fail "no stop message"
+[ "$(zdk_capture | sed -n 2p)$(zdk_capture | sed -n '4,25p' | tr -d ' \n')" = "" ] ||
+  zdk_fail "the stop's screen is not clean"
+
+zdk_case "an image's cells of code 0 in black cover the text that stood there"
+perl -e 'print "x\x1e" x (23 * 80), "\0\0" x (2 * 80)' > "$W/zero.bin"
+printf 'screen "zero.bin"\nwait\n' > "$W/zero.zds"
+zdk_build "$W/zero.zds" "$W/zero.installer"
+zdk_sim_screen "$W/zero.installer" "$W/zero"
+zdk_launch sh -c 'for i in $(seq 29); do echo "OLDTEXT-line-$i"; done > /dev/tty; exec "$0"' "$W/zero.installer"
+zdk_wait_rows "$W/zero.rows"
+zdk_wait_attrs "$W/zero.attrs"
+[ "$(zdk_capture_attrs | sed -n 24p)" = "$(printf '00%.0s' $(seq 80))" ] || zdk_fail "row 23 is not black"
+zdk_keys Escape
+zdk_expect_exit 2
+
+zdk_case "a wider and taller terminal: the 80 x 25 cells are the installer's, beside and below is blanked"
 zdk_resize 100 30
 # The pane full of text up to its last column and row, then the installer.
 zdk_launch sh -c 'for i in $(seq 29); do printf "%099d\n" 0; done > /dev/tty; printf "%099d" 0 > /dev/tty; exec "$0"' "$W/small.installer"
-zdk_wait_screen '^hi0{78}$' "the text drawn over the old line"
-rows=$(zdk_capture)
-[ "$(printf '%s\n' "$rows" | sed -n 2p)" = "$(printf '%080d' 0)" ] || zdk_fail "a cell of the 80 x 25 screen was cleared"
-[ "$(printf '%s\n' "$rows" | head -n 25 | cut -c81- | tr -d ' \n')" = "" ] || zdk_fail "text left beside the screen"
-[ "$(printf '%s\n' "$rows" | sed -n '26,$p' | tr -d ' \n')" = "" ] || zdk_fail "text left below the screen"
+# Row 0 comes first in the frame: the rest is waited for.
+_only_hi() { [ "$(zdk_capture | tr -d ' \n')" = "hi" ]; }
+zdk_wait_until "the installer's screen over the old text, nothing left beside or below" -- _only_hi
 zdk_keys Escape
-zdk_expect_exit 0
+zdk_expect_exit 2
 zdk_resize 80 30
 
 zdk_case "the demo's title screen"
@@ -178,7 +280,7 @@ if [ -e "$DEMO" ]; then
   zdk_wait_rows "$W/demo.rows"
   zdk_wait_attrs "$W/demo.attrs"
   zdk_keys Escape
-  zdk_expect_exit 0
+  zdk_expect_exit 2
   zdk_expect_stty_restored
   zdk_wait_screen '^Installation aborted!$'
 else

@@ -6,6 +6,7 @@
 // leave the scratch directory, and programs are never started.
 
 #include <errno.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -36,6 +37,7 @@ namespace {
 
 std::string scratch;
 char installerPath[64];
+int workDir = -1;  // the scratch's work directory, where each run starts
 
 void RunWholeInstaller() { RunInstaller(); }
 
@@ -45,7 +47,8 @@ void Setup() {
   scratch = pattern;
   std::filesystem::create_directories(scratch + "/work");
   std::filesystem::create_directories(scratch + "/root/a/b");
-  if (chdir((scratch + "/work").c_str()) != 0) std::abort();
+  workDir = open((scratch + "/work").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (workDir < 0) std::abort();
   static std::string root = scratch + "/root";
   static const char* roots[] = {root.c_str()};
   PlatformOverrideRoots(roots, 1);
@@ -77,8 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (KeyCode k : keys) SimAddKey(k, SimArrival::OnWait);
   SimAddKey('q', SimArrival::AtPoll, 40);
 
+  // Only for the run: libFuzzer opens the corpus by the paths it was given.
+  int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (back < 0 || fchdir(workDir) != 0) std::abort();
   RunEngine(RunWholeInstaller, installerPath);
   ResetEngineState();
+  if (fchdir(back) != 0) std::abort();
+  close(back);
   close(fd);
 
   std::error_code ignored;

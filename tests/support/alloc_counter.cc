@@ -2,7 +2,18 @@
 
 #include <cstddef>
 
+#include "lzss/lzss.h"
+
+// GCC says so with macros, clang through __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZENDRAK_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define ZENDRAK_OWN_ALLOCATOR 1
+#endif
+#endif
+
+#ifdef ZENDRAK_OWN_ALLOCATOR
 
 bool AllocationCountAvailable() { return false; }
 void StartCountingAllocations() {}
@@ -50,3 +61,12 @@ long StopCountingAllocations() {
 }
 
 #endif
+
+long CountReservationAllocations() {
+  LzssStartup();
+  StartCountingAllocations();
+  LzssReserve();
+  long count = StopCountingAllocations();
+  LzssRelease();
+  return count;
+}

@@ -1,0 +1,122 @@
+// The installer's exit status for every way a run ends, through `zendrak
+// sim`: 0 at the end of the chain, 1 for an error stop, 2 when the user
+// stopped it, 3 (the sim's own) when the key script ran out.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "engine/installer_state.h"
+#include "lzss/lzss.h"
+#include "tests/support/in_process.h"
+#include "tests/support/sim_run.h"
+
+namespace {
+
+struct StopCase {
+  const char* name;
+  std::function<void(PayloadWriter&)> records;
+  std::vector<std::string> args;
+  std::string top;  // row 0 when the run ends
+  int exitCode;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Corrupt(const std::string& path) { return "File " + path + " is corrupt!"; }
+
+const std::string Aborted = "Installation aborted!";
+const char* const CorruptTop = "\x01corrupt";
+
+// Many blocks of input: a key at the second poll meets the decoding.
+std::vector<uint8_t> BigFile() {
+  std::vector<uint8_t> v(100000);
+  uint32_t x = 1;
+  for (uint8_t& b : v) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  return v;
+}
+
+class ExitStatus : public testing::TestWithParam<StopCase> {};
+
+TEST_P(ExitStatus, TellsHowTheRunEnded) {
+  const StopCase& c = GetParam();
+  TempDir dir;
+  std::filesystem::create_directories(dir / "work/target");
+  PayloadWriter p;
+  c.records(p);
+  std::vector<uint8_t> file = p.Finish();
+  if (c.top == CorruptTop) file.back() ^= 1;  // the trailer's check value
+  std::string installer = dir / "setup.installer";
+  WriteBytes(installer, file);
+  std::vector<std::string> args = {"--cwd", dir / "work"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  SimResult r = RunSim(installer, args);
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+  ASSERT_EQ(r.rows.size(), 25u) << r.out;
+  EXPECT_EQ(r.Row(0), c.top == CorruptTop ? Corrupt(installer) : c.top);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWayOut, ExitStatus,
+    testing::Values(
+        StopCase{"EndOfTheChain", [](PayloadWriter& p) { p.Text(RecordKind::ShowText, 0, 0, 7, "the end"); }, {},
+                 "the end", ExitDone},
+        StopCase{"EndAfterAProgramThatFailed",
+                 [](PayloadWriter& p) {
+                   p.RunProgram("/bin/false");
+                   p.Text(RecordKind::ShowText, 0, 0, 7, "the end");
+                 },
+                 {}, "the end", ExitDone},
+        StopCase{"CorruptFile", [](PayloadWriter& p) { p.WaitKey(); }, {}, CorruptTop, ExitFailed},
+        StopCase{"CantWrite",
+                 [](PayloadWriter& p) { p.File('F', 0x0E40, 0x2241, "nodir/X", Compress(std::string("x"))); }, {},
+                 "ERROR! Can't write file nodir/X", ExitFailed},
+        StopCase{"DirectoryDoesNotExist",
+                 [](PayloadWriter& p) {
+                   p.AskDir(0, 20, 0x1F);
+                   p.RunProgram("setup");
+                 },
+                 {"--keys", "\"nope\" Enter"}, "ERROR! Directory nope does not exist", ExitFailed},
+        StopCase{"CantExecute", [](PayloadWriter& p) { p.RunProgram("absent"); }, {}, "ERROR! Can't execute absent",
+                 ExitFailed},
+        StopCase{"EscAtAKeyWait", [](PayloadWriter& p) { p.WaitKey(); }, {"--keys", "Esc"}, Aborted, ExitAborted},
+        StopCase{"EscAtAConfirmation",
+                 [](PayloadWriter& p) {
+                   p.AskDir(0, 20, 0x1F);
+                   p.Text(RecordKind::ConfirmDir, 0, 21, 4, "Enter accepts");
+                 },
+                 {"--keys", "\"target\" Enter Esc"}, Aborted, ExitAborted},
+        StopCase{"EscInThePathEditor", [](PayloadWriter& p) { p.AskDir(0, 20, 0x1F); }, {"--keys", "\"tar\" Esc"},
+                 Aborted, ExitAborted},
+        StopCase{"AKeyWhileAScreenImageIsRead",
+                 [](PayloadWriter& p) { p.ScreenImage(Compress(FilledImage(0xB1, 0x1F))); }, {"--ahead", "x"},
+                 Aborted, ExitAborted},
+        StopCase{"AKeyWhileAFileIsRead",
+                 [](PayloadWriter& p) { p.File('F', 0x0E40, 0x2241, "BIG", Compress(BigFile())); },
+                 {"--key-at-poll", "2=x"}, Aborted, ExitAborted},
+        StopCase{"AKeyTheScriptLacks",
+                 [](PayloadWriter& p) {
+                   p.Text(RecordKind::ShowText, 0, 0, 7, "waiting");
+                   p.WaitKey();
+                 },
+                 {}, "waiting", SimOutOfKeysExit}),
+    [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+TEST(ExitStatus, AnInstallerThatCannotBeReadIsAnError) {
+  TempDir dir;
+  SimResult r = RunSim(dir / "missing.installer");
+  EXPECT_EQ(r.exitCode, ExitFailed);
+}
+
+void* Refuse(size_t) { return nullptr; }
+
+TEST(ExitStatus, NotEnoughMemoryIsAnError) {
+  LzssObtainBlockProc saved = lzssObtainBlock;
+  lzssObtainBlock = Refuse;
+  int code = RunEngine(RunInstaller);
+  lzssObtainBlock = saved;
+  EXPECT_EQ(code, ExitFailed);
+}
+
+}  // namespace
