@@ -90,6 +90,18 @@ std::function<bool(const std::string&)> LineWith(const std::string& text) {
   return [=](const std::string& line) { return line.find(text) != std::string::npos; };
 }
 
+namespace {
+
+// strace and the options it runs every program with. LeakSanitizer cannot
+// work under ptrace and would turn every sanitizer build's end into an error.
+std::vector<std::string> Strace(const std::string& log, const std::string& traced) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string options = std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+  return {"/usr/bin/strace", "-o", log, "-E", "ASAN_OPTIONS=" + options, "-e", "trace=" + traced};
+}
+
+}  // namespace
+
 FaultRun RunWithFaults(const std::vector<std::string>& argv, const std::function<std::string()>& prepare,
                        const std::vector<Fault>& faults) {
   std::string traced = "openat";
@@ -100,7 +112,7 @@ FaultRun RunWithFaults(const std::vector<std::string>& argv, const std::function
   TempDir logs;
   for (const Fault& fault : faults) {
     std::string log = logs / "trace";
-    std::vector<std::string> run = {"/usr/bin/strace", "-o", log, "-e", "trace=" + traced};
+    std::vector<std::string> run = Strace(log, traced);
     for (const std::string& i : injections) run.insert(run.end(), {"-e", i});
     run.insert(run.end(), argv.begin(), argv.end());
     RunOnTerminal(run, prepare());
@@ -124,7 +136,7 @@ FaultRun RunWithFaults(const std::vector<std::string>& argv, const std::function
     }
     injections.push_back("inject=" + fault.syscall + ":" + fault.action + ":when=" + std::to_string(when));
   }
-  std::vector<std::string> run = {"/usr/bin/strace", "-o", "/dev/null", "-e", "trace=" + traced};
+  std::vector<std::string> run = Strace("/dev/null", traced);
   for (const std::string& i : injections) run.insert(run.end(), {"-e", i});
   run.insert(run.end(), argv.begin(), argv.end());
   result.exitCode = RunOnTerminal(run, prepare());
