@@ -5,6 +5,7 @@
 #include "console/text_console.h"
 #include "engine/installer_state.h"
 #include "engine/record_check.h"
+#include "engine/tree_items.h"
 #include "lzss/lzss.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
@@ -193,6 +194,7 @@ void RunInstaller() {
   installer.markIndex = 0xFFFF;
 
   for (;;) {
+    MakeTreeItems(installer.recordIndex);
     BeginRecordCheck();
     uint8_t header[RecordHeaderSize];
     ReadArchive(header, RecordHeaderSize);
@@ -208,6 +210,8 @@ void RunInstaller() {
     ++installer.recordIndex;
     if (installer.recordIndex == static_cast<uint16_t>(installer.trailer.recordCount)) break;
   }
+  MakeTreeItems(installer.recordIndex);
+  FinishTreeDirectories();
 
   PlatformClose(installer.archiveFile);
   LzssRelease();

@@ -62,6 +62,8 @@ void ExtractFile() {
   request.name = name;
   request.nameLength = nameLength;
   request.keepExisting = KindOf(installer.header.kind) == RecordKind::FileIfMissing;
+  request.makeDirectories = LoadedManifest() != nullptr;
+  request.mode = RecordMode();
   if (request.keepExisting && PlatformEntryExists(request)) return;
 
   if (!PlatformBeginTarget(installer.targetFile, request)) CantWrite();

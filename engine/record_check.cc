@@ -12,7 +12,8 @@ enum class Phase { Idle, Head, Stream };
 
 struct RecordCheck {
   bool loaded = false;
-  uint8_t* body = nullptr;  // the manifest's bytes, held for the run
+  uint8_t* body = nullptr;  // the manifest's bytes, held for the run, then the directory marks
+  uint8_t* marks = nullptr;
   ManifestView view;
   int64_t trailerOffset = 0;
   Phase phase = Phase::Idle;
@@ -39,6 +40,15 @@ void HashFromFile(Xxh64State& hash, int64_t count) {
 
 }  // namespace
 
+const ManifestView* LoadedManifest() { return check.loaded ? &check.view : nullptr; }
+
+uint8_t* DirectoryMarks() { return check.marks; }
+
+int RecordMode() {
+  if (!check.loaded || !(check.entry.flags & ManifestModeGiven)) return -1;
+  return check.entry.mode;
+}
+
 void LoadManifest() {
   check.loaded = false;
   check.phase = Phase::Idle;
@@ -55,8 +65,11 @@ void LoadManifest() {
   if (start < 0 || footer.bodySize > ManifestMaxBodySize) ReportCorrupt();
   // A run before in the same process (the headless runner) leaves its own.
   std::free(check.body);
-  check.body = static_cast<uint8_t*>(std::malloc(footer.bodySize == 0 ? 1 : footer.bodySize));
+  // Each directory takes 16 bytes of the body, so its marks fit in a 16th.
+  size_t marks = footer.bodySize / ManifestDirectorySize + 1;
+  check.body = static_cast<uint8_t*>(std::calloc(footer.bodySize + marks, 1));
   if (!check.body) StopWith("Not enough memory");
+  check.marks = check.body + footer.bodySize;
   if (!PlatformSeek(installer.archiveFile, start)) ReportCorrupt();
   ReadArchive(check.body, footer.bodySize);
   if (ParseManifest(check.body, footerBytes, footer, t, check.trailerOffset, check.view) != ManifestError::None)

@@ -14,6 +14,13 @@
 // decoder's blocks) and checks it, the image in front of it and its
 // agreement with the trailer. A damaged manifest is the corrupt-file stop.
 void LoadManifest();
+// The manifest of this run, or null for a plain installer.
+const ManifestView* LoadedManifest();
+// The permission bits the manifest gives the file record being run, or -1.
+int RecordMode();
+// One mark per directory of the manifest (which this run made), zeroed at
+// start-up; part of the manifest's one allocation.
+uint8_t* DirectoryMarks();
 
 // Before a record's header is read, the file positioned at it.
 void BeginRecordCheck();

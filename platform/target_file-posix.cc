@@ -47,6 +47,7 @@ struct Target {
   int dirFd = -1;
   char name[NameMax + 1] = {};
   bool keepExisting = false;
+  int mode = -1;          // the manifest's bits, or -1
   bool keepBits = false;  // replacing a regular file, whose bits and owner the new one takes
   mode_t oldMode = 0;
   uid_t oldUid = 0;
@@ -166,28 +167,53 @@ bool Refuse(int error) {
   return false;
 }
 
-// The directory `path` (NUL-terminated, "" for the current one) as a held
-// descriptor. O_PATH: a directory that may be written but not listed will do.
-int HoldDirectory(const char* path, size_t length) {
-  if (heldFd >= 0 && std::strlen(heldPath) == length && std::memcmp(heldPath, path, length) == 0) return heldFd;
-  PlatformReleaseTargetDirectory();
-  int fd;
-  do {
-    fd = open(length == 0 ? "." : path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  std::memcpy(heldPath, path, length);
-  heldPath[length] = '\0';
-  heldFd = fd;
-  heldRefusesUnnamed = false;
+// Makes every missing directory of `path` (NUL-terminated), 0777 less the
+// umask, following links as the path was given.
+bool MakePath(char* path) {
+  size_t length = std::strlen(path);
+  for (size_t i = 1; i <= length; ++i) {
+    if (i < length && path[i] != '/') continue;
+    char saved = path[i];
+    path[i] = '\0';
+    bool made = mkdir(path, 0777) == 0 || errno == EEXIST;
+    path[i] = saved;
+    if (!made) return false;
+  }
+  return true;
+}
+
+// Enters the directories of `steps` ("a/b/": each ends in '/') from `fd`,
+// which it takes over, never through a link, making the missing ones.
+int WalkDown(int fd, char* steps) {
+  for (char* p = steps; *p;) {
+    char* slash = std::strchr(p, '/');
+    *slash = '\0';
+    int sub = fd;
+    if (*p != '\0' && std::strcmp(p, ".") != 0) {
+      sub = openat(fd, p, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0 && errno == ENOENT && (mkdirat(fd, p, 0777) == 0 || errno == EEXIST))
+        sub = openat(fd, p, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0 && errno == ELOOP) errno = ENOTDIR;  // a link where a directory must be
+      int saved = errno;
+      close(fd);
+      errno = saved;
+    }
+    *slash = '/';
+    if (sub < 0) return -1;
+    fd = sub;
+    p = slash + 1;
+  }
   return fd;
 }
 
 // The directory and the last component of dir + name; false (errno set)
 // when they cannot name a file: a NUL would end the path early and so name
-// another file, a name ending in '/' names a directory.
+// another file, a name ending in '/' names a directory. The target
+// directory is made when missing; the name's own directories with
+// `makeDirectories`.
 bool ResolveTarget(const TargetRequest& r, int& dirFd, const char*& base) {
   static char osPath[PATH_MAX];
+  static char steps[PATH_MAX];
   if (r.nameLength <= 0) return Refuse(ENOENT);
   if (std::memchr(r.name, 0, static_cast<size_t>(r.nameLength)) ||
       (r.dirLength > 0 && std::memchr(r.dir, 0, static_cast<size_t>(r.dirLength))))
@@ -202,12 +228,46 @@ bool ResolveTarget(const TargetRequest& r, int& dirFd, const char*& base) {
   size_t split = slash ? static_cast<size_t>(slash - osPath) + 1 : 0;
   if (split == length) return Refuse(EISDIR);
   if (length - split > NameMax) return Refuse(ENAMETOOLONG);
+  base = osPath + split;
   char saved = osPath[split];
   osPath[split] = '\0';
-  dirFd = HoldDirectory(osPath, split);
+  if (heldFd >= 0 && std::strcmp(heldPath, osPath) == 0) {
+    osPath[split] = saved;
+    dirFd = heldFd;
+    return true;
+  }
+  // The target directory: up to its last '/' (it always ends in one, but
+  // the name is put behind it unchanged).
+  size_t top = dirLength;
+  while (top > 0 && osPath[top - 1] != '/') --top;
+  char atTop = osPath[top];
+  osPath[top] = '\0';
+  const char* topPath = top == 0 ? "." : osPath;
+  int fd = open(topPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && top > 0 && MakePath(osPath)) fd = open(topPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  osPath[top] = atTop;
+  if (fd >= 0 && split > top) {
+    if (r.makeDirectories) {
+      std::memcpy(steps, osPath + top, split - top + 1);  // "a/b/" and the NUL at split
+      fd = WalkDown(fd, steps);
+    } else {
+      // The plain format: the name's directories must exist; links on the
+      // way are followed, as they always were.
+      close(fd);
+      fd = open(osPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+  }
+  if (fd < 0) {
+    osPath[split] = saved;
+    return false;
+  }
+  PlatformReleaseTargetDirectory();
+  std::memcpy(heldPath, osPath, split + 1);
+  heldFd = fd;
+  heldRefusesUnnamed = false;
   osPath[split] = saved;
-  base = osPath + split;
-  return dirFd >= 0;
+  dirFd = fd;
+  return true;
 }
 
 // What stands under the target's name: nothing, a file whose bits and
@@ -240,6 +300,8 @@ bool GiveBits(int fd) {
       (void)given;
     }
     mode = current.oldMode;
+  } else if (current.mode >= 0) {
+    mode = static_cast<mode_t>(current.mode) & 0777 & ~umaskBits;
   } else if (LooksLikeProgram()) {
     mode = 0777 & ~umaskBits;
   } else if (current.named) {
@@ -382,10 +444,10 @@ bool PlatformBeginTarget(PlatformTarget& target, const TargetRequest& request) {
   int dirFd;
   const char* base;
   if (!ResolveTarget(request, dirFd, base)) return false;
-  return PlatformBeginTargetAt(target, dirFd, base, request.keepExisting);
+  return PlatformBeginTargetAt(target, dirFd, base, request.keepExisting, request.mode);
 }
 
-bool PlatformBeginTargetAt(PlatformTarget& target, int dirFd, const char* osName, bool keepExisting) {
+bool PlatformBeginTargetAt(PlatformTarget& target, int dirFd, const char* osName, bool keepExisting, int mode) {
   target.fd = -1;
   size_t length = std::strlen(osName);
   if (length == 0 || length > NameMax || std::strchr(osName, '/')) return Refuse(EINVAL);
@@ -393,6 +455,7 @@ bool PlatformBeginTargetAt(PlatformTarget& target, int dirFd, const char* osName
   current.dirFd = dirFd;
   std::memcpy(current.name, osName, length + 1);
   current.keepExisting = keepExisting;
+  current.mode = mode;
 
   bool unnamed = procFdUsable && !refuseUnnamed && !(dirFd == heldFd && heldRefusesUnnamed);
   if (unnamed) {
@@ -475,6 +538,88 @@ void PlatformAbandonTarget(PlatformTarget& target) {
   Drop(target);
   current.failed = false;
   errno = saved;
+}
+
+bool PlatformMakeDirectoryAt(int dirFd, const char* osName, uint16_t mode, bool& created) {
+  created = false;
+  if (mkdirat(dirFd, osName, (mode & 0777) | 0700) == 0) {
+    created = true;
+    return true;
+  }
+  if (errno != EEXIST) return false;
+  struct stat st;
+  if (fstatat(dirFd, osName, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return S_ISDIR(st.st_mode) || Refuse(ENOTDIR);
+}
+
+bool PlatformMakeDirectory(const TargetRequest& request, uint16_t mode, bool& created) {
+  int dirFd;
+  const char* base;
+  created = false;
+  return ResolveTarget(request, dirFd, base) && PlatformMakeDirectoryAt(dirFd, base, mode, created);
+}
+
+void PlatformFinishDirectoryAt(int dirFd, const char* osName, uint16_t mode, uint16_t dosTime, uint16_t dosDate) {
+  // Through a descriptor of the directory itself, so that nothing put in
+  // its place meanwhile gets the bits.
+  int fd = openat(dirFd, osName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  int64_t seconds;
+  if (PlatformDosStampToTime(dosTime, dosDate, seconds)) {
+    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+    futimens(fd, times);
+  }
+  fchmod(fd, mode & 0777 & ~umaskBits);
+  close(fd);
+}
+
+void PlatformFinishDirectory(const TargetRequest& request, uint16_t mode, uint16_t dosTime, uint16_t dosDate) {
+  int dirFd;
+  const char* base;
+  if (ResolveTarget(request, dirFd, base)) PlatformFinishDirectoryAt(dirFd, base, mode, dosTime, dosDate);
+}
+
+bool PlatformMakeLinkAt(int dirFd, const char* osName, const char* osTarget, uint16_t dosTime, uint16_t dosDate) {
+  size_t length = std::strlen(osName);
+  if (length == 0 || length > NameMax || std::strchr(osName, '/')) return Refuse(EINVAL);
+  current = Target{};
+  current.dirFd = dirFd;
+  std::memcpy(current.name, osName, length + 1);
+  {
+    BlockedSignals blocked;
+    int attempt = 0;
+    for (; attempt < 64; ++attempt) {
+      MakeTempName();
+      if (symlinkat(osTarget, dirFd, tempName) == 0) break;
+      if (errno != EEXIST && errno != EINTR) return false;
+    }
+    if (attempt == 64) return false;
+    tempDirFd = dirFd;
+    tempPending = 1;
+  }
+  int64_t seconds;
+  if (PlatformDosStampToTime(dosTime, dosDate, seconds)) {
+    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+    utimensat(dirFd, tempName, times, AT_SYMLINK_NOFOLLOW);
+  }
+  // Over a link or a file in one step; a directory refuses (EISDIR).
+  if (renameat(dirFd, tempName, dirFd, osName) != 0) {
+    int error = errno;
+    RemoveTemporary();
+    return Refuse(error);
+  }
+  tempPending = 0;
+  return true;
+}
+
+bool PlatformMakeLink(const TargetRequest& request, const uint8_t* target, int targetLength, uint16_t dosTime,
+                      uint16_t dosDate) {
+  static char osTarget[PATH_MAX];
+  if (targetLength <= 0 || std::memchr(target, 0, static_cast<size_t>(targetLength))) return Refuse(EINVAL);
+  if (!Cp437PathToOs(target, targetLength, osTarget, sizeof osTarget)) return Refuse(ENAMETOOLONG);
+  int dirFd;
+  const char* base;
+  return ResolveTarget(request, dirFd, base) && PlatformMakeLinkAt(dirFd, base, osTarget, dosTime, dosDate);
 }
 
 void PlatformFailWritesAfter(int64_t bytes) { writeBudget = bytes; }
