@@ -167,9 +167,13 @@ int RunExtractCommand(const CommandArgs& args) {
   bool ok = ExtractFiles(bytes.data(), report, dir, done, error);
   // Names come from outside: shown as list shows them, never their raw
   // control bytes.
-  for (const ExtractedFile& f : done)
-    std::printf("  %s (%llu bytes)%s\n", QuoteCp437(f.text, false).c_str(),
-                static_cast<unsigned long long>(f.size), f.stamped ? "" : ", impossible time stamp not set");
+  for (const ExtractedFile& f : done) {
+    std::string what = "(" + std::to_string(f.size) + " bytes)";
+    if (f.kind == ExtractedFile::Directory) what = "(directory)";
+    if (f.kind == ExtractedFile::Link) what = "-> " + QuoteCp437(f.target, false) + " (link)";
+    std::printf("  %s %s%s\n", QuoteCp437(f.text, false).c_str(), what.c_str(),
+                f.stamped ? "" : ", impossible time stamp not set");
+  }
   if (!ok) {
     std::fprintf(stderr, "%s: %s\n", installer.c_str(), ShowControlCodes(error).c_str());
     return 1;
