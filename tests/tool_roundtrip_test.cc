@@ -51,6 +51,7 @@ TEST(ToolRoundTrip, BuildListCheckExtract) {
   WriteBytes(src / "data.bin", Mixed(200000));
   WriteBytes(src / "empty", {});
   WriteText(src / "setup.sh", "#!/bin/sh\necho set up\n");
+  chmod((src / "setup.sh").c_str(), 0755);  // the manifest carries the bits
   WriteText(src / "manual.txt", "Manual\n");
   WriteText(src / "cedilla.txt", "\xC7\n");
   SetMtime(src / "readme.txt", LocalTime(2003, 4, 5, 6, 7, 9));
@@ -114,7 +115,7 @@ TEST(ToolRoundTrip, BuildListCheckExtract) {
       {"readme.txt", "README.TXT", LocalTime(2003, 4, 5, 6, 7, 8), 0666 & ~mask},
       {"data.bin", "DATA.BIN", LocalTime(1980, 1, 1, 0, 0, 0), 0666 & ~mask},
       {"empty", "EMPTY", LocalTime(2107, 12, 31, 23, 59, 58), 0666 & ~mask},
-      {"setup.sh", "SETUP", LocalTime(2020, 2, 29, 12, 30, 44), 0777 & ~mask},
+      {"setup.sh", "SETUP", LocalTime(2020, 2, 29, 12, 30, 44), 0755 & ~mask},
       {"manual.txt", "docs/MANUAL.TXT", LocalTime(1997, 2, 1, 1, 50, 0), 0666 & ~mask},
       {"cedilla.txt", "\u00c7.TXT", LocalTime(2010, 10, 10, 10, 10, 10), 0666 & ~mask},
   };
