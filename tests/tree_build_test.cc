@@ -14,6 +14,7 @@
 
 #include "engine/manifest_format.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/sample_tree.h"
 #include "tests/support/tool_runner.h"
 #include "tools/build_installer.h"
 #include "tools/dos_stamp.h"
@@ -22,44 +23,6 @@
 namespace {
 
 const std::vector<uint8_t> Stub(64, 0x90);
-
-void SetMtime(const std::string& path, time_t when, bool link = false) {
-  struct timespec ts[2] = {{when, 0}, {when, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, link ? AT_SYMLINK_NOFOLLOW : 0), 0) << path;
-}
-
-// The tree of the tests: nested and empty directories, every mode that
-// matters, a script without "#!" that must stay executable, relative and
-// absolute links, a blank and a non-ASCII name, a hidden file.
-void MakeTree(const std::string& root) {
-  ASSERT_EQ(system(("mkdir -p '" + root + "/bin' '" + root + "/lib/empty' '" + root + "/share/doc' '" + root +
-                    "/private'")
-                       .c_str()),
-            0);
-  WriteText(root + "/bin/tool", "echo tool\n");  // no "#!"
-  WriteText(root + "/lib/libx.so.1", "ELF-ish");
-  WriteText(root + "/share/doc/read me.txt", "Read me.\n");
-  WriteText(root + "/share/doc/caf\xC3\xA9.txt", "caf\xC3\xA9\n");
-  WriteText(root + "/private/key", "secret");
-  WriteText(root + "/.hidden", "h");
-  ASSERT_EQ(symlink("libx.so.1", (root + "/lib/libx.so").c_str()), 0);
-  ASSERT_EQ(symlink("/etc/hostname", (root + "/lib/host").c_str()), 0);
-  // Whatever the umask of the test run.
-  for (const char* p : {"", "/bin", "/lib", "/share", "/share/doc"}) chmod((root + p).c_str(), 0755);
-  for (const char* p : {"/.hidden", "/share/doc/caf\xC3\xA9.txt"}) chmod((root + p).c_str(), 0644);
-  chmod((root + "/bin/tool").c_str(), 0755);
-  chmod((root + "/private/key").c_str(), 0600);
-  chmod((root + "/private").c_str(), 0700);
-  chmod((root + "/lib/empty").c_str(), 0750);
-  chmod((root + "/lib/libx.so.1").c_str(), 0644);
-  chmod((root + "/share/doc/read me.txt").c_str(), 0644);
-  time_t t = LocalTime(2001, 2, 3, 4, 5, 6);
-  for (const char* p : {"/bin/tool", "/lib/libx.so.1", "/share/doc/read me.txt", "/private/key", "/.hidden",
-                        "/lib/empty", "/private", "/bin", "/lib", "/share/doc", "/share", ""})
-    SetMtime(root + p, t);
-  SetMtime(root + "/share/doc/caf\xC3\xA9.txt", LocalTime(2002, 2, 3, 4, 5, 6));
-  SetMtime(root + "/lib/libx.so", LocalTime(2003, 2, 3, 4, 5, 6), true);
-}
 
 struct Built {
   BuildResult result;
@@ -88,7 +51,7 @@ std::string Row(const TreeItem& i) {
 
 TEST(TreeBuild, EveryEntryInByteOrderWithModesDirectoriesAndLinks) {
   TempDir dir;
-  MakeTree(dir / "root");
+  MakeSampleTree(dir / "root");
   Built b = Build(dir, "text 0 0 7 \"x\"\ntree \"root\" \"app/\"\nrun \"app/bin/tool\"\n");
   ASSERT_TRUE(b.result.ok) << b.result.error;
   ASSERT_TRUE(b.report.sound) << FormatNote("i", b.report.problem);
@@ -130,7 +93,7 @@ TEST(TreeBuild, EveryEntryInByteOrderWithModesDirectoriesAndLinks) {
 
 TEST(TreeBuild, IfMissingKindAndNoDestination) {
   TempDir dir;
-  MakeTree(dir / "root");
+  MakeSampleTree(dir / "root");
   Built b = Build(dir, "tree-if-missing \"root\"\n");
   ASSERT_TRUE(b.report.sound) << b.result.error << FormatNote("i", b.report.problem);
   ASSERT_EQ(b.report.records.size(), 6u);
@@ -151,7 +114,7 @@ TEST(TreeBuild, FileRecordsTheSourcesBits) {
 
 TEST(TreeBuild, PlainIsTheSameChainWithoutTheManifest) {
   TempDir dir;
-  MakeTree(dir / "root");
+  MakeSampleTree(dir / "root");
   const std::string script = "tree \"root\" \"app/\"\n";
   Built manifest = Build(dir, script);
   BuildOptions plain;
@@ -171,7 +134,7 @@ TEST(TreeBuild, PlainIsTheSameChainWithoutTheManifest) {
 
 TEST(TreeBuild, ReproducibleAndClampedBySourceDateEpoch) {
   TempDir dir;
-  MakeTree(dir / "root");
+  MakeSampleTree(dir / "root");
   WriteText(dir / "t.zds", "tree \"root\" \"app/\"\nfile \"root/.hidden\" \"H\"\n");
   std::string tool = BinPath("zendrak");
   auto build = [&](const std::string& out, const std::string& epoch) {
@@ -245,7 +208,7 @@ namespace {
 // `zendrak extract` of a tree: every file with its contents and stamp.
 TEST(TreeBuild, ExtractGivesBackEveryFile) {
   TempDir dir;
-  MakeTree(dir / "root");
+  MakeSampleTree(dir / "root");
   WriteText(dir / "t.zds", "tree \"root\" \"app/\"\n");
   ASSERT_EQ(RunCommand({BinPath("zendrak"), "build", dir / "t.zds", "-o", dir / "i"}).exitCode, 0);
   CommandResult r = RunCommand({BinPath("zendrak"), "extract", dir / "i", "-C", dir / "out"});
