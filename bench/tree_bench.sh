@@ -11,9 +11,6 @@
 # happens (default: a tmpfs under /dev/shm when there is room);
 # TREE_BENCH_ROUNDS the number of rounds (default 5).
 # ZENDRAK_BENCH_SIZE=tiny: /usr/include/linux, one round.
-#
-# The installer does not make directories yet, so every round first lays
-# out the tree's directories in the fresh target, untimed, for all three.
 source "$(dirname "$0")/../tests/e2e/lib.sh"
 source "$(dirname "$0")/goals.sh"
 zdk_init "${1:-build}" "$(dirname "$0")/.."
@@ -47,22 +44,24 @@ echo "installer $(stat -c %s "$W/manifest.installer") bytes ($(stat -c %s "$W/pl
   "tar.gz $(stat -c %s "$W/tree.tar.gz") bytes"
 
 zdk_tmux_start 80 30
-# A fresh target with the tree's directories.
+# A fresh, empty target; with `laid`, the tree's directories laid out in
+# it (untimed), which an installer without a manifest needs.
 fresh() {
   rm -rf "$W/out"
   mkdir "$W/out"
-  (cd "$W/out" && xargs -d '\n' mkdir -p < "$W/dirs")
+  if [ "${1:-}" = laid ]; then (cd "$W/out" && xargs -d '\n' mkdir -p < "$W/dirs"); fi
   sync
 }
 declare -A best
 keep() {
   if [ -z "${best[$1]:-}" ] || awk -v t="$2" -v b="${best[$1]}" 'BEGIN { exit !(t < b) }'; then best[$1]=$2; fi
 }
-# The installer in the pane, timed there by the shell.
+# installer NAME INSTALLER [laid]: the installer in the pane, timed there
+# by the shell.
 installer() {
-  fresh
+  fresh "${3:-}"
   rm -f "$W/$1.time"
-  zdk_shell "clear; cd '$W/out'; TIMEFORMAT=%R; { time '$W/$1.installer' < /dev/null > /dev/null; } 2> '$W/$1.tmp'; mv '$W/$1.tmp' '$W/$1.time'; cd /"
+  zdk_shell "clear; cd '$W/out'; TIMEFORMAT=%R; { time '$W/$2.installer' < /dev/null > /dev/null; } 2> '$W/$1.tmp'; mv '$W/$1.tmp' '$W/$1.time'; cd /"
   zdk_wait_until "$1" 300 -- test -s "$W/$1.time"
   keep "$1" "$(cat "$W/$1.time")"
 }
@@ -77,34 +76,29 @@ outside() {
 }
 
 # Warm-up, and the proof that the installer put every file in place.
-installer manifest
-[ "$(find "$W/out" -type f | wc -l)" = "$(find "$src" -type f | wc -l)" ] ||
-  { echo "tree bench: the installer did not install every file"; exit 1; }
-# Links are not made yet: only differing files count.
-if diff -rq --no-dereference "$src" "$W/out" 2>&1 | grep -v '^Only in' | grep -q .; then
-  echo "tree bench: installed files differ"
-  exit 1
-fi
+installer manifest manifest
+diff -rq --no-dereference "$src" "$W/out" > /dev/null || { echo "tree bench: the installed tree differs"; exit 1; }
 best=()
 
 for ((i = 0; i < rounds; ++i)); do
-  installer manifest
-  installer plain
+  installer manifest manifest
+  installer checked manifest laid
+  installer plain plain laid
   outside tar tar -xzf "$W/tree.tar.gz" -C "$W/out"
   outside cp cp -a "$src/." "$W/out/"
 done
 rm -rf "$W/out"
 
-awk -v m="${best[manifest]}" -v p="${best[plain]}" -v t="${best[tar]}" -v c="${best[cp]}" 'BEGIN {
-  printf "installer, manifest checked: %.3f s\n", m
-  printf "installer, --plain:          %.3f s   checksums cost %+.1f %% (target <= 3 %%)\n", p, (m - p) * 100 / p
+awk -v m="${best[manifest]}" -v k="${best[checked]}" -v p="${best[plain]}" -v t="${best[tar]}" -v c="${best[cp]}" 'BEGIN {
+  printf "installer, the whole tree:   %.3f s\n", m
   printf "tar -xzf (gzip -9):          %.3f s   installer/tar = %.2f (target <= 0.50)\n", t, m / t
   printf "cp -a:                       %.3f s   installer/cp  = %.2f (target <= 1.10)\n", c, m / c
+  printf "into the laid-out directories, manifest checked: %.3f s, --plain: %.3f s: checksums %+.1f %% (target <= 3 %%)\n", k, p, (k - p) * 100 / p
 }'
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 bench_goal "tree of $(basename "$src"): stub with manifest / --plain (the checksums)" \
-  "$(ratio "${best[manifest]}" "${best[plain]}")" "<= 1.03"
-bench_goal "tree of $(basename "$src"): stub / tar -xzf (gzip -9), directories laid out before" \
+  "$(ratio "${best[checked]}" "${best[plain]}")" "<= 1.03"
+bench_goal "tree of $(basename "$src"): stub / tar -xzf (gzip -9)" \
   "$(ratio "${best[manifest]}" "${best[tar]}")" "<= 0.50"
-bench_goal "tree of $(basename "$src"): stub / cp -a, directories laid out before" \
+bench_goal "tree of $(basename "$src"): stub / cp -a" \
   "$(ratio "${best[manifest]}" "${best[cp]}")" "<= 1.10"

@@ -41,6 +41,7 @@ uint8_t writeBuffer[WriteBufferSize];
 // The directory of the last target, held open while targets go into it.
 char heldPath[PATH_MAX];
 int heldFd = -1;
+bool heldWalked = false;  // entered step by step, never through a link
 bool heldRefusesUnnamed = false;
 
 struct Target {
@@ -240,6 +241,27 @@ bool ResolveTarget(const TargetRequest& r, int& dirFd, const char*& base) {
   // the name is put behind it unchanged).
   size_t top = dirLength;
   while (top > 0 && osPath[top - 1] != '/') --top;
+  // A directory below the one held, reached by the name's own steps (the
+  // common case: a tree's directory, then what is in it): only the steps
+  // below it are walked.
+  size_t heldLength = std::strlen(heldPath);
+  if (r.makeDirectories && heldFd >= 0 && heldWalked && heldLength >= top && heldLength < split &&
+      std::memcmp(heldPath, osPath, heldLength) == 0) {
+    std::memcpy(steps, osPath + heldLength, split - heldLength + 1);
+    int start = heldFd;
+    heldFd = -1;  // WalkDown takes it over
+    heldPath[0] = '\0';
+    int fd = WalkDown(start, steps);
+    osPath[split] = saved;
+    if (fd < 0) return false;
+    std::memcpy(heldPath, osPath, split);
+    heldPath[split] = '\0';
+    heldFd = fd;
+    heldWalked = true;
+    heldRefusesUnnamed = false;
+    dirFd = fd;
+    return true;
+  }
   char atTop = osPath[top];
   osPath[top] = '\0';
   const char* topPath = top == 0 ? "." : osPath;
@@ -264,6 +286,7 @@ bool ResolveTarget(const TargetRequest& r, int& dirFd, const char*& base) {
   PlatformReleaseTargetDirectory();
   std::memcpy(heldPath, osPath, split + 1);
   heldFd = fd;
+  heldWalked = r.makeDirectories;
   heldRefusesUnnamed = false;
   osPath[split] = saved;
   dirFd = fd;
@@ -304,11 +327,11 @@ bool GiveBits(int fd) {
     mode = static_cast<mode_t>(current.mode) & 0777 & ~umaskBits;
   } else if (LooksLikeProgram()) {
     mode = 0777 & ~umaskBits;
-  } else if (current.named) {
-    mode = 0666 & ~umaskBits;
   } else {
-    return true;  // created with 0666 less the umask
+    mode = 0666 & ~umaskBits;
   }
+  // An unnamed file was created with 0666 less the umask.
+  if (!current.keepBits && !current.named && mode == (0666 & ~umaskBits)) return true;
   return (fd >= 0 ? fchmod(fd, mode) : fchmodat(current.dirFd, tempName, mode, 0)) == 0;
 }
 
