@@ -41,7 +41,6 @@ uint8_t writeBuffer[WriteBufferSize];
 // The directory of the last target, held open while targets go into it.
 char heldPath[PATH_MAX];
 int heldFd = -1;
-bool heldWalked = false;  // entered step by step, never through a link
 bool heldRefusesUnnamed = false;
 
 struct Target {
@@ -183,28 +182,82 @@ bool MakePath(char* path) {
   return true;
 }
 
-// Enters the directories of `steps` ("a/b/": each ends in '/') from `fd`,
-// which it takes over, never through a link, making the missing ones.
-int WalkDown(int fd, char* steps) {
-  for (char* p = steps; *p;) {
-    char* slash = std::strchr(p, '/');
-    *slash = '\0';
-    int sub = fd;
-    if (*p != '\0' && std::strcmp(p, ".") != 0) {
-      sub = openat(fd, p, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub < 0 && errno == ENOENT && (mkdirat(fd, p, 0777) == 0 || errno == EEXIST))
-        sub = openat(fd, p, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub < 0 && errno == ELOOP) errno = ENOTDIR;  // a link where a directory must be
-      int saved = errno;
-      close(fd);
-      errno = saved;
-    }
-    *slash = '/';
-    if (sub < 0) return -1;
-    fd = sub;
-    p = slash + 1;
-  }
+// The directories entered step by step (an installer with a manifest):
+// level 0 the target directory, each further one a step of the name below
+// it, each held open, so that the next entry's directory is reached from
+// the deepest one the two paths share. `end`: where the level's path ends
+// in heldPath, behind its '/'. A name of 255 bytes has at most 128 steps.
+struct Level {
+  int fd;
+  size_t end;
+};
+constexpr int MaxLevels = 130;
+Level levels[MaxLevels];
+int levelCount = 0;
+
+void CloseLevelsFrom(int keep) {
+  while (levelCount > keep) close(levels[--levelCount].fd);
+}
+
+// One step below `fd`, never through a link; made when missing.
+int EnterStep(int fd, const char* step) {
+  int sub = openat(fd, step, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (sub < 0 && errno == ENOENT && (mkdirat(fd, step, 0777) == 0 || errno == EEXIST))
+    sub = openat(fd, step, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (sub < 0 && errno == ELOOP) errno = ENOTDIR;  // a link where a directory must be
+  return sub;
+}
+
+// The target directory (osPath up to `top`), made with its parents when
+// missing; links in it are followed, as the path was typed.
+int OpenTop(char* osPath, size_t top) {
+  char atTop = osPath[top];
+  osPath[top] = '\0';
+  const char* topPath = top == 0 ? "." : osPath;
+  int fd = open(topPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && top > 0 && MakePath(osPath)) fd = open(topPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  osPath[top] = atTop;
   return fd;
+}
+
+// Holds the directory osPath[0..split) (its '/' at split - 1, or split 0),
+// entered from the deepest held level it shares with the last one.
+int EnterLevels(char* osPath, size_t top, size_t split) {
+  int keep = 0;
+  if (levelCount > 0 && levels[0].end == top && std::memcmp(heldPath, osPath, top) == 0) {
+    keep = 1;
+    while (keep < levelCount && levels[keep].end <= split &&
+           std::memcmp(heldPath + levels[keep - 1].end, osPath + levels[keep - 1].end,
+                       levels[keep].end - levels[keep - 1].end) == 0)
+      ++keep;
+  }
+  if (keep == 0) {
+    PlatformReleaseTargetDirectory();
+    int fd = OpenTop(osPath, top);
+    if (fd < 0) return -1;
+    levels[0] = {fd, top};
+    levelCount = 1;
+  } else {
+    CloseLevelsFrom(keep);
+  }
+  heldFd = -1;
+  heldPath[0] = '\0';
+  for (size_t pos = levels[levelCount - 1].end; pos < split;) {
+    char* slash = std::strchr(osPath + pos, '/');
+    size_t next = static_cast<size_t>(slash - osPath) + 1;
+    *slash = '\0';
+    bool skip = osPath[pos] == '\0' || std::strcmp(osPath + pos, ".") == 0;
+    int fd = skip || levelCount == MaxLevels ? -2 : EnterStep(levels[levelCount - 1].fd, osPath + pos);
+    *slash = '/';
+    if (fd == -2 && !skip) errno = ENAMETOOLONG;
+    if (fd == -1 || (fd == -2 && !skip)) {
+      CloseLevelsFrom(0);
+      return -1;
+    }
+    if (fd >= 0) levels[levelCount++] = {fd, next};
+    pos = next;
+  }
+  return levels[levelCount - 1].fd;
 }
 
 // The directory and the last component of dir + name; false (errno set)
@@ -214,7 +267,6 @@ int WalkDown(int fd, char* steps) {
 // `makeDirectories`.
 bool ResolveTarget(const TargetRequest& r, int& dirFd, const char*& base) {
   static char osPath[PATH_MAX];
-  static char steps[PATH_MAX];
   if (r.nameLength <= 0) return Refuse(ENOENT);
   if (std::memchr(r.name, 0, static_cast<size_t>(r.nameLength)) ||
       (r.dirLength > 0 && std::memchr(r.dir, 0, static_cast<size_t>(r.dirLength))))
@@ -241,38 +293,13 @@ bool ResolveTarget(const TargetRequest& r, int& dirFd, const char*& base) {
   // the name is put behind it unchanged).
   size_t top = dirLength;
   while (top > 0 && osPath[top - 1] != '/') --top;
-  // A directory below the one held, reached by the name's own steps (the
-  // common case: a tree's directory, then what is in it): only the steps
-  // below it are walked.
-  size_t heldLength = std::strlen(heldPath);
-  if (r.makeDirectories && heldFd >= 0 && heldWalked && heldLength >= top && heldLength < split &&
-      std::memcmp(heldPath, osPath, heldLength) == 0) {
-    std::memcpy(steps, osPath + heldLength, split - heldLength + 1);
-    int start = heldFd;
-    heldFd = -1;  // WalkDown takes it over
-    heldPath[0] = '\0';
-    int fd = WalkDown(start, steps);
-    osPath[split] = saved;
-    if (fd < 0) return false;
-    std::memcpy(heldPath, osPath, split);
-    heldPath[split] = '\0';
-    heldFd = fd;
-    heldWalked = true;
-    heldRefusesUnnamed = false;
-    dirFd = fd;
-    return true;
-  }
-  char atTop = osPath[top];
-  osPath[top] = '\0';
-  const char* topPath = top == 0 ? "." : osPath;
-  int fd = open(topPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT && top > 0 && MakePath(osPath)) fd = open(topPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  osPath[top] = atTop;
-  if (fd >= 0 && split > top) {
-    if (r.makeDirectories) {
-      std::memcpy(steps, osPath + top, split - top + 1);  // "a/b/" and the NUL at split
-      fd = WalkDown(fd, steps);
-    } else {
+  int fd;
+  if (r.makeDirectories) {
+    fd = EnterLevels(osPath, top, split);
+  } else {
+    PlatformReleaseTargetDirectory();
+    fd = OpenTop(osPath, top);
+    if (fd >= 0 && split > top) {
       // The plain format: the name's directories must exist; links on the
       // way are followed, as they always were.
       close(fd);
@@ -283,10 +310,8 @@ bool ResolveTarget(const TargetRequest& r, int& dirFd, const char*& base) {
     osPath[split] = saved;
     return false;
   }
-  PlatformReleaseTargetDirectory();
   std::memcpy(heldPath, osPath, split + 1);
   heldFd = fd;
-  heldWalked = r.makeDirectories;
   heldRefusesUnnamed = false;
   osPath[split] = saved;
   dirFd = fd;
@@ -451,7 +476,9 @@ void PlatformRemovePendingFiles() {
 }
 
 void PlatformReleaseTargetDirectory() {
-  if (heldFd >= 0) close(heldFd);
+  // The held directory is the deepest level when there are levels.
+  if (levelCount > 0) CloseLevelsFrom(0);
+  else if (heldFd >= 0) close(heldFd);
   heldFd = -1;
   heldPath[0] = '\0';
 }
