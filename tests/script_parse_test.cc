@@ -188,13 +188,12 @@ TEST(ScriptParse, StatementsAndTheirFields) {
 TEST(ScriptParse, Warnings) {
   ParsedScript script;
   ScriptMessage error;
+  // A name with '/' is no warning here: the build knows whether the
+  // installer will make its directories.
   ASSERT_TRUE(ParseScript("probe \"LONGERNAME.EXE\"\nfile \"a\" \"docs/a.txt\"\n", script, error));
-  ASSERT_EQ(script.warnings.size(), 2u);
+  ASSERT_EQ(script.warnings.size(), 1u);
   EXPECT_EQ(FormatScriptMessage("t.zds", script.warnings[0]),
             "t.zds:1:7: probe name longer than 12 characters: the installer uses the first 12");
-  EXPECT_EQ(FormatScriptMessage("t.zds", script.warnings[1]),
-            "t.zds:2:10: the installer creates no directories: the directories of \"docs/a.txt\" must exist in "
-            "the target directory");
 }
 
 }  // namespace

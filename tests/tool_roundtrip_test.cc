@@ -75,8 +75,11 @@ TEST(ToolRoundTrip, BuildListCheckExtract) {
   const std::string installer = work / "demo.installer";
   CommandResult build = RunCommand({BinPath("zendrak"), "build", src / "demo.zds", "-o", installer});
   ASSERT_EQ(build.exitCode, 0) << build.err;
-  EXPECT_EQ(build.err, src / "demo.zds" + ":7:30: warning: the installer creates no directories: the directories "
-                                          "of \"docs/MANUAL.TXT\" must exist in the target directory\n");
+  EXPECT_EQ(build.err, "") << "the installer makes the directories of docs/MANUAL.TXT";
+  CommandResult plain = RunCommand({BinPath("zendrak"), "build", src / "demo.zds", "-o", work / "plain", "--plain"});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(plain.err, src / "demo.zds" + ":7:30: warning: built with --plain, the installer creates no directories: "
+                                          "the directories of \"docs/MANUAL.TXT\" must exist in the target directory\n");
   EXPECT_EQ(StatOf(installer).st_mode & 0777, 0755u);
 
   CommandResult check = RunCommand({BinPath("zendrak"), "check", installer});

@@ -130,6 +130,11 @@ TEST(TreeBuild, PlainIsTheSameChainWithoutTheManifest) {
   std::vector<uint8_t> chainP(p.begin() + bare.report.trailer.payloadStart, p.end() - PayloadTrailerSize);
   EXPECT_EQ(chainA, chainP);
   EXPECT_FALSE(bare.report.records[0].hasMode);
+  ASSERT_EQ(bare.result.warnings.size(), 1u);
+  EXPECT_EQ(bare.result.warnings[0], dir / "t.zds" + ":1:6: warning: built with --plain, the installer makes none of "
+                                                     "the tree's 7 directories and 2 links: the directories must "
+                                                     "exist in the target directory");
+  EXPECT_TRUE(manifest.result.warnings.empty());
 }
 
 TEST(TreeBuild, ReproducibleAndClampedBySourceDateEpoch) {

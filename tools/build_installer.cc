@@ -18,6 +18,7 @@
 #include "platform/cp437.h"
 #include "tools/dos_stamp.h"
 #include "tools/file_util.h"
+#include "tools/listing.h"
 #include "tools/manifest_writer.h"
 #include "tools/payload_writer.h"
 #include "tools/screen_image.h"
@@ -242,6 +243,10 @@ class Builder {
     if (!st.hasStamp && !DosStampFromTime(Clamped(info.st_mtime), f.stamp))
       return Error(st.pathPos, "modification time of \"" + st.path + "\" (" + LocalTimeText(info.st_mtime) +
                                    ") is outside 1980..2107; give it with stamp=\"YYYY-MM-DD HH:MM:SS\"");
+    // Without a manifest the installer makes no directory for a name.
+    if (options_.plain && st.text.find('/') != std::string::npos)
+      Warn(st.textPos, "built with --plain, the installer creates no directories: the directories of " +
+                           QuoteCp437(st.text, false) + " must exist in the target directory");
     AddFile(std::move(f));
     return true;
   }
@@ -286,6 +291,7 @@ class Builder {
     std::string why;
     if (!WalkSourceTree(root, st.path, rootInfo, entries, why)) return Error(st.pathPos, why);
     outOfRange_ = 0;
+    size_t directoriesBefore = plan_.directories.size(), linksBefore = plan_.links.size();
     if (!st.text.empty()) {
       PlannedDirectory d;
       d.point = static_cast<uint32_t>(records_.size());
@@ -334,6 +340,11 @@ class Builder {
         AddFile(std::move(f));
       }
     }
+    size_t directories = plan_.directories.size() - directoriesBefore, links = plan_.links.size() - linksBefore;
+    if (options_.plain && directories + links > 0)
+      Warn(st.pathPos, "built with --plain, the installer makes none of the tree's " + std::to_string(directories) +
+                           " directories and " + std::to_string(links) +
+                           " links: the directories must exist in the target directory");
     if (outOfRange_ > 0)
       Warn(st.pathPos, std::to_string(outOfRange_) + " modification time" + (outOfRange_ > 1 ? "s" : "") +
                            " outside 1980..2107 (first \"" + firstOutOfRange_ +

@@ -363,9 +363,6 @@ class StatementParser {
         error = {t.column, "unusable file name: " + why};
         return false;
       }
-      if (st_.text.find('/') != std::string::npos)
-        Warn(t.column, "the installer creates no directories: the directories of \"" + t.text +
-                           "\" must exist in the target directory");
     }
     if (shape_.kind == StatementKind::Probe && st_.text.size() > ProbeNameLength)
       Warn(t.column, "probe name longer than 12 characters: the installer uses the first 12");
