@@ -28,13 +28,19 @@ TargetRequest RequestFor(const uint8_t* name, uint16_t length) {
   return r;
 }
 
-// The path as the messages name it; a path that does not fit is never cut
-// and then used as if it were the real one.
-void NamePath(const uint8_t* name, uint16_t length) {
-  bool fits = installer.targetDir.length + length <= 255;
-  installer.message.Assign(installer.targetDir);
-  installer.message.Append(name, length);
-  if (!fits) StopWith("ERROR! Can't write file ", installer.message);
+// The path as the stop names it. `message` is left alone: an AskDir record
+// may show again what the last record left there.
+[[noreturn]] void CantMake(const uint8_t* name, uint16_t length) {
+  ShortStr<255> path;
+  path.Assign(installer.targetDir);
+  path.Append(name, length);
+  StopWith("ERROR! Can't write file ", path);
+}
+
+// A path that does not fit is never cut and then used as if it were the
+// real one.
+void CheckFits(const uint8_t* name, uint16_t length) {
+  if (installer.targetDir.length + length > 255) CantMake(name, length);
 }
 
 }  // namespace
@@ -47,19 +53,18 @@ void MakeTreeItems(uint32_t point) {
   for (; i < h.directoryCount; ++i) {
     ManifestDirectory d = ManifestDirectoryAt(*v, i);
     if (d.point != point) break;
-    NamePath(d.name, d.nameLength);
+    CheckFits(d.name, d.nameLength);
     bool created = false;
-    if (!PlatformMakeDirectory(RequestFor(d.name, d.nameLength), d.mode, created))
-      StopWith("ERROR! Can't write file ", installer.message);
+    if (!PlatformMakeDirectory(RequestFor(d.name, d.nameLength), d.mode, created)) CantMake(d.name, d.nameLength);
     if (created) DirectoryMarks()[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
   }
   i = FirstAt(h.linkCount, point, [&](uint32_t k) { return ManifestLinkAt(*v, k).point; });
   for (; i < h.linkCount; ++i) {
     ManifestLink l = ManifestLinkAt(*v, i);
     if (l.point != point) break;
-    NamePath(l.name, l.nameLength);
+    CheckFits(l.name, l.nameLength);
     if (!PlatformMakeLink(RequestFor(l.name, l.nameLength), l.target, l.targetLength, l.time, l.date))
-      StopWith("ERROR! Can't write file ", installer.message);
+      CantMake(l.name, l.nameLength);
   }
 }
 
