@@ -4,6 +4,8 @@
 
 #include "console/text_console.h"
 #include "engine/installer_state.h"
+#include "engine/record_check.h"
+#include "engine/tree_items.h"
 #include "lzss/lzss.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
@@ -51,6 +53,7 @@ void ConfirmTarget() {
 }
 
 void RunRecord() {
+  if (!IsFileKind(KindOf(installer.header.kind))) CheckRecordHead();
   switch (KindOf(installer.header.kind)) {
     case RecordKind::WaitKey:
       if (IsCancelKey(GetKey())) AbortInstall();
@@ -105,6 +108,7 @@ void ReadArchive(uint8_t* buffer, uint32_t count) {
   if (at < 0 || at + count > installer.payloadEnd ||
       PlatformRead(installer.archiveFile, buffer, count) != count)
     ReportCorrupt();
+  NoteRecordBytes(buffer, count);
 }
 
 void SetRecordEnd(int64_t end) {
@@ -142,6 +146,8 @@ void ArchiveReader(uint8_t* buffer, uint16_t& count) {
   int64_t left = static_cast<int64_t>(installer.nextPos) - PlatformPosition(installer.archiveFile);
   uint32_t want = left <= 0 ? 0 : left < LzssBlockSize ? static_cast<uint32_t>(left) : LzssBlockSize;
   count = static_cast<uint16_t>(want == 0 ? 0 : PlatformRead(installer.archiveFile, buffer, want));
+  NoteStreamBytes(buffer, count);
+  if (count == 0) CheckStreamEnd();
 }
 
 void RunInstaller() {
@@ -178,6 +184,7 @@ void RunInstaller() {
   installer.trailer = DecodeTrailer(raw);
   if (!TrailerIsSound(installer.trailer)) ReportCorrupt();
   installer.payloadEnd = size - PayloadTrailerSize;
+  LoadManifest();
   if (!PlatformSeek(installer.archiveFile, installer.trailer.payloadStart)) ReportCorrupt();
 
   installer.recordIndex = 0;
@@ -187,6 +194,8 @@ void RunInstaller() {
   installer.markIndex = 0xFFFF;
 
   for (;;) {
+    MakeTreeItems(installer.recordIndex);
+    BeginRecordCheck();
     uint8_t header[RecordHeaderSize];
     ReadArchive(header, RecordHeaderSize);
     installer.header = DecodeHeader(header);
@@ -201,6 +210,8 @@ void RunInstaller() {
     ++installer.recordIndex;
     if (installer.recordIndex == static_cast<uint16_t>(installer.trailer.recordCount)) break;
   }
+  MakeTreeItems(installer.recordIndex);
+  FinishTreeDirectories();
 
   PlatformClose(installer.archiveFile);
   LzssRelease();

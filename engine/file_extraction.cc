@@ -6,6 +6,7 @@
 
 #include "console/text_console.h"
 #include "engine/installer_state.h"
+#include "engine/record_check.h"
 #include "lzss/lzss.h"
 #include "platform/files.h"
 #include "platform/target_file.h"
@@ -40,6 +41,7 @@ void ExtractFile() {
   // The driver's nextPos counts from the body's start; the data begin
   // behind the fixed part and the name.
   SetRecordEnd(static_cast<int64_t>(installer.nextPos) + FileBodyFixedSize + nameLength);
+  CheckRecordHead();
 
   installer.displayLine.Assign(installer.message);
   installer.displayLine.PadTo(FieldWidth);
@@ -60,6 +62,8 @@ void ExtractFile() {
   request.name = name;
   request.nameLength = nameLength;
   request.keepExisting = KindOf(installer.header.kind) == RecordKind::FileIfMissing;
+  request.makeDirectories = LoadedManifest() != nullptr;
+  request.mode = RecordMode();
   if (request.keepExisting && PlatformEntryExists(request)) return;
 
   if (!PlatformBeginTarget(installer.targetFile, request)) CantWrite();

@@ -9,9 +9,13 @@
 
 #include "engine/installer_state.h"
 #include "platform/dirs.h"
+#include "platform/target_file.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/in_process.h"
+#include "tests/support/sample_tree.h"
 #include "tests/support/sim_run.h"
+#include "tools/build_installer.h"
 
 namespace {
 
@@ -19,7 +23,11 @@ std::string installerPath;
 
 void RunWholeInstaller() { RunInstaller(); }
 
-TEST(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocks) {
+// Plain, and with a manifest, whose bytes are read once at start-up.
+class NoAllocation : public testing::TestWithParam<bool> {};
+
+TEST_P(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocksAndTheManifest) {
+  bool manifest = GetParam();
   if (!AllocationCountAvailable()) GTEST_SKIP() << "the sanitizers replace the allocator";
 
   TempDir dir;
@@ -51,7 +59,8 @@ TEST(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocks) {
   p.WaitKey();
   p.RunProgram("SETUP arg");
   p.Text(RecordKind::ShowText, 0, 0, 7, "done");
-  installerPath = WriteInstaller(dir, p);
+  installerPath = dir / "test.installer";
+  WriteBytes(installerPath, manifest ? WithManifest(p.Finish()) : p.Finish());
 
   // The search finds the host, Space searches on and finds nothing, then the
   // path is typed.
@@ -76,9 +85,44 @@ TEST(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocks) {
 
   EXPECT_EQ(code, 0);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(installer.message.chars), installer.message.length), "done");
-  EXPECT_EQ(during, reservation) << "allocations beyond the decoder's blocks";
+  EXPECT_EQ(during, reservation + (manifest ? 1 : 0)) << "allocations beyond the decoder's blocks";
   EXPECT_TRUE(FileExists(target + "/BIG.DAT"));
   PlatformOverrideRoots(nullptr, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Installers, NoAllocation, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Manifest" : "Plain"; });
+
+}  // namespace
+
+namespace {
+
+// A tree's directories, links and modes, made while records run: still
+// nothing allocated beyond the decoder's blocks and the manifest.
+TEST(NoAllocation, ATreeWithDirectoriesAndLinks) {
+  if (!AllocationCountAvailable()) GTEST_SKIP() << "the sanitizers replace the allocator";
+  TempDir dir;
+  MakeSampleTree(dir / "root");
+  const std::string script = "tree \"root\" \"app/\"\ntext 0 0 7 \"done\"\n";
+  BuildResult built = BuildInstaller(dir / "t.zds", script, std::vector<uint8_t>(64, 0x90));
+  ASSERT_TRUE(built.ok) << built.error;
+  installerPath = dir / "tree.installer";
+  WriteBytes(installerPath, built.installer);
+  ASSERT_EQ(mkdir((dir / "target").c_str(), 0755), 0);
+
+  long reservation = CountReservationAllocations();
+  char saved[4096];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(chdir((dir / "target").c_str()), 0);
+  StartCountingAllocations();
+  int code = RunEngine(RunWholeInstaller, installerPath.c_str());
+  long during = StopCountingAllocations();
+  PlatformReleaseTargetDirectory();
+  ASSERT_EQ(chdir(saved), 0);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(installer.message.chars), installer.message.length), "done");
+  EXPECT_EQ(during, reservation + 1) << "allocations beyond the decoder's blocks and the manifest";
+  EXPECT_TRUE(TreeDifferences(dir / "root", dir / "target/app").empty());
 }
 
 }  // namespace

@@ -52,6 +52,12 @@ static std::string Attr(uint8_t a) {
   return out;
 }
 
+static std::string Mode(uint16_t mode) {
+  char out[8];
+  std::snprintf(out, sizeof out, "%04o", mode);
+  return out;
+}
+
 static std::string Fields(const RecordInfo& r) {
   std::string stream = "stream " + std::to_string(r.dataSize) + " -> " + std::to_string(r.decodedSize) + " bytes";
   switch (r.kind) {
@@ -68,7 +74,8 @@ static std::string Fields(const RecordInfo& r) {
     case RecordKind::ScreenImage: return stream;
     case RecordKind::FileAlways:
     case RecordKind::FileIfMissing:
-      return QuoteCp437(r.text, false) + " " + FormatDosStamp(r.stamp) + " " + stream;
+      return QuoteCp437(r.text, false) + (r.hasMode ? " " + Mode(r.mode) : "") + " " + FormatDosStamp(r.stamp) +
+             " " + stream;
     case RecordKind::WaitKey:
     case RecordKind::ResumeMark: return "";
   }
@@ -85,13 +92,33 @@ std::string FormatListing(const std::string& file, const PayloadReport& report) 
                   static_cast<long long>(report.trailerOffset));
     out += line;
   }
+  if (report.manifest.present) {
+    std::snprintf(line, sizeof line, "Manifest at offset %lld, %lld bytes, version %u\n",
+                  static_cast<long long>(report.manifest.offset), static_cast<long long>(report.manifest.size),
+                  report.manifest.version);
+    out += line;
+  }
   std::snprintf(line, sizeof line, "\n%5s  %8s  %-17s  %6s  %s\n", "Index", "Offset", "Kind", "Size", "Fields");
   out += line;
   std::snprintf(line, sizeof line, "%5s  %8s  %-17s  %6s  %s\n", "-----", "--------", "-----------------",
                 "------", "------");
   out += line;
   uint64_t bodies = 0, files = 0, packed = 0, plain = 0;
+  // The manifest's directories and links, each before the record it is
+  // made in front of.
+  const std::vector<TreeItem>& items = report.manifest.items;
+  auto itemsBefore = [&](uint32_t point) {
+    for (int pass = 0; pass < 2; ++pass)
+      for (const TreeItem& item : items) {
+        if (item.point != point || item.isLink != (pass == 1)) continue;
+        std::string fields = QuoteCp437(item.name, false);
+        fields += item.isLink ? " -> " + QuoteCp437(item.target, false) : " " + Mode(item.mode);
+        std::snprintf(line, sizeof line, "%5s  %8s  %-17s  %6s  ", "", "", item.isLink ? "  link" : "  directory", "");
+        out += line + fields + " " + FormatDosStamp(item.stamp) + "\n";
+      }
+  };
   for (const RecordInfo& r : report.records) {
+    itemsBefore(static_cast<uint32_t>(r.index));
     std::string kind(1, static_cast<char>(r.header.kind));
     if (r.header.kind < 0x20 || r.header.kind >= 0x7F) {
       std::snprintf(line, sizeof line, "\\x%02X", r.header.kind);
@@ -110,6 +137,7 @@ std::string FormatListing(const std::string& file, const PayloadReport& report) 
       plain += r.decodedSize;
     }
   }
+  if (report.sound) itemsBefore(report.runCount);
   std::snprintf(line, sizeof line, "%5s  %8s  %-17s  %6s\n", "-----", "", "", "------");
   out += line;
   std::snprintf(line, sizeof line, "%5zu records", report.records.size());
@@ -119,5 +147,8 @@ std::string FormatListing(const std::string& file, const PayloadReport& report) 
                 static_cast<unsigned long long>(files), static_cast<unsigned long long>(packed),
                 static_cast<unsigned long long>(plain));
   out += line;
+  if (report.manifest.present)
+    out += std::string(41, ' ') + std::to_string(report.manifest.directories) + " directories, " +
+           std::to_string(report.manifest.links) + " links\n";
   return out;
 }

@@ -36,7 +36,8 @@ confirm 0 2 0x04 "Enter accepts"
 EOF
 make_installer cantwrite <<'EOF'
 text 0 0 0x07 "writing"
-file "x.txt" "nodir/X"
+file "x.txt" "notadir"
+file "x.txt" "notadir/X"
 EOF
 make_installer cantexec <<'EOF'
 run "absent"
@@ -119,7 +120,7 @@ zdk_wait_screen "^File $W/loop.installer is corrupt!\$"
 zdk_case "a file that cannot be written: exit 1"
 zdk_launch "$W/cantwrite.installer"
 zdk_expect_exit 1
-zdk_wait_screen "^ERROR! Can't write file nodir/X\$"
+zdk_wait_screen "^ERROR! Can't write file notadir/X\$"
 
 zdk_case "a program that cannot be executed: exit 1"
 zdk_launch "$W/cantexec.installer"
