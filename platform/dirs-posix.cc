@@ -5,7 +5,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -337,6 +339,8 @@ struct LinuxDirent64 {
 };
 
 constexpr int NameOffset = static_cast<int>(offsetof(LinuxDirent64, d_name));
+// The longest entry the kernel writes: a name of 255 bytes, its NUL, aligned.
+constexpr int MaxRecordSize = (NameOffset + 256 + 7) / 8 * 8;
 
 int OpenDirAt(int at, const char* name, int extraFlags) {
   int fd;
@@ -352,6 +356,24 @@ int ReadEntries(int fd, uint8_t* buffer, int size) {
     got = syscall(SYS_getdents64, fd, buffer, static_cast<unsigned long>(size));
   } while (got < 0 && errno == EINTR);
   return got < 0 ? 0 : static_cast<int>(got);
+}
+
+// The offset that the file system gives the last entry of a directory:
+// ext4 (hashed directories) and tmpfs mark the end so; 0 where offsets
+// tell nothing of it.
+int64_t EndOffsetOf(int fd) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return 0;
+  if (fs.f_type == EXT4_SUPER_MAGIC) return INT64_MAX;
+  if (fs.f_type == TMPFS_MAGIC) return INT32_MAX;
+  return 0;
+}
+
+// True when the chunk that `last` ends is the directory's last: the entry
+// carries the end mark and the kernel stopped short of a full buffer. The
+// read that would only say so is saved.
+bool EndsDirectory(const PlatformDirScan& scan, const LinuxDirent64* last) {
+  return scan.endOffset != 0 && last->d_off == scan.endOffset && scan.end <= DirBufferSize - MaxRecordSize;
 }
 
 void DropEntry(PlatformDirScan& scan) {
@@ -392,6 +414,7 @@ const LinuxDirent64* NextRaw(PlatformDirScan& scan) {
       return nullptr;
     }
     scan.pos += e->d_reclen;
+    if (scan.pos == scan.end && EndsDirectory(scan, e)) scan.atEnd = true;
     const char* n = e->d_name;
     if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
     return e;
@@ -523,14 +546,17 @@ bool ScanFor(PlatformDirScan& scan, const Pattern& p, bool keepForWalk) {
       scan.end = got;
     }
     int pos = 0;
+    const LinuxDirent64* last = nullptr;
     while (pos < scan.end) {
       auto* e = reinterpret_cast<const LinuxDirent64*>(scan.buffer + pos);
       if (e->d_reclen < NameOffset + 1 || pos + e->d_reclen > scan.end) break;
       pos += e->d_reclen;
+      last = e;
       const char* n = e->d_name;
       if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
       if (EntryMatches(p, scan.fd, e)) return true;
     }
+    if (pos == scan.end && last != nullptr && EndsDirectory(scan, last)) break;
     int got = ReadEntries(scan.fd, scan.buffer, DirBufferSize);
     if (got <= 0) break;
     refilled = true;
@@ -673,6 +699,7 @@ void PlatformOpenRoot(PlatformDirScan& scan, int index) {
   scan.mountId = id.mountId;
   scan.hasMountId = id.hasMountId;
   scan.guarded = MayHoldAutomount(id);
+  scan.endOffset = EndOffsetOf(scan.fd);
 }
 
 void PlatformOpenSubdir(PlatformDirScan& child, PlatformDirScan& parent) {
@@ -680,6 +707,7 @@ void PlatformOpenSubdir(PlatformDirScan& child, PlatformDirScan& parent) {
   child.device = parent.device;
   child.mountId = parent.mountId;
   child.hasMountId = parent.hasMountId;
+  child.endOffset = parent.endOffset;
   child.guarded = parent.entryGuarded;
   child.fd = parent.entryFd;
   parent.entryFd = -1;

@@ -52,6 +52,8 @@ struct PlatformDirScan {
   // An automount point may lie here: entries are looked at before they are
   // opened, as opening one would trigger it.
   bool guarded = false;
+  // The offset the file system gives the last entry (0: none it marks).
+  int64_t endOffset = 0;
   // The buffer holds [0, end); `pos` is the next entry; `filled` once the
   // first chunk is in; `atEnd` once the OS has no more.
   int pos = 0;

@@ -324,6 +324,26 @@ TEST(DirectorySearch, Scenarios) {
            [](const std::string& base) {
              for (int i = 0; i < 5000; ++i) WriteText(base + "/r1/file" + std::to_string(i) + ".dat", "");
            }},
+      {.label = "subdirectories in every buffer of a wide directory: the first and the last listed are found",
+       .tree = {"r1/"},
+       .finds = {},
+       .findsIn =
+           [](const std::string& base) {
+             std::vector<std::string> listed = Listed(base + "/r1");
+             return std::vector<std::string>{"r1/" + listed.front() + "/", "r1/" + listed.back() + "/"};
+           },
+       .setup =
+           [](const std::string& base) {
+             // 3,000 entries of 48 bytes each: four buffers' worth and more.
+             char name[64];
+             for (int i = 0; i < 3000; ++i) {
+               std::snprintf(name, sizeof name, "/r1/directory-number-%04d", i);
+               MakeDirs(base + name);
+             }
+             std::vector<std::string> listed = Listed(base + "/r1");
+             WriteText(base + "/r1/" + listed.front() + "/MAIN.EXE", "");
+             WriteText(base + "/r1/" + listed.back() + "/MAIN.EXE", "");
+           }},
       {.label = "a match anywhere in a directory wider than one buffer",
        .tree = {"r1/SUB/"},
        .finds = {"r1/"},
