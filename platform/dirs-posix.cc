@@ -501,13 +501,22 @@ bool Glob(const uint8_t* p, int pn, const uint8_t* s, int sn) {
 struct Pattern {
   const uint8_t* chars;
   int length;
+  int lead;  // DosPatternLead
 };
+
+Pattern NamePattern(const uint8_t* chars, int length) { return {chars, length, DosPatternLead(chars, length)}; }
 
 bool IsOrdinaryFile(int dirFd, const LinuxDirent64* e) {
   if (e->d_type == DT_REG) return true;
   if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) return false;
   struct stat st;  // a link counts for what it leads to
   return fstatat(dirFd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
+// What a name's first byte decides, before any closer look: a byte beyond
+// ASCII begins a character whose CP437 form, if any, is beyond ASCII too.
+bool MayMatch(const Pattern& p, const char* osName) {
+  return p.lead < 0 || Fold(static_cast<uint8_t>(osName[0])) == p.lead;
 }
 
 bool EntryMatches(const Pattern& p, int dirFd, const LinuxDirent64* e) {
@@ -554,7 +563,7 @@ bool ScanFor(PlatformDirScan& scan, const Pattern& p, bool keepForWalk) {
       last = e;
       const char* n = e->d_name;
       if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-      if (EntryMatches(p, scan.fd, e)) return true;
+      if (MayMatch(p, n) && EntryMatches(p, scan.fd, e)) return true;
     }
     if (pos == scan.end && last != nullptr && EndsDirectory(scan, last)) break;
     int got = ReadEntries(scan.fd, scan.buffer, DirBufferSize);
@@ -581,8 +590,7 @@ bool SplitPattern(const uint8_t* pattern, int length, char* dirOs, size_t dirRoo
   if (length <= 0 || std::memchr(pattern, 0, static_cast<size_t>(length)) != nullptr) return false;
   int slash = length - 1;
   while (slash >= 0 && pattern[slash] != '/') --slash;
-  name.chars = pattern + slash + 1;
-  name.length = length - slash - 1;
+  name = NamePattern(pattern + slash + 1, length - slash - 1);
   if (name.length == 0) return false;
   dirOs[0] = '\0';
   if (slash < 0) return true;
@@ -725,7 +733,7 @@ bool PlatformProbe(PlatformDirScan& scan, const uint8_t* pattern, int length) {
   if (std::memchr(pattern, '/', static_cast<size_t>(length)) != nullptr)
     return scan.fd >= 0 && HoldsMatch(scan.fd, pattern, length);
   if (std::memchr(pattern, 0, static_cast<size_t>(length)) != nullptr) return false;
-  return ScanFor(scan, Pattern{pattern, length}, true);
+  return ScanFor(scan, NamePattern(pattern, length), true);
 }
 
 bool PlatformNextEntry(PlatformDirScan& scan) {
@@ -769,6 +777,11 @@ bool PlatformCurrentDir(uint8_t* out, int& length) {
 }
 
 // ------------------------------------------------------------- matching
+
+int DosPatternLead(const uint8_t* pattern, int length) {
+  if (length <= 0 || pattern[0] == '*' || pattern[0] == '?' || pattern[0] >= 0x80) return -1;
+  return Fold(pattern[0]);
+}
 
 bool DosNameMatches(const uint8_t* pattern, int patternLength, const uint8_t* name, int nameLength) {
   if (patternLength <= 0 || nameLength <= 0) return false;

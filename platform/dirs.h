@@ -106,3 +106,8 @@ bool PlatformCurrentDir(uint8_t* out, int& length);
 // without that ending, so "*.*" matches every name; ASCII letters match in
 // either case. A name beginning with '.' matches only a pattern that does.
 bool DosNameMatches(const uint8_t* pattern, int patternLength, const uint8_t* name, int nameLength);
+
+// What every name that the pattern matches begins with, ASCII letters in
+// capitals: the pattern's first character when that is ASCII and no
+// wildcard, else -1. Lets a probe pass over most names at their first byte.
+int DosPatternLead(const uint8_t* pattern, int length);
