@@ -1,7 +1,8 @@
 #!/bin/bash
 # Directory search figures on a generated tree of about 50,000 directories
 # and 500,000 files, with the identifying file only in the directory the
-# walk visits last (warm cache, one run each after a warm-up):
+# walk visits last (warm cache, after a warm-up; medians of interleaved
+# rounds, each round running every command once):
 #   - `zendrak sim` (virtual screen) against `find ROOT -xdev -iname NAME`
 #     (goal: at most 1.2 x find's time) and against a tight getdents64 walk
 #     of the same tree (`search_bench walk`, goal: 1.1 x);
@@ -9,6 +10,9 @@
 #     only real file system is the tree (goals: at most 0.60 x find's time,
 #     at most 1.1 x the sim's);
 #   - how long a key pressed during the walk takes to end it (goal: 50 ms);
+#   - the same work without the machine's noise: system calls per directory
+#     (strace) and, where valgrind is installed, instructions in user space
+#     (callgrind), of the sim and of the walk;
 #   - one directory of 100,000 entries.
 # $1 is the build directory. The tree is kept in $ZENDRAK_SEARCH_BENCH_DIR
 # (default /tmp/zendrak-search-bench) and reused by later runs.
@@ -25,7 +29,7 @@ if [ "${ZENDRAK_BENCH_SIZE:-full}" = tiny ]; then
   WIDTH=1000
 else
   BASE=${ZENDRAK_SEARCH_BENCH_DIR:-/tmp/zendrak-search-bench}
-  RUNS=${ZENDRAK_SEARCH_BENCH_RUNS:-5}
+  RUNS=${ZENDRAK_SEARCH_BENCH_RUNS:-7}
   SHAPE="40 40 30 10"
   WIDTH=100000
 fi
@@ -85,16 +89,32 @@ time_us() {
 find "$TREE" -xdev -iname zdkprobe.exe >/dev/null
 "$ZENDRAK" sim "$WORK/sim.installer" --root "$TREE" --keys Enter >/dev/null
 
-FIND_US=$(for _ in $(seq "$RUNS"); do time_us find "$TREE" -xdev -iname zdkprobe.exe; done | median)
-[ "$(cat "$WORK/out")" = "$LAST/ZDKPROBE.EXE" ] || { echo "find found $(cat "$WORK/out")"; exit 1; }
-SIM_US=$(for _ in $(seq "$RUNS"); do time_us "$ZENDRAK" sim "$WORK/sim.installer" --root "$TREE" --keys Enter; done | median)
-grep -qF "     $LAST/" "$WORK/out" || { echo "the search did not find $LAST"; cat "$WORK/out"; exit 1; }
-WALK_US=$(for _ in $(seq "$RUNS"); do time_us "$GEN" walk "$TREE" zdkprobe.exe; done | median)
-[ "$(cat "$WORK/out")" = "$LAST/ZDKPROBE.EXE" ] || { echo "the getdents64 walk found $(cat "$WORK/out")"; exit 1; }
+# The commands, each checked after every run.
+time_find() {
+  time_us find "$1" -xdev -iname zdkprobe.exe
+  [ "$(cat "$WORK/out")" = "$LAST/ZDKPROBE.EXE" ] || { echo "find found $(cat "$WORK/out")" >&2; exit 1; }
+}
+time_sim() {
+  time_us "$ZENDRAK" sim "$WORK/sim.installer" --root "$TREE" --keys Enter
+  grep -qF "     $LAST/" "$WORK/out" || { echo "the search did not find $LAST" >&2; cat "$WORK/out" >&2; exit 1; }
+}
+time_walk() {
+  time_us "$GEN" walk "$TREE" zdkprobe.exe
+  [ "$(cat "$WORK/out")" = "$LAST/ZDKPROBE.EXE" ] || { echo "the getdents64 walk found $(cat "$WORK/out")" >&2; exit 1; }
+}
+finds=() sims=() walks=()
+for _ in $(seq "$RUNS"); do
+  finds+=("$(time_find "$TREE")")
+  sims+=("$(time_sim)")
+  walks+=("$(time_walk)")
+done
+FIND_US=$(printf '%s\n' "${finds[@]}" | median)
+SIM_US=$(printf '%s\n' "${sims[@]}" | median)
+WALK_US=$(printf '%s\n' "${walks[@]}" | median)
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 echo
-echo "full search, median of $RUNS:"
+echo "full search, median of $RUNS interleaved rounds:"
 printf "  find -xdev -iname      %8s ms\n" "$(ms "$FIND_US")"
 printf "  zendrak sim            %8s ms   %s x find (goal <= 1.2)\n" "$(ms "$SIM_US")" "$(ratio "$SIM_US" "$FIND_US")"
 printf "  getdents64 walk        %8s ms   zendrak sim = %s x the walk (goal <= 1.1)\n" "$(ms "$WALK_US")" \
@@ -147,9 +167,10 @@ EOF
     T1=$(cat "$WORK/t1")
   }
 
-  local times=()
+  local times=() ttyFinds=()
   run_in_terminal || { tty_skip "the installer did not end"; return; }  # warm-up
   for _ in $(seq "$RUNS"); do
+    ttyFinds+=("$(time_find "$TREE")")
     run_in_terminal || { tty_skip "the installer did not end"; return; }
     if ! grep -qF "     /tree/${LAST#"$TREE"/}/" <<<"$SCREEN"; then
       echo "  the terminal search did not find the last directory:"; echo "$SCREEN" | sed 's/^/  | /'; return
@@ -157,9 +178,11 @@ EOF
     times+=($((T1 - T0)))
   done
   TTY_US=$(printf '%s\n' "${times[@]}" | median)
-  printf "  stub in tmux           %8s ms   %s x find (goal <= 0.60), %s x sim (goal <= 1.1)\n" "$(ms "$TTY_US")" \
-    "$(ratio "$TTY_US" "$FIND_US")" "$(ratio "$TTY_US" "$SIM_US")"
-  bench_goal "full search, stub in a terminal / find -xdev -iname" "$(ratio "$TTY_US" "$FIND_US")" "<= 0.60"
+  local ttyFind
+  ttyFind=$(printf '%s\n' "${ttyFinds[@]}" | median)
+  printf "  stub in tmux           %8s ms   %s x find (goal <= 0.60; find %s ms in these rounds), %s x sim (goal <= 1.1)\n" \
+    "$(ms "$TTY_US")" "$(ratio "$TTY_US" "$ttyFind")" "$(ms "$ttyFind")" "$(ratio "$TTY_US" "$SIM_US")"
+  bench_goal "full search, stub in a terminal / find -xdev -iname" "$(ratio "$TTY_US" "$ttyFind")" "<= 0.60"
 
   # A key at several points of the walk; the time from sending it to the
   # installer's end (which includes the terminal's delivery and the exit).
@@ -181,6 +204,35 @@ EOF
   fi
 }
 terminal_runs
+
+# ------------------------------------------ the same without the machine's noise
+
+echo
+echo "the same search, counted (start-up included):"
+if command -v strace >/dev/null; then
+  per_dir_calls() {  # COMMAND...: system calls per directory, and the four the walk makes
+    strace -f -c -o "$WORK/strace" "$@" >/dev/null 2>&1 || true
+    awk -v d="$DIRS" '
+      $NF == "total" { total = $4 }
+      $NF ~ /^(openat|statx|newfstatat|getdents64|close)$/ { calls = calls sprintf(" %s %.2f", $NF, $4 / d) }
+      END { printf "%.2f (%s )", total / d, calls }' "$WORK/strace"
+  }
+  printf "  system calls per directory: zendrak sim %s\n" "$(per_dir_calls "$ZENDRAK" sim "$WORK/sim.installer" --root "$TREE" --keys Enter)"
+  printf "  %28s getdents64 walk %s\n" "" "$(per_dir_calls "$GEN" walk "$TREE" zdkprobe.exe)"
+else
+  echo "  system calls: skipped (strace is not installed)"
+fi
+if command -v valgrind >/dev/null; then
+  instructions() {  # COMMAND...: instructions run in user space, in millions
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+      awk '/Collected :/ { printf "%.1f", $NF / 1e6 }'
+  }
+  printf "  instructions in user space: zendrak sim %s M, getdents64 walk %s M\n" \
+    "$(instructions "$ZENDRAK" sim "$WORK/sim.installer" --root "$TREE" --keys Enter)" \
+    "$(instructions "$GEN" walk "$TREE" zdkprobe.exe)"
+else
+  echo "  instructions: skipped (valgrind is not installed)"
+fi
 
 # ---------------------------------------------------- a very wide directory
 

@@ -36,6 +36,16 @@ void PutText(uint8_t x, uint8_t y, const uint8_t* text, int count, uint8_t attr)
     SetCursor(linear);
     return;
   }
+  if (linear + count < Cells) {
+    // Nothing scrolls: the common case, a field written over and over.
+    uint8_t* cell = textScreen.cells + 2 * linear;
+    for (int i = 0; i < count; ++i) {
+      cell[2 * i] = text[i];
+      cell[2 * i + 1] = attr;
+    }
+    SetCursor(linear + count);
+    return;
+  }
   for (int i = 0; i < count; ++i) {
     if (linear >= Cells) {
       ScrollUp();

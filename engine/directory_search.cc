@@ -25,7 +25,7 @@ int walkRoot = 0;  // the root that level 0 opens
 bool FoundFurtherDown() { return !installer.resuming && !installer.targetDir.Empty(); }
 
 void ShowDisplayLine() {
-  ShortStr<FieldWidth> line;
+  static ShortStr<FieldWidth> line;  // once per directory: not cleared each time
   line.Assign(installer.displayLine);
   line.PadTo(FieldWidth);
   WriteAt(installer.fieldX, installer.fieldY, line);

@@ -51,7 +51,9 @@ struct ShortStr {
   // Fills with blanks up to `width` (at most the capacity).
   void PadTo(int width) {
     if (width > Capacity) width = Capacity;
-    while (length < width) chars[length++] = ' ';
+    if (length >= width) return;
+    std::memset(chars + length, ' ', static_cast<size_t>(width - length));
+    length = static_cast<uint8_t>(width);
   }
 
   template <int Other>

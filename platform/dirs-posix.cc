@@ -5,12 +5,15 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +21,45 @@
 #include "platform/dirs.h"
 
 namespace {
+
+// ------------------------------------------------------------- identity
+
+// Where a directory or a name lies: its file system (the device), its mount
+// (the mount id tells bind mounts of the same file system apart; kernels
+// before 5.8 lack it) and its inode.
+struct Identity {
+  uint64_t device = 0;
+  uint64_t mountId = 0;
+  uint64_t inode = 0;
+  bool hasMountId = false;
+  bool isDir = false;
+};
+
+bool IdentifyAt(int at, const char* name, int flags, Identity& id) {
+  struct statx sx;
+  int r;
+  do {
+    r = statx(at, name, flags, STATX_TYPE | STATX_INO | STATX_MNT_ID, &sx);
+  } while (r < 0 && errno == EINTR);
+  if (r == 0) {
+    id.device = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+    id.hasMountId = (sx.stx_mask & STATX_MNT_ID) != 0;
+    id.mountId = id.hasMountId ? sx.stx_mnt_id : 0;
+    id.inode = sx.stx_ino;
+    id.isDir = S_ISDIR(sx.stx_mode);
+    return true;
+  }
+  if (errno != ENOSYS) return false;
+  struct stat st;
+  if (fstatat(at, name, &st, flags & (AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH | AT_NO_AUTOMOUNT)) != 0)
+    return false;
+  id.device = (static_cast<uint64_t>(major(st.st_dev)) << 32) | minor(st.st_dev);
+  id.hasMountId = false;
+  id.mountId = 0;
+  id.inode = st.st_ino;
+  id.isDir = S_ISDIR(st.st_mode);
+  return true;
+}
 
 // ---------------------------------------------------------------- roots
 
@@ -151,16 +193,22 @@ void EndField() {
   line.overflow = false;
 }
 
-void EndLine() {
+// What a table is read for: each mount's absolute path (decoded, without
+// NULs) and its file system type.
+using MountHandler = void (*)(const char* mountPoint, size_t length, const char* type);
+
+void AddRoot(const char* mountPoint, size_t n, const char* type) {
+  Root root;
+  if (!IsPseudoFileSystem(type) && !UnderPseudoTree(mountPoint) && MakeRoot(root, mountPoint, n))
+    InsertSorted(root);
+}
+
+void EndLine(MountHandler handler) {
   if (line.length > 0 || line.field > 0) EndField();
   if (line.mountPointSet && line.typeSet) {
     size_t n = DecodeMountPath(line.mountPoint, line.mountPointLength);
     line.mountPoint[n] = '\0';
-    Root root;
-    if (line.mountPoint[0] == '/' && std::strlen(line.mountPoint) == n &&
-        !IsPseudoFileSystem(line.type) && !UnderPseudoTree(line.mountPoint) &&
-        MakeRoot(root, line.mountPoint, n))
-      InsertSorted(root);
+    if (line.mountPoint[0] == '/' && std::strlen(line.mountPoint) == n) handler(line.mountPoint, n, line.type);
   }
   bool format = line.mountsFormat;
   line.field = 0;
@@ -171,13 +219,12 @@ void EndLine() {
   line.mountsFormat = format;
 }
 
-bool ReadMountTable(const char* path, bool mountsFormat) {
+bool ReadMountTable(const char* path, bool mountsFormat, MountHandler handler) {
   int fd;
   do {
     fd = open(path, O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
-  rootCount = 0;
   line.field = 0;
   line.length = 0;
   line.afterDash = line.overflow = line.mountPointSet = line.typeSet = false;
@@ -190,7 +237,7 @@ bool ReadMountTable(const char* path, bool mountsFormat) {
     for (ssize_t i = 0; i < got; ++i) {
       char c = chunk[i];
       if (c == '\n') {
-        EndLine();
+        EndLine(handler);
       } else if (c == ' ') {
         EndField();
       } else if (line.length + 1 < FieldRoom) {
@@ -200,16 +247,19 @@ bool ReadMountTable(const char* path, bool mountsFormat) {
       }
     }
   }
-  EndLine();
+  EndLine(handler);
   close(fd);
   return true;
 }
 
+constexpr const char* MachineMountInfo = "/proc/self/mountinfo";
+constexpr const char* MachineMounts = "/proc/mounts";
+
 void ReadMachineRoots() {
   rootsReady = true;
   rootCount = 0;
-  if (ReadMountTable("/proc/self/mountinfo", false)) return;
-  if (ReadMountTable("/proc/mounts", true)) return;
+  if (ReadMountTable(MachineMountInfo, false, AddRoot)) return;
+  if (ReadMountTable(MachineMounts, true, AddRoot)) return;
   // Without a mount table the root file system is the one root there is.
   Root root;
   if (MakeRoot(root, "/", 1)) InsertSorted(root);
@@ -217,6 +267,65 @@ void ReadMachineRoots() {
 
 void EnsureRoots() {
   if (!rootsReady) ReadMachineRoots();
+}
+
+// ----------------------------------------------------------- automounts
+
+// The directories that hold an automount point, by identity. Opening the
+// point would trigger the mount (and wait for it), so the walk looks at
+// such a directory's entries before it opens them. Read once per run, as
+// the roots are; a table that cannot be read, or holds more than fit
+// here, makes every directory count.
+constexpr int MaxAutomountParents = 16;
+
+struct DirKey {
+  uint64_t device;
+  uint64_t inode;
+};
+
+DirKey automountParents[MaxAutomountParents];
+int automountParentCount = 0;
+bool automountsUnknown = false;
+bool automountsReady = false;
+
+void AddAutomount(const char* mountPoint, size_t n, const char* type) {
+  if (std::strcmp(type, "autofs") != 0 || n < 2) return;
+  static char parent[FieldRoom];
+  size_t cut = n - 1;
+  while (cut > 0 && mountPoint[cut] != '/') --cut;
+  size_t parentLength = cut == 0 ? 1 : cut;  // "/x" lies in "/"
+  std::memcpy(parent, mountPoint, parentLength);
+  parent[parentLength] = '\0';
+  Identity id;
+  if (!IdentifyAt(AT_FDCWD, parent, AT_NO_AUTOMOUNT, id)) return;  // nowhere the walk goes
+  for (int i = 0; i < automountParentCount; ++i)
+    if (automountParents[i].device == id.device && automountParents[i].inode == id.inode) return;
+  if (automountParentCount == MaxAutomountParents) {
+    automountsUnknown = true;
+    return;
+  }
+  automountParents[automountParentCount++] = {id.device, id.inode};
+}
+
+void ClearAutomounts() {
+  automountsReady = true;
+  automountParentCount = 0;
+  automountsUnknown = false;
+}
+
+void ReadMachineAutomounts() {
+  ClearAutomounts();
+  if (!ReadMountTable(MachineMountInfo, false, AddAutomount) && !ReadMountTable(MachineMounts, true, AddAutomount))
+    automountsUnknown = true;
+}
+
+// True when an automount point may lie in the directory.
+bool MayHoldAutomount(const Identity& dir) {
+  if (!automountsReady) ReadMachineAutomounts();
+  if (automountsUnknown) return true;
+  for (int i = 0; i < automountParentCount; ++i)
+    if (automountParents[i].device == dir.device && automountParents[i].inode == dir.inode) return true;
+  return false;
 }
 
 // ---------------------------------------------------------- enumeration
@@ -230,6 +339,8 @@ struct LinuxDirent64 {
 };
 
 constexpr int NameOffset = static_cast<int>(offsetof(LinuxDirent64, d_name));
+// The longest entry the kernel writes: a name of 255 bytes, its NUL, aligned.
+constexpr int MaxRecordSize = (NameOffset + 256 + 7) / 8 * 8;
 
 int OpenDirAt(int at, const char* name, int extraFlags) {
   int fd;
@@ -247,31 +358,27 @@ int ReadEntries(int fd, uint8_t* buffer, int size) {
   return got < 0 ? 0 : static_cast<int>(got);
 }
 
-// The file system an open directory or a name lies on. The mount id tells
-// bind mounts of the same file system apart; kernels before 5.8 lack it.
-bool IdentifyAt(int at, const char* name, int flags, uint64_t& device, uint64_t& mountId,
-                bool& hasMountId, bool& isDir) {
-  struct statx sx;
-  int r;
-  do {
-    r = statx(at, name, flags, STATX_TYPE | STATX_MNT_ID, &sx);
-  } while (r < 0 && errno == EINTR);
-  if (r == 0) {
-    device = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
-    hasMountId = (sx.stx_mask & STATX_MNT_ID) != 0;
-    mountId = hasMountId ? sx.stx_mnt_id : 0;
-    isDir = S_ISDIR(sx.stx_mode);
-    return true;
-  }
-  if (errno != ENOSYS) return false;
-  struct stat st;
-  if (fstatat(at, name, &st, flags & (AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH | AT_NO_AUTOMOUNT)) != 0)
-    return false;
-  device = (static_cast<uint64_t>(major(st.st_dev)) << 32) | minor(st.st_dev);
-  hasMountId = false;
-  mountId = 0;
-  isDir = S_ISDIR(st.st_mode);
-  return true;
+// The offset that the file system gives the last entry of a directory:
+// ext4 (hashed directories) and tmpfs mark the end so; 0 where offsets
+// tell nothing of it.
+int64_t EndOffsetOf(int fd) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return 0;
+  if (fs.f_type == EXT4_SUPER_MAGIC) return INT64_MAX;
+  if (fs.f_type == TMPFS_MAGIC) return INT32_MAX;
+  return 0;
+}
+
+// True when the chunk that `last` ends is the directory's last: the entry
+// carries the end mark and the kernel stopped short of a full buffer. The
+// read that would only say so is saved.
+bool EndsDirectory(const PlatformDirScan& scan, const LinuxDirent64* last) {
+  return scan.endOffset != 0 && last->d_off == scan.endOffset && scan.end <= DirBufferSize - MaxRecordSize;
+}
+
+void DropEntry(PlatformDirScan& scan) {
+  if (scan.entryFd >= 0) close(scan.entryFd);
+  scan.entryFd = -1;
 }
 
 void ResetScan(PlatformDirScan& scan) {
@@ -307,10 +414,43 @@ const LinuxDirent64* NextRaw(PlatformDirScan& scan) {
       return nullptr;
     }
     scan.pos += e->d_reclen;
+    if (scan.pos == scan.end && EndsDirectory(scan, e)) scan.atEnd = true;
     const char* n = e->d_name;
     if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
     return e;
   }
+}
+
+bool OnWalksMount(const PlatformDirScan& scan, const Identity& id) {
+  return id.isDir && id.device == scan.device && (!id.hasMountId || !scan.hasMountId || id.mountId == scan.mountId);
+}
+
+bool NamedOnWalksMount(const PlatformDirScan& scan, const char* name) {
+  Identity id;
+  return IdentifyAt(scan.fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, id) && OnWalksMount(scan, id);
+}
+
+// True when the entry is a directory of the walk's mount; it is then held
+// open in `entryFd` (-1 when it cannot be read: it counts as empty). It is
+// opened first and then looked at, so that what is looked at is what the
+// walk enters. Where an automount point may lie, the name is looked at
+// first: opening the point would trigger the mount.
+bool OpenEntry(PlatformDirScan& scan, const char* name) {
+  if (scan.guarded && !NamedOnWalksMount(scan, name)) return false;
+  int fd = OpenDirAt(scan.fd, name, O_NOFOLLOW);
+  if (fd < 0) {
+    // No directory, a link, or gone meanwhile.
+    if (errno == ENOTDIR || errno == ELOOP || errno == ENOENT) return false;
+    return scan.guarded || NamedOnWalksMount(scan, name);
+  }
+  Identity id;
+  if (!IdentifyAt(fd, "", AT_EMPTY_PATH, id) || !OnWalksMount(scan, id)) {
+    close(fd);
+    return false;
+  }
+  scan.entryFd = fd;
+  scan.entryGuarded = MayHoldAutomount(id);
+  return true;
 }
 
 bool IsAscii(const char* s, size_t& n) {
@@ -361,13 +501,22 @@ bool Glob(const uint8_t* p, int pn, const uint8_t* s, int sn) {
 struct Pattern {
   const uint8_t* chars;
   int length;
+  int lead;  // DosPatternLead
 };
+
+Pattern NamePattern(const uint8_t* chars, int length) { return {chars, length, DosPatternLead(chars, length)}; }
 
 bool IsOrdinaryFile(int dirFd, const LinuxDirent64* e) {
   if (e->d_type == DT_REG) return true;
   if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) return false;
   struct stat st;  // a link counts for what it leads to
   return fstatat(dirFd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
+// What a name's first byte decides, before any closer look: a byte beyond
+// ASCII begins a character whose CP437 form, if any, is beyond ASCII too.
+bool MayMatch(const Pattern& p, const char* osName) {
+  return p.lead < 0 || Fold(static_cast<uint8_t>(osName[0])) == p.lead;
 }
 
 bool EntryMatches(const Pattern& p, int dirFd, const LinuxDirent64* e) {
@@ -406,14 +555,17 @@ bool ScanFor(PlatformDirScan& scan, const Pattern& p, bool keepForWalk) {
       scan.end = got;
     }
     int pos = 0;
+    const LinuxDirent64* last = nullptr;
     while (pos < scan.end) {
       auto* e = reinterpret_cast<const LinuxDirent64*>(scan.buffer + pos);
       if (e->d_reclen < NameOffset + 1 || pos + e->d_reclen > scan.end) break;
       pos += e->d_reclen;
+      last = e;
       const char* n = e->d_name;
       if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-      if (EntryMatches(p, scan.fd, e)) return true;
+      if (MayMatch(p, n) && EntryMatches(p, scan.fd, e)) return true;
     }
+    if (pos == scan.end && last != nullptr && EndsDirectory(scan, last)) break;
     int got = ReadEntries(scan.fd, scan.buffer, DirBufferSize);
     if (got <= 0) break;
     refilled = true;
@@ -438,8 +590,7 @@ bool SplitPattern(const uint8_t* pattern, int length, char* dirOs, size_t dirRoo
   if (length <= 0 || std::memchr(pattern, 0, static_cast<size_t>(length)) != nullptr) return false;
   int slash = length - 1;
   while (slash >= 0 && pattern[slash] != '/') --slash;
-  name.chars = pattern + slash + 1;
-  name.length = length - slash - 1;
+  name = NamePattern(pattern + slash + 1, length - slash - 1);
   if (name.length == 0) return false;
   dirOs[0] = '\0';
   if (slash < 0) return true;
@@ -501,8 +652,18 @@ bool PlatformLoadRootsFrom(const char* mountTable) {
   rootsReady = true;
   rootCount = 0;
   // Either format: mountinfo lines carry a lone "-" between their fields.
-  if (!ReadMountTable(mountTable, false)) return false;
-  if (rootCount == 0) ReadMountTable(mountTable, true);
+  if (!ReadMountTable(mountTable, false, AddRoot)) return false;
+  if (rootCount == 0) ReadMountTable(mountTable, true, AddRoot);
+  return true;
+}
+
+bool PlatformLoadAutomountsFrom(const char* mountTable) {
+  ClearAutomounts();
+  if (!ReadMountTable(mountTable, false, AddAutomount)) {
+    automountsUnknown = true;
+    return false;
+  }
+  if (automountParentCount == 0) ReadMountTable(mountTable, true, AddAutomount);
   return true;
 }
 
@@ -536,23 +697,32 @@ void PlatformOpenRoot(PlatformDirScan& scan, int index) {
   EnsureRoots();
   if (index < 0 || index >= rootCount) return;
   scan.fd = OpenDirAt(AT_FDCWD, roots[index].os, 0);
-  bool isDir = false;
-  if (scan.fd >= 0 &&
-      !IdentifyAt(scan.fd, "", AT_EMPTY_PATH, scan.device, scan.mountId, scan.hasMountId, isDir)) {
+  Identity id;
+  if (scan.fd >= 0 && !IdentifyAt(scan.fd, "", AT_EMPTY_PATH, id)) {
     close(scan.fd);
     scan.fd = -1;
   }
+  if (scan.fd < 0) return;
+  scan.device = id.device;
+  scan.mountId = id.mountId;
+  scan.hasMountId = id.hasMountId;
+  scan.guarded = MayHoldAutomount(id);
+  scan.endOffset = EndOffsetOf(scan.fd);
 }
 
-void PlatformOpenSubdir(PlatformDirScan& child, const PlatformDirScan& parent) {
+void PlatformOpenSubdir(PlatformDirScan& child, PlatformDirScan& parent) {
   ResetScan(child);
   child.device = parent.device;
   child.mountId = parent.mountId;
   child.hasMountId = parent.hasMountId;
-  child.fd = parent.fd >= 0 && parent.osName ? OpenDirAt(parent.fd, parent.osName, O_NOFOLLOW) : -1;
+  child.endOffset = parent.endOffset;
+  child.guarded = parent.entryGuarded;
+  child.fd = parent.entryFd;
+  parent.entryFd = -1;
 }
 
 void PlatformCloseDir(PlatformDirScan& scan) {
+  DropEntry(scan);
   if (scan.fd >= 0) close(scan.fd);
   scan.fd = -1;
   ResetScan(scan);
@@ -563,10 +733,11 @@ bool PlatformProbe(PlatformDirScan& scan, const uint8_t* pattern, int length) {
   if (std::memchr(pattern, '/', static_cast<size_t>(length)) != nullptr)
     return scan.fd >= 0 && HoldsMatch(scan.fd, pattern, length);
   if (std::memchr(pattern, 0, static_cast<size_t>(length)) != nullptr) return false;
-  return ScanFor(scan, Pattern{pattern, length}, true);
+  return ScanFor(scan, NamePattern(pattern, length), true);
 }
 
 bool PlatformNextEntry(PlatformDirScan& scan) {
+  DropEntry(scan);  // the entry before, when the walk did not enter it
   const LinuxDirent64* e = NextRaw(scan);
   if (e == nullptr) {
     scan.osName = nullptr;
@@ -582,14 +753,7 @@ bool PlatformNextEntry(PlatformDirScan& scan) {
     scan.nameLength = 0;
     return true;
   }
-  uint64_t device, mountId;
-  bool hasMountId, isDir;
-  if (!IdentifyAt(scan.fd, e->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, device, mountId,
-                  hasMountId, isDir))
-    return true;
-  // Another file system, or another mount of this one, is not entered.
-  if (isDir && device == scan.device && (!hasMountId || !scan.hasMountId || mountId == scan.mountId))
-    scan.kind = DirEntryKind::Directory;
+  if (OpenEntry(scan, e->d_name)) scan.kind = DirEntryKind::Directory;
   return true;
 }
 
@@ -613,6 +777,11 @@ bool PlatformCurrentDir(uint8_t* out, int& length) {
 }
 
 // ------------------------------------------------------------- matching
+
+int DosPatternLead(const uint8_t* pattern, int length) {
+  if (length <= 0 || pattern[0] == '*' || pattern[0] == '?' || pattern[0] >= 0x80) return -1;
+  return Fold(pattern[0]);
+}
 
 bool DosNameMatches(const uint8_t* pattern, int patternLength, const uint8_t* name, int nameLength) {
   if (patternLength <= 0 || nameLength <= 0) return false;

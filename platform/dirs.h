@@ -21,6 +21,12 @@ constexpr int DirPathRoom = 67;
 // For tests; false when the file cannot be read.
 bool PlatformLoadRootsFrom(const char* mountTable);
 
+// Reads the automount points from a mount table (either format) instead of
+// the machine's, which the first walk of a run reads otherwise. For tests;
+// false when the file cannot be read (every directory then counts as one
+// that may hold an automount point).
+bool PlatformLoadAutomountsFrom(const char* mountTable);
+
 // The number of roots. The first call of a run reads the mount table.
 int PlatformRootCount();
 // A root's path in CP437, ending in '/' ("/", "/mnt/data/").
@@ -43,6 +49,11 @@ struct PlatformDirScan {
   uint64_t device = 0;
   uint64_t mountId = 0;
   bool hasMountId = false;
+  // An automount point may lie here: entries are looked at before they are
+  // opened, as opening one would trigger it.
+  bool guarded = false;
+  // The offset the file system gives the last entry (0: none it marks).
+  int64_t endOffset = 0;
   // The buffer holds [0, end); `pos` is the next entry; `filled` once the
   // first chunk is in; `atEnd` once the OS has no more.
   int pos = 0;
@@ -51,20 +62,24 @@ struct PlatformDirScan {
   bool atEnd = false;
   // The current entry. `name` (CP437, `nameLength` characters, at most
   // DirPathRoom - 1) is set for a Directory only. Names beginning with
-  // '.' are hidden: never offered as a Directory.
+  // '.' are hidden: never offered as a Directory. A Directory is already
+  // open (`entryFd`, -1 when it cannot be read) until the walk enters it or
+  // steps on.
   DirEntryKind kind = DirEntryKind::Other;
   const char* osName = nullptr;
   uint8_t name[DirPathRoom] = {};
   int nameLength = 0;
+  int entryFd = -1;
+  bool entryGuarded = false;
   alignas(8) uint8_t buffer[DirBufferSize];
 };
 
 // Opens a root for its walk. A root that cannot be read counts as empty:
 // the scan then yields nothing and probes find nothing.
 void PlatformOpenRoot(PlatformDirScan& scan, int index);
-// Opens `parent`'s current entry (a Directory) below it, never following a
-// link; one that cannot be read counts as empty.
-void PlatformOpenSubdir(PlatformDirScan& child, const PlatformDirScan& parent);
+// Opens `parent`'s current entry (a Directory) below it, taking over what
+// PlatformNextEntry opened; one that cannot be read counts as empty.
+void PlatformOpenSubdir(PlatformDirScan& child, PlatformDirScan& parent);
 void PlatformCloseDir(PlatformDirScan& scan);
 
 // True when the scan's directory holds an ordinary file (or a link to one)
@@ -73,7 +88,9 @@ void PlatformCloseDir(PlatformDirScan& scan);
 // first PlatformNextEntry; the enumeration then starts from the top.
 bool PlatformProbe(PlatformDirScan& scan, const uint8_t* pattern, int length);
 
-// Steps to the next entry ("." and ".." are never given). False when the
+// Steps to the next entry ("." and ".." are never given). A Directory is a
+// real directory of the walk's mount, never reached through a link; what
+// it is is told by the directory opened, not by its name. False when the
 // directory has no more entries or cannot be read further.
 bool PlatformNextEntry(PlatformDirScan& scan);
 
@@ -89,3 +106,8 @@ bool PlatformCurrentDir(uint8_t* out, int& length);
 // without that ending, so "*.*" matches every name; ASCII letters match in
 // either case. A name beginning with '.' matches only a pattern that does.
 bool DosNameMatches(const uint8_t* pattern, int patternLength, const uint8_t* name, int nameLength);
+
+// What every name that the pattern matches begins with, ASCII letters in
+// capitals: the pattern's first character when that is ASCII and no
+// wildcard, else -1. Lets a probe pass over most names at their first byte.
+int DosPatternLead(const uint8_t* pattern, int length);

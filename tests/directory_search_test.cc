@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "platform/dirs.h"
 #include "tests/support/alloc_counter.h"
@@ -274,6 +275,10 @@ TEST(DirectorySearch, Scenarios) {
        .tree = {"r1/A/MAIN\xff.EXE", "r1/B/MAIN\xc3\xa9.EXE"},
        .finds = {"r1/B/"},
        .probe = "MAIN?.EXE"},
+      {.label = "a CP437 letter in the probe matches its UTF-8 form, in that case only",
+       .tree = {"r1/A/\xc3\xa9" "ain.exe", "r1/B/\xc3\x89" "AIN.EXE"},
+       .finds = {"r1/B/"},
+       .probe = "\x90" "AIN.EXE"},
       {.label = "a wildcard probe; directories matching it do not count",
        .tree = {"r1/.X.EXE", "r1/A/readme.txt", "r1/B/D.EXE/", "r1/C/setup.exe"},
        .finds = {"r1/C/"},
@@ -322,6 +327,26 @@ TEST(DirectorySearch, Scenarios) {
        .setup =
            [](const std::string& base) {
              for (int i = 0; i < 5000; ++i) WriteText(base + "/r1/file" + std::to_string(i) + ".dat", "");
+           }},
+      {.label = "subdirectories in every buffer of a wide directory: the first and the last listed are found",
+       .tree = {"r1/"},
+       .finds = {},
+       .findsIn =
+           [](const std::string& base) {
+             std::vector<std::string> listed = Listed(base + "/r1");
+             return std::vector<std::string>{"r1/" + listed.front() + "/", "r1/" + listed.back() + "/"};
+           },
+       .setup =
+           [](const std::string& base) {
+             // 3,000 entries of 48 bytes each: four buffers' worth and more.
+             char name[64];
+             for (int i = 0; i < 3000; ++i) {
+               std::snprintf(name, sizeof name, "/r1/directory-number-%04d", i);
+               MakeDirs(base + name);
+             }
+             std::vector<std::string> listed = Listed(base + "/r1");
+             WriteText(base + "/r1/" + listed.front() + "/MAIN.EXE", "");
+             WriteText(base + "/r1/" + listed.back() + "/MAIN.EXE", "");
            }},
       {.label = "a match anywhere in a directory wider than one buffer",
        .tree = {"r1/SUB/"},
@@ -567,6 +592,78 @@ TEST(SearchRoots, GivenRootsKeepTheirOrderAndEndInASlash) {
   PlatformOverrideRoots(given, 7);
   ASSERT_EQ(chdir(saved), 0);
   EXPECT_EQ(RootPaths(), (std::vector<std::string>{"/b/", "/a/", dir.path + "/rel/", dir.path + "/", "/"}));
+  PlatformOverrideRoots(nullptr, 0);
+}
+
+// ------------------------------------------------------------------- walk
+
+// The directories a scan offers, sorted.
+std::vector<std::string> OfferedDirectories(PlatformDirScan& scan) {
+  std::vector<std::string> names;
+  while (PlatformNextEntry(scan))
+    if (scan.kind == DirEntryKind::Directory)
+      names.emplace_back(reinterpret_cast<const char*>(scan.name), static_cast<size_t>(scan.nameLength));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Opening an automount point would trigger its mount: a directory that the
+// mount table says holds one has its entries looked at before they are
+// opened, and is walked as any other.
+TEST(SearchWalk, DirectoriesHoldingAnAutomountPointAreLookedAtBeforeTheirEntriesAreOpened) {
+  TempDir fx;
+  for (const char* e : {"r1/auto point/", "r1/B/C/", "r1/f"}) MakeEntry(fx.path, e);
+  std::string r1 = fx.path + "/r1";
+  const char* given[] = {r1.c_str()};
+  PlatformOverrideRoots(given, 1);
+  auto root = std::make_unique<PlatformDirScan>();
+  auto child = std::make_unique<PlatformDirScan>();
+  // Whether the root and its subdirectory B are guarded, and what they offer.
+  auto walk = [&](bool& rootGuarded, bool& childGuarded) {
+    PlatformOpenRoot(*root, 0);
+    rootGuarded = root->guarded;
+    std::vector<std::string> names;
+    while (PlatformNextEntry(*root)) {
+      if (root->kind != DirEntryKind::Directory) continue;
+      names.emplace_back(reinterpret_cast<const char*>(root->name), static_cast<size_t>(root->nameLength));
+      if (names.back() != "B") continue;
+      PlatformOpenSubdir(*child, *root);
+      childGuarded = child->guarded;
+      EXPECT_EQ(OfferedDirectories(*child), std::vector<std::string>{"C"});
+      PlatformCloseDir(*child);
+    }
+    PlatformCloseDir(*root);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"B", "auto point"}));
+  };
+  struct TableCase {
+    const char* label;
+    std::string table;  // empty: no file
+    bool read, rootGuarded, childGuarded;
+  };
+  const TableCase cases[] = {
+      {"an autofs point in r1, written with an escaped blank",
+       "30 28 0:60 / " + r1 + "/auto\\040point rw - autofs systemd-1 rw\n"
+       "31 28 0:61 / " + r1 + "/B/C rw - ext4 /dev/sdb1 rw\n"
+       "32 28 0:62 / " + fx.path + "/gone/x rw - autofs systemd-1 rw\n",
+       true, true, false},
+      {"the old mounts format", "systemd-1 " + r1 + "/auto\\040point autofs rw 0 0\n", true, true, false},
+      {"no automount point", "31 28 0:61 / " + r1 + "/auto\\040point rw - ext4 /dev/sdb1 rw\n", true, false,
+       false},
+      {"no table: every directory may hold one", "", false, true, true},
+  };
+  for (const TableCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string table = fx.path + "/mountinfo";
+    unlink(table.c_str());
+    if (!c.table.empty()) WriteText(table, c.table);
+    EXPECT_EQ(PlatformLoadAutomountsFrom(table.c_str()), c.read);
+    bool rootGuarded = false, childGuarded = false;
+    walk(rootGuarded, childGuarded);
+    EXPECT_EQ(rootGuarded, c.rootGuarded);
+    EXPECT_EQ(childGuarded, c.childGuarded);
+  }
+  PlatformLoadAutomountsFrom("/proc/self/mountinfo");
   PlatformOverrideRoots(nullptr, 0);
 }
 

@@ -62,6 +62,26 @@ TEST(WriteAt, WrapsAtColumn80AndScrollsPastTheLastCell) {
   EXPECT_EQ(textScreen.cursorY, 24);
 }
 
+// The boundary of the path that needs no scroll: a text that fills the
+// last cell scrolls once, after it is written.
+TEST(WriteAt, TextEndingInTheLastCellScrollsOnceAfterIt) {
+  ResetEngineState();
+  installer.textAttr = 0x1E;
+  Write(0, 23, "row23");
+  Write(76, 24, "last");
+  EXPECT_EQ(RowText(22).substr(0, 5), "row23");
+  EXPECT_EQ(RowText(23).substr(76), "last");
+  EXPECT_EQ(AttrAt(79, 23), 0x1E);
+  EXPECT_EQ(RowText(24), std::string(80, ' '));
+  EXPECT_EQ(textScreen.cursorX, 0);
+  EXPECT_EQ(textScreen.cursorY, 24);
+  Write(75, 24, "fits");  // one cell short of the end: nothing scrolls
+  EXPECT_EQ(RowText(23).substr(76), "last");
+  EXPECT_EQ(RowText(24).substr(75), "fits ");
+  EXPECT_EQ(textScreen.cursorX, 79);
+  EXPECT_EQ(textScreen.cursorY, 24);
+}
+
 std::string stopMessage;
 int stopStatus = -1;  // -1: as the engine leaves it
 

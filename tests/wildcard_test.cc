@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "platform/dirs.h"
@@ -18,6 +19,10 @@ struct MatchCase {
 bool Matches(const std::string& pattern, const std::string& name) {
   return DosNameMatches(reinterpret_cast<const uint8_t*>(pattern.data()), static_cast<int>(pattern.size()),
                         reinterpret_cast<const uint8_t*>(name.data()), static_cast<int>(name.size()));
+}
+
+int Lead(const std::string& pattern) {
+  return DosPatternLead(reinterpret_cast<const uint8_t*>(pattern.data()), static_cast<int>(pattern.size()));
 }
 
 TEST(Wildcard, Table) {
@@ -78,8 +83,25 @@ TEST(Wildcard, Table) {
       // Many stars and no match stay quick.
       {"*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
   };
-  for (const MatchCase& c : cases)
+  for (const MatchCase& c : cases) {
     EXPECT_EQ(Matches(c.pattern, c.name), c.matches) << "pattern " << c.pattern << ", name " << c.name;
+    // A probe passes over the names that do not begin with the pattern's lead.
+    int lead = Lead(c.pattern);
+    if (c.matches && lead >= 0) {
+      EXPECT_EQ(std::toupper(static_cast<unsigned char>(c.name[0])), lead)
+          << "pattern " << c.pattern << ", name " << c.name;
+    }
+  }
+}
+
+TEST(Wildcard, TheLeadIsALiteralFirstCharacterInASCII) {
+  EXPECT_EQ(Lead("main.exe"), 'M');
+  EXPECT_EQ(Lead(".*"), '.');
+  EXPECT_EQ(Lead("[ab]"), '[');
+  EXPECT_EQ(Lead("*.EXE"), -1);
+  EXPECT_EQ(Lead("?AIN"), -1);
+  EXPECT_EQ(Lead("\x81" "BER"), -1);  // a CP437 letter: the OS name begins with its UTF-8 form
+  EXPECT_EQ(Lead(""), -1);
 }
 
 }  // namespace
