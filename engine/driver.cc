@@ -4,19 +4,27 @@
 
 #include "console/text_console.h"
 #include "engine/installer_state.h"
+#include "engine/unattended.h"
 #include "lzss/lzss.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/program.h"
 #include "platform/terminal.h"
 
 namespace {
 
 const char Banner[] = "Zendrak Installer 1.0  (c) 2026 The Zendrak developers\n";
 
-void WriteLine(const char* text) {
-  PlatformWriteStdout(text, std::strlen(text));
-  PlatformWriteStdout("\n", 1);
+// A stop before the installer file is open: one line, on standard output
+// beside the banner, or on standard error in an unattended run, whose
+// standard output reports what it installs.
+[[noreturn]] void EarlyStop(const char* text, const char* path = "") {
+  void (*write)(const char*, size_t) = Unattended() ? PlatformWriteStderr : PlatformWriteStdout;
+  write(text, std::strlen(text));
+  write(path, std::strlen(path));
+  write("\n", 1);
+  PlatformExit(ExitFailed);
 }
 
 template <int N>
@@ -36,8 +44,9 @@ void ReadField() {
   installer.textAttr = field[2];
 }
 
+// Unattended, a find is accepted as Enter would.
 void ConfirmTarget() {
-  if (installer.targetDir.Empty()) return;
+  if (installer.targetDir.Empty() || Unattended()) return;
   for (;;) {
     KeyCode key = GetKey();
     if (IsCancelKey(key)) AbortInstall();
@@ -53,7 +62,7 @@ void ConfirmTarget() {
 void RunRecord() {
   switch (KindOf(installer.header.kind)) {
     case RecordKind::WaitKey:
-      if (IsCancelKey(GetKey())) AbortInstall();
+      if (!Unattended() && IsCancelKey(GetKey())) AbortInstall();
       break;
     case RecordKind::ResumeMark:
       installer.markPos = installer.nextPos;
@@ -147,27 +156,24 @@ void ArchiveReader(uint8_t* buffer, uint16_t& count) {
 void RunInstaller() {
   PlatformStartProcess();
   LzssStartup();
-  PlatformWriteStdout(Banner, sizeof Banner - 1);
-  if (!LzssReserve()) {
-    WriteLine("Not enough memory");
-    PlatformExit(ExitFailed);
-  }
-  switch (PlatformOpenTerminal()) {
-    case TerminalStatus::Ready:
-      break;
-    case TerminalStatus::NoTerminal:
-      WriteLine("This installer needs a terminal to run in");
-      PlatformExit(ExitFailed);
-    case TerminalStatus::TooSmall:
-      // The terminal told the user why; they chose to quit.
-      PlatformExit(ExitFailed);
+  if (!Unattended()) PlatformWriteStdout(Banner, sizeof Banner - 1);
+  if (!LzssReserve()) EarlyStop("Not enough memory");
+  if (Unattended()) {
+    PlatformRunWithoutTerminal();
+    PlatformDetachStandardInput();
+  } else {
+    switch (PlatformOpenTerminal()) {
+      case TerminalStatus::Ready:
+        break;
+      case TerminalStatus::NoTerminal:
+        EarlyStop("This installer needs a terminal to run in (--unattended installs without one)");
+      case TerminalStatus::TooSmall:
+        // The terminal told the user why; they chose to quit.
+        PlatformExit(ExitFailed);
+    }
   }
   const char* path = PlatformInstallerPath();
-  if (!PlatformOpenReadOnly(installer.archiveFile, path)) {
-    PlatformWriteStdout("Can't read file ", 16);
-    WriteLine(path);
-    PlatformExit(ExitFailed);
-  }
+  if (!PlatformOpenReadOnly(installer.archiveFile, path)) EarlyStop("Can't read file ", path);
 
   int64_t size = PlatformFileSize(installer.archiveFile);
   uint8_t raw[PayloadTrailerSize];

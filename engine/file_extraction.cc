@@ -6,8 +6,10 @@
 
 #include "console/text_console.h"
 #include "engine/installer_state.h"
+#include "engine/unattended.h"
 #include "lzss/lzss.h"
 #include "platform/files.h"
+#include "platform/make_dirs.h"
 #include "platform/target_file.h"
 
 void FileWriter(uint8_t* buffer, uint16_t count, uint16_t& written);
@@ -16,6 +18,25 @@ namespace {
 
 // `message` holds the target path.
 [[noreturn]] void CantWrite() { StopWith("ERROR! Can't write file ", installer.message); }
+
+// The directory given with --target is made when the first file goes
+// into it, so that a run that stops before leaves nothing behind.
+void MakeGivenTarget() {
+  if (installer.givenTargetMade || installer.givenTarget.Empty() ||
+      !installer.targetDir.Equals(installer.givenTarget))
+    return;
+  if (!PlatformMakeDirectories(installer.givenTarget.chars, installer.givenTarget.length)) CantWrite();
+  installer.givenTargetMade = true;
+}
+
+// Unattended: one line per file, the target path as installed.
+void ReportFile(const char* what, const char* note) {
+  if (!Unattended()) return;
+  LineText(what);
+  LineCp437(installer.message);
+  LineText(note);
+  SendLine();
+}
 
 }  // namespace
 
@@ -55,7 +76,11 @@ void ExtractFile() {
   if (!fits) CantWrite();
 
   bool ifMissing = KindOf(installer.header.kind) == RecordKind::FileIfMissing;
-  if (ifMissing && PlatformEntryExists(installer.message.chars, installer.message.length)) return;
+  MakeGivenTarget();
+  if (ifMissing && PlatformEntryExists(installer.message.chars, installer.message.length)) {
+    ReportFile("kept ", " (it exists)");
+    return;
+  }
 
   if (!PlatformBeginTarget(installer.targetFile, installer.message.chars, installer.message.length, ifMissing))
     CantWrite();
@@ -64,4 +89,5 @@ void ExtractFile() {
   // stop takes the unfinished file with it.
   if (PlatformPosition(installer.archiveFile) != installer.nextPos) ReportCorrupt();
   if (!PlatformFinishTarget(installer.targetFile, installer.fileTime, installer.fileDate)) CantWrite();
+  ReportFile("installed ", "");
 }

@@ -15,6 +15,11 @@ constexpr int ExitAborted = 2;  // the user stopped the run
 // A directory typed into the 67-cell field still gets its '/'.
 constexpr int TargetDirCapacity = FieldWidth + 1;
 
+// How the records meet the user. Unattended: no terminal at all; texts are
+// not drawn, no key is read, and the record operations decide what a key
+// would have (docs/options.md).
+enum class RunMode : uint8_t { Interactive, Unattended };
+
 struct InstallerState {
   uint8_t textAttr = 7;
   ShortStr<TargetDirCapacity> targetDir;
@@ -41,9 +46,20 @@ struct InstallerState {
   // What FatalStop ends the process with: every stop is an error unless the
   // user asked for it.
   uint8_t stopStatus = ExitFailed;
+
+  RunMode runMode = RunMode::Interactive;
+  // Unattended: the directory given with --target, with its '/' (empty:
+  // none), used instead of a search and as the path editor's answer. It is
+  // created with its parents when the first file goes into it.
+  ShortStr<TargetDirCapacity> givenTarget;
+  bool givenTargetMade = false;
+  bool noExec = false;  // RunProgram records start nothing
+  bool quiet = false;   // no line per file and program on standard output
 };
 
 extern InstallerState installer;
+
+inline bool Unattended() { return installer.runMode == RunMode::Unattended; }
 
 // The process entry of the installer; never returns.
 [[noreturn]] void RunInstaller();

@@ -56,6 +56,12 @@ void EditTargetDir() {
 
   installer.message.Clear();
   installer.message.PadTo(FieldWidth);
+  if (Unattended()) {
+    // Nobody to ask: the directory of the command line is the answer.
+    if (installer.givenTarget.Empty()) StopWith("no target directory: give --target DIR");
+    typed.Assign(installer.givenTarget);
+    return;
+  }
   WriteAt(installer.fieldX, installer.fieldY, installer.message);
 
   for (;;) {
