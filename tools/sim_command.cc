@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/installer_state.h"
+#include "engine/unattended.h"
 #include "platform/dirs.h"
 #include "platform/sim_backend.h"
 #include "platform/target_file.h"
@@ -20,6 +21,7 @@ const char Usage[] =
     "usage: zendrak sim INSTALLER [--keys KEYS] [--ahead KEYS] [--key-at-poll N=KEY]...\n"
     "                   [--root DIR]... [--cwd DIR] [--cells] [--dump FILE]\n"
     "                   [--disk-full-after BYTES]\n"
+    "                   [--unattended [--target DIR] [--noexec] [--quiet]]\n"
     "  --keys KEYS        keys that arrive when the installer waits for one\n"
     "  --ahead KEYS       keys typed ahead, waiting from the start\n"
     "  --key-at-poll N=K  key K arrives at the N-th poll for a waiting key\n"
@@ -29,6 +31,8 @@ const char Usage[] =
     "  --dump FILE        write the 4000 screen bytes, cursor column and row\n"
     "  --disk-full-after BYTES  installed files' writes fail as on a full disk\n"
     "                     once BYTES bytes in all have been written\n"
+    "  --unattended ...   run as the installer's --unattended does: no screen,\n"
+    "                     no keys, one line per file and program\n"
     "KEYS: Enter Esc Space Tab Backspace Left Right Up Down Home End Insert Delete\n"
     "      PgUp PgDn F1..F12 Ctrl-A..Ctrl-Z \"text\" 0xNNNN or one character.\n"
     "Exit status: the installer's, or 3 when it waits for a key the script lacks.\n";
@@ -55,6 +59,8 @@ int RunSimCommand(int argc, char** argv) {
   SimOptions options;
   std::string installerArg;
   std::string cwd;
+  static std::string target;
+  bool unattended = false, targetGiven = false, noExec = false, quiet = false;
   static std::vector<std::string> roots;
   static std::string dumpPath;
   static char installerPath[PATH_MAX];
@@ -98,6 +104,15 @@ int RunSimCommand(int argc, char** argv) {
       long long n = value(v) ? std::strtoll(v.c_str(), &end, 10) : -1;
       if (n < 0 || v.empty() || *end != '\0') return Fail("--disk-full-after needs a byte count");
       PlatformFailWritesAfter(n);
+    } else if (arg == "--unattended") {
+      unattended = true;
+    } else if (arg == "--target") {
+      if (!value(target)) return Fail("--target needs a directory");
+      targetGiven = true;
+    } else if (arg == "--noexec") {
+      noExec = true;
+    } else if (arg == "--quiet") {
+      quiet = true;
     } else if (arg == "--cells") {
       options.printCells = true;
     } else if (arg == "--dump") {
@@ -112,6 +127,7 @@ int RunSimCommand(int argc, char** argv) {
     }
   }
   if (installerArg.empty()) return Fail(std::string("no installer given\n") + Usage);
+  if ((targetGiven || noExec || quiet) && !unattended) return Fail("--target, --noexec and --quiet go with --unattended");
 
   for (const Pending& p : pending) {
     std::string error;
@@ -130,6 +146,12 @@ int RunSimCommand(int argc, char** argv) {
     PlatformOverrideRoots(rootPointers.data(), static_cast<int>(rootPointers.size()));
   }
   if (!cwd.empty() && chdir(cwd.c_str()) != 0) return Fail("cannot enter " + cwd);
+
+  if (unattended) {
+    const char* why = "";
+    if (!SetUnattendedRun(targetGiven ? target.c_str() : nullptr, noExec, quiet, why)) return Fail(why);
+    options.printScreen = false;  // there is none
+  }
 
   std::fflush(stdout);
   SimConfigure(options);

@@ -1,0 +1,37 @@
+#pragma once
+// The installer's own command line: what a user or a provisioning script
+// may ask of it besides running its screens (docs/options.md).
+
+#include <cstddef>
+#include <cstdint>
+
+enum class InstallerAction : uint8_t {
+  Run,  // the chain, on the terminal or unattended
+  Help,
+  Version,
+  List,
+  Check,
+  Extract,
+};
+
+struct InstallerOptions {
+  InstallerAction action = InstallerAction::Run;
+  bool unattended = false;
+  const char* target = nullptr;  // --target DIR, in the OS's encoding
+  bool noExec = false;
+  bool quiet = false;
+  const char* extractDir = nullptr;
+};
+
+// Parses argv with getopt_long. Arguments that do not begin with "--" are
+// ignored, as the installer always did. False, with one line in `error`
+// that names the option and --help, when the options cannot be followed.
+bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, char* error, size_t cap);
+
+// What --help prints.
+extern const char InstallerHelp[];
+
+// What --version prints: the version of the stub, and the record count of
+// the payload of the installer file at `path`. False when the payload's
+// trailer cannot be read or is damaged; the text then says so.
+bool FormatInstallerVersion(const char* path, char* out, size_t cap);
