@@ -3,19 +3,44 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 DEMO_INSTALLER = $(BUILD)/demo-installer
+PREFIX ?= /usr/local
+CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all deps build demo demo-installer test test-asan bench fuzz fuzz-run clean
+.PHONY: all deps deps-test deps-fuzz build build-tests install deb demo demo-installer screens \
+	test test-asan bench fuzz fuzz-run clean
 
 all: build
 
+# What building and the demo need; the tests need more (install-deps.sh).
 deps:
-	@./scripts/install-deps.sh
+	@./scripts/install-deps.sh build
+
+deps-test:
+	@./scripts/install-deps.sh test
+
+deps-fuzz:
+	@./scripts/install-deps.sh fuzz
 
 $(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	$(CONFIGURE)
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
+
+# A build made before GoogleTest was there has no tests: configured again,
+# it finds it.
+build-tests: deps-test
+	$(CONFIGURE) -DZENDRAK_TESTS=ON >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+# zendrak in $(PREFIX)/bin, the stub in $(PREFIX)/lib/zendrak, manual pages,
+# bash completion, the demo's sources; DESTDIR is honoured.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of the same files under /usr, in $(BUILD).
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 demo-installer: build
 	$(BUILD)/zendrak build examples/demo/demo.zds -o $(DEMO_INSTALLER)
@@ -23,21 +48,23 @@ demo-installer: build
 demo: demo-installer
 	cd examples/demo && ../../$(DEMO_INSTALLER)
 
-test: build
+# The demo's screens in docs/screens/, shown by the README.
+screens: build
+	./scripts/demo-screens.sh $(BUILD)/zendrak docs/screens
+
+test: build-tests
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-$(ASAN_BUILD)/build.ninja: | deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENDRAK_SANITIZE=ON -DZENDRAK_BENCH=OFF
-
-test-asan: deps $(ASAN_BUILD)/build.ninja
+test-asan: deps-test
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENDRAK_SANITIZE=ON -DZENDRAK_BENCH=OFF -DZENDRAK_TESTS=ON >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-bench: build
+bench: deps-test build
 	cmake --build $(BUILD) -j $(JOBS) --target $$(cd bench && ls *_bench.cc | sed 's/\.cc$$//')
 	./bench/run-all.sh $(BUILD)
 
-fuzz: deps
+fuzz: deps-fuzz
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENDRAK_FUZZ=ON -DZENDRAK_SANITIZE=ON -DZENDRAK_BENCH=OFF
 	cmake --build build-fuzz -j $(JOBS)
 

@@ -1,9 +1,10 @@
 // Helper of extract_bench.sh.
 //
-//   extract_bench prepare SOURCE_DIR WORK_DIR
+//   extract_bench prepare SOURCE_DIR WORK_DIR [STUB]
 //     Flattens the regular files below SOURCE_DIR into WORK_DIR/flat (one
 //     directory: '/' becomes '_', since an installer creates no directories)
-//     and builds WORK_DIR/bench.installer holding the same files.
+//     and builds WORK_DIR/bench.installer holding the same files, behind
+//     the stub STUB when given (so that it runs), else behind 64 zeros.
 //   extract_bench schemes INSTALLER WORK_DIR ROUNDS
 //     Installs the installer's files in-process, through the platform's
 //     target files and written in place (truncate and write, as the DOS
@@ -45,7 +46,7 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-int Prepare(const std::string& source, const std::string& work) {
+int Prepare(const std::string& source, const std::string& work, const char* stub) {
   std::vector<fs::path> files;
   for (auto it = fs::recursive_directory_iterator(source, fs::directory_options::skip_permission_denied);
        it != fs::recursive_directory_iterator(); ++it) {
@@ -56,7 +57,7 @@ int Prepare(const std::string& source, const std::string& work) {
 
   fs::path flat = fs::path(work) / "flat";
   fs::create_directories(flat);
-  PayloadWriter payload(std::vector<uint8_t>(64, 0));
+  PayloadWriter payload(stub ? ReadAll(stub) : std::vector<uint8_t>(64, 0));
   payload.Text(RecordKind::ShowText, 7, 24, 0x1E, "");
   std::set<std::string> used;
   uint64_t plainBytes = 0, packedBytes = 0;
@@ -207,9 +208,10 @@ int Schemes(const std::string& installerPath, const std::string& work, int round
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "prepare") == 0) return Prepare(argv[2], argv[3]);
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "prepare") == 0)
+    return Prepare(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
   if (argc == 5 && std::strcmp(argv[1], "schemes") == 0) return Schemes(argv[2], argv[3], std::atoi(argv[4]));
-  std::fprintf(stderr, "usage: extract_bench prepare SOURCE_DIR WORK_DIR\n"
+  std::fprintf(stderr, "usage: extract_bench prepare SOURCE_DIR WORK_DIR [STUB]\n"
                        "       extract_bench schemes INSTALLER WORK_DIR ROUNDS\n");
   return 2;
 }

@@ -9,10 +9,16 @@
 # SOURCE_DIR defaults to /usr/include. EXTRACT_BENCH_DIR chooses where the
 # work happens (default: a tmpfs under /dev/shm when there is room, else
 # $TMPDIR); EXTRACT_BENCH_ROUNDS the number of rounds (default 7).
+# ZENDRAK_BENCH_SIZE=tiny: /usr/include/linux, one round.
 set -euo pipefail
 build="$1"
-source_dir="${2:-/usr/include}"
-rounds="${EXTRACT_BENCH_ROUNDS:-7}"
+if [ "${ZENDRAK_BENCH_SIZE:-full}" = tiny ]; then
+  source_dir="${2:-/usr/include/linux}"
+  rounds="${EXTRACT_BENCH_ROUNDS:-1}"
+else
+  source_dir="${2:-/usr/include}"
+  rounds="${EXTRACT_BENCH_ROUNDS:-7}"
+fi
 zendrak="$build/zendrak"
 helper="$build/bench/extract_bench"
 [ -x "$helper" ] || helper="$build/extract_bench"

@@ -2,10 +2,11 @@
 // (fast and reference) against zlib and LZ4, and the encoder's size and
 // speed against greedy parsing and gzip -9.
 //
-//   lzss_bench [FILE...]
+//   lzss_bench [--limit BYTES] [FILE...]
 //
 // Without files it measures a tar of /usr/include (made in a temporary
 // directory) and /usr/bin/cmake, or the largest ELF file in /usr/bin.
+// --limit measures only the first BYTES of each.
 #include <dirent.h>
 #include <lz4.h>
 #include <sys/stat.h>
@@ -98,8 +99,11 @@ std::string LargestElf() {
   return best;
 }
 
+size_t limit = 0;  // 0: whole files
+
 bool Measure(const std::string& label, const std::string& path) {
   std::vector<uint8_t> data = ReadAll(path);
+  if (limit && data.size() > limit) data.resize(limit);
   if (data.empty()) {
     std::printf("%s: cannot read %s\n", label.c_str(), path.c_str());
     return false;
@@ -120,7 +124,7 @@ bool Measure(const std::string& label, const std::string& path) {
       },
       1);
   zlibData.resize(zlibSize);
-  std::string gzipCommand = "gzip -9 -c '" + path + "' > /dev/null";
+  std::string gzipCommand = "head -c " + std::to_string(n) + " '" + path + "' | gzip -9 > /dev/null";
   int gzipStatus = 0;
   double gzipSec = Seconds([&] { gzipStatus = std::system(gzipCommand.c_str()); }, 1);
   std::vector<uint8_t> lz4Data(LZ4_compressBound(static_cast<int>(n)));
@@ -180,8 +184,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool ok = true;
-  if (argc > 1) {
-    for (int i = 1; i < argc; ++i) ok &= Measure("file", argv[i]);
+  int first = 1;
+  if (argc > 2 && std::strcmp(argv[1], "--limit") == 0) {
+    limit = std::strtoull(argv[2], nullptr, 10);
+    first = 3;
+  }
+  if (argc > first) {
+    for (int i = first; i < argc; ++i) ok &= Measure("file", argv[i]);
   } else {
     char dir[] = "/tmp/lzss-bench-XXXXXX";
     if (!mkdtemp(dir)) return 1;

@@ -8,18 +8,25 @@
 //       kept when DIR/tree/.complete says it has that shape
 //   search_bench wide DIR N                    DIR/wide: N files, one subdirectory
 //   search_bench last ROOT                     prints the last directory
+//   search_bench walk ROOT NAME                the floor for a search: a tight
+//       getdents64 walk of ROOT (one file system, as find -xdev), printing
+//       every path whose last part is NAME in any case
 //
 // The file ZDKPROBE.EXE is put into the last directory of a new tree.
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,6 +35,14 @@ void MakeDir(const std::string& path) {
     std::perror(path.c_str());
     std::exit(1);
   }
+}
+
+// With every missing parent: the base may lie below directories that a
+// fresh machine does not have yet.
+void MakeDirs(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+    MakeDir(path.substr(0, slash));
+  MakeDir(path);
 }
 
 void MakeFile(const std::string& path) {
@@ -92,7 +107,7 @@ int Tree(const std::string& base, int top, int mid, int leaf, int files) {
       std::fprintf(stderr, "%s exists with another shape; remove it first\n", root.c_str());
       return 1;
     }
-    MakeDir(base);
+    MakeDirs(base);
     MakeDir(root);
     Files(root, files);
     for (int a = 0; a < top; ++a) {
@@ -125,7 +140,7 @@ int Wide(const std::string& base, int count) {
   std::string marker = root + "/.complete";
   std::string shape = std::to_string(count) + "\n";
   if (ReadAll(marker) != shape) {
-    MakeDir(base);
+    MakeDirs(base);
     MakeDir(root);
     char name[32];
     for (int i = 0; i < count; ++i) {
@@ -143,17 +158,68 @@ int Wide(const std::string& base, int count) {
   return 0;
 }
 
+struct LinuxDirent64 {
+  uint64_t ino;
+  int64_t off;
+  unsigned short reclen;
+  unsigned char type;
+  char name[];
+};
+
+// One directory, already open: entries by getdents64, subdirectories by
+// openat, nothing else but an fstat to stay on one file system. One buffer
+// per depth, made once.
+std::vector<std::vector<char>> walkBuffers;
+
+void Walk(int fd, std::string& path, dev_t device, const char* name, size_t depth) {
+  if (walkBuffers.size() <= depth) walkBuffers.emplace_back(1 << 16);
+  char* buffer = walkBuffers[depth].data();
+  for (;;) {
+    long got = syscall(SYS_getdents64, fd, buffer, walkBuffers[depth].size());
+    if (got <= 0) break;
+    for (long at = 0; at < got;) {
+      auto* e = reinterpret_cast<LinuxDirent64*>(buffer + at);
+      at += e->reclen;
+      if (e->name[0] == '.' && (!e->name[1] || (e->name[1] == '.' && !e->name[2]))) continue;
+      if (strcasecmp(e->name, name) == 0) std::printf("%s/%s\n", path.c_str(), e->name);
+      if (e->type != DT_DIR) continue;
+      int sub = openat(fd, e->name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+      if (sub < 0) continue;
+      struct stat st;
+      if (fstat(sub, &st) == 0 && st.st_dev == device) {
+        size_t length = path.size();
+        path += '/';
+        path += e->name;
+        Walk(sub, path, device, name, depth + 1);
+        path.resize(length);
+      }
+      close(sub);
+    }
+  }
+}
+
+int WalkTree(const std::string& root, const char* name) {
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) return std::perror(root.c_str()), 1;
+  std::string path = root;
+  Walk(fd, path, st.st_dev, name, 0);
+  close(fd);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 7 && std::strcmp(argv[1], "tree") == 0)
     return Tree(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
   if (argc == 4 && std::strcmp(argv[1], "wide") == 0) return Wide(argv[2], std::atoi(argv[3]));
+  if (argc == 4 && std::strcmp(argv[1], "walk") == 0) return WalkTree(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "last") == 0) {
     std::printf("%s\n", LastDirectory(argv[2]).c_str());
     return 0;
   }
   std::fprintf(stderr,
-               "usage: search_bench tree DIR TOP MID LEAF FILES | wide DIR N | last ROOT\n");
+               "usage: search_bench tree DIR TOP MID LEAF FILES | wide DIR N | last ROOT | walk ROOT NAME\n");
   return 2;
 }

@@ -3,7 +3,8 @@
 # and 500,000 files, with the identifying file only in the directory the
 # walk visits last (warm cache, one run each after a warm-up):
 #   - `zendrak sim` (virtual screen) against `find ROOT -xdev -iname NAME`
-#     (goal: at most 1.2 x find's time);
+#     (goal: at most 1.2 x find's time) and against a tight getdents64 walk
+#     of the same tree (`search_bench walk`, goal: 1.1 x);
 #   - the stub in a real terminal (tmux), in a private mount namespace whose
 #     only real file system is the tree (goals: at most 0.60 x find's time,
 #     at most 1.1 x the sim's);
@@ -11,11 +12,23 @@
 #   - one directory of 100,000 entries.
 # $1 is the build directory. The tree is kept in $ZENDRAK_SEARCH_BENCH_DIR
 # (default /tmp/zendrak-search-bench) and reused by later runs.
+# ZENDRAK_BENCH_SIZE=tiny: a tree of 48 directories, a wide directory of
+# 1,000 entries, one run each (kept apart from the full-size tree).
 set -euo pipefail
+source "$(dirname "$0")/goals.sh"
 
 BUILD=$(cd "${1:-build}" && pwd)
-BASE=${ZENDRAK_SEARCH_BENCH_DIR:-/tmp/zendrak-search-bench}
-RUNS=${ZENDRAK_SEARCH_BENCH_RUNS:-5}
+if [ "${ZENDRAK_BENCH_SIZE:-full}" = tiny ]; then
+  BASE=${ZENDRAK_SEARCH_BENCH_DIR:-/tmp/zendrak-search-bench-tiny}
+  RUNS=${ZENDRAK_SEARCH_BENCH_RUNS:-1}
+  SHAPE="4 4 2 2"
+  WIDTH=1000
+else
+  BASE=${ZENDRAK_SEARCH_BENCH_DIR:-/tmp/zendrak-search-bench}
+  RUNS=${ZENDRAK_SEARCH_BENCH_RUNS:-5}
+  SHAPE="40 40 30 10"
+  WIDTH=100000
+fi
 ZENDRAK=$BUILD/zendrak
 GEN=$BUILD/bench/search_bench
 [ -x "$GEN" ] || cmake --build "$BUILD" --target search_bench >/dev/null
@@ -36,7 +49,8 @@ START=$(now_us)
 # The tree lies in a world of its own: the terminal run makes that its root.
 WORLD=$BASE/world
 mkdir -p "$BASE"
-LAST=$("$GEN" tree "$WORLD" 40 40 30 10)
+# shellcheck disable=SC2086  # SHAPE is four numbers
+LAST=$("$GEN" tree "$WORLD" $SHAPE)
 echo "  ready in $(ms $(( $(now_us) - START ))) ms; file system: $(stat -f -c %T "$BASE")"
 TREE=$WORLD/tree
 DIRS=$(find "$TREE" -xdev -type d | wc -l)
@@ -75,16 +89,24 @@ FIND_US=$(for _ in $(seq "$RUNS"); do time_us find "$TREE" -xdev -iname zdkprobe
 [ "$(cat "$WORK/out")" = "$LAST/ZDKPROBE.EXE" ] || { echo "find found $(cat "$WORK/out")"; exit 1; }
 SIM_US=$(for _ in $(seq "$RUNS"); do time_us "$ZENDRAK" sim "$WORK/sim.installer" --root "$TREE" --keys Enter; done | median)
 grep -qF "     $LAST/" "$WORK/out" || { echo "the search did not find $LAST"; cat "$WORK/out"; exit 1; }
+WALK_US=$(for _ in $(seq "$RUNS"); do time_us "$GEN" walk "$TREE" zdkprobe.exe; done | median)
+[ "$(cat "$WORK/out")" = "$LAST/ZDKPROBE.EXE" ] || { echo "the getdents64 walk found $(cat "$WORK/out")"; exit 1; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 echo
 echo "full search, median of $RUNS:"
 printf "  find -xdev -iname      %8s ms\n" "$(ms "$FIND_US")"
-printf "  zendrak sim            %8s ms   %s x find (goal <= 1.2)\n" "$(ms "$SIM_US")" \
-  "$(awk -v a="$SIM_US" -v b="$FIND_US" 'BEGIN { printf "%.2f", a / b }')"
+printf "  zendrak sim            %8s ms   %s x find (goal <= 1.2)\n" "$(ms "$SIM_US")" "$(ratio "$SIM_US" "$FIND_US")"
+printf "  getdents64 walk        %8s ms   zendrak sim = %s x the walk (goal <= 1.1)\n" "$(ms "$WALK_US")" \
+  "$(ratio "$SIM_US" "$WALK_US")"
+bench_goal "full search, zendrak sim / a tight getdents64 walk" "$(ratio "$SIM_US" "$WALK_US")" "<= 1.10"
 
 # --------------------------------------------------------- real terminal
 
-tty_skip() { echo "  real terminal: skipped ($1)"; }
+tty_skip() {
+  echo "  real terminal: skipped ($1)"
+  bench_goal "full search, stub in a terminal / find -xdev -iname" "skipped" "<= 0.60"
+}
 
 terminal_runs() {
   [ "$(id -u)" = 0 ] || { tty_skip "needs root for a private mount namespace"; return; }
@@ -136,8 +158,8 @@ EOF
   done
   TTY_US=$(printf '%s\n' "${times[@]}" | median)
   printf "  stub in tmux           %8s ms   %s x find (goal <= 0.60), %s x sim (goal <= 1.1)\n" "$(ms "$TTY_US")" \
-    "$(awk -v a="$TTY_US" -v b="$FIND_US" 'BEGIN { printf "%.2f", a / b }')" \
-    "$(awk -v a="$TTY_US" -v b="$SIM_US" 'BEGIN { printf "%.2f", a / b }')"
+    "$(ratio "$TTY_US" "$FIND_US")" "$(ratio "$TTY_US" "$SIM_US")"
+  bench_goal "full search, stub in a terminal / find -xdev -iname" "$(ratio "$TTY_US" "$FIND_US")" "<= 0.60"
 
   # A key at several points of the walk; the time from sending it to the
   # installer's end (which includes the terminal's delivery and the exit).
@@ -151,22 +173,24 @@ EOF
   done
   if [ "$sent" = 0 ]; then
     echo "  key during the walk: the walk always ended before the key"
+    bench_goal "key during a walk -> stop" "(walk too short)" "<= 50 ms"
   else
     printf "  key during the walk    %8s ms   worst of %d, from sending it to the installer's end (goal <= 50)\n" \
       "$(ms "$worst")" "$sent"
+    bench_goal "key during a walk -> stop (worst of $sent)" "$(ms "$worst") ms" "<= 50 ms"
   fi
 }
 terminal_runs
 
 # ---------------------------------------------------- a very wide directory
 
-WIDE=$("$GEN" wide "$BASE" 100000)
+WIDE=$("$GEN" wide "$BASE" "$WIDTH")
 find "$WIDE" -xdev -iname zdkprobe.exe >/dev/null
 WFIND_US=$(for _ in $(seq "$RUNS"); do time_us find "$WIDE" -xdev -iname zdkprobe.exe; done | median)
 WSIM_US=$(for _ in $(seq "$RUNS"); do time_us "$ZENDRAK" sim "$WORK/sim.installer" --root "$WIDE" --keys Enter; done | median)
 grep -qF "     $WIDE/SUB/" "$WORK/out" || { echo "the search did not find $WIDE/SUB"; cat "$WORK/out"; exit 1; }
 echo
-echo "one directory of 100,000 entries (the find one level below it), median of $RUNS:"
+echo "one directory of $WIDTH entries (the find one level below it), median of $RUNS:"
 printf "  find -xdev -iname      %8s ms\n" "$(ms "$WFIND_US")"
 printf "  zendrak sim            %8s ms   (the probe reads the whole directory before the first key poll)\n" \
   "$(ms "$WSIM_US")"

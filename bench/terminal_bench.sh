@@ -10,11 +10,19 @@
 # usage: terminal_bench.sh BUILD_DIR   (prints figures; never fails on speed)
 # ZENDRAK_TERMINAL_BENCH_SOURCE chooses the files (default /usr/include),
 # ZENDRAK_TERMINAL_BENCH_ROUNDS the interleaved rounds (default 5).
+# ZENDRAK_BENCH_SIZE=tiny: 2 start-ups, 10 images, /usr/include/linux, one
+# round.
 source "$(dirname "$0")/../tests/e2e/lib.sh"
+source "$(dirname "$0")/goals.sh"
 zdk_init "${1:-build}" "$(dirname "$0")/.."
 command -v tmux >/dev/null 2>&1 || { echo "terminal bench skipped: tmux is not installed"; exit 0; }
 
 W=$ZDK_WORK
+if [ "${ZENDRAK_BENCH_SIZE:-full}" = tiny ]; then
+  RUNS=2 PAIRS=5 DEFAULT_SOURCE=/usr/include/linux DEFAULT_ROUNDS=1
+else
+  RUNS=20 PAIRS=100 DEFAULT_SOURCE=/usr/include DEFAULT_ROUNDS=5
+fi
 RENDER="$BIN_DIR/bench/render_bench"
 [ -x "$RENDER" ] || RENDER="$BIN_DIR/render_bench"
 
@@ -24,13 +32,15 @@ perl -e 'for $i (0 .. 1999) { print chr($i % 256), chr(($i * 37 + 1) & 0xFF) }' 
 perl -e 'for $i (0 .. 1999) { print chr(($i + 1) % 256), chr(($i * 37 + 2) & 0xFF) }' > "$W/b.bin"
 echo 'screen "a.bin"' > "$W/one.zds"
 printf 'screen "a.bin"\nwait\n' > "$W/wait.zds"
-for i in $(seq 100); do printf 'screen "a.bin"\nscreen "b.bin"\n'; done > "$W/many.zds"
+for i in $(seq $PAIRS); do printf 'screen "a.bin"\nscreen "b.bin"\n'; done > "$W/many.zds"
 for s in one wait many; do zdk_build "$W/$s.zds" "$W/$s.installer"; done
 
 kind="no interpreter"
 grep -q '/ld-linux' "$BIN_DIR/zendrak-stub" && kind="dynamically linked"
 command -v file >/dev/null 2>&1 && kind=$(file -b "$BIN_DIR/zendrak-stub" | cut -d, -f1-2,4)
 echo "stub: $(stat -c %s "$BIN_DIR/zendrak-stub") bytes ($kind)"
+bench_goal "stub size, x86-64 ($(grep -q /ld-linux "$BIN_DIR/zendrak-stub" && echo dynamic || echo static))" \
+  "$(stat -c %s "$BIN_DIR/zendrak-stub") bytes" "<= 860000 (static, glibc)"
 echo "installer with one screen image: $(stat -c %s "$W/one.installer") bytes"
 
 if [ -x "$RENDER" ]; then
@@ -51,7 +61,6 @@ timed() {
 }
 ms() { awk -v t="$(cat "$W/$1.time")" -v n="$2" 'BEGIN { printf "%.2f", t * 1000 / n }'; }
 
-RUNS=20
 timed one "for i in \$(seq $RUNS); do '$W/one.installer' < /dev/null > /dev/null; done"
 timed many "'$W/many.installer' < /dev/null > /dev/null"
 echo "start-up to the first painted screen (and exit): $(ms one $RUNS) ms per run"
@@ -59,7 +68,7 @@ if [ -e "$W/a.ans" ]; then
   timed cat1 "for i in \$(seq $RUNS); do cat '$W/a.ans'; done"
   echo "  cat of the same screen's bytes ($(stat -c %s "$W/a.ans") bytes as ANSI): $(ms cat1 $RUNS) ms per run"
 fi
-echo "200 screen images in a row, every cell changed each time: $(ms many 1) ms in all" \
+echo "$((2 * PAIRS)) screen images in a row, every cell changed each time: $(ms many 1) ms in all" \
   "(at most one frame per 16 ms reaches the terminal)"
 
 # Memory: read from /proc while the installer waits for a key.
@@ -73,8 +82,8 @@ zdk_wait_exit
 
 EXTRACT="$BIN_DIR/bench/extract_bench"
 [ -x "$EXTRACT" ] || EXTRACT="$BIN_DIR/extract_bench"
-SOURCE=${ZENDRAK_TERMINAL_BENCH_SOURCE:-/usr/include}
-ROUNDS=${ZENDRAK_TERMINAL_BENCH_ROUNDS:-5}
+SOURCE=${ZENDRAK_TERMINAL_BENCH_SOURCE:-$DEFAULT_SOURCE}
+ROUNDS=${ZENDRAK_TERMINAL_BENCH_ROUNDS:-$DEFAULT_ROUNDS}
 now_us() { echo "${EPOCHREALTIME/./}"; }
 if [ ! -x "$EXTRACT" ] || [ ! -d "$SOURCE" ]; then
   echo "many files: skipped (no $EXTRACT or no $SOURCE)"
@@ -143,6 +152,11 @@ else
     [ "$KEY_US" -gt "$worst" ] && worst=$KEY_US
   done
   awk -v w="$worst" 'BEGIN { printf "  key during the install: %.1f ms, worst from sending it to the end (goal <= 50)\n", w / 1000 }'
+  if [ "$worst" = 0 ]; then
+    bench_goal "key during an install of many files -> stop" "(install too short)" "<= 50 ms"
+  else
+    bench_goal "key during an install of many files -> stop" "$(awk -v w="$worst" 'BEGIN { printf "%.1f ms", w / 1000 }')" "<= 50 ms"
+  fi
   rm -rf "$F/out"
 fi
 

@@ -3,14 +3,11 @@
 
 #include <cstdint>
 
+#include "engine/exit_status.h"
 #include "engine/payload_format.h"
 #include "engine/short_str.h"
 #include "platform/files.h"
 
-// The installer's exit statuses; signals from outside end it with 255.
-constexpr int ExitDone = 0;     // the chain ran to its end
-constexpr int ExitFailed = 1;   // an error stop
-constexpr int ExitAborted = 2;  // the user stopped the run
 
 // A directory typed into the 67-cell field still gets its '/'.
 constexpr int TargetDirCapacity = FieldWidth + 1;

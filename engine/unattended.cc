@@ -42,7 +42,7 @@ bool SetUnattendedRun(const char* target, bool noExec, bool quiet, const char*& 
                             : "the directory of --target has characters outside code page 437";
     return false;
   }
-  if (length > FieldWidth) {
+  if (length < 1 || length > FieldWidth) {
     why = "the directory of --target may have at most 67 characters";
     return false;
   }

@@ -1,20 +1,24 @@
 // The decoder used by the installer. It gives the callbacks exactly what
 // LzssDecodeReference gives them (the same reader calls, the same writer
-// calls with the same counts and bytes at the same moments) but moves whole
-// groups at a time while the blocks have room for them.
+// calls with the same counts and bytes at the same moments, and the same
+// decoder state during each call) but moves whole groups at a time while
+// the blocks have room for them.
 //
-// Where the history lives. The output block is 8192 bytes, two rings long,
-// and so every block starts at ring position 4078. Between callbacks:
-//   - out[0..outputCount) holds the bytes produced since the block started;
-//     no callback runs while it fills, so nothing else writes them;
-//   - ring holds the ring as it was when the block started: zeroed at the
-//     stream start, brought up to date from the block's second half just
-//     before each full block goes to the writer;
-//   - a match `dist` bytes back (1..4096) reads out[outputCount - dist] when
-//     dist <= outputCount, else ring[matchPos]: that byte was produced
-//     before the block started, and its ring index has not been written
-//     since. Once a block holds 4096 bytes, every match reads from it.
-// The ring's write position is not kept: it is 4078 + outputCount.
+// Where the history lives. Plain bytes are made in a window of our own: the
+// block being filled, with the 4096 bytes before it (the stream's zeroed
+// prehistory at the start) right in front. Between callbacks:
+//   - block[0..outputCount) holds the bytes made since the block started,
+//     block[-4096..0) the 4096 bytes before them;
+//   - a match `dist` bytes back (1..4096) therefore always reads
+//     block[outputCount - dist], one linear copy, never the ring;
+//   - the ring's write position is not kept: every block starts at ring
+//     position 4078 (8192 is two rings), so it is 4078 + outputCount.
+// Before every callback the bytes made since the last one are copied to
+// where the reference keeps them: the output block at the same offsets and
+// the ring at their ring positions. So both blocks, the ring and the counts
+// are what the reference shows a callback, down to the bytes of the output
+// block behind the writer's count; and nothing a callback does to a block
+// can reach the window.
 #include <cassert>
 #include <cstring>
 
@@ -24,22 +28,25 @@
 namespace {
 
 constexpr unsigned RingMask = LzssRingSize - 1;
+constexpr unsigned HistorySize = LzssRingSize;  // the farthest a match reaches back
 // A group is a flag byte and up to eight items of up to two bytes. Literal
 // runs are moved 8 bytes at a time, the last one after the eighth item, so
 // a group may read 8 bytes past its end.
 constexpr unsigned GroupInput = 1 + 8 * 2 + 8;
 // Eight longest matches, and the copies write past an item's end (a match
-// up to 24 bytes from its start, a literal run 8): at most 8 bytes past
+// up to 32 bytes from its start, a literal run 8): at most 14 bytes past
 // eight longest matches. The bytes behind an item are overwritten by the
 // next ones.
-constexpr unsigned GroupOutput = 8 * LzssMaxMatch + 8;
-static_assert(7 * LzssMaxMatch + 24 <= GroupOutput && GroupOutput > 8 * LzssMaxMatch);
-// The last ring index from which 18 bytes can be read without wrapping.
-constexpr unsigned LastWholeSource = LzssRingSize - LzssMaxMatch;
+constexpr unsigned GroupOutput = 8 * LzssMaxMatch + 16;
+static_assert(7 * LzssMaxMatch + 32 <= GroupOutput && GroupOutput > 8 * LzssMaxMatch);
 // For a distance below 8, the least multiple of it that is at least 8.
 constexpr uint8_t PatternStep[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 
-inline void Copy2(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 2); }
+// Not one of the six blocks: those are the contract's, and the extra ones
+// are never touched.
+alignas(64) uint8_t window[HistorySize + LzssBlockSize];
+constexpr uint8_t* block = window + HistorySize;
+
 inline void Copy8(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 8); }
 inline void Copy16(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 16); }
 
@@ -47,12 +54,15 @@ inline unsigned DistanceBack(unsigned matchPos, unsigned outputCount) {
   return ((LzssRingStart + outputCount - matchPos - 1) & RingMask) + 1;
 }
 
-// A match whose source lies in the block, `dist` back. It writes up to 24
-// bytes, all within the room a group is given.
-inline void CopyFromBlock(uint8_t* dst, unsigned dist) {
+// A match `dist` back. It writes up to 32 bytes, all within the room a
+// group is given. Each chunk reads only bytes already final: at least its
+// own size back.
+inline void CopyMatch(uint8_t* dst, unsigned dist) {
   const uint8_t* src = dst - dist;
-  if (dist >= 8) {
-    // 8 back or more, each chunk reads only bytes already final.
+  if (dist >= 16) {
+    Copy16(dst, src);
+    Copy16(dst + 16, src + 16);
+  } else if (dist >= 8) {
     Copy8(dst, src);
     Copy8(dst + 8, src + 8);
     Copy8(dst + 16, src + 16);
@@ -67,12 +77,8 @@ inline void CopyFromBlock(uint8_t* dst, unsigned dist) {
 }
 
 // One whole group, with no bounds tests: the caller made sure the input
-// block holds GroupInput bytes and the output block has GroupOutput bytes
-// of room. `AllInBlock`: the block holds at least a ring's worth of bytes,
-// so no match reaches back into the ring.
-template <bool AllInBlock>
-inline void DecodeGroup(const uint8_t* in, unsigned& inputPos, uint8_t* out, unsigned& outputCount,
-                        const uint8_t* ring) {
+// block holds GroupInput bytes and the window has GroupOutput bytes of room.
+inline void DecodeGroup(const uint8_t* in, unsigned& inputPos, unsigned& outputCount) {
   // 1 bits are literals, 0 bits matches. Each pass moves the literals in
   // front of the next match (8 bytes at once, however few there are) and
   // then the match.
@@ -83,7 +89,7 @@ inline void DecodeGroup(const uint8_t* in, unsigned& inputPos, uint8_t* out, uns
     matches &= matches - 1;
     unsigned run = at - item;
     item = at + 1;
-    Copy8(out + outputCount, in + inputPos);
+    Copy8(block + outputCount, in + inputPos);
     outputCount += run;
     inputPos += run;
 
@@ -91,40 +97,21 @@ inline void DecodeGroup(const uint8_t* in, unsigned& inputPos, uint8_t* out, uns
     unsigned b2 = in[inputPos + 1];
     inputPos += 2;
     unsigned matchPos = b1 | (b2 & 0xF0u) << 4;
-    unsigned matchLen = (b2 & 0x0Fu) + LzssMinMatch;
-    unsigned dist = DistanceBack(matchPos, outputCount);
-    uint8_t* dst = out + outputCount;
-    if (AllInBlock || dist <= outputCount) {
-      CopyFromBlock(dst, dist);
-    } else if (dist >= outputCount + LzssMaxMatch && matchPos <= LastWholeSource) {
-      Copy16(dst, ring + matchPos);
-      Copy2(dst + 16, ring + matchPos + 16);
-    } else {
-      // Starts before the block and runs into it, or wraps in the ring:
-      // byte by byte, each byte from where it is.
-      for (unsigned k = 0; k < matchLen; ++k) {
-        dst[k] = dist <= outputCount + k ? out[outputCount + k - dist] : ring[(matchPos + k) & RingMask];
-      }
-    }
-    outputCount += matchLen;
+    CopyMatch(block + outputCount, DistanceBack(matchPos, outputCount));
+    outputCount += (b2 & 0x0Fu) + LzssMinMatch;
   }
   unsigned run = 8 - item;
-  Copy8(out + outputCount, in + inputPos);
+  Copy8(block + outputCount, in + inputPos);
   outputCount += run;
   inputPos += run;
 }
 
 // Whole groups for as long as they fit. Starts and ends at a group boundary.
-void DecodeGroups(const uint8_t* in, unsigned& inputPosRef, unsigned inputCount, uint8_t* out,
-                  unsigned& outputCountRef, const uint8_t* ring) {
+void DecodeGroups(const uint8_t* in, unsigned& inputPosRef, unsigned inputCount, unsigned& outputCountRef) {
   unsigned inputPos = inputPosRef;
   unsigned outputCount = outputCountRef;
   while (inputCount - inputPos >= GroupInput && LzssBlockSize - outputCount >= GroupOutput) {
-    if (outputCount >= LzssRingSize) {
-      DecodeGroup<true>(in, inputPos, out, outputCount, ring);
-    } else {
-      DecodeGroup<false>(in, inputPos, out, outputCount, ring);
-    }
+    DecodeGroup(in, inputPos, outputCount);
     // The room asked for is more than a group fills, so the block is not
     // full yet and the writer is not due.
     assert(inputPos <= inputCount && outputCount < LzssBlockSize);
@@ -133,24 +120,43 @@ void DecodeGroups(const uint8_t* in, unsigned& inputPosRef, unsigned inputCount,
   outputCountRef = outputCount;
 }
 
+// block[from..outputCount) to where the reference keeps those bytes: the
+// output block at the same offsets, the ring at their ring positions (only
+// the last ring's worth can still be there).
+void Publish(uint8_t* output, uint8_t* ring, unsigned from, unsigned outputCount) {
+  assert(from <= outputCount && outputCount <= LzssBlockSize);
+  std::memcpy(output + from, block + from, outputCount - from);
+  if (outputCount - from > LzssRingSize) from = outputCount - LzssRingSize;
+  unsigned count = outputCount - from;
+  unsigned at = (LzssRingStart + from) & RingMask;
+  unsigned first = count < LzssRingSize - at ? count : LzssRingSize - at;
+  std::memcpy(ring + at, block + from, first);
+  std::memcpy(ring, block + from + first, count - first);
+}
+
 }  // namespace
 
 void LzssDecode(ReadBlockProc reader, WriteBlockProc writer) {
   if (!LzssBeginStream(reader, writer)) return;
   LzssDecoder& d = lzssDecoder;
+  std::memset(window, 0, HistorySize);  // the ring as it starts, laid out flat
 
-  uint8_t* const ring = d.ring;
   const uint8_t* const in = d.inputBuffer;
-  uint8_t* const out = d.outputBuffer;
   unsigned inputPos = LzssBlockSize;
   unsigned inputCount = LzssBlockSize;
   unsigned outputCount = 0;
+  unsigned published = 0;  // block[0..published) is where the reference has it
 
-  // The fields a callback could look at are stored before each call.
+  // Everything a callback could look at, as the reference has it.
+  auto beforeCallback = [&] {
+    Publish(d.outputBuffer, d.ring, published, outputCount);
+    published = outputCount;
+    d.inputPos = static_cast<uint16_t>(inputPos);
+    d.outputCount = static_cast<uint16_t>(outputCount);
+  };
   auto nextByte = [&](unsigned& byte) {
     if (inputPos >= inputCount) {
-      d.inputPos = static_cast<uint16_t>(inputPos);
-      d.outputCount = static_cast<uint16_t>(outputCount);
+      beforeCallback();
       reader(d.inputBuffer, d.blockCount);
       // A reader that claims more than the block holds is not trusted further.
       inputCount = d.blockCount > LzssBlockSize ? LzssBlockSize : d.blockCount;
@@ -162,22 +168,20 @@ void LzssDecode(ReadBlockProc reader, WriteBlockProc writer) {
     return true;
   };
   auto putByte = [&](uint8_t byte) {
-    out[outputCount++] = byte;
+    block[outputCount++] = byte;
     if (outputCount < LzssBlockSize) return;
-    // The ring as this block leaves it: the block's last 4096 bytes, from
-    // ring index 4078 on. Done before the writer may touch the block.
-    std::memcpy(ring + LzssRingStart, out + LzssRingSize, LzssRingSize - LzssRingStart);
-    std::memcpy(ring, out + LzssRingSize + (LzssRingSize - LzssRingStart), LzssRingStart);
-    d.inputPos = static_cast<uint16_t>(inputPos);
-    d.outputCount = LzssBlockSize;
-    writer(out, LzssBlockSize, d.blockCount);
+    beforeCallback();
+    writer(d.outputBuffer, LzssBlockSize, d.blockCount);
+    // The block's last 4096 bytes are the history of the next one.
+    std::memcpy(window, block + LzssBlockSize - HistorySize, HistorySize);
     outputCount = 0;
+    published = 0;
   };
 
   unsigned flagWord = 0;
   for (;;) {
     // Below 0x200 the flag byte is used up: a group boundary.
-    if (flagWord < 0x200) DecodeGroups(in, inputPos, inputCount, out, outputCount, ring);
+    if (flagWord < 0x200) DecodeGroups(in, inputPos, inputCount, outputCount);
 
     // One item the careful way, byte by byte, calling back as needed.
     unsigned byte;
@@ -194,15 +198,13 @@ void LzssDecode(ReadBlockProc reader, WriteBlockProc writer) {
       if (!nextByte(b1) || !nextByte(b2)) break;
       unsigned matchPos = b1 | (b2 & 0xF0u) << 4;
       unsigned matchLen = (b2 & 0x0Fu) + LzssMinMatch;
-      // The distance stays while the block may turn over under the copy.
+      // The distance stays while the block may turn over under the copy:
+      // the history moves with it.
       unsigned dist = DistanceBack(matchPos, outputCount);
-      for (unsigned k = 0; k < matchLen; ++k, ++matchPos) {
-        putByte(dist <= outputCount ? out[outputCount - dist] : ring[matchPos & RingMask]);
-      }
+      for (unsigned k = 0; k < matchLen; ++k) putByte(block[static_cast<int>(outputCount) - static_cast<int>(dist)]);
     }
     assert(inputPos <= inputCount && outputCount < LzssBlockSize);
   }
-  d.inputPos = static_cast<uint16_t>(inputPos);
-  d.outputCount = static_cast<uint16_t>(outputCount);
-  writer(out, static_cast<uint16_t>(outputCount), d.blockCount);
+  beforeCallback();
+  writer(d.outputBuffer, static_cast<uint16_t>(outputCount), d.blockCount);
 }

@@ -20,6 +20,11 @@ struct SimOptions {
   bool quiet = false;        // nothing at all on standard output
   // Called instead of ending the process (fuzzing, in-process tests).
   void (*exitHook)(int code) = nullptr;  // must not return
+  // Sees the screen the user would see each time the installer waits for
+  // a key that has not arrived (code -1), and as it ends (the exit code;
+  // not when it runs out of scripted keys). Records may be running: it
+  // must not allocate.
+  void (*screenHook)(const TextScreen& screen, int code) = nullptr;
 };
 
 // Exit code when the installer waits for a key that the script lacks.

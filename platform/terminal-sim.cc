@@ -151,6 +151,7 @@ bool PlatformKeyWaiting() {
 
 KeyCode PlatformReadKey() {
   if (visibleCount == 0) {
+    if (options.screenHook) options.screenHook(*shown, -1);
     while (scriptNext < scriptCount && script[scriptNext].arrival != SimArrival::OnWait) ++scriptNext;
     if (scriptNext < scriptCount) {
       Arrive(script[scriptNext++].key);
@@ -194,6 +195,7 @@ const char* PlatformInstallerPath() { return options.installerPath; }
 
 void PlatformExit(int code) {
   PlatformRemovePendingFiles();
+  if (options.screenHook) options.screenHook(*shown, code);
   if (options.exitHook) options.exitHook(code);
   Report();
   _exit(code);

@@ -1,9 +1,29 @@
 #!/bin/sh
-# Installs what building and testing Zendrak needs on Debian, if it is missing.
+# Installs the Debian packages that a part of the work needs, when missing.
+#
+# usage: install-deps.sh [build] [test] [fuzz]   (default: build)
+#   build  building the tool and the stub, making and running the demo
+#   test   everything `make test`, `make test-asan`, `make bench` and CI need
+#   fuzz   the libFuzzer builds of `make fuzz` (clang)
 set -e
-PACKAGES="cmake ninja-build g++ make libgtest-dev libgmock-dev tmux clang libclang-rt-14-dev zlib1g-dev liblz4-dev gzip tar util-linux"
+BUILD="cmake ninja-build g++ make zlib1g-dev libpng-dev"
+# console-data: the console font of `zendrak preview`; chromium: the page's
+# test in a browser; groff-base: the manual pages' check; dpkg-dev: make deb.
+TEST="$BUILD libgtest-dev libgmock-dev tmux liblz4-dev gzip tar util-linux console-data chromium groff-base dpkg-dev lz4 zstd strace"
+FUZZ="$BUILD libgtest-dev libgmock-dev clang libclang-rt-14-dev"
+[ $# -eq 0 ] && set -- build
+PACKAGES=""
+for set in "$@"; do
+  case $set in
+    build) PACKAGES="$PACKAGES $BUILD" ;;
+    test) PACKAGES="$PACKAGES $TEST" ;;
+    fuzz) PACKAGES="$PACKAGES $FUZZ" ;;
+    *) echo "install-deps.sh: unknown set \"$set\" (build, test or fuzz)" >&2; exit 2 ;;
+  esac
+done
 missing=""
 for p in $PACKAGES; do
+  case " $missing " in *" $p "*) continue ;; esac
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
 [ -z "$missing" ] && exit 0

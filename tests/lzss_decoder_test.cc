@@ -1,7 +1,7 @@
 // The LZSS decoder through its callbacks: output, and when and how often
 // the reader and the writer are called, for the fast decoder and the
 // reference one alike; the block reservation; fast against reference on
-// many streams.
+// many streams, down to what each callback can see of the decoder.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "lzss/lzss_encoder.h"
 #include "lzss/lzss_reference.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/lzss_state.h"
 
 namespace {
 
@@ -59,11 +60,15 @@ struct StreamBuilder {
 
 // What the callbacks saw. A reader call records how much it gave; a writer
 // call its count, its bytes, and how much input had been handed out then.
+// Every writer call, and reader calls now and then (every one would make
+// long streams fed a byte at a time slow), also record the decoder's state
+// as the callback found it.
 struct Event {
   char kind;  // 'R' or 'W'
   unsigned count;
   size_t deliveredBefore;
   Bytes bytes;
+  uint64_t state = 0;  // LzssStateDigest, 0 when not taken
   bool operator==(const Event&) const = default;
 };
 
@@ -74,6 +79,9 @@ struct Recording {
   size_t nextChunk = 0;
   bool ended = false;
   uint16_t claim = 0;  // when set, what the reader reports instead of the truth
+  bool scribble = false;  // the writer overwrites the whole output block when done
+  Bytes lastBlock;        // all of the output block at the last writer call
+  size_t readerCalls = 0;
   std::vector<Event> events;
   std::vector<std::string> faults;
 };
@@ -85,6 +93,8 @@ void RecordingReader(uint8_t* buffer, uint16_t& count) {
   if (&count != &d.blockCount) rec->faults.push_back("reader count is not blockCount");
   if (rec->ended) rec->faults.push_back("reader called after it gave 0");
   if (d.inputPos < d.inputCount) rec->faults.push_back("reader called with bytes left");
+  uint64_t state = rec->readerCalls < 16 || rec->readerCalls % 64 == 0 ? LzssStateDigest() : 0;
+  ++rec->readerCalls;
   size_t chunk = rec->chunks.empty() ? LzssBlockSize : rec->chunks[std::min(rec->nextChunk, rec->chunks.size() - 1)];
   ++rec->nextChunk;
   size_t n = std::min(chunk, rec->stream.size() - rec->pos);
@@ -92,7 +102,7 @@ void RecordingReader(uint8_t* buffer, uint16_t& count) {
   rec->pos += n;
   rec->ended = n == 0;
   count = rec->claim && n ? rec->claim : static_cast<uint16_t>(n);
-  rec->events.push_back({'R', static_cast<unsigned>(n), 0, {}});
+  rec->events.push_back({'R', static_cast<unsigned>(n), 0, {}, state});
 }
 
 void RecordingWriter(uint8_t* buffer, uint16_t count, uint16_t& written) {
@@ -100,14 +110,19 @@ void RecordingWriter(uint8_t* buffer, uint16_t count, uint16_t& written) {
   if (buffer != d.outputBuffer) rec->faults.push_back("writer not given the output block");
   if (&written != &d.blockCount) rec->faults.push_back("writer out-parameter is not blockCount");
   if (count > LzssBlockSize) rec->faults.push_back("writer given more than a block");
-  rec->events.push_back({'W', count, rec->pos, Bytes(buffer, buffer + std::min<unsigned>(count, LzssBlockSize))});
+  rec->events.push_back(
+      {'W', count, rec->pos, Bytes(buffer, buffer + std::min<unsigned>(count, LzssBlockSize)), LzssStateDigest()});
+  rec->lastBlock.assign(buffer, buffer + LzssBlockSize);
+  if (rec->scribble) std::memset(buffer, 0xEE, LzssBlockSize);
   written = 0xBEEF;  // never looked at
 }
 
-Recording Decode(DecodeProc decode, const Bytes& stream, std::vector<size_t> chunks = {}) {
+Recording Decode(DecodeProc decode, const Bytes& stream, std::vector<size_t> chunks = {}, bool scribble = false) {
   Recording r;
   r.stream = stream;
   r.chunks = std::move(chunks);
+  r.scribble = scribble;
+  if (lzssDecoder.reserved) LzssFillOutputBlock(0x5A);
   rec = &r;
   decode(RecordingReader, RecordingWriter);
   rec = nullptr;
@@ -317,6 +332,30 @@ TEST_F(LzssDecoderTest, NoOutputOrInputCarriesOverAStreamCutShort) {
     Recording second = Decode(decoder.decode, {0x01, 'z'});
     EXPECT_EQ(Output(second), FromString("z"));
     EXPECT_EQ(ReaderCalls(second), 2u) << "the first byte of every stream comes from a reader call";
+  }
+}
+
+TEST_F(LzssDecoderTest, BehindTheWritersCountLiesWhatTheBlockHeldBefore) {
+  // A block and five bytes, all literals, a byte per reader call so that
+  // the reader runs while the last five are made.
+  StreamBuilder b;
+  Bytes plain;
+  for (size_t i = 0; i < LzssBlockSize + 5; ++i) plain.push_back(static_cast<uint8_t>(i * 7 + i / 251));
+  for (uint8_t c : plain) b.Literal(c);
+  for (const Decoder& decoder : Decoders) {
+    for (bool scribble : {false, true}) {
+      SCOPED_TRACE(std::string(decoder.name) + (scribble ? ", the writer scribbles on the block" : ""));
+      Recording r = Decode(decoder.decode, b.bytes, {1}, scribble);
+      ASSERT_EQ(WriterCounts(r), (std::vector<unsigned>{LzssBlockSize, 5}));
+      EXPECT_EQ(Output(r), plain);
+      Bytes expected(plain.begin() + LzssBlockSize, plain.end());
+      if (scribble) {
+        expected.resize(LzssBlockSize, 0xEE);
+      } else {
+        expected.insert(expected.end(), plain.begin() + 5, plain.begin() + LzssBlockSize);
+      }
+      EXPECT_TRUE(r.lastBlock == expected);
+    }
   }
 }
 
@@ -549,9 +588,10 @@ TEST_F(LzssDecoderTest, FastMatchesReferenceOnRandomStreams) {
   for (int round = 0; round < 1500; ++round) {
     Bytes stream = RandomStream(rng);
     std::vector<size_t> chunks = RandomChunks(rng);
-    Recording fast = Decode(LzssDecode, stream, chunks);
+    bool scribble = round % 2;
+    Recording fast = Decode(LzssDecode, stream, chunks, scribble);
     LzssDecoder fastState = lzssDecoder;
-    Recording reference = Decode(LzssDecodeReference, stream, chunks);
+    Recording reference = Decode(LzssDecodeReference, stream, chunks, scribble);
     ASSERT_TRUE(fast.faults.empty()) << "round " << round << ": " << fast.faults.front();
     ASSERT_TRUE(GuardsIntact()) << "round " << round << ": a write past a block";
     ASSERT_TRUE(fast.events == reference.events) << "round " << round << ", " << stream.size() << " bytes";

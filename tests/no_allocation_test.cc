@@ -8,7 +8,6 @@
 #include <string>
 
 #include "engine/installer_state.h"
-#include "lzss/lzss.h"
 #include "platform/dirs.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/in_process.h"
@@ -65,11 +64,7 @@ TEST(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocks) {
   const char* roots[] = {root.c_str()};
   PlatformOverrideRoots(roots, 1);
 
-  LzssStartup();
-  StartCountingAllocations();
-  LzssReserve();
-  long reservation = StopCountingAllocations();
-  LzssRelease();
+  long reservation = CountReservationAllocations();
 
   char saved[4096];
   ASSERT_NE(getcwd(saved, sizeof saved), nullptr);

@@ -46,10 +46,13 @@ TEST(ScriptBuild, ErrorsAboutNamedFiles) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"a missing screen", "wait\nscreen \"nope.txt\"", t + ":2:8: cannot read \"nope.txt\": No such file or directory"},
-      {"a missing file", "file \"nope\" \"X\"", t + ":1:6: cannot read \"nope\": No such file or directory"},
-      {"a directory as source", "file \"adir\" \"X\"", t + ":1:6: cannot read \"adir\": is a directory"},
-      {"a pipe as source", "file \"pipe\" \"X\"", t + ":1:6: cannot read \"pipe\": is not a regular file"},
+      {"a missing screen", "wait\nscreen \"nope.txt\"",
+       t + ":2:8: cannot read \"nope.txt\" (" + dir / "nope.txt" + "): No such file or directory"},
+      {"a missing file", "file \"nope\" \"X\"", t + ":1:6: cannot read \"nope\" (" + dir / "nope" + "): No such file or directory"},
+      {"a missing file named absolute", "file \"" + dir / "nope" + "\" \"X\"",
+       t + ":1:6: cannot read \"" + dir / "nope" + "\": No such file or directory"},
+      {"a directory as source", "file \"adir\" \"X\"", t + ":1:6: cannot read \"adir\" (" + dir / "adir" + "): is a directory"},
+      {"a pipe as source", "file \"pipe\" \"X\"", t + ":1:6: cannot read \"pipe\" (" + dir / "pipe" + "): is not a regular file"},
       {"an unknown screen type", "screen \"a.doc\"", t + ":1:8: unknown screen type \".doc\" (use .bin, .scr, .txt or .ans)"},
       {"a screen without extension", "screen \"adir/a\"", t + ":1:8: unknown screen type \"\" (use .bin, .scr, .txt or .ans)"},
       {"a raw screen of the wrong size", "screen \"small.bin\"",
@@ -119,6 +122,56 @@ TEST(ScriptBuild, RecordsFromTheScript) {
   EXPECT_EQ(p.records[6].text, "SETUP");
 }
 
+// A script named relative to the current directory: the path tried is
+// shown in full, as the files are looked for beside the script.
+TEST(ScriptBuild, AMissingFileIsNamedWhereItWasLookedFor) {
+  TempDir dir;
+  mkdir((dir / "sub").c_str(), 0755);
+  WriteText(dir / "sub/t.zds", "file \"files/a\" \"A\"\n");
+  CommandResult r = RunCommand({BinPath("zendrak"), "build", "sub/t.zds", "-o", "x"}, dir.path);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "sub/t.zds:1:6: cannot read \"files/a\" (" + dir / "sub/files/a" + "): No such file or directory\n");
+}
+
+struct BuildWarningCase {
+  const char* name;
+  std::string script;
+  std::vector<std::string> warnings;  // after "t.zds:"
+};
+
+class ScriptBuildWarns : public testing::TestWithParam<BuildWarningCase> {};
+
+TEST_P(ScriptBuildWarns, AndStillBuilds) {
+  TempDir dir;
+  WriteText(dir / "unix.sh", "#!/bin/sh\necho hi\r\n");
+  WriteText(dir / "dos.sh", "#!/bin/sh\r\necho hi\r\n");
+  WriteText(dir / "data", "\r\n");
+  BuildResult r = Build(dir, GetParam().script);
+  ASSERT_TRUE(r.ok) << r.error;
+  std::vector<std::string> expected;
+  for (const std::string& w : GetParam().warnings) expected.push_back(dir / "t.zds:" + w);
+  EXPECT_EQ(r.warnings, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScriptBuildWarns,
+    testing::Values(
+        BuildWarningCase{"ConfirmBeforeMark", "confirm 0 0 7 \"x\"\nmark\nconfirm 0 0 7 \"y\"\n",
+                         {"1:1: warning: confirm before any mark: Space there restarts the script at its first record"}},
+        BuildWarningCase{"ConfirmAfterMark", "mark\nconfirm 0 0 7 \"x\"\n", {}},
+        BuildWarningCase{"RunOfAScriptWithCrLf", "file \"dos.sh\" \"SETUP\"\nrun \"SETUP -q\"\n",
+                         {"2:5: warning: \"SETUP\" is installed from \"dos.sh\", whose first line ends in CR LF: it "
+                          "cannot be started (save it with LF line ends)"}},
+        BuildWarningCase{"RunWithDotSlash", "file-if-missing \"dos.sh\" \"go\"\nrun \"./go\"\n",
+                         {"2:5: warning: \"go\" is installed from \"dos.sh\", whose first line ends in CR LF: it "
+                          "cannot be started (save it with LF line ends)"}},
+        BuildWarningCase{"OnlyTheFirstLineCounts", "file \"unix.sh\" \"SETUP\"\nrun \"SETUP\"\n", {}},
+        BuildWarningCase{"OnlyScripts", "file \"data\" \"SETUP\"\nrun \"SETUP\"\n", {}},
+        BuildWarningCase{"TheLastFileOfThatNameCounts",
+                         "file \"dos.sh\" \"SETUP\"\nfile \"unix.sh\" \"SETUP\"\nrun \"SETUP\"\n", {}},
+        BuildWarningCase{"AProgramTheScriptDoesNotInstall", "file \"dos.sh\" \"SETUP\"\nrun \"OTHER\"\n", {}}),
+    [](const testing::TestParamInfo<BuildWarningCase>& info) { return std::string(info.param.name); });
+
 TEST(ScriptBuild, ArtBelowTheScreenIsDroppedWithAWarning) {
   TempDir dir;
   std::string art;
@@ -136,7 +189,8 @@ TEST(ScriptBuild, CommandLeavesNoOutputBehindOnFailure) {
   WriteText(dir / "out", "previous installer");
   CommandResult r = RunCommand({BinPath("zendrak"), "build", dir / "bad.zds", "-o", dir / "out"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, dir / "bad.zds" + ":2:8: cannot read \"missing.ans\": No such file or directory\n");
+  EXPECT_EQ(r.err, dir / "bad.zds" + ":2:8: cannot read \"missing.ans\" (" + dir / "missing.ans" +
+                       "): No such file or directory\n");
   EXPECT_EQ(ReadBytes(dir / "out"), std::vector<uint8_t>({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's', ' ', 'i', 'n',
                                                           's', 't', 'a', 'l', 'l', 'e', 'r'}));
 
@@ -163,24 +217,25 @@ TEST(ScriptBuild, Usage) {
   struct Case {
     std::vector<std::string> args;
     int exitCode;
+    std::string usage;  // the usage line shown
   };
   const std::vector<Case> cases = {
-      {{}, 2},
-      {{"--help"}, 0},
-      {{"frobnicate"}, 2},
-      {{"build"}, 2},
-      {{"build", "a.zds"}, 2},
-      {{"build", "a.zds", "-o"}, 2},
-      {{"build", "a.zds", "-o", "x", "--bogus"}, 2},
-      {{"list"}, 2},
-      {{"extract", "a", "-C"}, 2},
+      {{}, 2, "usage: zendrak COMMAND"},
+      {{"--help"}, 0, "usage: zendrak COMMAND"},
+      {{"frobnicate"}, 2, "usage: zendrak COMMAND"},
+      {{"build"}, 2, "usage: zendrak build SCRIPT"},
+      {{"build", "a.zds"}, 2, "usage: zendrak build SCRIPT"},
+      {{"build", "a.zds", "-o"}, 2, "usage: zendrak build SCRIPT"},
+      {{"build", "a.zds", "-o", "x", "--bogus"}, 2, "usage: zendrak build SCRIPT"},
+      {{"list"}, 2, "usage: zendrak list INSTALLER"},
+      {{"extract", "a", "-C"}, 2, "usage: zendrak extract INSTALLER"},
   };
   for (const Case& k : cases) {
     std::vector<std::string> argv = {BinPath("zendrak")};
     argv.insert(argv.end(), k.args.begin(), k.args.end());
     CommandResult r = RunCommand(argv);
     EXPECT_EQ(r.exitCode, k.exitCode) << testing::PrintToString(k.args);
-    EXPECT_NE((r.out + r.err).find("usage: zendrak COMMAND"), std::string::npos) << testing::PrintToString(k.args);
+    EXPECT_NE((r.out + r.err).find(k.usage), std::string::npos) << testing::PrintToString(k.args);
   }
 }
 

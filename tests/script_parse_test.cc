@@ -25,7 +25,12 @@ TEST(ScriptParse, ErrorsNameLineAndColumn) {
   };
   const std::vector<Case> cases = {
       {"unknown statement", "bogus 1", "t.zds:1:1: unknown statement \"bogus\""},
-      {"keywords are case-sensitive", "Wait", "t.zds:1:1: unknown statement \"Wait\""},
+      {"keywords are case-sensitive", "Wait", "t.zds:1:1: unknown statement \"Wait\"; did you mean \"wait\"?"},
+      {"a slip of the hand", "scren \"a.txt\"", "t.zds:1:1: unknown statement \"scren\"; did you mean \"screen\"?"},
+      {"two letters swapped", "txet 0 0 7 \"x\"", "t.zds:1:1: unknown statement \"txet\"; did you mean \"text\"?"},
+      {"underscores for hyphens", "file_if_missing \"a\" \"b\"",
+       "t.zds:1:1: unknown statement \"file_if_missing\"; did you mean \"file-if-missing\"?"},
+      {"an empty command", "run \"\"", "t.zds:1:5: empty COMMAND"},
       {"a line starting with a string", "\"x\"", "t.zds:1:1: a line must start with a statement"},
       {"line numbers count comments and blank lines", "# head\n\ntext 0 0 7 \"x\" # ok\n  wait now",
        "t.zds:4:8: unexpected \"now\""},

@@ -76,12 +76,56 @@ TEST(ToolList, DamagedFileListsUpToTheProblem) {
   EXPECT_EQ(r.err, "demo.installer: record 4 at offset 4645: bad magic \"XDK\" (expected \"ZDK\")\n");
 }
 
-TEST(ToolList, TooSmallFile) {
+// A file that carries no payload at all is named for what it is, by every
+// command that reads installers; damage to a real one keeps its own text.
+struct NotInstallerCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  const char* file;   // its name in the temp dir
+  std::string error;  // after "PATH: "; @ stands for PATH
+};
+
+class ToolNotAnInstaller : public testing::TestWithParam<NotInstallerCase> {};
+
+TEST_P(ToolNotAnInstaller, ListCheckAndExtractSaySo) {
+  const NotInstallerCase& k = GetParam();
   TempDir dir;
-  WriteBytes(dir / "tiny", {1, 2, 3});
-  CommandResult r = RunCommand({BinPath("zendrak"), "list", dir / "tiny"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, dir / "tiny" + ": file too small for a trailer (3 bytes, needs 10)\n");
+  std::string path = dir / k.file;
+  WriteBytes(path, k.bytes);
+  std::string error = k.error;
+  if (size_t at = error.find('@'); at != std::string::npos) error.replace(at, 1, path);
+  for (const char* command : {"list", "check", "extract"}) {
+    CommandResult r = RunCommand({BinPath("zendrak"), command, path, "-C", dir / "out"}, dir.path);
+    if (std::string(command) != "extract") r = RunCommand({BinPath("zendrak"), command, path});
+    EXPECT_EQ(r.exitCode, 1) << command;
+    // A damaged installer is listed up to its damage.
+    if (std::string(k.name) != "ADamagedInstaller") {
+      EXPECT_EQ(r.out, "") << command;
+    }
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), path + ": " + error + "\n") << command;
+  }
+  EXPECT_FALSE(FileExists(dir / "out"));
 }
+
+Bytes WithBadCheckValue() {
+  Bytes b = Installer();
+  b.back() ^= 0x40;
+  return b;
+}
+
+Bytes Program() { return ReadBytes("/bin/ls"); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToolNotAnInstaller,
+    testing::Values(
+        NotInstallerCase{"TooSmall", {1, 2, 3}, "tiny", "not a Zendrak installer"},
+        NotInstallerCase{"Empty", {}, "empty", "not a Zendrak installer"},
+        NotInstallerCase{"ZeroesAtTheEnd", Bytes(64, 0), "zeroes", "not a Zendrak installer"},
+        NotInstallerCase{"AProgram", Program(), "ls", "not a Zendrak installer"},
+        NotInstallerCase{"AScript", Bytes({'w', 'a', 'i', 't', '\n'}), "a.zds",
+                         "not a Zendrak installer (a script? zendrak build @ -o INSTALLER makes one)"},
+        NotInstallerCase{"ADamagedInstaller", WithBadCheckValue(), "damaged",
+                         "trailer at offset 4864: check value 0x40000071 is not payloadStart + recordCount (0x00000071)"}),
+    [](const testing::TestParamInfo<NotInstallerCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

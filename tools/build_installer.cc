@@ -1,9 +1,12 @@
 #include "tools/build_installer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <map>
 
 #include "console/text_screen.h"
 #include "lzss/lzss_encoder.h"
@@ -43,6 +46,7 @@ class Builder {
         std::vector<uint8_t> cells;
         if (!Screen(st, cells)) return false;
         w.ScreenImage(LzssEncode(cells.data(), cells.size()));
+        Progress();
         return true;
       }
       case StatementKind::Text: w.Text(RecordKind::ShowText, st.x, st.y, st.attr, text); return true;
@@ -52,7 +56,10 @@ class Builder {
       case StatementKind::Wait: w.WaitKey(); return true;
       case StatementKind::Mark: w.ResumeMark(); return true;
       case StatementKind::Probe: w.ProbeFile(text); return true;
-      case StatementKind::Run: w.RunProgram(text); return true;
+      case StatementKind::Run:
+        WarnUnstartable(st);
+        w.RunProgram(text);
+        return true;
       case StatementKind::File:
       case StatementKind::FileIfMissing: {
         std::vector<uint8_t> contents;
@@ -65,6 +72,8 @@ class Builder {
           return Error(st.pathPos, "\"" + st.path + "\" is too large for an installer");
         uint8_t kind = st.kind == StatementKind::FileIfMissing ? '+' : st.fileKind;
         w.File(kind, stamp.time, stamp.date, text, packed);
+        Progress();
+        NoteScriptLineEnd(st, contents);
         if (static_cast<int64_t>(w.bytes.size()) + PayloadTrailerSize > MaxInstallerSize)
           return Error(st.pathPos, "the installer grows beyond 2 GiB here; its positions are 32-bit");
         return true;
@@ -82,12 +91,50 @@ class Builder {
     result_.warnings.push_back(FormatScriptMessage(scriptPath_, {pos, "warning: " + text}));
   }
 
+  // What the build will read, for its progress.
+  void CountSources(const std::vector<ScriptStatement>& statements) {
+    for (const ScriptStatement& st : statements) {
+      if (st.path.empty()) continue;
+      struct stat info;
+      if (stat(ResolveFrom(dir_, st.path).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        total_ += static_cast<uint64_t>(info.st_size);
+    }
+  }
+
+  void SetProgress(const BuildProgress& progress) { progress_ = progress; }
+
  private:
+  void Progress() {
+    if (progress_) progress_(done_, total_ > done_ ? total_ : done_);
+  }
+
+  // A script saved with CR LF line ends names "sh\r" as its interpreter,
+  // which the system cannot start.
+  void NoteScriptLineEnd(const ScriptStatement& st, const std::vector<uint8_t>& contents) {
+    bool crlf = false;
+    if (contents.size() > 2 && contents[0] == '#' && contents[1] == '!') {
+      auto lf = std::find(contents.begin(), contents.end(), '\n');
+      crlf = lf != contents.end() && lf != contents.begin() && lf[-1] == '\r';
+    }
+    crlfScripts_.erase(st.text);
+    if (crlf) crlfScripts_[st.text] = st.path;
+  }
+
+  void WarnUnstartable(const ScriptStatement& st) {
+    std::string program = st.text.substr(0, st.text.find(' '));
+    if (program.compare(0, 2, "./") == 0) program.erase(0, 2);
+    auto it = crlfScripts_.find(program);
+    if (it != crlfScripts_.end())
+      Warn(st.textPos, "\"" + program + "\" is installed from \"" + it->second +
+                           "\", whose first line ends in CR LF: it cannot be started (save it with LF line ends)");
+  }
+
   // The file a statement names; its modification time when `stamp` is given.
   bool Source(const ScriptStatement& st, std::vector<uint8_t>& bytes, DosStamp* stamp) {
     std::string path = ResolveFrom(dir_, st.path);
     std::string why;
-    if (!ReadWholeFile(path, bytes, why)) return Error(st.pathPos, "cannot read \"" + st.path + "\": " + why);
+    if (!ReadWholeFile(path, bytes, why)) return Error(st.pathPos, CannotRead(st.path, path) + why);
+    done_ += bytes.size();
     if (!stamp) return true;
     struct stat info;
     if (stat(path.c_str(), &info) != 0)
@@ -102,6 +149,17 @@ class Builder {
                                    ") is outside 1980..2107; give it with stamp=\"YYYY-MM-DD HH:MM:SS\"");
     }
     return true;
+  }
+
+  // The path as written, and where it was looked for when that differs
+  // (relative paths start at the script, not at the current directory).
+  static std::string CannotRead(const std::string& written, const std::string& tried) {
+    std::string full = tried;
+    if (full.empty() || full[0] != '/') {
+      char cwd[4096];
+      if (getcwd(cwd, sizeof cwd)) full = std::string(cwd) + "/" + full;
+    }
+    return "cannot read \"" + written + "\"" + (full == written ? "" : " (" + full + ")") + ": ";
   }
 
   bool Screen(const ScriptStatement& st, std::vector<uint8_t>& cells) {
@@ -130,12 +188,15 @@ class Builder {
   std::string scriptPath_;
   std::string dir_;
   BuildResult& result_;
+  BuildProgress progress_;
+  uint64_t done_ = 0, total_ = 0;
+  std::map<std::string, std::string> crlfScripts_;  // installed name -> source
 };
 
 }  // namespace
 
 BuildResult BuildInstaller(const std::string& scriptPath, const std::string& source,
-                           const std::vector<uint8_t>& stub) {
+                           const std::vector<uint8_t>& stub, const BuildProgress& progress) {
   BuildResult result;
   Builder builder(scriptPath, result);
   ParsedScript script;
@@ -158,6 +219,14 @@ BuildResult BuildInstaller(const std::string& scriptPath, const std::string& sou
     builder.Error({}, "the stub is too large");
     return result;
   }
+  bool markSeen = false;
+  for (const ScriptStatement& st : script.statements) {
+    if (st.kind == StatementKind::Mark) markSeen = true;
+    if (st.kind == StatementKind::Confirm && !markSeen)
+      builder.Warn(st.pos, "confirm before any mark: Space there restarts the script at its first record");
+  }
+  builder.SetProgress(progress);
+  if (progress) builder.CountSources(script.statements);
   PayloadWriter writer(stub);
   for (const ScriptStatement& st : script.statements)
     if (!builder.Statement(st, writer)) return result;

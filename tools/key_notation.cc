@@ -1,5 +1,6 @@
 #include "tools/key_notation.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -100,4 +101,37 @@ bool ParseKeyNotation(const std::string& notation, std::vector<KeyCode>& keys, s
     return false;
   }
   return true;
+}
+
+std::string FormatKeyNotation(const std::vector<KeyCode>& keys) {
+  std::string out, text;
+  auto word = [&](const std::string& w) {
+    if (!text.empty()) {
+      out += (out.empty() ? "\"" : " \"") + text + "\"";
+      text.clear();
+    }
+    if (!w.empty()) out += (out.empty() ? "" : " ") + w;
+  };
+  for (KeyCode k : keys) {
+    const char* name = nullptr;
+    for (const NamedKey& n : NamedKeys)
+      if (n.code == k) name = n.name;
+    // Blanks stay in a text as they were typed; a lone one is Space.
+    bool inText = k > 32 && k < 256 && k != '"' && k != 127;
+    if (k == ' ' && !text.empty()) inText = true;
+    if (inText) {
+      char utf8[4];
+      text.append(utf8, static_cast<size_t>(EncodeUtf8(Cp437Glyphs[k], utf8)));
+    } else if (name) {
+      word(name);
+    } else if (k >= 1 && k <= 26) {
+      word(std::string("Ctrl-") + static_cast<char>('A' + k - 1));
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%04X", k);
+      word(hex);
+    }
+  }
+  word("");
+  return out;
 }

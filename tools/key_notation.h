@@ -8,3 +8,7 @@
 #include "console/text_screen.h"
 
 bool ParseKeyNotation(const std::string& notation, std::vector<KeyCode>& keys, std::string& error);
+
+// The keys in that notation, as short as it reads well: named keys by
+// name, runs of characters as one "text".
+std::string FormatKeyNotation(const std::vector<KeyCode>& keys);

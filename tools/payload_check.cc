@@ -235,3 +235,14 @@ PayloadReport CheckPayload(const uint8_t* data, size_t size) {
   Walker(data, size, report).Run();
   return report;
 }
+
+bool CarriesPayload(const uint8_t* data, size_t size) {
+  if (size < static_cast<size_t>(PayloadTrailerSize)) return false;
+  int64_t end = static_cast<int64_t>(size) - PayloadTrailerSize;
+  PayloadTrailer t = DecodeTrailer(data + end);
+  if (t.payloadStart >= 0 && t.payloadStart + RecordHeaderSize <= end &&
+      MagicIsSound(DecodeHeader(data + t.payloadStart)))
+    return true;
+  // Ten zero bytes at the end pass the check value, and many files have them.
+  return TrailerIsSound(t) && t.recordCount != 0 && t.payloadStart > 0;
+}

@@ -48,3 +48,9 @@ std::string FormatNote(const std::string& file, const PayloadNote& note);
 
 // The name the docs and listings use for a record kind.
 const char* RecordKindName(RecordKind kind);
+
+// Whether the file carries a payload at all, sound or not: the record
+// magic where the trailer's payloadStart points, or a trailer whose check
+// value holds for some records. A file with neither (a program, a script)
+// is not an installer.
+bool CarriesPayload(const uint8_t* data, size_t size);

@@ -4,6 +4,7 @@
 
 #include "engine/payload_format.h"
 #include "platform/cp437.h"
+#include "tools/nearest_word.h"
 #include "tools/safe_name.h"
 
 namespace {
@@ -294,6 +295,13 @@ const char* ArgName(char a, StatementKind kind) {
   }
 }
 
+std::string UnknownStatement(const std::string& word) {
+  std::vector<std::string> keywords;
+  for (const Shape& s : Shapes) keywords.push_back(s.keyword);
+  std::string near = NearestWord(word, keywords);
+  return "unknown statement \"" + word + "\"" + (near.empty() ? "" : "; did you mean \"" + near + "\"?");
+}
+
 class StatementParser {
  public:
   StatementParser(const Shape& shape, ScriptStatement& st, std::vector<ScriptMessage>& warnings,
@@ -335,6 +343,11 @@ class StatementParser {
     if (st_.text.size() > 255) {
       error = {t.column, std::string(name) + " is " + std::to_string(st_.text.size()) +
                              " bytes long, at most 255 fit"};
+      return false;
+    }
+    // The installer would have nothing to start.
+    if (a == 'c' && st_.text.empty()) {
+      error = {t.column, std::string("empty ") + name};
       return false;
     }
     if (shape_.kind == StatementKind::File || shape_.kind == StatementKind::FileIfMissing) {
@@ -487,9 +500,8 @@ bool ParseScript(const std::string& source, ParsedScript& script, ScriptMessage&
       for (const Shape& s : Shapes)
         if (head.text == s.keyword) shape = &s;
     if (!shape) {
-      pe = {head.column, head.type == TokenType::Word
-                             ? "unknown statement \"" + head.text + "\""
-                             : "a line must start with a statement"};
+      pe = {head.column, head.type == TokenType::Word ? UnknownStatement(head.text)
+                                                      : "a line must start with a statement"};
       return fail();
     }
     ScriptStatement st;

@@ -1,11 +1,14 @@
 // Arbitrary bytes as an LZSS stream: the fast decoder gives the callbacks
 // exactly what the reference decoder gives them (reader calls, writer
-// counts and bytes, in the same order), neither touches memory outside its
-// blocks (the sanitizers watch the blocks, which are allocated to size),
-// and the 17 bytes behind the ring stay zero.
+// counts and bytes, in the same order) and shows them the same decoder
+// state (counts, ring and the whole output block: at every writer call and
+// at the first and then every 64th reader call), neither touches memory
+// outside its blocks (the sanitizers watch the blocks, which are allocated
+// to size), and the 17 bytes behind the ring stay zero.
 //
-// Input: byte 0 picks how the reader cuts the stream, byte 1 tunes it, the
-// rest is the stream.
+// Input: byte 0 picks how the reader cuts the stream (bits 0-1) and whether
+// the writer overwrites the block it was given (bit 2), byte 1 tunes the
+// cuts, the rest is the stream.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +18,7 @@
 
 #include "lzss/lzss.h"
 #include "lzss/lzss_reference.h"
+#include "tests/support/lzss_state.h"
 
 namespace {
 
@@ -23,7 +27,10 @@ size_t streamSize = 0;
 size_t streamPos = 0;
 uint8_t mode = 0;
 uint32_t cut = 0;
-std::vector<uint32_t> trace;  // reader: its count; writer: 0x10000 + count, then the bytes
+size_t readerCalls = 0;
+// reader: its count, the state now and then; writer: 0x10000 + count, the
+// bytes, the state
+std::vector<uint64_t> trace;
 
 size_t NextChunk() {
   switch (mode % 4) {
@@ -40,6 +47,8 @@ size_t NextChunk() {
 }
 
 void Reader(uint8_t* buffer, uint16_t& count) {
+  if (readerCalls < 16 || readerCalls % 64 == 0) trace.push_back(LzssStateDigest());
+  ++readerCalls;
   size_t n = NextChunk();
   if (n > streamSize - streamPos) n = streamSize - streamPos;
   if (n) std::memcpy(buffer, stream + streamPos, n);
@@ -52,13 +61,17 @@ void Writer(uint8_t* buffer, uint16_t count, uint16_t& written) {
   if (count > LzssBlockSize) std::abort();
   trace.push_back(0x10000u + count);
   trace.insert(trace.end(), buffer, buffer + count);
+  trace.push_back(LzssStateDigest());
+  if (mode & 4) std::memset(buffer, 0xEE, LzssBlockSize);
   written = count;
 }
 
-std::vector<uint32_t> Run(void (*decode)(ReadBlockProc, WriteBlockProc), uint8_t tune) {
+std::vector<uint64_t> Run(void (*decode)(ReadBlockProc, WriteBlockProc), uint8_t tune) {
   streamPos = 0;
   cut = tune;
+  readerCalls = 0;
   trace.clear();
+  LzssFillOutputBlock(0x5A);
   decode(Reader, Writer);
   for (size_t i = LzssRingSize; i < LzssRingBlockSize; ++i)
     if (lzssDecoder.ring[i] != 0) std::abort();
@@ -73,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t tune = size > 1 ? data[1] : 0;
   stream = size > 2 ? data + 2 : data;
   streamSize = size > 2 ? size - 2 : 0;
-  std::vector<uint32_t> fast = Run(LzssDecode, tune);
-  std::vector<uint32_t> reference = Run(LzssDecodeReference, tune);
+  std::vector<uint64_t> fast = Run(LzssDecode, tune);
+  std::vector<uint64_t> reference = Run(LzssDecodeReference, tune);
   if (fast != reference) std::abort();
   return 0;
 }

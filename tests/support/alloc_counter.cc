@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "lzss/lzss.h"
+
 // GCC says so with macros, clang through __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ZENDRAK_OWN_ALLOCATOR 1
@@ -59,3 +61,12 @@ long StopCountingAllocations() {
 }
 
 #endif
+
+long CountReservationAllocations() {
+  LzssStartup();
+  StartCountingAllocations();
+  LzssReserve();
+  long count = StopCountingAllocations();
+  LzssRelease();
+  return count;
+}

@@ -6,3 +6,6 @@ bool AllocationCountAvailable();
 void StartCountingAllocations();
 // Stops counting and returns the allocations since the start.
 long StopCountingAllocations();
+
+// What the decoder's reservation allocates (its blocks are given back).
+long CountReservationAllocations();

@@ -1,0 +1,79 @@
+#!/bin/bash
+# The tool installed like any other: `cmake --install` under a prefix of
+# our own puts zendrak, its stub, manual pages, completion and the demo in
+# place; the installed tool finds its stub from its own place and builds
+# the demo; a copy without a stub says where it looked; the completion
+# completes commands, options and scripts.
+#
+# usage: install_test.sh BIN_DIR SOURCE_DIR
+
+source "$(dirname "$0")/lib.sh"
+zdk_init "$@"
+
+PREFIX="$ZDK_WORK/prefix with blank"
+cmake --install "$BIN_DIR" --prefix "$PREFIX" >"$ZDK_WORK/install.log" 2>&1 ||
+  zdk_fail "cmake --install: $(cat "$ZDK_WORK/install.log")"
+for f in bin/zendrak lib/zendrak/zendrak-stub share/man/man1/zendrak.1 share/man/man5/zendrak-script.5 \
+  share/bash-completion/completions/zendrak share/doc/zendrak/examples/demo/demo.zds; do
+  [ -e "$PREFIX/$f" ] || zdk_fail "not installed: $f"
+done
+
+ZDK_CASE="the installed tool builds the demo"
+TOOL="$PREFIX/bin/zendrak"
+(cd "$ZDK_WORK" && env -u ZENDRAK_STUB "$TOOL" build "$PREFIX/share/doc/zendrak/examples/demo/demo.zds" -o demo) \
+  >"$ZDK_WORK/build.out" 2>&1 || zdk_fail "build: $(cat "$ZDK_WORK/build.out")"
+"$TOOL" check "$ZDK_WORK/demo" | grep -q 'sound, 24 records' || zdk_fail "check of the installed build"
+"$TOOL" --version | grep -Eq '^zendrak [0-9]+\.[0-9]+\.[0-9]+$' || zdk_fail "--version: $("$TOOL" --version)"
+
+ZDK_CASE="a copy without its stub names the places tried"
+mkdir -p "$ZDK_WORK/lone/bin"
+cp "$BIN_DIR/zendrak" "$ZDK_WORK/lone/bin/"
+echo wait >"$ZDK_WORK/w.zds"
+err=$(env -u ZENDRAK_STUB "$ZDK_WORK/lone/bin/zendrak" build "$ZDK_WORK/w.zds" -o "$ZDK_WORK/w" 2>&1)
+[ $? = 1 ] || zdk_fail "exit status"
+expected="cannot find the installer stub zendrak-stub; tried $ZDK_WORK/lone/bin/zendrak-stub (No such file or directory), $ZDK_WORK/lone/lib/zendrak/zendrak-stub (No such file or directory); give one with --stub FILE or ZENDRAK_STUB"
+[ "$err" = "$expected" ] || zdk_fail "got: $err"
+ZENDRAK_STUB="$PREFIX/lib/zendrak/zendrak-stub" "$ZDK_WORK/lone/bin/zendrak" build "$ZDK_WORK/w.zds" -o "$ZDK_WORK/w" \
+  >/dev/null 2>&1 || zdk_fail "ZENDRAK_STUB is not used"
+err=$(ZENDRAK_STUB="$ZDK_WORK/nothing" "$TOOL" build "$ZDK_WORK/w.zds" -o "$ZDK_WORK/w" 2>&1)
+[ "$err" = "$ZDK_WORK/nothing: cannot read the installer stub: No such file or directory" ] ||
+  zdk_fail "a ZENDRAK_STUB that is not there: $err"
+
+ZDK_CASE="manual pages"
+for page in share/man/man1/zendrak.1 share/man/man5/zendrak-script.5; do
+  warnings=$(groff -man -Tutf8 -ww -z "$PREFIX/$page" 2>&1)
+  [ -z "$warnings" ] || zdk_fail "$page: $warnings"
+done
+# Every option that `zendrak help` lists is in zendrak(1), every statement
+# in zendrak-script(5).
+for command in build list check extract sim preview; do
+  for option in $("$TOOL" help "$command" | grep -oE -- '--[a-z-]+' | sort -u); do
+    grep -qF -- "\\-\\-${option#--}" "$PREFIX/share/man/man1/zendrak.1" || zdk_fail "zendrak(1) lacks $command $option"
+  done
+done
+for statement in screen text wait mark probe search confirm ask file file-if-missing run; do
+  grep -Eq "^\.BI? \"?$statement( |\"|\$)" "$PREFIX/share/man/man5/zendrak-script.5" ||
+    zdk_fail "zendrak-script(5) lacks $statement"
+done
+
+ZDK_CASE="bash completion"
+cd "$ZDK_WORK" || zdk_fail "cd"
+touch a.zds b.zds other.txt
+mkdir sub
+complete_words() {
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _zendrak; printf "%s\n" "${COMPREPLY[@]}" | sort' \
+    _ "$PREFIX/share/bash-completion/completions/zendrak" "$@"
+}
+[ "$(complete_words zendrak pr)" = preview ] || zdk_fail "commands: $(complete_words zendrak pr)"
+[ "$(complete_words zendrak build --s)" = --stub ] || zdk_fail "options: $(complete_words zendrak build --s)"
+[ "$(complete_words zendrak build "")" = "$(printf 'a.zds\nb.zds\nlone\nprefix with blank\nsub\nw.zds')" ] ||
+  zdk_fail "scripts: $(complete_words zendrak build "")"
+[ "$(complete_words zendrak sim x --ro)" = --root ] || zdk_fail "sim options"
+[ "$(complete_words zendrak help ch)" = check ] || zdk_fail "help"
+# The lists of the completion are the tool's own.
+for command in build list check extract sim preview; do
+  for option in $("$TOOL" help "$command" | grep -oE -- '--[a-z-]+' | sort -u); do
+    complete_words zendrak "$command" "$option" | grep -qx -- "$option" || zdk_fail "completion lacks $command $option"
+  done
+done
+zdk_done

@@ -1,0 +1,234 @@
+#include "tools/command_line.h"
+
+#include <getopt.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "tools/commands.h"
+#include "tools/nearest_word.h"
+#include "tools/preview_command.h"
+#include "tools/sim_command.h"
+
+#ifndef ZENDRAK_VERSION
+#define ZENDRAK_VERSION "0"
+#endif
+
+const char* const ToolVersion = ZENDRAK_VERSION;
+
+namespace {
+
+int RunHelpCommand(const CommandArgs& args);
+
+const std::vector<CommandSpec>& Commands() {
+  static const std::vector<CommandSpec> commands = {
+    {"build", "SCRIPT -o INSTALLER [--stub FILE]", "make an installer from a script", "script",
+     {{"output", 'o', "INSTALLER", "the installer to write (mode 0755)"},
+      {"stub", 0, "FILE", "the installer stub to append the payload to"}},
+     "The stub is FILE of --stub, else $ZENDRAK_STUB, else zendrak-stub beside this\n"
+     "program, else ../lib/zendrak/zendrak-stub from this program's directory.\n"
+     "Paths in the script are relative to the script's directory. The script's\n"
+     "format: zendrak-script(5), docs/script.md.\n",
+     RunBuildCommand},
+    {"list", "INSTALLER", "show the records of an installer", "installer", {},
+     "One line per record: index, offset, kind, size and fields.\n", RunListCommand},
+    {"check", "INSTALLER", "test an installer the way it runs", "installer", {},
+     "Walks and decodes every record; exit status 0 when the installer is sound.\n",
+     RunCheckCommand},
+    {"extract", "INSTALLER [-C DIR]", "write its files into DIR (default .)", "installer",
+     {{"directory", 'C', "DIR", "where the files go (created when missing)"}},
+     "Nothing of the installer runs. Names that would leave DIR are refused.\n",
+     RunExtractCommand},
+    {"sim", "INSTALLER [OPTIONS]", "run it on a virtual screen", "installer", SimCommandOptions(),
+     SimCommandDetails, RunSimCommand},
+    {"preview", "SCRIPT-or-INSTALLER -o DIR [--keys KEYS] [--root DIR]...",
+     "draw every screen of a run as a PNG picture", "script or installer",
+     PreviewCommandOptions(), PreviewCommandDetails, RunPreviewCommand},
+    {"help", "[COMMAND]", "show this text, or what COMMAND does", "command", {}, "",
+     RunHelpCommand},
+  };
+  return commands;
+}
+
+const CommandSpec* FindCommand(const std::string& name) {
+  for (const CommandSpec& c : Commands())
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+std::string UnknownCommand(const std::string& name) {
+  std::vector<std::string> names;
+  for (const CommandSpec& c : Commands()) names.push_back(c.name);
+  std::string near = NearestWord(name, names);
+  return "unknown command \"" + name + "\"" + (near.empty() ? "" : "; did you mean \"" + near + "\"?");
+}
+
+std::string UsageLine(const CommandSpec& c) {
+  return std::string("usage: zendrak ") + c.name + " " + c.synopsis + "\n";
+}
+
+std::string ToolUsage() {
+  std::string out = "usage: zendrak COMMAND [ARGUMENTS]\n\n";
+  for (const CommandSpec& c : Commands()) {
+    std::string left = std::string("  ") + c.name + " " + c.synopsis;
+    // Long synopses stand on their own line.
+    if (left.size() > 42) left += "\n" + std::string(44, ' ');
+    else left.resize(44, ' ');
+    out += left + c.summary + "\n";
+  }
+  out +=
+      "\n"
+      "  --version    print the version\n"
+      "\n"
+      "zendrak help COMMAND tells more. The script format: zendrak-script(5) or\n"
+      "docs/script.md; the commands: zendrak(1) or docs/tool.md.\n";
+  return out;
+}
+
+std::string CommandHelp(const CommandSpec& c) {
+  std::string summary = c.summary;
+  summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+  std::string out = UsageLine(c) + "\n" + summary + ".\n";
+  if (!c.options.empty()) out += "\n";
+  for (const OptionSpec& o : c.options) {
+    std::string left = "  ";
+    if (o.shortName) left += std::string("-") + o.shortName + ", ";
+    left += std::string("--") + o.longName;
+    if (o.value) left += std::string(" ") + o.value;
+    if (left.size() > 26) left += "\n" + std::string(28, ' ');
+    else left.resize(28, ' ');
+    // The help of an option may run over several lines.
+    for (const char* h = o.help; *h; ++h) {
+      left += *h;
+      if (*h == '\n') left += std::string(28, ' ');
+    }
+    out += left + "\n";
+  }
+  if (c.details && *c.details) out += std::string("\n") + c.details;
+  return out;
+}
+
+int RunHelpCommand(const CommandArgs& args) {
+  if (args.positional.empty()) {
+    std::fputs(ToolUsage().c_str(), stdout);
+    return ExitDone;
+  }
+  const CommandSpec* c = FindCommand(args.positional);
+  if (!c) return Misuse(*args.command, UnknownCommand(args.positional));
+  std::fputs(CommandHelp(*c).c_str(), stdout);
+  return ExitDone;
+}
+
+std::string OptionName(const OptionSpec& o) {
+  return o.shortName ? std::string("-") + o.shortName : std::string("--") + o.longName;
+}
+
+// Parses argv (argv[0] is the command's name) into `args`; false with the
+// exit status in `status` when the command is not to run.
+bool Parse(const CommandSpec& c, int argc, char** argv, CommandArgs& args, int& status) {
+  // Long options carry their index past every short option's letter.
+  constexpr int LongBase = 256;
+  std::vector<option> longs;
+  std::string shorts = ":h";
+  for (size_t i = 0; i < c.options.size(); ++i) {
+    const OptionSpec& o = c.options[i];
+    longs.push_back({o.longName, o.value ? required_argument : no_argument, nullptr,
+                     LongBase + static_cast<int>(i)});
+    if (o.shortName) shorts += std::string(1, o.shortName) + (o.value ? ":" : "");
+  }
+  longs.push_back({"help", no_argument, nullptr, 'h'});
+  longs.push_back({nullptr, 0, nullptr, 0});
+  auto spec = [&](int code) -> const OptionSpec* {
+    if (code >= LongBase) return &c.options[static_cast<size_t>(code - LongBase)];
+    for (const OptionSpec& o : c.options)
+      if (o.shortName == code) return &o;
+    return nullptr;
+  };
+
+  args.command = &c;
+  optind = 0;  // GNU getopt starts afresh
+  opterr = 0;
+  for (;;) {
+    int code = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr);
+    if (code == -1) break;
+    if (code == 'h') {
+      std::fputs(CommandHelp(c).c_str(), stdout);
+      status = ExitDone;
+      return false;
+    }
+    if (code == ':') {
+      const OptionSpec* o = spec(optopt);
+      status = Misuse(c, (o ? OptionName(*o) + " needs " + o->value : std::string(argv[optind - 1]) + " needs a value"));
+      return false;
+    }
+    if (code == '?') {
+      std::string bad = optopt && optopt < LongBase ? std::string("-") + static_cast<char>(optopt)
+                                                    : std::string(argv[optind - 1]);
+      // "--stub=x" names the option with its value.
+      bad = bad.substr(0, bad.find('='));
+      status = Misuse(c, "unknown option " + bad);
+      return false;
+    }
+    args.options.push_back({spec(code), optarg ? optarg : ""});
+  }
+  for (int i = optind; i < argc; ++i) {
+    if (!args.positional.empty() || (c.run == RunHelpCommand && i > optind)) {
+      status = Misuse(c, std::string("more than one ") + c.argument + " given");
+      return false;
+    }
+    args.positional = argv[i];
+  }
+  if (args.positional.empty() && c.run != RunHelpCommand) {
+    status = Misuse(c, std::string("no ") + c.argument + " given");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CommandArgs::Has(const char* longName) const {
+  for (const auto& [o, v] : options)
+    if (!std::strcmp(o->longName, longName)) return true;
+  return false;
+}
+
+std::string CommandArgs::Value(const char* longName, const std::string& otherwise) const {
+  std::string out = otherwise;
+  for (const auto& [o, v] : options)
+    if (!std::strcmp(o->longName, longName)) out = v;
+  return out;
+}
+
+int Misuse(const CommandSpec& command, const std::string& text) {
+  std::fprintf(stderr, "zendrak %s: %s\n%s(zendrak help %s tells more)\n", command.name, text.c_str(),
+               UsageLine(command).c_str(), command.name);
+  return ExitMisused;
+}
+
+int RunTool(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs(ToolUsage().c_str(), stderr);
+    return ExitMisused;
+  }
+  std::string first = argv[1];
+  if (first == "--help" || first == "-h") {
+    std::fputs(ToolUsage().c_str(), stdout);
+    return ExitDone;
+  }
+  if (first == "--version" || first == "-V") {
+    std::printf("zendrak %s\n", ToolVersion);
+    return ExitDone;
+  }
+  const CommandSpec* c = FindCommand(first);
+  if (!c) {
+    std::fprintf(stderr, "zendrak: %s\n%s", UnknownCommand(first).c_str(), ToolUsage().c_str());
+    return ExitMisused;
+  }
+  CommandArgs args;
+  int status = ExitDone;
+  if (!Parse(*c, argc - 1, argv + 1, args, status)) return status;
+  std::fflush(stdout);
+  return c->run(args);
+}

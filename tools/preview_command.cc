@@ -1,0 +1,271 @@
+#include "tools/preview_command.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/installer_state.h"
+#include "tools/build_installer.h"
+#include "tools/commands.h"
+#include "tools/console_font.h"
+#include "tools/file_util.h"
+#include "tools/key_notation.h"
+#include "tools/payload_check.h"
+#include "tools/payload_writer.h"
+#include "tools/preview_page.h"
+#include "tools/screen_picture.h"
+#include "tools/sim_command.h"
+
+namespace {
+
+// What the run hands back for each screen, through a pipe: the engine's
+// records may be running, so the run itself only copies bytes out.
+struct Shot {
+  uint8_t cells[ScreenImageSize];
+  uint8_t cursorX, cursorY;
+  uint16_t recordIndex;
+  uint16_t recordCount;  // of the chain, as the installer counts
+  uint8_t kind;          // the record's kind character
+  int8_t code;           // -1 waiting for a key, else the exit code
+};
+
+int shotPipe = -1;
+
+void SendShot(const TextScreen& screen, int code) {
+  Shot s;
+  std::memcpy(s.cells, screen.cells, ScreenImageSize);
+  s.cursorX = screen.cursorX;
+  s.cursorY = screen.cursorY;
+  s.recordIndex = installer.recordIndex;
+  s.recordCount = static_cast<uint16_t>(installer.trailer.recordCount);
+  s.kind = installer.header.kind;
+  s.code = static_cast<int8_t>(code);
+  const char* p = reinterpret_cast<const char*>(&s);
+  size_t left = sizeof s;
+  while (left > 0) {
+    ssize_t n = write(shotPipe, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+int Fail(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  return ExitFailed;
+}
+
+std::string Caption(const Shot& s) {
+  std::string record = "record " + std::to_string(s.recordIndex) + " (" +
+                       RecordKindName(KindOf(s.kind)) + ")";
+  if (s.code < 0) return record + " waits for a key";
+  if (s.recordIndex == s.recordCount) return "the end of the run (exit status " + std::to_string(s.code) + ")";
+  return record + " ends the run (exit status " + std::to_string(s.code) + ")";
+}
+
+// The installer to run: the file itself, or the script built into a
+// temporary file. `temporary` is set when there is one to remove.
+bool InstallerFor(const std::string& input, const std::string& stubPath, std::string& installerPath,
+                  bool& temporary) {
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!ReadWholeFile(input, bytes, why)) {
+    std::fprintf(stderr, "%s: cannot read: %s\n", input.c_str(), why.c_str());
+    return false;
+  }
+  temporary = false;
+  if (CarriesPayload(bytes.data(), bytes.size())) {
+    installerPath = input;
+    return true;
+  }
+  // A script is text; a program without a payload is neither.
+  if (std::memchr(bytes.data(), 0, bytes.size()) != nullptr) {
+    std::fprintf(stderr, "%s: %s, nor a script\n", input.c_str(), NotAnInstaller(input).c_str());
+    return false;
+  }
+  BuildResult built;
+  if (!BuildScriptFile(input, stubPath, built)) return false;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zendrak-preview-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  // A name of our own, then the whole file put there in one piece.
+  int fd = mkstemp(name.data());
+  if (fd < 0) {
+    std::fprintf(stderr, "%s: cannot write: %s\n", pattern.c_str(), std::strerror(errno));
+    return false;
+  }
+  close(fd);
+  installerPath = name.data();
+  temporary = true;
+  if (!WriteFileAtomically(installerPath, built.installer, 0700, why)) {
+    std::fprintf(stderr, "%s: cannot write: %s\n", installerPath.c_str(), why.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Runs the installer in a child process that sends its screens; the
+// child's own output goes to our standard error, its input is empty.
+bool RunForShots(const SimRunSetup& setup, std::vector<Shot>& shots, int& status) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    std::fprintf(stderr, "zendrak preview: cannot make a pipe: %s\n", std::strerror(errno));
+    return false;
+  }
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    std::fprintf(stderr, "zendrak preview: cannot start the run: %s\n", std::strerror(errno));
+    close(fds[0]);
+    close(fds[1]);
+    return false;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    shotPipe = fds[1];
+    int null = open("/dev/null", O_RDONLY);
+    if (null >= 0) dup2(null, 0);
+    dup2(2, 1);
+    SimOptions options;
+    options.quiet = true;
+    options.printScreen = false;
+    options.screenHook = SendShot;
+    _exit(StartSimRun(setup, options));
+  }
+  close(fds[1]);
+  Shot s;
+  size_t got = 0;
+  for (;;) {
+    ssize_t n = read(fds[0], reinterpret_cast<char*>(&s) + got, sizeof s - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+    if (got == sizeof s) {
+      shots.push_back(s);
+      got = 0;
+    }
+  }
+  close(fds[0]);
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(wstatus)) {
+    std::fprintf(stderr, "zendrak preview: the run ended by signal %d\n", WTERMSIG(wstatus));
+    return false;
+  }
+  status = WEXITSTATUS(wstatus);
+  return true;
+}
+
+}  // namespace
+
+std::vector<OptionSpec> PreviewCommandOptions() {
+  return {
+      {"output", 'o', "DIR", "where the pictures and index.html go (created when missing)"},
+      {"keys", 0, "KEYS", "keys that arrive when the installer waits for one"},
+      {"root", 0, "DIR", "search this root instead of the machine's (repeatable)"},
+      {"cwd", 0, "DIR", "run in DIR"},
+      {"font", 0, "FILE", "an 8 x 16 PSF console font with a Unicode table"},
+      {"stub", 0, "FILE", "the installer stub, when a script is built"},
+  };
+}
+
+const char PreviewCommandDetails[] =
+    "Runs the installer headless, as sim does, and writes screen-01.png, screen-02.png\n"
+    "... into DIR: one 640 x 400 picture each time the installer waits for a key,\n"
+    "and one as it ends; index.html shows them in order with the keys that led\n"
+    "there and the record. A script is built first (in a temporary file).\n"
+    "\n"
+    "The run is real: files are installed into the directory that the search finds\n"
+    "or the keys type, and the program of a run record is started there (with no\n"
+    "input). --root keeps the search inside DIR; try installers in a scratch\n"
+    "directory.\n"
+    "\n"
+    "The glyphs come from the console font, by default\n"
+    "/usr/share/consolefonts/default8x16.psf.gz (Debian's console-data package).\n"
+    "KEYS: as for sim (zendrak help sim).\n";
+
+int RunPreviewCommand(const CommandArgs& args) {
+  std::string outDir = args.Value("output");
+  if (outDir.empty()) return Misuse(*args.command, "no output given (-o DIR)");
+  SimRunSetup setup;
+  std::vector<KeyCode> keys;
+  for (const auto& [option, v] : args.options) {
+    std::string name = option->longName;
+    if (name == "keys") {
+      std::string error;
+      if (!ParseKeyNotation(v, keys, error)) return Misuse(*args.command, error);
+      setup.keys.push_back({v, SimArrival::OnWait, 0});
+    } else if (name == "root") {
+      setup.roots.push_back(v);
+    }
+  }
+  setup.cwd = args.Value("cwd");
+  struct stat st;
+  if (!setup.cwd.empty() && (stat(setup.cwd.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+    return Misuse(*args.command, "cannot enter " + setup.cwd);
+
+  ConsoleFont font;
+  std::string fontPath = args.Value("font", DefaultConsoleFont), why;
+  if (!LoadConsoleFont(fontPath, font, why))
+    return Fail(fontPath + ": cannot use the console font: " + why +
+                (args.Has("font") ? "" : " (Debian's console-data package has it; --font FILE gives another)"));
+  if (font.width != CellWidth || font.height != CellHeight)
+    return Fail(fontPath + ": glyphs of " + std::to_string(font.width) + " x " + std::to_string(font.height) +
+                " pixels; the preview draws 8 x 16");
+
+  if (mkdir(outDir.c_str(), 0777) != 0 && errno != EEXIST)
+    return Fail(outDir + ": cannot make the directory: " + std::strerror(errno));
+
+  bool temporary = false;
+  if (!InstallerFor(args.positional, args.Value("stub"), setup.installer, temporary)) {
+    if (temporary) unlink(setup.installer.c_str());
+    return ExitFailed;
+  }
+  std::vector<Shot> shots;
+  int status = 0;
+  bool ran = RunForShots(setup, shots, status);
+  if (temporary) unlink(setup.installer.c_str());
+  if (!ran) return ExitFailed;
+  if (status == ExitMisused && shots.empty()) return ExitMisused;  // the run's setup said why
+
+  std::vector<PreviewShot> page;
+  int waits = 0;
+  for (size_t i = 0; i < shots.size(); ++i) {
+    const Shot& s = shots[i];
+    TextScreen screen;
+    std::memcpy(screen.cells, s.cells, ScreenImageSize);
+    screen.cursorX = s.cursorX;
+    screen.cursorY = s.cursorY;
+    std::vector<uint8_t> png;
+    if (!EncodePng(DrawScreen(screen, font), png, why)) return Fail(outDir + ": " + why);
+    char name[32];
+    std::snprintf(name, sizeof name, "screen-%02zu.png", i + 1);
+    std::string path = outDir + "/" + name;
+    if (!WriteFileAtomically(path, png, 0644, why)) return Fail(path + ": cannot write: " + why);
+    std::vector<KeyCode> before(keys.begin(), keys.begin() + std::min<size_t>(static_cast<size_t>(waits), keys.size()));
+    PreviewShot shot{name, Caption(s), FormatKeyNotation(before)};
+    std::printf("%s  %s%s%s\n", path.c_str(), shot.caption.c_str(), shot.keys.empty() ? "" : "; after ",
+                shot.keys.c_str());
+    page.push_back(shot);
+    if (s.code < 0) ++waits;
+  }
+  std::string outcome =
+      status == SimOutOfKeysExit
+          ? "the installer then waits for a key that --keys does not give"
+          : "the installer ended with exit status " + std::to_string(status);
+  std::string html = PreviewPage("Screens of " + args.positional, outcome, page);
+  std::string indexPath = outDir + "/index.html";
+  if (!WriteFileAtomically(indexPath, std::vector<uint8_t>(html.begin(), html.end()), 0644, why))
+    return Fail(indexPath + ": cannot write: " + why);
+  std::printf("%s: %zu screens; %s\n", indexPath.c_str(), shots.size(), outcome.c_str());
+  return ExitDone;
+}

@@ -1,0 +1,11 @@
+#pragma once
+// `zendrak preview SCRIPT-or-INSTALLER -o DIR`: every screen of a headless
+// run as a PNG picture, and index.html that shows them in order.
+
+#include <vector>
+
+#include "tools/command_line.h"
+
+std::vector<OptionSpec> PreviewCommandOptions();
+extern const char PreviewCommandDetails[];
+int RunPreviewCommand(const CommandArgs& args);
