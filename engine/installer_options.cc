@@ -1,7 +1,5 @@
 #include "engine/installer_options.h"
 
-#include <getopt.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -38,41 +36,36 @@ const char InstallerHelp[] =
 
 namespace {
 
-// Above every character, so that getopt's optopt tells a long option from
-// a short one, which is an argument not beginning with "--".
-enum OptionId : int {
-  Help = 256,
-  Version,
-  List,
-  Check,
-  Extract,
-  Unattended,
-  Target,
-  NoExec,
-  Quiet,
+enum class OptionId : uint8_t { Help, Version, List, Check, Extract, Unattended, Target, NoExec, Quiet };
+
+struct OptionSpec {
+  const char* name;  // without its "--"
+  bool takesDir;     // DIR as "--name DIR" or "--name=DIR"
+  OptionId id;
 };
 
-const struct option LongOptions[] = {
-    {"help", no_argument, nullptr, Help},
-    {"version", no_argument, nullptr, Version},
-    {"list", no_argument, nullptr, List},
-    {"check", no_argument, nullptr, Check},
-    {"extract", required_argument, nullptr, Extract},
-    {"unattended", no_argument, nullptr, Unattended},
-    {"target", required_argument, nullptr, Target},
-    {"noexec", no_argument, nullptr, NoExec},
-    {"quiet", no_argument, nullptr, Quiet},
-    {nullptr, 0, nullptr, 0},
+// One table and one loop, as getopt_long would have them; getopt_long
+// itself would add 3.5 KB to a stub that has little room.
+const OptionSpec Options[] = {
+    {"help", false, OptionId::Help},
+    {"version", false, OptionId::Version},
+    {"list", false, OptionId::List},
+    {"check", false, OptionId::Check},
+    {"extract", true, OptionId::Extract},
+    {"unattended", false, OptionId::Unattended},
+    {"target", true, OptionId::Target},
+    {"noexec", false, OptionId::NoExec},
+    {"quiet", false, OptionId::Quiet},
 };
 
-const char* NameOf(int id) {
-  for (const struct option& o : LongOptions)
-    if (o.val == id) return o.name;
-  return "";
+const OptionSpec* Find(const char* name, size_t length) {
+  for (const OptionSpec& o : Options)
+    if (std::strlen(o.name) == length && std::memcmp(o.name, name, length) == 0) return &o;
+  return nullptr;
 }
 
-bool Refuse(char* error, size_t cap, const char* what, const char* name, const char* why) {
-  std::snprintf(error, cap, "%s%s%s (--help lists the options)", what, name, why);
+bool Refuse(char* error, size_t cap, const char* what, const char* name, size_t length, const char* why) {
+  std::snprintf(error, cap, "%s%.*s%s (--help lists the options)", what, static_cast<int>(length), name, why);
   return false;
 }
 
@@ -81,40 +74,43 @@ bool Refuse(char* error, size_t cap, const char* what, const char* name, const c
 bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, char* error, size_t cap) {
   options = InstallerOptions{};
   bool help = false, version = false;
-  unsigned modes = 0;  // a bit per option that chooses what the run does
+  unsigned modes = 0;           // a bit per option that chooses what the run does
   const char* alone = nullptr;  // an option that needs --unattended
-  opterr = 0;
-  optind = 0;  // a fresh start, also for a second parse in one process
-  // "-": arguments that are no options come back in place, whatever
-  // POSIXLY_CORRECT says; ":": a missing value is told from an unknown name.
-  for (int id; (id = getopt_long(argc, argv, "-:", LongOptions, nullptr)) != -1;) {
-    switch (id) {
-      case Help: help = true; break;
-      case Version: version = true; break;
-      case List: options.action = InstallerAction::List, modes |= 1; break;
-      case Check: options.action = InstallerAction::Check, modes |= 2; break;
-      case Extract:
-        options.action = InstallerAction::Extract, modes |= 4;
-        options.extractDir = optarg;
-        break;
-      case Unattended: options.unattended = true, modes |= 8; break;
-      case Target: options.target = optarg, alone = "--target"; break;
-      case NoExec: options.noExec = true, alone = "--noexec"; break;
-      case Quiet: options.quiet = true, alone = "--quiet"; break;
-      case ':': return Refuse(error, cap, "option --", NameOf(optopt), " needs a directory");
-      case '?':
-        if (optopt > 0 && optopt < 256) break;  // "-x": not "--", ignored
-        if (optopt >= 256) return Refuse(error, cap, "option --", NameOf(optopt), " takes no value");
-        return Refuse(error, cap, "unknown option ", argv[optind - 1], "");
-      default: break;  // 1: an argument that is no option
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (arg[0] != '-' || arg[1] != '-') continue;  // not an option: ignored, as always
+    if (arg[2] == '\0') break;                     // "--": no options behind it
+    const char* name = arg + 2;
+    const char* equals = std::strchr(name, '=');
+    size_t length = equals ? static_cast<size_t>(equals - name) : std::strlen(name);
+    const OptionSpec* o = Find(name, length);
+    if (o == nullptr) return Refuse(error, cap, "unknown option ", arg, std::strlen(arg), "");
+    const char* dir = nullptr;
+    if (o->takesDir) {
+      dir = equals ? equals + 1 : i + 1 < argc ? argv[++i] : "";
+      if (dir[0] == '\0') return Refuse(error, cap, "option --", name, length, " needs a directory");
+    } else if (equals) {
+      return Refuse(error, cap, "option --", name, length, " takes no value");
+    }
+    switch (o->id) {
+      case OptionId::Help: help = true; break;
+      case OptionId::Version: version = true; break;
+      case OptionId::List: options.action = InstallerAction::List, modes |= 1; break;
+      case OptionId::Check: options.action = InstallerAction::Check, modes |= 2; break;
+      case OptionId::Extract: options.action = InstallerAction::Extract, modes |= 4, options.extractDir = dir; break;
+      case OptionId::Unattended: options.unattended = true, modes |= 8; break;
+      case OptionId::Target: options.target = dir, alone = "--target"; break;
+      case OptionId::NoExec: options.noExec = true, alone = "--noexec"; break;
+      case OptionId::Quiet: options.quiet = true, alone = "--quiet"; break;
     }
   }
   if (help || version) {
     options.action = help ? InstallerAction::Help : InstallerAction::Version;
     return true;
   }
-  if ((modes & (modes - 1)) != 0) return Refuse(error, cap, "--list, --check, --extract and --unattended go one at a time", "", "");
-  if (alone != nullptr && !options.unattended) return Refuse(error, cap, alone, "", " goes with --unattended");
+  if ((modes & (modes - 1)) != 0)
+    return Refuse(error, cap, "--list, --check, --extract and --unattended go one at a time", "", 0, "");
+  if (alone != nullptr && !options.unattended) return Refuse(error, cap, alone, "", 0, " goes with --unattended");
   return true;
 }
 

@@ -23,9 +23,10 @@ struct InstallerOptions {
   const char* extractDir = nullptr;
 };
 
-// Parses argv with getopt_long. Arguments that do not begin with "--" are
-// ignored, as the installer always did. False, with one line in `error`
-// that names the option and --help, when the options cannot be followed.
+// Parses argv. Arguments that do not begin with "--" are ignored, as the
+// installer always did; "--" ends the options. Names are whole (no
+// abbreviations). False, with one line in `error` that names the option
+// and --help, when the options cannot be followed.
 bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, char* error, size_t cap);
 
 // What --help prints.
