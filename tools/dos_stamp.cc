@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "engine/record_listing.h"
+
 static bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 static int DaysInMonth(int y, int m) {
@@ -65,10 +67,8 @@ bool DosStampToTime(DosStamp s, time_t& t) {
 }
 
 std::string FormatDosStamp(DosStamp s) {
-  DosFields f = DosStampFields(s);
-  char out[32];
-  std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d", f.year, f.month, f.day, f.hour,
-                f.minute, f.second);
+  char out[20];
+  FormatDosWords(s.time, s.date, out);
   return out;
 }
 

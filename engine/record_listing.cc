@@ -1,0 +1,143 @@
+#include "engine/record_listing.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/cp437.h"
+
+namespace {
+
+// snprintf that never reports more than it wrote.
+size_t Put(char* out, size_t cap, const char* format, ...) __attribute__((format(printf, 3, 4)));
+size_t Put(char* out, size_t cap, const char* format, ...) {
+  if (cap == 0) return 0;
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(out, cap, format, args);
+  va_end(args);
+  if (n < 0) return 0;
+  return static_cast<size_t>(n) < cap ? static_cast<size_t>(n) : cap - 1;
+}
+
+}  // namespace
+
+const char* RecordKindName(RecordKind kind) {
+  switch (kind) {
+    case RecordKind::ScreenImage: return "ScreenImage";
+    case RecordKind::ShowText: return "ShowText";
+    case RecordKind::WaitKey: return "WaitKey";
+    case RecordKind::ResumeMark: return "ResumeMark";
+    case RecordKind::ProbeFile: return "ProbeFile";
+    case RecordKind::SearchDir: return "SearchDir";
+    case RecordKind::ConfirmDir: return "ConfirmDir";
+    case RecordKind::AskDir: return "AskDir";
+    case RecordKind::RunProgram: return "RunProgram";
+    case RecordKind::FileIfMissing: return "FileIfMissing";
+    case RecordKind::FileAlways: return "FileAlways";
+  }
+  return "FileAlways";
+}
+
+size_t QuoteCp437Text(const uint8_t* text, int length, bool showPad, char* out, size_t cap) {
+  int n = length;
+  bool padded = false;
+  if (showPad && n == FieldWidth && text[n - 1] == ' ') {
+    while (n > 0 && text[n - 1] == ' ') --n;
+    padded = true;
+  }
+  size_t used = 0;
+  auto add = [&](const char* piece, size_t size) {
+    if (used + size > cap) return;
+    std::memcpy(out + used, piece, size);
+    used += size;
+  };
+  add("\"", 1);
+  for (int i = 0; i < n; ++i) {
+    uint8_t b = text[i];
+    char piece[4] = {'\\', static_cast<char>(b)};
+    if (b == '"' || b == '\\')
+      add(piece, 2);
+    else if (b == 0)
+      add("\\x00", 4);
+    else
+      add(piece, static_cast<size_t>(EncodeUtf8(Cp437Glyphs[b], piece)));
+  }
+  add("\"", 1);
+  if (padded) add(" pad", 4);
+  return used;
+}
+
+void FormatDosWords(uint16_t time, uint16_t date, char* out) {
+  std::snprintf(out, 20, "%04d-%02d-%02d %02d:%02d:%02d", 1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F,
+                time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
+}
+
+size_t FormatListingHead(const char* file, int64_t fileSize, bool trailerRead, int32_t payloadStart,
+                         uint32_t runCount, int64_t trailerOffset, char* out, size_t cap) {
+  size_t n = Put(out, cap, "Installer: %s (%lld bytes)\n", file, static_cast<long long>(fileSize));
+  if (trailerRead)
+    n += Put(out + n, cap - n, "Payload at offset %d, %u records, trailer at offset %lld\n", payloadStart, runCount,
+             static_cast<long long>(trailerOffset));
+  n += Put(out + n, cap - n, "\n%5s  %8s  %-17s  %6s  %s\n%5s  %8s  %-17s  %6s  %s\n", "Index", "Offset", "Kind",
+           "Size", "Fields", "-----", "--------", "-----------------", "------", "------");
+  return n;
+}
+
+size_t FormatRecordLine(const ListedRecord& r, char* out, size_t cap) {
+  RecordKind kind = KindOf(r.header.kind);
+  char kindColumn[32];
+  uint8_t k = r.header.kind;
+  Put(kindColumn, sizeof kindColumn, k < 0x20 || k >= 0x7F ? "\\x%02X %s" : "%c %s", k, RecordKindName(kind));
+  size_t n = Put(out, cap, "%5d  %8lld  %-17s  %6d  ", r.index, static_cast<long long>(r.offset), kindColumn,
+                 r.header.size);
+  char stamp[20];
+  switch (kind) {
+    case RecordKind::ShowText:
+    case RecordKind::SearchDir:
+    case RecordKind::ConfirmDir:
+    case RecordKind::AskDir:
+      n += Put(out + n, cap - n, "x=%d y=%d attr=0x%02X", r.x, r.y, r.attr);
+      if (kind == RecordKind::AskDir) break;
+      n += Put(out + n, cap - n, " ");
+      n += QuoteCp437Text(r.text, r.textLength, true, out + n, cap - n);
+      break;
+    case RecordKind::FileAlways:
+    case RecordKind::FileIfMissing:
+      n += QuoteCp437Text(r.text, r.textLength, false, out + n, cap - n);
+      FormatDosWords(r.time, r.date, stamp);
+      n += Put(out + n, cap - n, " %s ", stamp);
+      [[fallthrough]];
+    case RecordKind::ScreenImage:
+      n += Put(out + n, cap - n, "stream %lld -> %llu bytes", static_cast<long long>(r.dataSize),
+               static_cast<unsigned long long>(r.decodedSize));
+      break;
+    case RecordKind::ProbeFile:
+    case RecordKind::RunProgram:
+      n += QuoteCp437Text(r.text, r.textLength, false, out + n, cap - n);
+      break;
+    case RecordKind::WaitKey:
+    case RecordKind::ResumeMark:
+      break;
+  }
+  while (n > 0 && out[n - 1] == ' ') --n;
+  if (n < cap) out[n++] = '\n';
+  return n;
+}
+
+void AddToTotals(ListingTotals& totals, const ListedRecord& r) {
+  ++totals.records;
+  totals.bodies += static_cast<uint64_t>(r.header.size);
+  if (!IsFileKind(KindOf(r.header.kind))) return;
+  ++totals.files;
+  totals.packed += static_cast<uint64_t>(r.dataSize);
+  totals.plain += r.decodedSize;
+}
+
+size_t FormatListingFoot(const ListingTotals& t, char* out, size_t cap) {
+  char count[32];
+  Put(count, sizeof count, "%5llu records", static_cast<unsigned long long>(t.records));
+  return Put(out, cap, "%5s  %8s  %-17s  %6s\n%-34s  %6llu  %llu files, %llu -> %llu bytes\n", "-----", "", "",
+             "------", count, static_cast<unsigned long long>(t.bodies), static_cast<unsigned long long>(t.files),
+             static_cast<unsigned long long>(t.packed), static_cast<unsigned long long>(t.plain));
+}
