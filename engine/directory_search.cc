@@ -122,6 +122,7 @@ void WalkDirectory() {
 }
 
 void SearchTarget() {
+  if (OnlyReading()) return;
   // Unattended, a directory given on the command line stands for the find.
   if (Unattended() && !installer.givenTarget.Empty()) {
     installer.targetDir.Assign(installer.givenTarget);

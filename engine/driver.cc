@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/text_console.h"
+#include "engine/inspection.h"
 #include "engine/installer_state.h"
 #include "engine/unattended.h"
 #include "lzss/lzss.h"
@@ -69,7 +70,7 @@ void RunRecord() {
       installer.markIndex = installer.recordIndex;
       break;
     case RecordKind::ScreenImage:
-      LzssDecode(ArchiveReader, ShowScreenImage);
+      LzssDecode(ArchiveReader, OnlyReading() ? CountDecoded : ShowScreenImage);
       break;
     case RecordKind::RunProgram:
       ReadShortStr(installer.message);
@@ -113,12 +114,12 @@ void ReadArchive(uint8_t* buffer, uint32_t count) {
   int64_t at = PlatformPosition(installer.archiveFile);
   if (at < 0 || at + count > installer.payloadEnd ||
       PlatformRead(installer.archiveFile, buffer, count) != count)
-    ReportCorrupt();
+    ReportCorrupt("the record runs into the trailer");
 }
 
 void SetRecordEnd(int64_t end) {
   // Positions in the file are signed 32-bit numbers.
-  if (end > installer.payloadEnd || end > INT32_MAX) ReportCorrupt();
+  if (end > installer.payloadEnd || end > INT32_MAX) ReportCorrupt("its size reaches past the trailer");
   installer.nextPos = static_cast<int32_t>(end);
 }
 
@@ -137,7 +138,8 @@ void AbortInstall() {
   StopWith("Installation aborted!");
 }
 
-void ReportCorrupt() {
+void ReportCorrupt(const char* problem) {
+  if (OnlyReading()) ReportProblem(problem);
   uint8_t path[255];
   int length = OsTextToCp437Lenient(PlatformInstallerPath(), path, 255);
   StopWith("File ", path, length, " is corrupt!");
@@ -159,6 +161,7 @@ void RunInstaller() {
   if (!Unattended()) PlatformWriteStdout(Banner, sizeof Banner - 1);
   if (!LzssReserve()) EarlyStop("Not enough memory");
   if (Unattended()) {
+    // Handlers for the clean-up on a signal, no terminal.
     PlatformRunWithoutTerminal();
     PlatformDetachStandardInput();
   } else {
@@ -178,15 +181,18 @@ void RunInstaller() {
   int64_t size = PlatformFileSize(installer.archiveFile);
   uint8_t raw[PayloadTrailerSize];
   if (size < PayloadTrailerSize || !PlatformSeek(installer.archiveFile, size - PayloadTrailerSize))
-    ReportCorrupt();
+    ReportCorrupt("the file is too small for a trailer");
   installer.payloadEnd = size;
   ReadArchive(raw, PayloadTrailerSize);
   installer.trailer = DecodeTrailer(raw);
-  if (!TrailerIsSound(installer.trailer)) ReportCorrupt();
+  if (OnlyReading()) BeginInspection();
+  if (!TrailerIsSound(installer.trailer)) ReportCorrupt("its check value is not payloadStart + recordCount");
   installer.payloadEnd = size - PayloadTrailerSize;
-  if (!PlatformSeek(installer.archiveFile, installer.trailer.payloadStart)) ReportCorrupt();
+  if (!PlatformSeek(installer.archiveFile, installer.trailer.payloadStart))
+    ReportCorrupt("payloadStart lies outside the file");
 
   installer.recordIndex = 0;
+  installer.recordPos = installer.trailer.payloadStart;
   installer.markPos = installer.trailer.payloadStart;
   // One before the first record: a jump back without a mark restarts the
   // chain with index 0, so the run still ends after the chain's last record.
@@ -196,17 +202,20 @@ void RunInstaller() {
     uint8_t header[RecordHeaderSize];
     ReadArchive(header, RecordHeaderSize);
     installer.header = DecodeHeader(header);
-    if (!MagicIsSound(installer.header)) ReportCorrupt();
+    if (!MagicIsSound(installer.header)) ReportCorrupt("bad magic (expected \"ZDK\")");
     // A negative size puts the next record inside or before this one's
     // header: the chain would stall or run in circles, no key could end it.
     // Only ConfirmDir's Space goes back, to the mark.
-    if (installer.header.size < 0) ReportCorrupt();
+    if (installer.header.size < 0) ReportCorrupt("negative size");
     SetRecordEnd(PlatformPosition(installer.archiveFile) + installer.header.size);
     RunRecord();
-    if (!PlatformSeek(installer.archiveFile, installer.nextPos)) ReportCorrupt();
+    if (!PlatformSeek(installer.archiveFile, installer.nextPos)) ReportCorrupt("the next record lies outside the file");
+    if (OnlyReading()) InspectRecord();
+    installer.recordPos = installer.nextPos;
     ++installer.recordIndex;
     if (installer.recordIndex == static_cast<uint16_t>(installer.trailer.recordCount)) break;
   }
+  if (OnlyReading()) FinishInspection();
 
   PlatformClose(installer.archiveFile);
   LzssRelease();

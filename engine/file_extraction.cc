@@ -5,6 +5,7 @@
 // was.
 
 #include "console/text_console.h"
+#include "engine/inspection.h"
 #include "engine/installer_state.h"
 #include "engine/unattended.h"
 #include "lzss/lzss.h"
@@ -18,6 +19,12 @@ namespace {
 
 // `message` holds the target path.
 [[noreturn]] void CantWrite() { StopWith("ERROR! Can't write file ", installer.message); }
+
+// Data that end before the record does belong to a damaged installer; the
+// stop takes the unfinished file with it.
+void CheckDataEnd() {
+  if (PlatformPosition(installer.archiveFile) != installer.nextPos) ReportCorrupt("the data end before the record does");
+}
 
 // The directory given with --target is made when the first file goes
 // into it, so that a run that stops before leaves nothing behind.
@@ -62,6 +69,12 @@ void ExtractFile() {
   // behind the fixed part and the name.
   SetRecordEnd(static_cast<int64_t>(installer.nextPos) + FileBodyFixedSize + nameLength);
 
+  if (OnlyReading()) {
+    LzssDecode(ArchiveReader, CountDecoded);
+    CheckDataEnd();
+    return;
+  }
+
   installer.displayLine.Assign(installer.message);
   installer.displayLine.PadTo(FieldWidth);
   WriteAt(installer.fieldX, installer.fieldY, installer.displayLine);
@@ -85,9 +98,7 @@ void ExtractFile() {
   if (!PlatformBeginTarget(installer.targetFile, installer.message.chars, installer.message.length, ifMissing))
     CantWrite();
   LzssDecode(ArchiveReader, FileWriter);
-  // Data that end before the record does belong to a damaged installer; the
-  // stop takes the unfinished file with it.
-  if (PlatformPosition(installer.archiveFile) != installer.nextPos) ReportCorrupt();
+  CheckDataEnd();
   if (!PlatformFinishTarget(installer.targetFile, installer.fileTime, installer.fileDate)) CantWrite();
   ReportFile("installed ", "");
 }

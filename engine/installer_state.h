@@ -12,10 +12,19 @@
 // A directory typed into the 67-cell field still gets its '/'.
 constexpr int TargetDirCapacity = FieldWidth + 1;
 
-// How the records meet the user. Unattended: no terminal at all; texts are
-// not drawn, no key is read, and the record operations decide what a key
-// would have (docs/options.md).
-enum class RunMode : uint8_t { Interactive, Unattended };
+// How the records meet the user (docs/options.md). In every mode but the
+// first there is no terminal: texts are not drawn, no key is read, and the
+// record operations decide what a key would have.
+enum class RunMode : uint8_t {
+  Interactive,  // on the terminal
+  Unattended,   // the chain runs: files installed, programs started
+  // The chain is only read, every stream decoded; nothing is searched,
+  // asked for or started, and a damaged record is reported with its index,
+  // offset and problem.
+  Check,
+  List,     // as Check, one line per record on standard output
+  Extract,  // as Check, the files written into the extract directory
+};
 
 struct InstallerState {
   uint8_t textAttr = 7;
@@ -52,18 +61,27 @@ struct InstallerState {
   bool givenTargetMade = false;
   bool noExec = false;  // RunProgram records start nothing
   bool quiet = false;   // no line per file and program on standard output
+
+  // Where the record being run starts (-1 while the trailer is read), and
+  // what its stream decoded to: the listing and the problems show them.
+  int64_t recordPos = -1;
+  uint64_t decodedSize = 0;
 };
 
 extern InstallerState installer;
 
-inline bool Unattended() { return installer.runMode == RunMode::Unattended; }
+// Nobody at a terminal.
+inline bool Unattended() { return installer.runMode != RunMode::Interactive; }
+// --check, --list, --extract.
+inline bool OnlyReading() { return installer.runMode >= RunMode::Check; }
 
 // The process entry of the installer; never returns.
 [[noreturn]] void RunInstaller();
 // Ends the run with "Installation aborted!".
 [[noreturn]] void AbortInstall();
-// Ends the run with "File " + installerPath + " is corrupt!".
-[[noreturn]] void ReportCorrupt();
+// Ends the run with "File " + installerPath + " is corrupt!"; when only
+// reading, with the record, its offset and `problem` instead.
+[[noreturn]] void ReportCorrupt(const char* problem);
 // The decoder input for every compressed record: the installer file, never
 // past nextPos, with a key poll before each block.
 void ArchiveReader(uint8_t* buffer, uint16_t& count);

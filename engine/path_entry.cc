@@ -52,7 +52,7 @@ bool ExpandHome(TargetDir& typed) {
 
 void EditTargetDir() {
   TargetDir& typed = installer.targetDir;
-  if (!typed.Empty()) return;
+  if (!typed.Empty() || OnlyReading()) return;
 
   installer.message.Clear();
   installer.message.PadTo(FieldWidth);

@@ -25,6 +25,7 @@ void ReportProgram(const char* what, const char* note) {
 }  // namespace
 
 void LaunchProgram() {
+  if (OnlyReading()) return;
   if (Unattended() && installer.noExec) {
     ReportProgram("not started: ", " (--noexec)");
     return;

@@ -42,7 +42,11 @@ int main(int argc, char** argv) {
       return sound ? ExitDone : ExitFailed;
     }
     case InstallerAction::List:
+      installer.runMode = RunMode::List;
+      break;
     case InstallerAction::Check:
+      installer.runMode = RunMode::Check;
+      break;
     case InstallerAction::Extract:
       return Refuse("not yet");
     case InstallerAction::Run:
