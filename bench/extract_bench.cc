@@ -6,10 +6,9 @@
 //     and builds WORK_DIR/bench.installer holding the same files, behind
 //     the stub STUB when given (so that it runs), else behind 64 zeros.
 //   extract_bench schemes INSTALLER WORK_DIR ROUNDS
-//     Installs the installer's files in-process, through the platform's
-//     target files and written in place (truncate and write, as the DOS
-//     design did), into an empty directory and then again over the files
-//     just written, and prints the best time of each.
+//     Installs the installer's files in-process three ways (see Scheme),
+//     into an empty directory and then again over the files just written,
+//     and prints the best time of each.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,6 +28,7 @@
 #include "engine/payload_format.h"
 #include "lzss/lzss.h"
 #include "lzss/lzss_encoder.h"
+#include "platform/dos_clock.h"
 #include "platform/target_file.h"
 #include "tools/dos_stamp.h"
 #include "tools/payload_writer.h"
@@ -96,17 +96,29 @@ int Prepare(const std::string& source, const std::string& work, const char* stub
 }
 
 // The installer's file records, decoded from memory the way the installer
-// decodes them from its file: 8192-byte reads, one write per block.
+// decodes them from its file (8192-byte blocks), and written three ways,
+// each gathering its writes in a buffer of the same size, so that the
+// figures differ only in how a file is put in place:
+//   safe:     the platform's target files (unnamed until complete);
+//   previous: the scheme before unnamed files (a new file created
+//             exclusively under its own name, a replacement written under
+//             a temporary name and renamed over it);
+//   in place: truncated and written, as the DOS design did.
 struct Record {
   std::string name;
   uint16_t time, date;
   size_t data, size;
 };
 
+enum Scheme { Safe, Previous, InPlace, SchemeCount };
+const char* const SchemeNames[SchemeCount] = {"safe", "previous", "in place"};
+
 const std::vector<uint8_t>* image;
 size_t readPos, readEnd;
-int inPlaceFd = -1;
-PlatformFile target;
+PlatformTarget target;
+int plainFd = -1;
+std::vector<uint8_t> gathered;
+size_t gatheredCount = 0;
 
 void MemoryReader(uint8_t* buffer, uint16_t& count) {
   size_t n = std::min<size_t>(LzssBlockSize, readEnd - readPos);
@@ -115,45 +127,78 @@ void MemoryReader(uint8_t* buffer, uint16_t& count) {
   count = static_cast<uint16_t>(n);
 }
 
-void TempWriter(uint8_t* buffer, uint16_t count, uint16_t& written) {
+void TargetWriter(uint8_t* buffer, uint16_t count, uint16_t& written) {
   if (!PlatformWriteTarget(target, buffer, count)) std::perror("write"), std::exit(1);
   written = count;
 }
 
-void InPlaceWriter(uint8_t* buffer, uint16_t count, uint16_t& written) {
-  if (count && write(inPlaceFd, buffer, count) != count) std::perror("write"), std::exit(1);
+void FlushPlain() {
+  if (gatheredCount && write(plainFd, gathered.data(), gatheredCount) != static_cast<ssize_t>(gatheredCount))
+    std::perror("write"), std::exit(1);
+  gatheredCount = 0;
+}
+
+void PlainWriter(uint8_t* buffer, uint16_t count, uint16_t& written) {
+  if (gatheredCount + count > gathered.size()) FlushPlain();
+  std::memcpy(gathered.data() + gatheredCount, buffer, count);
+  gatheredCount += count;
   written = count;
 }
 
-double InstallAll(const std::vector<Record>& records, bool inPlace) {
-  double start = Now();
-  for (const Record& r : records) {
-    readPos = r.data;
-    readEnd = r.data + r.size;
-    if (inPlace) {
-      inPlaceFd = open(r.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      if (inPlaceFd < 0) return std::perror(r.name.c_str()), -1;
-      LzssDecode(MemoryReader, InPlaceWriter);
-      int64_t seconds;
-      if (PlatformDosStampToTime(r.time, r.date, seconds)) {
-        timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
-        futimens(inPlaceFd, times);
-      }
-      close(inPlaceFd);
-    } else {
-      const uint8_t* name = reinterpret_cast<const uint8_t*>(r.name.data());
-      if (!PlatformBeginTarget(target, name, static_cast<int>(r.name.size()), false))
-        return std::perror(r.name.c_str()), -1;
-      LzssDecode(MemoryReader, TempWriter);
-      if (!PlatformFinishTarget(target, r.time, r.date)) return std::perror(r.name.c_str()), -1;
-    }
+// The previous scheme and writing in place: decode, stamp, bits, close.
+bool WritePlain(const Record& r, const std::string& path, int flags, mode_t bits) {
+  plainFd = open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, 0600);
+  if (plainFd < 0) return false;
+  LzssDecode(MemoryReader, PlainWriter);
+  FlushPlain();
+  int64_t seconds;
+  if (PlatformDosStampToTime(r.time, r.date, seconds)) {
+    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+    futimens(plainFd, times);
   }
+  if (bits) fchmod(plainFd, bits);
+  return close(plainFd) == 0;
+}
+
+bool InstallOne(const Record& r, Scheme scheme) {
+  readPos = r.data;
+  readEnd = r.data + r.size;
+  switch (scheme) {
+    case Safe: {
+      TargetRequest request;
+      request.name = reinterpret_cast<const uint8_t*>(r.name.data());
+      request.nameLength = static_cast<int>(r.name.size());
+      if (!PlatformBeginTarget(target, request)) return false;
+      LzssDecode(MemoryReader, TargetWriter);
+      return PlatformFinishTarget(target, r.time, r.date);
+    }
+    case Previous: {
+      if (WritePlain(r, r.name, O_CREAT | O_EXCL | O_NOFOLLOW, 0644)) return true;
+      if (errno != EEXIST) return false;
+      struct stat st;
+      if (lstat(r.name.c_str(), &st) != 0) return false;
+      std::string temp = "." + r.name + ".zdk-bench";
+      return WritePlain(r, temp, O_CREAT | O_EXCL | O_NOFOLLOW, st.st_mode & 0777) &&
+             rename(temp.c_str(), r.name.c_str()) == 0;
+    }
+    case InPlace:
+    case SchemeCount:
+      break;
+  }
+  return WritePlain(r, r.name, O_CREAT | O_TRUNC, 0);
+}
+
+double InstallAll(const std::vector<Record>& records, Scheme scheme) {
+  double start = Now();
+  for (const Record& r : records)
+    if (!InstallOne(r, scheme)) return std::perror(r.name.c_str()), -1;
   return Now() - start;
 }
 
 int Schemes(const std::string& installerPath, const std::string& work, int rounds) {
   std::vector<uint8_t> bytes = ReadAll(installerPath);
   image = &bytes;
+  gathered.resize(1 << 20);
   PayloadTrailer trailer = DecodeTrailer(bytes.data() + bytes.size() - PayloadTrailerSize);
   std::vector<Record> records;
   size_t pos = static_cast<size_t>(trailer.payloadStart);
@@ -176,32 +221,40 @@ int Schemes(const std::string& installerPath, const std::string& work, int round
   }
   LzssStartup();
   if (!LzssReserve()) return 1;
-  // best[fresh or over the old files][temporary file or in place]
-  double best[2][2] = {{1e9, 1e9}, {1e9, 1e9}};
+  // best[fresh or over the old files][scheme]
+  double best[2][SchemeCount];
+  for (auto& row : best)
+    for (double& t : row) t = 1e9;
   char home[4096];
   if (!getcwd(home, sizeof home)) return 1;
   for (int round = 0; round < rounds; ++round) {
-    for (int inPlace = 0; inPlace < 2; ++inPlace) {
-      std::string dir = work + "/scheme-" + std::to_string(inPlace);
+    for (int scheme = 0; scheme < SchemeCount; ++scheme) {
+      std::string dir = work + "/scheme-" + std::to_string(scheme);
       fs::remove_all(dir);
       fs::create_directories(dir);
       if (chdir(dir.c_str()) != 0) return 1;
       for (int over = 0; over < 2; ++over) {
         sync();
-        double t = InstallAll(records, inPlace != 0);
+        double t = InstallAll(records, static_cast<Scheme>(scheme));
         if (t < 0) return 1;
-        best[over][inPlace] = std::min(best[over][inPlace], t);
+        best[over][scheme] = std::min(best[over][scheme], t);
       }
       if (chdir(home) != 0) return 1;
+      PlatformReleaseTargetDirectory();
       fs::remove_all(dir);
     }
   }
   for (int over = 0; over < 2; ++over) {
-    std::printf("%s: safe %.3f s, in place %.3f s: %+.1f%% (target < 10%%)\n",
-                over ? "over the same files (temporary file + rename)" : "into an empty directory (new files)",
-                best[over][0], best[over][1],
-                100.0 * (best[over][0] - best[over][1]) / best[over][1]);
+    double inPlace = best[over][InPlace];
+    std::printf("%s:\n", over ? "over the same files (replacing every one)" : "into an empty directory (new files)");
+    for (int scheme = 0; scheme < SchemeCount; ++scheme)
+      std::printf("  %-9s %.3f s  %+6.1f%% against in place\n", SchemeNames[scheme], best[over][scheme],
+                  100.0 * (best[over][scheme] - inPlace) / inPlace);
   }
+  // For the table of goals: the safe scheme's cost over in place, new and
+  // replacing, and the previous scheme's when replacing.
+  auto over = [&](int o, int scheme) { return 100.0 * (best[o][scheme] - best[o][InPlace]) / best[o][InPlace]; };
+  std::printf("percent over in place: %.1f %.1f %.1f\n", over(0, Safe), over(1, Safe), over(1, Previous));
   return 0;
 }
 

@@ -11,6 +11,7 @@
 # $TMPDIR); EXTRACT_BENCH_ROUNDS the number of rounds (default 7).
 # ZENDRAK_BENCH_SIZE=tiny: /usr/include/linux, one round.
 set -euo pipefail
+source "$(dirname "$0")/goals.sh"
 build="$1"
 if [ "${ZENDRAK_BENCH_SIZE:-full}" = tiny ]; then
   source_dir="${2:-/usr/include/linux}"
@@ -81,6 +82,23 @@ awk -v i="$inst" -v t="$tar" -v c="$cp" 'BEGIN {
   printf "cp -r:                   %.3f s   installer/cp  = %.2f (target <= 1.40)\n", c, i / c
 }'
 
-# The safety of the temporary files against writing in place, in-process:
-# new files into an empty directory, and the same files again over them.
-"$helper" schemes "$work/bench.installer" "$work" "$rounds"
+# System calls per installed file (strace -c), fresh and over the same files.
+if command -v strace >/dev/null; then
+  files=$(ls "$work/flat" | wc -l)
+  rm -rf "$work/out"
+  mkdir "$work/out"
+  for pass in "into an empty directory" "over the same files"; do
+    strace -f -c -o "$work/strace.txt" "$zendrak" sim "$work/bench.installer" --cwd "$work/out" >/dev/null
+    awk -v f="$files" -v p="$pass" '$NF == "total" { printf "system calls per file, %s: %.2f\n", p, $4 / f }' "$work/strace.txt"
+  done
+  rm -rf "$work/out"
+fi
+
+# The safe scheme against the previous one and against writing in place,
+# in-process: new files into an empty directory, and the same files again
+# over them.
+"$helper" schemes "$work/bench.installer" "$work" "$rounds" | tee "$work/schemes.txt"
+fs=$(df -PT "$work" | awk 'NR==2 {print $2}')
+read -r fresh over previous < <(sed -n 's/^percent over in place: //p' "$work/schemes.txt")
+bench_goal "many files into an empty directory, safe / in place, $fs" "+$fresh %" "<= +5 %"
+bench_goal "many files over the same files, safe / in place, $fs" "+$over %" "<= +$previous % (previous scheme)"

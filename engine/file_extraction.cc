@@ -1,8 +1,8 @@
 // File records: the name shown in the field, the data decoded into the file
 // under targetDir, the stored stamp. The platform never writes into an
-// existing file and puts a file in place only once it is complete, so a stop
-// on the way (a key, a full disk, a signal) leaves the previous file as it
-// was.
+// existing file and gives a file its name only once it is complete, so a
+// stop on the way (a key, a full disk, a signal, a kill) leaves no part of
+// it under a real name and the previous file as it was.
 
 #include "console/text_console.h"
 #include "engine/inspection.h"
@@ -88,15 +88,19 @@ void ExtractFile() {
   installer.message.Assign(path);
   if (!fits) CantWrite();
 
-  bool ifMissing = KindOf(installer.header.kind) == RecordKind::FileIfMissing;
+  TargetRequest request;
+  request.dir = installer.targetDir.chars;
+  request.dirLength = installer.targetDir.length;
+  request.name = name;
+  request.nameLength = nameLength;
+  request.keepExisting = KindOf(installer.header.kind) == RecordKind::FileIfMissing;
   MakeGivenTarget();
-  if (ifMissing && PlatformEntryExists(installer.message.chars, installer.message.length)) {
+  if (request.keepExisting && PlatformEntryExists(request)) {
     ReportFile("kept ", " (it exists)");
     return;
   }
 
-  if (!PlatformBeginTarget(installer.targetFile, installer.message.chars, installer.message.length, ifMissing))
-    CantWrite();
+  if (!PlatformBeginTarget(installer.targetFile, request)) CantWrite();
   LzssDecode(ArchiveReader, FileWriter);
   CheckDataEnd();
   if (!PlatformFinishTarget(installer.targetFile, installer.fileTime, installer.fileDate)) CantWrite();

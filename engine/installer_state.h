@@ -7,6 +7,7 @@
 #include "engine/payload_format.h"
 #include "engine/short_str.h"
 #include "platform/files.h"
+#include "platform/target_file.h"
 
 
 // A directory typed into the 67-cell field still gets its '/'.
@@ -33,7 +34,7 @@ struct InstallerState {
   bool resuming = false;
   ShortStr<ProbeNameLength> probeFileName;
   PlatformFile archiveFile;
-  PlatformFile targetFile;
+  PlatformTarget targetFile;
   PayloadTrailer trailer;
   uint16_t recordIndex = 0;
   RecordHeader header;

@@ -4,3 +4,8 @@
 
 // Async-signal-safe: called from PlatformExit and from signal handlers.
 void PlatformRemovePendingFiles();
+
+// For a program without the terminal backend's handlers (the tool): SIGINT,
+// SIGTERM, SIGHUP and SIGQUIT remove the pending files, then end the
+// process as the signal would have.
+void PlatformRemovePendingFilesOnSignals();

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 
+// The position is kept here, not in the kernel: a seek costs nothing, and
+// reads go through one static buffer (one read per 64 KiB).
 struct PlatformFile {
   int fd = -1;
+  int64_t pos = 0;
 };
 
 // Opens an existing file read-only; `osPath` is in the OS's encoding.
@@ -13,7 +16,6 @@ bool PlatformOpenReadOnly(PlatformFile& file, const char* osPath);
 // -1 when the size cannot be had.
 int64_t PlatformFileSize(const PlatformFile& file);
 bool PlatformSeek(PlatformFile& file, int64_t pos);
-// -1 when the position cannot be had.
 int64_t PlatformPosition(const PlatformFile& file);
 // Reads up to `count` bytes, fewer only at the end of the file; 0 on failure.
 uint32_t PlatformRead(PlatformFile& file, uint8_t* buffer, uint32_t count);

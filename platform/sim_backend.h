@@ -20,6 +20,9 @@ struct SimOptions {
   bool quiet = false;        // nothing at all on standard output
   // Called instead of ending the process (fuzzing, in-process tests).
   void (*exitHook)(int code) = nullptr;  // must not return
+  // Called at every key poll with its number, from 1: in-process tests
+  // change the world there, in the middle of a record.
+  void (*pollHook)(uint32_t poll) = nullptr;
   // Sees the screen the user would see each time the installer waits for
   // a key that has not arrived (code -1), and as it ends (the exit code;
   // not when it runs out of scripted keys). Records may be running: it

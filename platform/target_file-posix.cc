@@ -1,62 +1,89 @@
-// Installed files on Linux. Nothing is ever written into an existing file:
-// a file that replaces one is written as ".NAME.zdk-XXXXXX" in the same
-// directory, created exclusively (never through an existing entry), and
-// renamed over NAME once it is complete, stamped and given its mode. A new
-// file is created exclusively under its own name. Until a file is complete
-// its name is registered here, so that every way out of the process
-// (PlatformExit, the terminal backend's signal handlers) removes it.
+// Installed files on Linux.
+//
+// A file is created with O_TMPFILE in its directory: it has no name until
+// linkat gives it one (by descriptor, or through /proc/self/fd) once it is
+// complete, stamped and has its bits, and linkat refuses a name that
+// exists. A file that
+// replaces one is linked under a temporary name ".NAME.zdk-XXXXXX" and
+// renamed over it. Where the file system cannot make a file without a name,
+// the file is written under that temporary name from the start. While a
+// temporary name exists it is registered, so that every way out of the
+// process (PlatformExit, the signal handlers) removes it; the signals are
+// blocked from its creation to its registration. An unnamed file needs no
+// clean-up: it goes with the process.
 
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/dos_clock.h"
 #include "platform/exit_cleanup.h"
 #include "platform/target_file.h"
 
 namespace {
 
-char targetPath[PATH_MAX];
-char tempPath[PATH_MAX];
-// What a way out removes. Read by signal handlers: the names are complete
-// before it is set.
-enum Pending : int { Nothing, TempFile, NewTarget };
-volatile sig_atomic_t pending = Nothing;
-// A new target is removed only while its name still leads to this file.
-volatile sig_atomic_t pendingFd = -1;
+constexpr size_t NameMax = 255;
+constexpr uint32_t WriteBufferSize = 1 << 20;
 
-bool keepExisting = false;
-bool replacing = false;  // then oldMode, oldUid, oldGid are the replaced file's
-mode_t oldMode = 0;
-uid_t oldUid = 0;
-gid_t oldGid = 0;
-uint8_t head[4];
-int headCount = 0;
+// Writes are gathered here: a small file takes one write, a large one a
+// write per MiB.
+uint8_t writeBuffer[WriteBufferSize];
+
+// The directory of the last target, held open while targets go into it.
+char heldPath[PATH_MAX];
+int heldFd = -1;
+bool heldRefusesUnnamed = false;
+
+struct Target {
+  int dirFd = -1;
+  char name[NameMax + 1] = {};
+  bool keepExisting = false;
+  bool keepBits = false;  // replacing a regular file, whose bits and owner the new one takes
+  mode_t oldMode = 0;
+  uid_t oldUid = 0;
+  gid_t oldGid = 0;
+  bool named = false;  // written under tempName
+  bool failed = false;
+  int error = 0;  // why it failed
+  uint32_t buffered = 0;
+  uint8_t head[4] = {};
+  int headCount = 0;
+};
+Target current;
+
+// The temporary name a way out removes. Read by signal handlers: the name
+// and the directory are complete before `tempPending` is set.
+char tempName[NameMax + 1];
+volatile sig_atomic_t tempDirFd = -1;
+volatile sig_atomic_t tempPending = 0;
+
 int64_t writeBudget = -1;
+bool refuseUnnamed = false;
 
 mode_t umaskBits = 022;
 uid_t ourUid = 0;
 gid_t ourGid = 0;
 uint64_t nameState = 0;
+bool procFdUsable = false;
 
-// Done at program start so that nothing is loaded or allocated while records
-// run: the time zone (read on first use), the umask, and the seed of the
-// temporary names.
+// Done at program start so that nothing is looked up while records run.
 struct StartUp {
   StartUp() {
-    tzset();
     umaskBits = umask(0);
     umask(umaskBits);
     ourUid = geteuid();
     ourGid = getegid();
+    // Without /proc an unnamed file could never get its name.
+    procFdUsable = access("/proc/self/fd", X_OK) == 0;
     if (getrandom(&nameState, sizeof nameState, GRND_NONBLOCK) != sizeof nameState) {
       timespec now{};
       clock_gettime(CLOCK_MONOTONIC, &now);
@@ -73,30 +100,24 @@ uint64_t NextRandom() {
   return z ^ (z >> 31);
 }
 
-constexpr size_t NameMax = 255;
-const char TempMark[] = ".zdk-";
-constexpr size_t TempMarkLength = sizeof TempMark - 1;
-constexpr size_t RandomLength = 6;
-
-// tempPath := directory of targetPath + "." + its name + ".zdk-" + 6 random
-// characters, the name cut (at a character boundary) so that the whole
-// stays within NAME_MAX.
-void MakeTempName(size_t dirLength, size_t targetLength) {
+// tempName := "." + the target's name + ".zdk-" + 6 random characters, the
+// name cut (at a character boundary) so that the whole stays within NAME_MAX.
+void MakeTempName() {
   static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  size_t base = targetLength - dirLength;
-  size_t room = NameMax - 1 - TempMarkLength - RandomLength;
+  static const char mark[] = ".zdk-";
+  constexpr size_t RandomLength = 6;
+  size_t base = std::strlen(current.name);
+  size_t room = NameMax - 1 - (sizeof mark - 1) - RandomLength;
   if (base > room) {
     base = room;
-    while (base > 0 && (static_cast<uint8_t>(targetPath[dirLength + base]) & 0xC0) == 0x80) --base;
+    while (base > 0 && (static_cast<uint8_t>(current.name[base]) & 0xC0) == 0x80) --base;
   }
-  char* p = tempPath;
-  std::memcpy(p, targetPath, dirLength);
-  p += dirLength;
+  char* p = tempName;
   *p++ = '.';
-  std::memcpy(p, targetPath + dirLength, base);
+  std::memcpy(p, current.name, base);
   p += base;
-  std::memcpy(p, TempMark, TempMarkLength);
-  p += TempMarkLength;
+  std::memcpy(p, mark, sizeof mark - 1);
+  p += sizeof mark - 1;
   uint64_t r = NextRandom();
   for (size_t i = 0; i < RandomLength; ++i) {
     *p++ = alphabet[r % 62];
@@ -105,208 +126,357 @@ void MakeTempName(size_t dirLength, size_t targetLength) {
   *p = '\0';
 }
 
-// The path in the OS's encoding, or false when it cannot name a file: a NUL
-// would end the path early and so name another file.
-bool ToOsPath(const uint8_t* path, int length, char* out) {
-  if (length <= 0 || std::memchr(path, 0, static_cast<size_t>(length))) return false;
-  return Cp437PathToOs(path, length, out, PATH_MAX);
+// "/proc/self/fd/N": a name through which an unnamed file can be linked.
+const char* ProcPath(int fd) {
+  static char path[32] = "/proc/self/fd/";
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + fd % 10);
+    fd /= 10;
+  } while (fd > 0);
+  char* p = path + 14;
+  while (n > 0) *p++ = digits[--n];
+  *p = '\0';
+  return path;
 }
 
-bool StartsAsProgram() {
-  if (headCount >= 2 && head[0] == '#' && head[1] == '!') return true;
-  return headCount >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+// Gives the unnamed file `fd` the name `name`; refuses a name that exists.
+// linkat(AT_EMPTY_PATH) takes the descriptor itself (its opener may, since
+// Linux 6.10; before, only with CAP_DAC_READ_SEARCH); where it may not, the
+// way through /proc/self/fd, which costs a walk through /proc.
+int LinkUnnamed(int fd, int dirFd, const char* name) {
+  static bool emptyPathLinks = true;
+  if (emptyPathLinks) {
+    if (linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM) return -1;
+    emptyPathLinks = false;
+  }
+  return linkat(AT_FDCWD, ProcPath(fd), dirFd, name, AT_SYMLINK_FOLLOW);
 }
 
-int OpenExclusive(const char* path) {
+bool LooksLikeProgram() {
+  const uint8_t* h = current.head;
+  if (current.headCount >= 2 && h[0] == '#' && h[1] == '!') return true;
+  return current.headCount >= 4 && h[0] == 0x7F && h[1] == 'E' && h[2] == 'L' && h[3] == 'F';
+}
+
+bool Refuse(int error) {
+  errno = error;
+  return false;
+}
+
+// The directory `path` (NUL-terminated, "" for the current one) as a held
+// descriptor. O_PATH: a directory that may be written but not listed will do.
+int HoldDirectory(const char* path, size_t length) {
+  if (heldFd >= 0 && std::strlen(heldPath) == length && std::memcmp(heldPath, path, length) == 0) return heldFd;
+  PlatformReleaseTargetDirectory();
   int fd;
   do {
-    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = open(length == 0 ? "." : path, O_PATH | O_DIRECTORY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  std::memcpy(heldPath, path, length);
+  heldPath[length] = '\0';
+  heldFd = fd;
+  heldRefusesUnnamed = false;
   return fd;
 }
 
-// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
-int64_t DaysFromCivil(int year, int month, int day) {
-  year -= month <= 2;
-  int era = year / 400;
-  int yearOfEra = year - era * 400;
-  int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return static_cast<int64_t>(era) * 146097 + dayOfEra - 719468;
+// The directory and the last component of dir + name; false (errno set)
+// when they cannot name a file: a NUL would end the path early and so name
+// another file, a name ending in '/' names a directory.
+bool ResolveTarget(const TargetRequest& r, int& dirFd, const char*& base) {
+  static char osPath[PATH_MAX];
+  if (r.nameLength <= 0) return Refuse(ENOENT);
+  if (std::memchr(r.name, 0, static_cast<size_t>(r.nameLength)) ||
+      (r.dirLength > 0 && std::memchr(r.dir, 0, static_cast<size_t>(r.dirLength))))
+    return Refuse(EINVAL);
+  osPath[0] = '\0';
+  if (r.dirLength > 0 && !Cp437PathToOs(r.dir, r.dirLength, osPath, sizeof osPath)) return Refuse(ENAMETOOLONG);
+  size_t dirLength = std::strlen(osPath);
+  if (!Cp437PathToOs(r.name, r.nameLength, osPath + dirLength, sizeof osPath - dirLength))
+    return Refuse(ENAMETOOLONG);
+  size_t length = std::strlen(osPath);
+  const char* slash = std::strrchr(osPath, '/');
+  size_t split = slash ? static_cast<size_t>(slash - osPath) + 1 : 0;
+  if (split == length) return Refuse(EISDIR);
+  if (length - split > NameMax) return Refuse(ENAMETOOLONG);
+  char saved = osPath[split];
+  osPath[split] = '\0';
+  dirFd = HoldDirectory(osPath, split);
+  osPath[split] = saved;
+  base = osPath + split;
+  return dirFd >= 0;
 }
 
-// Seconds east of UTC in the local zone at instant `t`.
-int64_t OffsetAt(int64_t t) {
-  time_t at = static_cast<time_t>(t);
-  struct tm fields;
-  if (!localtime_r(&at, &fields)) return 0;
-  return fields.tm_gmtoff;
+// What stands under the target's name: nothing, a file whose bits and
+// owner the new one takes, or a link or special file that is replaced
+// itself, never written through. A directory and a read-only file (no
+// write bit at all, also for root) refuse.
+bool InspectExisting() {
+  struct stat st;
+  if (fstatat(current.dirFd, current.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (S_ISDIR(st.st_mode)) return Refuse(EISDIR);
+  if (S_ISREG(st.st_mode)) {
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Refuse(EACCES);
+    current.keepBits = true;
+    current.oldMode = st.st_mode & 0777;
+    current.oldUid = st.st_uid;
+    current.oldGid = st.st_gid;
+  }
+  return true;
+}
+
+// The bits, and for a replaced file its owner when we may give it (root),
+// on the open file or, when it is closed already, on its temporary name.
+bool GiveBits(int fd) {
+  mode_t mode;
+  if (current.keepBits) {
+    if (current.oldUid != ourUid || current.oldGid != ourGid) {
+      // Only root can give a file away; the new file is otherwise ours.
+      int given = fd >= 0 ? fchown(fd, current.oldUid, current.oldGid)
+                          : fchownat(current.dirFd, tempName, current.oldUid, current.oldGid, AT_SYMLINK_NOFOLLOW);
+      (void)given;
+    }
+    mode = current.oldMode;
+  } else if (LooksLikeProgram()) {
+    mode = 0777 & ~umaskBits;
+  } else if (current.named) {
+    mode = 0666 & ~umaskBits;
+  } else {
+    return true;  // created with 0666 less the umask
+  }
+  return (fd >= 0 ? fchmod(fd, mode) : fchmodat(current.dirFd, tempName, mode, 0)) == 0;
+}
+
+class BlockedSignals {
+ public:
+  BlockedSignals() {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old_);
+  }
+  ~BlockedSignals() {
+    int saved = errno;
+    sigprocmask(SIG_SETMASK, &old_, nullptr);
+    errno = saved;
+  }
+
+ private:
+  sigset_t old_;
+};
+
+// Creates (`fd` < 0) or links (`fd`: an unnamed file) a file under a fresh
+// temporary name and registers it, with the signals blocked in between so
+// that no way out finds it unregistered. Returns the new descriptor, or
+// for a link 0; -1 on failure.
+int MakeTemporary(int fd) {
+  BlockedSignals blocked;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    MakeTempName();
+    int made = fd >= 0 ? LinkUnnamed(fd, current.dirFd, tempName)
+                       : openat(current.dirFd, tempName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (made >= 0) {
+      tempDirFd = current.dirFd;
+      tempPending = 1;
+      return made;
+    }
+    if (errno != EEXIST && errno != EINTR) return -1;
+  }
+  return -1;
+}
+
+void RemoveTemporary() {
+  if (!tempPending) return;
+  unlinkat(tempDirFd, tempName, 0);
+  tempPending = 0;
+}
+
+// Closes the target and removes what is left of it; errno is kept.
+bool Drop(PlatformTarget& target) {
+  int saved = errno;
+  if (target.fd >= 0) close(target.fd);
+  target.fd = -1;
+  RemoveTemporary();
+  current.buffered = 0;
+  errno = saved;
+  return false;
+}
+
+// Writes what is gathered. The fault injection stores what fits in the
+// budget, then fails as a full disk does.
+bool Flush(PlatformTarget& target) {
+  uint32_t allowed = current.buffered;
+  if (writeBudget >= 0 && writeBudget < allowed) allowed = static_cast<uint32_t>(writeBudget);
+  if (writeBudget >= 0) writeBudget -= allowed;
+  bool complete = allowed == current.buffered;
+  current.buffered = 0;
+  uint32_t done = 0;
+  while (done < allowed) {
+    ssize_t n = write(target.fd, writeBuffer + done, allowed - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      complete = false;
+      break;
+    }
+    done += static_cast<uint32_t>(n);
+  }
+  if (complete) return true;
+  if (done == allowed) errno = ENOSPC;
+  current.failed = true;
+  current.error = errno;
+  return false;
+}
+
+// Gives the finished file the target's name, unless that name exists.
+// Returns 0 when placed, EEXIST when the name is taken, else the error.
+int PlaceUnlessTaken(PlatformTarget& target) {
+  if (!current.named) {
+    if (LinkUnnamed(target.fd, current.dirFd, current.name) == 0) return 0;
+    return errno;
+  }
+  if (renameat2(current.dirFd, tempName, current.dirFd, current.name, RENAME_NOREPLACE) == 0) {
+    tempPending = 0;
+    return 0;
+  }
+  if (errno != EINVAL) return errno;
+  // No RENAME_NOREPLACE on this file system: a hard link refuses a name
+  // that exists as well.
+  if (linkat(current.dirFd, tempName, current.dirFd, current.name, 0) == 0) {
+    RemoveTemporary();
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP) return errno;
+  // Nor hard links: a look and a rename, the best such a file system allows.
+  struct stat st;
+  if (fstatat(current.dirFd, current.name, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (renameat(current.dirFd, tempName, current.dirFd, current.name) != 0) return errno;
+  tempPending = 0;
+  return 0;
 }
 
 }  // namespace
 
 void PlatformRemovePendingFiles() {
   int saved = errno;
-  if (pending == TempFile) {
-    unlink(tempPath);
-  } else if (pending == NewTarget) {
-    struct stat ours, there;
-    if (fstat(pendingFd, &ours) == 0 && fstatat(AT_FDCWD, targetPath, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-        ours.st_ino == there.st_ino && ours.st_dev == there.st_dev)
-      unlink(targetPath);
-  }
-  pending = Nothing;
+  RemoveTemporary();
   errno = saved;
 }
 
-bool PlatformEntryExists(const uint8_t* path, int length) {
-  static char osPath[PATH_MAX];
+void PlatformReleaseTargetDirectory() {
+  if (heldFd >= 0) close(heldFd);
+  heldFd = -1;
+  heldPath[0] = '\0';
+}
+
+bool PlatformEntryExists(const TargetRequest& request) {
+  int dirFd;
+  const char* base;
   struct stat st;
-  return ToOsPath(path, length, osPath) && lstat(osPath, &st) == 0;
+  return ResolveTarget(request, dirFd, base) && fstatat(dirFd, base, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool PlatformBeginTarget(PlatformFile& file, const uint8_t* path, int length, bool ifMissing) {
-  if (!ToOsPath(path, length, targetPath)) return false;
-  size_t targetLength = std::strlen(targetPath);
-  const char* slash = std::strrchr(targetPath, '/');
-  size_t dirLength = slash ? static_cast<size_t>(slash - targetPath) + 1 : 0;
-  if (dirLength == targetLength) return false;           // a directory's name, or nothing
-  if (targetLength - dirLength > NameMax) return false;  // no file system takes the name
-  keepExisting = ifMissing;
-  replacing = false;
-  headCount = 0;
-
-  if (!keepExisting) {
-    // A new file has nothing to protect: it is written under its own name
-    // and removed if the run stops before it is complete. FileIfMissing
-    // files always take a temporary name, so that a run killed outright
-    // leaves no half file that the next run would then keep.
-    int fd = OpenExclusive(targetPath);
-    if (fd >= 0) {
-      file.fd = fd;
-      pendingFd = fd;
-      pending = NewTarget;
-      return true;
-    }
-    if (errno != EEXIST) return false;  // no such directory, no write access ...
-    struct stat st;
-    if (lstat(targetPath, &st) == 0) {
-      if (S_ISDIR(st.st_mode)) return false;
-      if (S_ISREG(st.st_mode)) {
-        // No write bit at all is read-only, also for root.
-        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-        replacing = true;
-        oldMode = st.st_mode & 0777;
-        oldUid = st.st_uid;
-        oldGid = st.st_gid;
-      }
-      // A link or a special file is replaced itself, never written through.
-    } else if (errno != ENOENT) {
-      return false;
-    }
-  }
-
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    MakeTempName(dirLength, targetLength);
-    // Registered before it exists, so that no signal finds it unregistered.
-    // (A signal before the open could only remove a file of this random
-    // name made by someone else in the same microsecond.)
-    pending = TempFile;
-    int fd = OpenExclusive(tempPath);
-    if (fd >= 0) {
-      file.fd = fd;
-      return true;
-    }
-    int error = errno;
-    pending = Nothing;
-    if (error != EEXIST) return false;
-  }
-  return false;
+bool PlatformBeginTarget(PlatformTarget& target, const TargetRequest& request) {
+  int dirFd;
+  const char* base;
+  if (!ResolveTarget(request, dirFd, base)) return false;
+  return PlatformBeginTargetAt(target, dirFd, base, request.keepExisting);
 }
 
-bool PlatformWriteTarget(PlatformFile& file, const uint8_t* data, uint32_t count) {
-  for (uint32_t i = 0; i < count && headCount < 4; ++i) head[headCount++] = data[i];
-  uint32_t allowed = count;
-  if (writeBudget >= 0 && writeBudget < count) allowed = static_cast<uint32_t>(writeBudget);
-  if (writeBudget >= 0) writeBudget -= allowed;
-  uint32_t done = 0;
-  while (done < allowed) {
-    ssize_t n = write(file.fd, data + done, allowed - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<uint32_t>(n);
+bool PlatformBeginTargetAt(PlatformTarget& target, int dirFd, const char* osName, bool keepExisting) {
+  target.fd = -1;
+  size_t length = std::strlen(osName);
+  if (length == 0 || length > NameMax || std::strchr(osName, '/')) return Refuse(EINVAL);
+  current = Target{};
+  current.dirFd = dirFd;
+  std::memcpy(current.name, osName, length + 1);
+  current.keepExisting = keepExisting;
+
+  bool unnamed = procFdUsable && !refuseUnnamed && !(dirFd == heldFd && heldRefusesUnnamed);
+  if (unnamed) {
+    int fd;
+    do {
+      fd = openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      target.fd = fd;
+      return true;
+    }
+    // EISDIR: a kernel that does not know the flag.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+    if (dirFd == heldFd) heldRefusesUnnamed = true;
   }
-  if (allowed < count) {
-    errno = ENOSPC;
-    return false;
+  current.named = true;
+  target.fd = MakeTemporary(-1);
+  return target.fd >= 0;
+}
+
+bool PlatformWriteTarget(PlatformTarget& target, const uint8_t* data, uint32_t count) {
+  if (target.fd < 0) return Refuse(EBADF);
+  if (current.failed) return Refuse(current.error);
+  for (uint32_t i = 0; i < count && current.headCount < 4; ++i) current.head[current.headCount++] = data[i];
+  while (count > 0) {
+    uint32_t n = WriteBufferSize - current.buffered;
+    if (n > count) n = count;
+    std::memcpy(writeBuffer + current.buffered, data, n);
+    current.buffered += n;
+    data += n;
+    count -= n;
+    if (current.buffered == WriteBufferSize && !Flush(target)) return false;
   }
   return true;
 }
 
-bool PlatformFinishTarget(PlatformFile& file, uint16_t dosTime, uint16_t dosDate) {
+bool PlatformFinishTarget(PlatformTarget& target, uint16_t dosTime, uint16_t dosDate) {
+  if (target.fd < 0) return Refuse(EBADF);
+  if (current.failed) errno = current.error;
+  if (current.failed || (current.buffered > 0 && !Flush(target))) return Drop(target);
   int64_t seconds;
   if (PlatformDosStampToTime(dosTime, dosDate, seconds)) {
     timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
-    futimens(file.fd, times);  // a stamp that cannot be set is no failure
+    futimens(target.fd, times);  // a stamp that cannot be set is no failure
   }
-  mode_t mode = replacing ? oldMode : ((StartsAsProgram() ? 0777 : 0666) & ~umaskBits);
-  if (replacing && (oldUid != ourUid || oldGid != ourGid)) {
-    if (fchown(file.fd, oldUid, oldGid) != 0) {
-      // Only root can give a file away; the new file is then ours.
-    }
+  if (!GiveBits(target.fd)) return Drop(target);
+  if (current.named) {
+    // Some file systems report a failed write only here.
+    int fd = target.fd;
+    target.fd = -1;
+    if (close(fd) != 0 && errno != EINTR) return Drop(target);
   }
-  bool ok = fchmod(file.fd, mode) == 0;
-  if (!ok) PlatformRemovePendingFiles();
-  // Some file systems report a failed write only here.
-  if (close(file.fd) != 0 && errno != EINTR && ok) {
-    ok = false;
-    unlink(pending == TempFile ? tempPath : targetPath);
-    pending = Nothing;
-  }
-  file.fd = -1;
-  if (pending != TempFile) {
-    pending = Nothing;
-    return ok;
-  }
-  if (keepExisting) {
-    // FileIfMissing: should the name have appeared meanwhile, it stays.
-    if (renameat2(AT_FDCWD, tempPath, AT_FDCWD, targetPath, RENAME_NOREPLACE) == 0) {
-      pending = Nothing;
-      return true;
-    }
-    if (errno == EEXIST) {
-      PlatformRemovePendingFiles();
-      return true;
-    }
-    // Not every file system knows the flag; the plain rename then.
-  }
-  if (rename(tempPath, targetPath) == 0) {
-    pending = Nothing;
+
+  // What stands under the name is looked at only when the name is taken: a
+  // look before every new file costs more than a replacement's refused link.
+  int placed = PlaceUnlessTaken(target);
+  if (placed == 0) {
+    if (target.fd >= 0) close(target.fd);
+    target.fd = -1;
     return true;
   }
-  PlatformRemovePendingFiles();
-  return false;
-}
-
-bool PlatformDosStampToTime(uint16_t dosTime, uint16_t dosDate, int64_t& seconds) {
-  int second = (dosTime & 31) * 2;
-  int minute = (dosTime >> 5) & 63;
-  int hour = dosTime >> 11;
-  int day = dosDate & 31;
-  int month = (dosDate >> 5) & 15;
-  int year = 1980 + (dosDate >> 9);
-  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (second > 59 || minute > 59 || hour > 23 || month < 1 || month > 12 || day < 1) return false;
-  if (day > days[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
-  // Not mktime: with TZ unset glibc's mktime allocates on every call. The
-  // zone's offset at the wall-clock time, taken twice, finds the instant
-  // also across a change of the offset.
-  int64_t wall = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
-  int64_t t = wall - OffsetAt(wall);
-  t = wall - OffsetAt(t);
-  seconds = t;
+  errno = placed;
+  if (placed != EEXIST) return Drop(target);
+  // FileIfMissing: an entry that appeared meanwhile stays.
+  if (current.keepExisting) {
+    Drop(target);
+    return true;
+  }
+  if (!InspectExisting() || !GiveBits(target.fd)) return Drop(target);
+  if (!current.named && MakeTemporary(target.fd) < 0) return Drop(target);
+  if (renameat(current.dirFd, tempName, current.dirFd, current.name) != 0) return Drop(target);
+  tempPending = 0;
+  if (target.fd >= 0) close(target.fd);
+  target.fd = -1;
   return true;
 }
 
+void PlatformAbandonTarget(PlatformTarget& target) {
+  int saved = errno;
+  Drop(target);
+  current.failed = false;
+  errno = saved;
+}
+
 void PlatformFailWritesAfter(int64_t bytes) { writeBudget = bytes; }
+
+void PlatformRefuseUnnamedFiles(bool refuse) { refuseUnnamed = refuse; }

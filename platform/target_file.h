@@ -1,39 +1,69 @@
 #pragma once
-// Installing one file so that a stop at any point leaves the previous file,
-// if any, exactly as it was: a file that replaces one is written beside it
-// under a temporary name and renamed over it only when complete; a new file
-// is created exclusively and removed again if the run stops before it is
-// complete. Paths are CP437 bytes, as the engine holds them; one target is
-// in progress at a time.
+// Installing one file so that nothing unfinished ever stands under a real
+// name, whatever ends the process: the file is written without a name (or,
+// where the file system cannot, under a temporary one) and put in place only
+// when it is complete and stamped. A file it replaces stays exactly as it was
+// until then. One target is in progress at a time; its writes are gathered in
+// one static buffer, so nothing is allocated.
 
 #include <cstdint>
 
-#include "platform/files.h"
+struct PlatformTarget {
+  int fd = -1;
+};
+
+// What a file record asks for. Texts are CP437 bytes, as the engine holds
+// them. The directory is opened once, following the path as given, and held
+// while further files go into it: every step on the file (create, link,
+// rename, unlink) is then made relative to that directory, so a file lands
+// in the directory where it began even when the path is moved or replaced
+// by a link meanwhile.
+struct TargetRequest {
+  const uint8_t* dir = nullptr;  // the target directory, put in front of the name unchanged; empty: the current one
+  int dirLength = 0;
+  const uint8_t* name = nullptr;  // the file's name; a '/' in it leads into a subdirectory, which must exist
+  int nameLength = 0;
+  bool keepExisting = false;  // FileIfMissing: an entry of that name, also one that appears meanwhile, stays
+};
 
 // True when a directory entry of that name exists: a file, a link (whether
 // or not it leads anywhere) or a directory.
-bool PlatformEntryExists(const uint8_t* path, int length);
+bool PlatformEntryExists(const TargetRequest& request);
 
-// Prepares writing `path`: refuses a directory and a read-only file (no
-// write bit, also for root) and creates the file to write. `ifMissing`
-// (FileIfMissing) never replaces an entry that appears meanwhile. False,
-// with nothing created, when the file cannot be written.
-bool PlatformBeginTarget(PlatformFile& file, const uint8_t* path, int length, bool ifMissing);
+// Creates the file to write. A caller with keepExisting has asked
+// PlatformEntryExists first. False, with nothing created and errno set, when
+// the file cannot be made there (no such directory, no write access ...).
+bool PlatformBeginTarget(PlatformTarget& target, const TargetRequest& request);
 
-// Writes all `count` bytes; false when fewer could be stored.
-bool PlatformWriteTarget(PlatformFile& file, const uint8_t* data, uint32_t count);
+// The same in a directory the caller holds open (the tool, which resolves
+// directories by rules of its own). `osName` is one component in the OS's
+// encoding; `dirFd` stays open until the target is finished or abandoned.
+bool PlatformBeginTargetAt(PlatformTarget& target, int dirFd, const char* osName, bool keepExisting);
 
-// Stamps the file with the MS-DOS time and date (local time; an impossible
-// stamp is left unset), gives it its permission bits, closes it and puts it
-// in place. False when it could not be put in place; then nothing of it is
-// left and the target is as it was.
-bool PlatformFinishTarget(PlatformFile& file, uint16_t dosTime, uint16_t dosDate);
+// Adds `count` bytes; false when they, or bytes gathered before, could not
+// be stored (a full disk). Once false, always false for this target.
+bool PlatformWriteTarget(PlatformTarget& target, const uint8_t* data, uint32_t count);
 
-// Seconds since the epoch for an MS-DOS stamp in local time; false when a
-// field is impossible (month 0 or 13, 30 February, hour 24, 60 seconds ...).
-bool PlatformDosStampToTime(uint16_t dosTime, uint16_t dosDate, int64_t& seconds);
+// Writes what is gathered, stamps the file with the MS-DOS time and date
+// (local time; an impossible stamp is left unset), gives it its permission
+// bits and owner, and puts it in place. What stands under the name is
+// replaced (a link itself, never what it leads to), except a directory
+// (EISDIR) and a read-only file, one with no write bit, also for root
+// (EACCES). False, with errno set, when it could not be put in place: then
+// nothing of it is left and the target is as it was. The target is closed
+// either way.
+bool PlatformFinishTarget(PlatformTarget& target, uint16_t dosTime, uint16_t dosDate);
+
+// Drops an unfinished target: nothing of it stays.
+void PlatformAbandonTarget(PlatformTarget& target);
+
+// Lets go of the directory held for the last target. Only needed by a
+// process that runs several installations, each from its own directory.
+void PlatformReleaseTargetDirectory();
 
 // Fault injection for the headless runner: after `bytes` bytes in all,
 // target writes fail as on a full disk. Negative: never.
 void PlatformFailWritesAfter(int64_t bytes);
-
+// Fault injection: every target is written under a temporary name, as on a
+// file system that cannot make a file without a name.
+void PlatformRefuseUnnamedFiles(bool refuse);

@@ -145,6 +145,7 @@ void PlatformShowStopScreen(const TextScreen& screen) { shown = &screen; }
 
 bool PlatformKeyWaiting() {
   ++polls;
+  if (options.pollHook) options.pollHook(polls);
   if (polledPending > 0) DeliverPolled();
   return visibleCount > 0;
 }

@@ -5,30 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
-#include <random>
 
 #include "engine/installer_state.h"
-#include "platform/target_file.h"
+#include "platform/dos_clock.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/sim_run.h"
 
 namespace {
 
 const std::string Aborted = "Installation aborted!";
 const std::string CantWrite = "ERROR! Can't write file ";
+constexpr size_t Mib = 1 << 20;
 
 // 1 February 1997 01:50:00 in the zone ZDK-3 (three hours east of UTC).
 const char* const TestZone = "ZDK-3";
@@ -40,14 +35,6 @@ constexpr uint16_t DateMonth13 = (17 << 9) | (13 << 5) | 1;
 constexpr time_t OldStamp = 1000000000;  // 2001, well before any test runs
 
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
-
-// Bytes that do not compress: more compressed bytes than plain ones.
-std::vector<uint8_t> Noise(size_t n, unsigned seed = 1) {
-  std::mt19937 gen(seed);
-  std::vector<uint8_t> v(n);
-  for (uint8_t& b : v) b = static_cast<uint8_t>(gen());
-  return v;
-}
 
 std::vector<uint8_t> Pattern(size_t n) {
   std::vector<uint8_t> v(n);
@@ -70,25 +57,6 @@ void Existing(const std::string& path, const std::vector<uint8_t>& bytes, mode_t
   WriteBytes(path, bytes);
   ASSERT_EQ(chmod(path.c_str(), mode), 0);
   Stamp(path, OldStamp);
-}
-
-// Every name under `dir` (recursively) that looks like a temporary file.
-std::vector<std::string> Leftovers(const std::string& dir) {
-  std::vector<std::string> found;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return found;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (name.find(".zdk-") != std::string::npos) found.push_back(dir + "/" + name);
-    struct stat st;
-    if (lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      std::vector<std::string> below = Leftovers(dir + "/" + name);
-      found.insert(found.end(), below.begin(), below.end());
-    }
-  }
-  closedir(d);
-  return found;
 }
 
 // The installer runs with the directory `dir/t` as its current directory
@@ -333,6 +301,30 @@ TEST(FileExtraction, Cases) {
        nullptr, [&](PayloadWriter& p) { File(p, "EXACT", Pattern(8193)); },
        {"--disk-full-after", "8193"}, "",
        [&](const std::string& t, const SimResult&) { ExpectInstalled(t + "/EXACT", Pattern(8193), Feb1997, 0644); }},
+      {"writes gathered to a MiB: files of 1 MiB - 1, 1 MiB, 1 MiB + 1 and 2 MiB + 8193",
+       [&](const std::string& t) { Existing(t + "/M2", oldLonger, 0640); },
+       [&](PayloadWriter& p) {
+         File(p, "M0", Pattern(Mib - 1));
+         File(p, "M1", Pattern(Mib));
+         File(p, "M1P", Pattern(Mib + 1));
+         File(p, "M2", Pattern(2 * Mib + 8193));
+       },
+       {}, "",
+       [&](const std::string& t, const SimResult&) {
+         ExpectInstalled(t + "/M0", Pattern(Mib - 1), Feb1997, 0644);
+         ExpectInstalled(t + "/M1", Pattern(Mib), Feb1997, 0644);
+         ExpectInstalled(t + "/M1P", Pattern(Mib + 1), Feb1997, 0644);
+         ExpectInstalled(t + "/M2", Pattern(2 * Mib + 8193), Feb1997, 0640);
+       }},
+      {"a full disk at the first of several writes of a file: message, the old file intact",
+       [&](const std::string& t) { Existing(t + "/BIG.DAT", oldLonger, 0644); },
+       [&](PayloadWriter& p) { File(p, "BIG.DAT", Pattern(3 * Mib)); }, {"--disk-full-after", "1000"},
+       CantWrite + "BIG.DAT",
+       [&](const std::string& t, const SimResult&) { ExpectUntouched(t + "/BIG.DAT", oldLonger, 0644); }},
+      {"a full disk at the last write of a large new file: nothing left",
+       nullptr, [&](PayloadWriter& p) { File(p, "BIG.DAT", Pattern(3 * Mib)); },
+       {"--disk-full-after", std::to_string(3 * Mib - 1)}, CantWrite + "BIG.DAT",
+       [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/BIG.DAT")); }},
       {"a full disk while writing a new file: nothing left",
        nullptr, [&](PayloadWriter& p) { File(p, "BIG.DAT", big); }, {"--disk-full-after", "10000"},
        CantWrite + "BIG.DAT", [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/BIG.DAT")); }},
@@ -406,8 +398,11 @@ TEST(FileExtraction, Cases) {
        [&](const std::string& t, const SimResult&) { ExpectUntouched(t + "/CUT", Bytes("keep"), 0644); }},
   };
 
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
+  // Every case with unnamed files and again as on a file system without them.
+  for (size_t run = 0; run < 2 * cases.size(); ++run) {
+    const Case& c = cases[run / 2];
+    bool named = run % 2 == 1;
+    SCOPED_TRACE(std::string(c.label) + (named ? ", without unnamed files" : ""));
     TempDir dir;
     std::string t = dir / "t";
     ASSERT_EQ(mkdir(t.c_str(), 0755), 0);
@@ -419,6 +414,7 @@ TEST(FileExtraction, Cases) {
     std::string installer = WriteInstaller(dir, p);
     std::vector<std::string> args = {"--cwd", t};
     args.insert(args.end(), c.args.begin(), c.args.end());
+    if (named) args.push_back("--no-unnamed-files");
     SimResult r = RunSim(installer, args);
     EXPECT_EQ(r.exitCode, c.top.empty() ? ExitDone : c.top == Aborted ? ExitAborted : ExitFailed) << r.err;
     ASSERT_EQ(r.rows.size(), 25u) << r.out << r.err;
@@ -498,9 +494,26 @@ TEST(FileExtraction, StampsFollowTheLocalZoneAndImpossibleOnesAreRefused) {
   dos(1997, 1, 15, 12, 0, 0, time, date);
   ASSERT_TRUE(PlatformDosStampToTime(time, date, t));
   EXPECT_EQ(t, 853286400 + 17 * 3600) << "winter: five hours behind UTC";
-  dos(2007, 11, 4, 1, 30, 0, time, date);  // the hour that comes twice
-  ASSERT_TRUE(PlatformDosStampToTime(time, date, t));
-  EXPECT_TRUE(t == 1194154200 || t == 1194157800) << t;
+  // Around the changes of 2007: a time the change to summer time skips is
+  // read in winter time (an hour on), of the hour the change back brings
+  // twice the first is taken.
+  struct Change {
+    int mo, d, h, mi, s;
+    int64_t expected;
+  };
+  for (Change c : std::vector<Change>{{3, 11, 1, 59, 58, 1173596398},   // 01:59:58 EST
+                                      {3, 11, 2, 0, 0, 1173596400},     // skipped: 03:00 EDT
+                                      {3, 11, 2, 30, 0, 1173598200},    // skipped: 03:30 EDT
+                                      {3, 11, 3, 30, 0, 1173598200},    // 03:30 EDT
+                                      {11, 4, 0, 59, 58, 1194152398},   // 00:59:58 EDT
+                                      {11, 4, 1, 0, 0, 1194152400},     // twice: the first, EDT
+                                      {11, 4, 1, 30, 0, 1194154200},    // twice: the first, EDT
+                                      {11, 4, 1, 59, 58, 1194155998},   // twice: the first, EDT
+                                      {11, 4, 2, 0, 0, 1194159600}}) {  // 02:00 EST
+    dos(2007, c.mo, c.d, c.h, c.mi, c.s, time, date);
+    ASSERT_TRUE(PlatformDosStampToTime(time, date, t));
+    EXPECT_EQ(t, c.expected) << "2007-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi << ":" << c.s;
+  }
 
   // Every day of the DOS range, at three times of day, comes back the same.
   static const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -546,6 +559,40 @@ TEST(FileExtraction, StampsFollowTheLocalZoneAndImpossibleOnesAreRefused) {
   tzset();
 }
 
+// One clock: the installer and `zendrak extract` give a stamp the same
+// instant, also in the hours a change of summer time skips or repeats.
+TEST(FileExtraction, TheInstallerAndExtractStampAFileAlike) {
+  const char* saved = std::getenv("TZ");
+  std::string old = saved ? saved : "";
+  setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+  struct Row {
+    const char* name;
+    uint16_t time, date;
+    time_t expected;
+  };
+  const uint16_t march11 = (27 << 9) | (3 << 5) | 11, november4 = (27 << 9) | (11 << 5) | 4;
+  const Row rows[] = {{"SKIPPED", 2 << 11 | 30 << 5, march11, 1173598200},     // 02:30 -> 03:30 EDT
+                      {"TWICE", 1 << 11 | 30 << 5, november4, 1194154200},     // 01:30 EDT, the first
+                      {"PLAIN", 12 << 11, (27 << 9) | (7 << 5) | 1, 1183305600}};  // 1 July 12:00 EDT
+  TempDir dir;
+  std::string installed = dir / "installed", extracted = dir / "extracted";
+  ASSERT_EQ(mkdir(installed.c_str(), 0755), 0);
+  PayloadWriter p(std::vector<uint8_t>(64, 0xCC));
+  for (const Row& row : rows) p.File('F', row.time, row.date, row.name, Compress(std::string(row.name)));
+  std::string installer = WriteInstaller(dir, p);
+  SimResult r = RunSim(installer, {"--cwd", installed});
+  EXPECT_EQ(r.exitCode, ExitDone) << r.err;
+  CommandResult x = RunCommand({BinPath("zendrak"), "extract", installer, "-C", extracted});
+  EXPECT_EQ(x.exitCode, 0) << x.err;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Lstat(installed + "/" + row.name).st_mtime, row.expected);
+    EXPECT_EQ(Lstat(extracted + "/" + row.name).st_mtime, row.expected);
+  }
+  if (saved) setenv("TZ", old.c_str(), 1);
+  else unsetenv("TZ");
+}
+
 // A directory that cannot be written: mode 0555, or for root (whom modes do
 // not stop) a read-only tmpfs. Neither a new file nor a replacement gets in.
 TEST(FileExtraction, AWriteProtectedDirectoryKeepsWhatItHolds) {
@@ -583,111 +630,40 @@ TEST(FileExtraction, AWriteProtectedDirectoryKeepsWhatItHolds) {
   EXPECT_EQ(Leftovers(t), std::vector<std::string>{});
 }
 
-// A signal in the middle of a file, with the real terminal backend on a
-// pseudo-terminal: the handlers remove the unfinished file, a replaced file
-// stays as it was. The installer is stopped the moment its file appears
-// (inotify), so the signal is sure to find the file unfinished.
-struct SignalCase {
-  int sig;
-  bool replacing;
-  int exitCode;  // 128 + signal when it ends by the signal itself
-};
-
-// Runs `installer` in `dir` on a fresh 80 x 25 pseudo-terminal; when an
-// entry whose name contains `watch` is created in `dir`, stops the process,
-// calls `whileStopped` (false: the file was already complete, try again)
-// and sends `sig`. Returns the exit code, or -1 when the moment was missed.
-int RunUntilCreated(const std::string& installer, const std::string& dir, const std::string& watch, int sig,
-                    const std::function<bool()>& whileStopped) {
-  int watcher = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (watcher < 0 || inotify_add_watch(watcher, dir.c_str(), IN_CREATE) < 0) return -2;
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid == 0) {
-    if (chdir(dir.c_str()) == 0) execl(installer.c_str(), installer.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  bool signalled = false;
-  bool missed = false;
-  char buffer[65536];
-  for (;;) {
-    pollfd fds[2] = {{master, POLLIN, 0}, {watcher, POLLIN, 0}};
-    if (poll(fds, 2, 10000) <= 0) break;
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      if (read(master, buffer, sizeof buffer) <= 0) break;  // the installer is gone
-    }
-    if (!signalled && (fds[1].revents & POLLIN)) {
-      ssize_t n = read(watcher, buffer, sizeof buffer);
-      for (ssize_t at = 0; at < n;) {
-        auto* event = reinterpret_cast<inotify_event*>(buffer + at);
-        if (event->len && std::string(event->name).find(watch) != std::string::npos && !signalled) {
-          kill(pid, SIGSTOP);
-          int status;
-          waitpid(pid, &status, WUNTRACED);
-          missed = !whileStopped();
-          kill(pid, missed ? SIGKILL : sig);
-          kill(pid, SIGCONT);
-          signalled = true;
-        }
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-  }
-  int status = 0;
-  if (!signalled) kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  close(master);
-  close(watcher);
-  if (missed || !signalled) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-TEST(FileExtraction, ASignalInTheMiddleOfAFileLeavesNothingUnfinished) {
+// A real full disk (a tmpfs of 64 KiB; root only, others cannot mount one):
+// the writes are gathered, so the disk is found full at the write at the end
+// of the file, and still nothing of it stays and the old file is whole.
+TEST(FileExtraction, ARealFullDiskLeavesNothingBehind) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
   TestEnvironment env;
-  const std::vector<uint8_t> old = Bytes("the previous contents\n");
-  const std::vector<uint8_t> big = Noise(4 << 20, 7);
-  std::vector<uint8_t> stub = ReadBytes(BinPath("zendrak-stub"));
-  ASSERT_FALSE(stub.empty());
-  const SignalCase cases[] = {
-      {SIGTERM, true, 128 + SIGTERM}, {SIGTERM, false, 128 + SIGTERM}, {SIGINT, true, 255},
-      {SIGINT, false, 255},           {SIGHUP, true, 128 + SIGHUP},    {SIGQUIT, false, 128 + SIGQUIT},
-      {SIGSEGV, true, 128 + SIGSEGV},
-  };
-  for (const SignalCase& c : cases) {
-    SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.replacing ? ", replacing a file" : ", a new file"));
-    int code = -1;
-    for (int attempt = 0; attempt < 3 && code == -1; ++attempt) {
-      TempDir dir;
-      std::string t = dir / "t";
-      ASSERT_EQ(mkdir(t.c_str(), 0755), 0);
-      if (c.replacing) Existing(t + "/BIG.DAT", old, 0644);
-      PayloadWriter p(stub);
-      Field(p);
-      p.File('F', Time0150, Date19970201, "BIG.DAT", Compress(big));
-      std::string installer = dir / "setup";
-      WriteBytes(installer, p.Finish());
-      ASSERT_EQ(chmod(installer.c_str(), 0755), 0);
-      std::string watch = c.replacing ? ".BIG.DAT.zdk-" : "BIG.DAT";
-      code = RunUntilCreated(installer, t, watch, c.sig, [&] {
-        // Unfinished: a replacement not yet renamed, a new file still short.
-        if (c.replacing) return Leftovers(t).size() == 1 && ReadBytes(t + "/BIG.DAT") == old;
-        struct stat st;
-        return lstat((t + "/BIG.DAT").c_str(), &st) == 0 && st.st_size < static_cast<off_t>(big.size());
-      });
-      if (code == -1) continue;
-      EXPECT_EQ(code, c.exitCode);
-      if (c.replacing) {
-        ExpectUntouched(t + "/BIG.DAT", old, 0644);
-      } else {
-        EXPECT_FALSE(FileExists(t + "/BIG.DAT"));
-      }
-      EXPECT_EQ(Leftovers(t), std::vector<std::string>{});
-    }
-    EXPECT_NE(code, -1) << "the file was complete before the signal, three times";
+  TempDir dir;
+  std::string t = dir / "t";
+  std::string small = t + "/small";
+  ASSERT_EQ(mkdir(t.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs to mount";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{small};
+  Existing(small + "/OLD", Bytes("old"), 0644);
+  for (const char* name : {"small/OLD", "small/NEW"}) {
+    SCOPED_TRACE(name);
+    PayloadWriter p(std::vector<uint8_t>(64, 0xCC));
+    p.File('F', Time0150, Date19970201, name, Compress(Pattern(200000)));
+    SimResult r = RunSim(WriteInstaller(dir, p), {"--cwd", t});
+    EXPECT_EQ(r.exitCode, ExitFailed) << r.err;
+    EXPECT_EQ(r.Row(0), CantWrite + name);
   }
+  ExpectUntouched(small + "/OLD", Bytes("old"), 0644);
+  EXPECT_FALSE(FileExists(small + "/NEW"));
+  EXPECT_EQ(Leftovers(t), std::vector<std::string>{});
+  // What was written went with the unnamed file: the space is free again.
+  PayloadWriter p(std::vector<uint8_t>(64, 0xCC));
+  p.File('F', Time0150, Date19970201, "small/FITS", Compress(Pattern(40000)));
+  SimResult r = RunSim(WriteInstaller(dir, p), {"--cwd", t});
+  EXPECT_EQ(r.exitCode, ExitDone) << r.err;
+  ExpectInstalled(small + "/FITS", Pattern(40000), Feb1997, 0644);
 }
 
 }  // namespace

@@ -221,6 +221,9 @@ TEST(ToolCheck, FindsTheFirstProblem) {
     std::string want = d.expect(l);
     EXPECT_EQ(r.sound, want.empty()) << d.label;
     EXPECT_EQ(r.sound ? "" : FormatNote("f", r.problem), want) << d.label;
+    // The walk of extract, which decodes the files as it writes them.
+    PayloadReport walked = CheckPayload(l.file.data(), l.file.size(), false);
+    EXPECT_EQ(walked.sound ? "" : FormatNote("f", walked.problem), want) << d.label << ", files not decoded";
   }
 }
 

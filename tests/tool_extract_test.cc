@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/fault_run.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/tool_runner.h"
 #include "tools/payload_writer.h"
@@ -129,6 +132,84 @@ TEST(ToolExtract, OverwritesAndLeavesImpossibleStampsUnset) {
   ASSERT_EQ(stat((top / "in/B").c_str(), &st), 0);
   EXPECT_GE(st.st_mtime, before - 1);
 }
+
+// A file in the way is replaced as the installer replaces it: its bits
+// stay, and one without any write bit is not replaced.
+TEST(ToolExtract, ReplacesFilesAsTheInstallerDoes) {
+  TempDir top;
+  mkdir((top / "in").c_str(), 0755);
+  WriteText(top / "in/A", "old");
+  chmod((top / "in/A").c_str(), 0600);
+  WriteText(top / "in/RO", "keep");
+  chmod((top / "in/RO").c_str(), 0444);
+  PayloadWriter w(Stub);
+  w.File('F', 0x0E40, 0x2241, "A", LiteralStream("#!/bin/sh\n"));
+  w.File('F', 0x0E40, 0x2241, "RO", LiteralStream("new"));
+  WriteBytes(top / "i", w.Finish());
+  CommandResult r = Extract(top / "i", top / "in");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, top / "i" + ": cannot write \"RO\": Permission denied\n");
+  struct stat st;
+  ASSERT_EQ(stat((top / "in/A").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadBytes(top / "in/A"), Bytes({'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n'}));
+  EXPECT_EQ(ReadBytes(top / "in/RO"), Bytes({'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(Tree(top / "in"), ".\n./A\n./RO\n");
+}
+
+// A SIGINT while extract writes a file: nothing unfinished stays, under the
+// file's name or a temporary one, and a file being replaced is whole.
+struct InterruptRow {
+  const char* name;
+  bool replacing;
+  bool noUnnamed;  // O_TMPFILE refused (an injected EOPNOTSUPP)
+  bool atCreate;   // right after the file is created, else at its first write
+};
+
+class ToolExtractInterrupt : public testing::TestWithParam<InterruptRow> {};
+
+TEST_P(ToolExtractInterrupt, LeavesNothingUnfinished) {
+  std::string why = WhyNoStrace();
+  if (!why.empty()) GTEST_SKIP() << why;
+  const InterruptRow& row = GetParam();
+  TempDir top;
+  std::string big(3 << 20, 'x');
+  for (size_t i = 0; i < big.size(); i += 3) big[i] = static_cast<char>(i * 7);
+  PayloadWriter w(Stub);
+  w.File('F', 0x0E40, 0x2241, "BIG", LiteralStream(big));
+  WriteBytes(top / "i", w.Finish());
+  std::vector<std::unique_ptr<TempDir>> scenes;
+  std::string last;
+  auto prepare = [&] {
+    scenes.push_back(std::make_unique<TempDir>());
+    last = scenes.back()->path;
+    if (row.replacing) WriteText(last + "/BIG", "the previous contents");
+    return last;
+  };
+  std::vector<Fault> faults;
+  if (row.noUnnamed) faults.push_back({"openat", LineWith("O_TMPFILE"), "error=EOPNOTSUPP"});
+  if (row.atCreate) faults.push_back({"openat", NthCreate(1), "signal=SIGINT"});
+  else faults.push_back({"write", FirstWriteToNthCreate(1), "signal=SIGINT"});
+  FaultRun run = RunWithFaults({BinPath("zendrak"), "extract", top / "i", "-C", "."}, prepare, faults);
+  ASSERT_EQ(run.missed, "") << "the call to hit never came";
+  EXPECT_EQ(run.exitCode, 128 + SIGINT);
+  EXPECT_EQ(Tree(last), row.replacing ? ".\n./BIG\n" : ".\n");
+  if (row.replacing) {
+    std::vector<uint8_t> bytes = ReadBytes(last + "/BIG");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "the previous contents");
+  }
+}
+
+const InterruptRow InterruptRows[] = {
+    {"new_file_right_after_the_create", false, false, true},
+    {"new_file_mid_file", false, false, false},
+    {"replacing_mid_file", true, false, false},
+    {"no_unnamed_files_new_file_mid_file", false, true, false},
+    {"no_unnamed_files_replacing_mid_file", true, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Points, ToolExtractInterrupt, testing::ValuesIn(InterruptRows),
+                         [](const testing::TestParamInfo<InterruptRow>& info) { return std::string(info.param.name); });
 
 // A name that holds terminal controls (a window title, a clear screen) is
 // written as it is, but shown as `list` shows it; so is a name in an error.

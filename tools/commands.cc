@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/exit_cleanup.h"
 #include "tools/build_installer.h"
 #include "tools/extract.h"
 #include "tools/file_util.h"
@@ -15,9 +16,9 @@
 
 namespace {
 
-bool ReadInstaller(const std::string& path, std::vector<uint8_t>& bytes) {
+bool ReadInstaller(const std::string& path, MappedFile& bytes) {
   std::string why;
-  if (ReadWholeFile(path, bytes, why)) return true;
+  if (bytes.Map(path, why)) return true;
   std::fprintf(stderr, "%s: cannot read: %s\n", path.c_str(), why.c_str());
   return false;
 }
@@ -42,14 +43,15 @@ void PrintWarnings(const std::string& file, const PayloadReport& report) {
 }
 
 // The common start of list, check and extract: the file and the walk over
-// its chain. False when the command ends with a failure.
-bool LoadInstaller(const std::string& installer, std::vector<uint8_t>& bytes, PayloadReport& report) {
+// its chain. False when the command ends with a failure. extract decodes
+// the files as it writes them, so its walk leaves them (`decodeFiles`).
+bool LoadInstaller(const std::string& installer, MappedFile& bytes, PayloadReport& report, bool decodeFiles = true) {
   if (!ReadInstaller(installer, bytes)) return false;
   if (!CarriesPayload(bytes.data(), bytes.size())) {
     std::fprintf(stderr, "%s: %s\n", installer.c_str(), NotAnInstaller(installer).c_str());
     return false;
   }
-  report = CheckPayload(bytes.data(), bytes.size());
+  report = CheckPayload(bytes.data(), bytes.size(), decodeFiles);
   return true;
 }
 
@@ -92,7 +94,7 @@ int RunBuildCommand(const CommandArgs& args) {
 
 int RunListCommand(const CommandArgs& args) {
   const std::string& installer = args.positional;
-  std::vector<uint8_t> bytes;
+  MappedFile bytes;
   PayloadReport report;
   if (!LoadInstaller(installer, bytes, report)) return ExitFailed;
   std::fputs(FormatListing(installer, report).c_str(), stdout);
@@ -104,7 +106,7 @@ int RunListCommand(const CommandArgs& args) {
 
 int RunCheckCommand(const CommandArgs& args) {
   const std::string& installer = args.positional;
-  std::vector<uint8_t> bytes;
+  MappedFile bytes;
   PayloadReport report;
   if (!LoadInstaller(installer, bytes, report)) return ExitFailed;
   PrintWarnings(installer, report);
@@ -119,9 +121,9 @@ int RunCheckCommand(const CommandArgs& args) {
 int RunExtractCommand(const CommandArgs& args) {
   const std::string& installer = args.positional;
   std::string dir = args.Value("directory", ".");
-  std::vector<uint8_t> bytes;
+  MappedFile bytes;
   PayloadReport report;
-  if (!LoadInstaller(installer, bytes, report)) return ExitFailed;
+  if (!LoadInstaller(installer, bytes, report, false)) return ExitFailed;
   if (!report.sound) {
     std::fprintf(stderr, "%s\n", FormatNote(installer, report.problem).c_str());
     std::fprintf(stderr, "%s: not sound; nothing extracted\n", installer.c_str());
@@ -129,6 +131,7 @@ int RunExtractCommand(const CommandArgs& args) {
   }
   std::vector<ExtractedFile> done;
   std::string error;
+  PlatformRemovePendingFilesOnSignals();
   bool ok = ExtractFiles(bytes.data(), report, dir, done, error);
   // Names come from outside: shown as list shows them, never their raw
   // control bytes.

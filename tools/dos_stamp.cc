@@ -4,34 +4,12 @@
 
 #include "engine/record_listing.h"
 
-static bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+DosFields DosStampFields(DosStamp s) { return DosWordsToFields(s.time, s.date); }
 
-static int DaysInMonth(int y, int m) {
-  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : days[m - 1];
-}
-
-DosFields DosStampFields(DosStamp s) {
-  DosFields f;
-  f.year = 1980 + (s.date >> 9);
-  f.month = (s.date >> 5) & 0x0F;
-  f.day = s.date & 0x1F;
-  f.hour = s.time >> 11;
-  f.minute = (s.time >> 5) & 0x3F;
-  f.second = (s.time & 0x1F) * 2;
-  return f;
-}
-
-static bool FieldsArePossible(const DosFields& f) {
-  return f.year >= 1980 && f.year <= 2107 && f.month >= 1 && f.month <= 12 && f.day >= 1 &&
-         f.day <= DaysInMonth(f.year, f.month) && f.hour >= 0 && f.hour <= 23 && f.minute >= 0 &&
-         f.minute <= 59 && f.second >= 0 && f.second <= 59;
-}
-
-bool DosStampIsPossible(DosStamp s) { return FieldsArePossible(DosStampFields(s)); }
+bool DosStampIsPossible(DosStamp s) { return DosFieldsArePossible(DosStampFields(s)); }
 
 bool DosStampFromFields(const DosFields& f, DosStamp& s) {
-  if (!FieldsArePossible(f)) return false;
+  if (!DosFieldsArePossible(f)) return false;
   s.date = static_cast<uint16_t>(((f.year - 1980) << 9) | (f.month << 5) | f.day);
   s.time = static_cast<uint16_t>((f.hour << 11) | (f.minute << 5) | (f.second / 2));
   return true;
@@ -49,21 +27,6 @@ bool DosStampFromTime(time_t t, DosStamp& s) {
   // A leap second (60) has no DOS form.
   f.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
   return DosStampFromFields(f, s);
-}
-
-bool DosStampToTime(DosStamp s, time_t& t) {
-  if (!DosStampIsPossible(s)) return false;
-  DosFields f = DosStampFields(s);
-  struct tm tm = {};
-  tm.tm_year = f.year - 1900;
-  tm.tm_mon = f.month - 1;
-  tm.tm_mday = f.day;
-  tm.tm_hour = f.hour;
-  tm.tm_min = f.minute;
-  tm.tm_sec = f.second;
-  tm.tm_isdst = -1;
-  t = mktime(&tm);
-  return t != static_cast<time_t>(-1);
 }
 
 std::string FormatDosStamp(DosStamp s) {

@@ -1,18 +1,17 @@
 #pragma once
 // MS-DOS file time and date words as file records carry them, and their
-// meeting points with the Linux clock (local time, as DOS kept it).
+// meeting points with the Linux clock (local time, as DOS kept it). The
+// calendar and the zone are platform/dos_clock.h, which the installer uses.
 
 #include <cstdint>
 #include <ctime>
 #include <string>
 
+#include "platform/dos_clock.h"
+
 struct DosStamp {
   uint16_t time = 0;  // hour(5) minute(6) seconds/2(5)
   uint16_t date = 0;  // year-1980(7) month(4) day(5)
-};
-
-struct DosFields {
-  int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
 };
 
 DosFields DosStampFields(DosStamp stamp);
@@ -24,8 +23,6 @@ bool DosStampIsPossible(DosStamp stamp);
 bool DosStampFromFields(const DosFields& f, DosStamp& stamp);
 // Local time. False outside 1980..2107.
 bool DosStampFromTime(time_t t, DosStamp& stamp);
-// Local time; false for an impossible stamp.
-bool DosStampToTime(DosStamp stamp, time_t& t);
 // "1997-02-01 01:50:00"; impossible fields are shown as they are.
 std::string FormatDosStamp(DosStamp stamp);
 // Parses "YYYY-MM-DD HH:MM:SS"; on failure `error` says why.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/target_file.h"
 #include "tools/listing.h"
 #include "tools/safe_name.h"
 #include "tools/stream_decode.h"
@@ -15,39 +16,13 @@
 namespace {
 
 struct FileSink {
-  int fd = -1;
+  PlatformTarget* target = nullptr;
   int error = 0;
-  uint8_t head[4] = {};
-  size_t headCount = 0;
 };
 
 void WriteToFile(const uint8_t* data, size_t count, void* context) {
   FileSink& sink = *static_cast<FileSink*>(context);
-  for (size_t i = 0; sink.headCount < sizeof sink.head && i < count; ++i)
-    sink.head[sink.headCount++] = data[i];
-  if (sink.error) return;
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = write(sink.fd, data + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      sink.error = n < 0 ? errno : ENOSPC;
-      return;
-    }
-    done += static_cast<size_t>(n);
-  }
-}
-
-// Programs keep their execute bits, as the installer gives them.
-bool LooksExecutable(const FileSink& s) {
-  if (s.headCount >= 2 && s.head[0] == '#' && s.head[1] == '!') return true;
-  return s.headCount >= 4 && s.head[0] == 0x7F && s.head[1] == 'E' && s.head[2] == 'L' && s.head[3] == 'F';
-}
-
-mode_t CurrentUmask() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return mask;
+  if (!sink.error && !PlatformWriteTarget(*sink.target, data, static_cast<uint32_t>(count))) sink.error = errno;
 }
 
 // Opens (creating where missing) the directories of `name` below `dirFd`
@@ -79,61 +54,36 @@ int OpenParent(int dirFd, const std::string& name, std::string& base, std::strin
   return fd;
 }
 
-bool ExtractOne(const uint8_t* data, const RecordInfo& r, int dirFd, const std::string& name,
-                mode_t mask, ExtractedFile& out, std::string& error) {
+bool ExtractOne(const uint8_t* data, const RecordInfo& r, int dirFd, const std::string& name, ExtractedFile& out,
+                std::string& error) {
   std::string base;
   int parent = OpenParent(dirFd, name, base, error);
   if (parent < 0) return false;
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = "." + base.substr(0, 200) + ".zdk-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-    fd = openat(parent, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    error = "cannot create a file beside \"" + name + "\": " + std::strerror(errno);
-    close(parent);
-    return false;
-  }
-  FileSink sink;
-  sink.fd = fd;
-  uint64_t size = 0;
-  bool decoded = DecodeStream(data + r.dataOffset, static_cast<size_t>(r.dataSize), WriteToFile, &sink, size);
   auto fail = [&](const std::string& why) {
     error = "cannot write \"" + name + "\": " + why;
-    close(fd);
-    unlinkat(parent, temp.c_str(), 0);
     close(parent);
     return false;
   };
-  if (!decoded) return fail("not enough memory for the decoder");
-  if (sink.error) return fail(std::strerror(sink.error));
-  mode_t mode = (LooksExecutable(sink) ? 0777 : 0666) & ~mask;
-  if (fchmod(fd, mode) != 0) return fail(std::strerror(errno));
-  time_t when;
-  out.stamped = DosStampToTime(r.stamp, when);
-  if (out.stamped) {
-    struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = when;
-    times[0].tv_nsec = times[1].tv_nsec = 0;
-    if (futimens(fd, times) != 0) return fail(std::strerror(errno));
+  // The installer's own write path: nothing unfinished under a real name,
+  // also when a signal ends the tool.
+  PlatformTarget target;
+  if (!PlatformBeginTargetAt(target, parent, base.c_str(), false)) return fail(std::strerror(errno));
+  FileSink sink;
+  sink.target = &target;
+  uint64_t size = 0;
+  if (!DecodeStream(data + r.dataOffset, static_cast<size_t>(r.dataSize), WriteToFile, &sink, size)) {
+    PlatformAbandonTarget(target);
+    return fail("not enough memory for the decoder");
   }
-  if (close(fd) != 0) {
-    error = "cannot write \"" + name + "\": " + std::strerror(errno);
-    unlinkat(parent, temp.c_str(), 0);
-    close(parent);
-    return false;
+  if (sink.error) {
+    PlatformAbandonTarget(target);
+    return fail(std::strerror(sink.error));
   }
-  if (renameat(parent, temp.c_str(), parent, base.c_str()) != 0) {
-    error = "cannot write \"" + name + "\": " + std::strerror(errno);
-    unlinkat(parent, temp.c_str(), 0);
-    close(parent);
-    return false;
-  }
+  if (!PlatformFinishTarget(target, r.stamp.time, r.stamp.date)) return fail(std::strerror(errno));
   close(parent);
   out.name = name;
   out.size = size;
+  out.stamped = DosStampIsPossible(r.stamp);
   return true;
 }
 
@@ -174,13 +124,12 @@ bool ExtractFiles(const uint8_t* data, const PayloadReport& report, const std::s
     error = "cannot open directory \"" + dir + "\": " + std::strerror(errno);
     return false;
   }
-  mode_t mask = CurrentUmask();
   for (size_t i = 0; i < report.records.size(); ++i) {
     const RecordInfo& r = report.records[i];
     if (!IsFileKind(r.kind)) continue;
     ExtractedFile f;
     f.text = r.text;
-    if (!ExtractOne(data, r, dirFd, names[i], mask, f, error)) {
+    if (!ExtractOne(data, r, dirFd, names[i], f, error)) {
       close(dirFd);
       return false;
     }

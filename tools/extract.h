@@ -17,7 +17,7 @@ struct ExtractedFile {
 
 // Writes every file record of `report` (which must be sound) below `dir`.
 // Refuses, before anything is written, names that would leave `dir`. Each
-// file goes through a temporary file renamed into place. False with one
-// line in `error`.
+// file is written as the installer writes a FileAlways file. False with
+// one line in `error`.
 bool ExtractFiles(const uint8_t* data, const PayloadReport& report, const std::string& dir,
                   std::vector<ExtractedFile>& done, std::string& error);

@@ -1,6 +1,7 @@
 #include "tools/file_util.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,37 +9,43 @@
 #include <climits>
 #include <cstring>
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error, uint64_t limit) {
-  bytes.clear();
+namespace {
+
+// Opens `path` if it is a regular file of at most `limit` bytes; -1 with
+// the reason in `error` otherwise.
+int OpenRegularFile(const std::string& path, uint64_t limit, uint64_t& size, std::string& error) {
   // Non-blocking, so that a pipe with no writer cannot hold the open.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = std::strerror(errno);
-    return false;
+    return -1;
   }
   struct stat st;
   if (fstat(fd, &st) != 0) {
     error = std::strerror(errno);
-    close(fd);
-    return false;
-  }
-  if (S_ISDIR(st.st_mode)) {
+  } else if (S_ISDIR(st.st_mode)) {
     error = "is a directory";
-    close(fd);
-    return false;
-  }
-  // A pipe or a device could deliver bytes for ever.
-  if (!S_ISREG(st.st_mode)) {
+  } else if (!S_ISREG(st.st_mode)) {
+    // A pipe or a device could deliver bytes for ever.
     error = "is not a regular file";
-    close(fd);
-    return false;
-  }
-  if (static_cast<uint64_t>(st.st_size) > limit) {
+  } else if (static_cast<uint64_t>(st.st_size) > limit) {
     error = "is larger than 2 GiB";
-    close(fd);
-    return false;
+  } else {
+    size = static_cast<uint64_t>(st.st_size);
+    return fd;
   }
-  bytes.reserve(static_cast<size_t>(st.st_size));
+  close(fd);
+  return -1;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error, uint64_t limit) {
+  bytes.clear();
+  uint64_t size = 0;
+  int fd = OpenRegularFile(path, limit, size, error);
+  if (fd < 0) return false;
+  bytes.reserve(static_cast<size_t>(size));
   uint8_t buffer[65536];
   for (;;) {
     ssize_t n = read(fd, buffer, sizeof buffer);
@@ -57,6 +64,35 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
     bytes.insert(bytes.end(), buffer, buffer + n);
   }
   close(fd);
+  return true;
+}
+
+MappedFile::~MappedFile() {
+  if (mapping_) munmap(mapping_, size_);
+}
+
+bool MappedFile::Map(const std::string& path, std::string& error, uint64_t limit) {
+  uint64_t size = 0;
+  int fd = OpenRegularFile(path, limit, size, error);
+  if (fd < 0) return false;
+  if (size == 0) {
+    // Nothing to map; an empty file is still a file.
+    static const uint8_t nothing = 0;
+    data_ = &nothing;
+    close(fd);
+    return true;
+  }
+  void* p = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+  int saved = errno;
+  close(fd);
+  if (p == MAP_FAILED) {
+    error = std::strerror(saved);
+    return false;
+  }
+  madvise(p, static_cast<size_t>(size), MADV_SEQUENTIAL);
+  mapping_ = p;
+  data_ = static_cast<const uint8_t*>(p);
+  size_ = static_cast<size_t>(size);
   return true;
 }
 

@@ -36,7 +36,8 @@ std::string Printable(const uint8_t* p, size_t n) {
 
 class Walker {
  public:
-  Walker(const uint8_t* data, size_t size, PayloadReport& r) : data_(data), r_(r) {
+  Walker(const uint8_t* data, size_t size, bool decodeFiles, PayloadReport& r)
+      : data_(data), decodeFiles_(decodeFiles), r_(r) {
     r_.fileSize = static_cast<int64_t>(size);
   }
 
@@ -158,7 +159,7 @@ class Walker {
       case RecordKind::FileIfMissing: {
         rec.dataOffset = body + FileBodyFixedSize + nameLength;
         rec.dataSize = size;
-        if (!Decode(rec)) return false;
+        if (decodeFiles_ && !Decode(rec)) return false;
         // Not a file in the target directory: extract refuses it, and the
         // installer either fails on it or writes outside that directory.
         std::string why = UnsafeNameReason(rec.text);
@@ -205,6 +206,7 @@ class Walker {
   }
 
   const uint8_t* data_;
+  bool decodeFiles_;
   PayloadReport& r_;
   int64_t end_ = 0;
   int64_t next_ = 0;
@@ -213,9 +215,9 @@ class Walker {
 
 }  // namespace
 
-PayloadReport CheckPayload(const uint8_t* data, size_t size) {
+PayloadReport CheckPayload(const uint8_t* data, size_t size, bool decodeFiles) {
   PayloadReport report;
-  Walker(data, size, report).Run();
+  Walker(data, size, decodeFiles, report).Run();
   return report;
 }
 

@@ -22,7 +22,7 @@ struct RecordInfo {
   DosStamp stamp;                  // the file kinds
   int64_t dataOffset = 0;          // a stream: ScreenImage and the file kinds
   int64_t dataSize = 0;
-  uint64_t decodedSize = 0;
+  uint64_t decodedSize = 0;        // 0 for a file when the check did not decode it
 };
 
 // `where`: "trailer at offset N", "record I at offset N" or empty.
@@ -42,7 +42,10 @@ struct PayloadReport {
   PayloadNote problem;              // the first one, when not sound
 };
 
-PayloadReport CheckPayload(const uint8_t* data, size_t size);
+// `decodeFiles` false leaves the file records' streams undecoded (their
+// decodedSize 0), for a caller that decodes them anyway: nothing about
+// their soundness depends on it.
+PayloadReport CheckPayload(const uint8_t* data, size_t size, bool decodeFiles = true);
 
 // "FILE: where: text"
 std::string FormatNote(const std::string& file, const PayloadNote& note);

@@ -11,6 +11,7 @@
 #include "engine/installer_state.h"
 #include "engine/unattended.h"
 #include "platform/dirs.h"
+#include "platform/exit_cleanup.h"
 #include "platform/sim_backend.h"
 #include "platform/target_file.h"
 #include "tools/key_notation.h"
@@ -46,6 +47,8 @@ std::vector<OptionSpec> SimCommandOptions() {
       {"dump", 0, "FILE", "write the 4000 screen bytes, cursor column and row"},
       {"disk-full-after", 0, "BYTES", "installed files' writes fail as on a full disk\n"
                                       "once BYTES bytes in all have been written"},
+      {"no-unnamed-files", 0, nullptr, "write installed files under temporary names, as on a\n"
+                                       "file system that cannot make files without a name"},
       {"unattended", 0, nullptr, "run as the installer's --unattended does: no screen,\n"
                                  "no keys, one line per file and program"},
       {"target", 0, "DIR", "with --unattended: the installer's --target"},
@@ -88,6 +91,8 @@ int RunSimCommand(const CommandArgs& args) {
       long long n = std::strtoll(v.c_str(), &end, 10);
       if (n < 0 || v.empty() || *end != '\0') return Fail("--disk-full-after needs a byte count");
       PlatformFailWritesAfter(n);
+    } else if (arg == "no-unnamed-files") {
+      PlatformRefuseUnnamedFiles(true);
     } else if (arg == "cells") {
       options.printCells = true;
     } else if (arg == "dump") {
@@ -133,6 +138,7 @@ int StartSimRun(const SimRunSetup& setup, SimOptions options) {
   if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0) return Fail("cannot enter " + setup.cwd);
 
   std::fflush(stdout);
+  PlatformRemovePendingFilesOnSignals();
   SimConfigure(options);
   RunInstaller();
 }

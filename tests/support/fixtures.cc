@@ -1,6 +1,10 @@
 #include "tests/support/fixtures.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <random>
 
 std::vector<uint8_t> LiteralStream(const std::string& plain) {
   std::vector<uint8_t> out;
@@ -23,4 +27,29 @@ time_t LocalTime(int year, int month, int day, int hour, int minute, int second)
   tm.tm_sec = second;
   tm.tm_isdst = -1;
   return mktime(&tm);
+}
+
+std::vector<uint8_t> Noise(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::vector<uint8_t> v(n);
+  for (uint8_t& b : v) b = static_cast<uint8_t>(gen());
+  return v;
+}
+
+std::vector<std::string> Leftovers(const std::string& dir) {
+  std::vector<std::string> found;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return found;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (name.find(".zdk-") != std::string::npos) found.push_back(dir + "/" + name);
+    struct stat st;
+    if (lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      std::vector<std::string> below = Leftovers(dir + "/" + name);
+      found.insert(found.end(), below.begin(), below.end());
+    }
+  }
+  closedir(d);
+  return found;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Small builders for test payloads and time stamps.
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -10,3 +11,10 @@ std::vector<uint8_t> LiteralStream(const std::string& plain);
 
 // Seconds since the epoch of a local date and time.
 time_t LocalTime(int year, int month, int day, int hour, int minute, int second);
+
+// Bytes that do not compress: more compressed bytes than plain ones.
+std::vector<uint8_t> Noise(size_t n, unsigned seed = 1);
+
+// Every path under `dir` (recursively, not through links) whose name is
+// that of an installer's temporary file.
+std::vector<std::string> Leftovers(const std::string& dir);

@@ -4,6 +4,7 @@
 #include "engine/installer_state.h"
 #include "lzss/lzss.h"
 #include "platform/files.h"
+#include "platform/target_file.h"
 
 namespace {
 
@@ -21,18 +22,21 @@ void ResetEngineState() {
   // A stop leaves the file open and the blocks held, as the real process
   // would until its end; here the next run needs them back.
   PlatformClose(installer.archiveFile);
-  PlatformClose(installer.targetFile);
+  PlatformAbandonTarget(installer.targetFile);
+  // The next run may start from another directory.
+  PlatformReleaseTargetDirectory();
   LzssRelease();
   installer = InstallerState{};
   textScreen = TextScreen{};
 }
 
-int RunEngine(void (*body)(), const char* installerPath) {
+int RunEngine(void (*body)(), const char* installerPath, void (*pollHook)(uint32_t poll)) {
   ResetEngineState();
   SimOptions options;
   options.installerPath = installerPath;
   options.quiet = true;
   options.exitHook = JumpBack;
+  options.pollHook = pollHook;
   SimConfigure(options);
   exitCode = -1;
   if (setjmp(back) == 0) body();

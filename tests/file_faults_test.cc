@@ -1,0 +1,357 @@
+// What every way out of an install leaves behind: a signal or a kill -9 at
+// an exact system call of the real stub on a terminal (strace puts it
+// there), a directory swapped for a link in the middle of a file, a file
+// system that cannot make unnamed files. Never a part of a file under a
+// real name, never a temporary file, the previous file as it was.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "engine/installer_state.h"
+#include "platform/target_file.h"
+#include "tests/support/fault_run.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/in_process.h"
+#include "tests/support/sim_run.h"
+
+namespace {
+
+constexpr uint16_t Time0150 = 0x0E40;
+constexpr uint16_t Date19970201 = 0x2241;
+constexpr time_t OldStamp = 1000000000;
+
+std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+void Existing(const std::string& path, const std::vector<uint8_t>& bytes, mode_t mode) {
+  WriteBytes(path, bytes);
+  ASSERT_EQ(chmod(path.c_str(), mode), 0);
+  timespec times[2] = {{OldStamp, 0}, {OldStamp, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// One line per entry of `dir`, sorted: name, type and mode, size, stamp, and
+// whether the contents equal the same name's in `reference` (when given).
+std::string Snapshot(const std::string& dir) {
+  std::vector<std::string> lines;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return "(no directory)";
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (lstat((dir + "/" + name).c_str(), &st) != 0) continue;
+    std::vector<uint8_t> bytes = ReadBytes(dir + "/" + name);
+    char line[512];
+    std::snprintf(line, sizeof line, "%s %06o %lld %lld %zx", name.c_str(), st.st_mode, static_cast<long long>(st.st_size),
+                  static_cast<long long>(st.st_mtime),
+                  std::hash<std::string>()(std::string(bytes.begin(), bytes.end())));
+    lines.push_back(line);
+  }
+  closedir(d);
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+// Scenes for the stub: the installer is written once, each run gets a fresh
+// target directory made by `fill`.
+struct Scenes {
+  std::vector<std::unique_ptr<TempDir>> dirs;
+  std::function<void(const std::string& t)> fill;
+  std::string last;
+  std::string operator()() {
+    dirs.push_back(std::make_unique<TempDir>());
+    last = *dirs.back() / "t";
+    mkdir(last.c_str(), 0755);
+    if (fill) fill(last);
+    return last;
+  }
+};
+
+std::string StubInstaller(const TempDir& dir, const std::function<void(PayloadWriter&)>& records) {
+  PayloadWriter p(ReadBytes(BinPath("zendrak-stub")));
+  p.Text(RecordKind::ShowText, 7, 24, 0x1E, "");
+  records(p);
+  p.Text(RecordKind::ShowText, 0, 2, 7, "DONE");
+  std::string path = dir / "setup";
+  WriteBytes(path, p.Finish());
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+struct TestZone {
+  TestZone() { setenv("TZ", "UTC0", 1); }
+  ~TestZone() { unsetenv("TZ"); }
+};
+
+// --- Signals at the moments that matter -----------------------------------
+
+enum class Point { Create, MidFile, LinkUnderTemporaryName };
+
+struct SignalRow {
+  const char* name;
+  bool sim;          // zendrak sim --no-unnamed-files instead of the stub
+  bool noUnnamed;    // the stub's O_TMPFILE refused (an injected EOPNOTSUPP)
+  bool replacing;
+  char kind;
+  Point point;
+  int sig;
+  int exitCode;
+};
+
+class FileExtractionSignal : public testing::TestWithParam<SignalRow> {};
+
+TEST_P(FileExtractionSignal, ASignalInTheMiddleOfAFileLeavesNothingUnfinished) {
+  std::string why = WhyNoStrace();
+  if (!why.empty()) GTEST_SKIP() << why;
+  const SignalRow& row = GetParam();
+  TestZone zone;
+  const std::vector<uint8_t> old = Bytes("the previous contents\n");
+  const std::vector<uint8_t> big = Noise(3 << 20, 7);  // a write per MiB: the first is mid-file
+  TempDir dir;
+  std::string installer = StubInstaller(dir, [&](PayloadWriter& p) {
+    p.File(static_cast<uint8_t>(row.kind), Time0150, Date19970201, "BIG.DAT", Compress(big));
+  });
+  Scenes scenes;
+  if (row.replacing) scenes.fill = [&](const std::string& t) { Existing(t + "/BIG.DAT", old, 0644); };
+
+  std::vector<Fault> faults;
+  if (row.noUnnamed) faults.push_back({"openat", LineWith("O_TMPFILE"), "error=EOPNOTSUPP"});
+  std::string signal = std::string("signal=SIG") + sigabbrev_np(row.sig);
+  switch (row.point) {
+    case Point::Create: faults.push_back({"openat", NthCreate(1), signal}); break;
+    case Point::MidFile: faults.push_back({"write", FirstWriteToNthCreate(1), signal}); break;
+    case Point::LinkUnderTemporaryName: faults.push_back({"linkat", LineWith(".BIG.DAT.zdk-"), signal}); break;
+  }
+  std::vector<std::string> argv = {installer};
+  if (row.sim) argv = {BinPath("zendrak"), "sim", installer, "--no-unnamed-files"};
+  FaultRun run = RunWithFaults(argv, std::ref(scenes), faults);
+  ASSERT_EQ(run.missed, "") << "the call to hit never came";
+  EXPECT_EQ(run.exitCode, row.exitCode);
+  std::string t = scenes.last;
+  if (row.replacing) {
+    EXPECT_EQ(ReadBytes(t + "/BIG.DAT"), old);
+    struct stat st;
+    ASSERT_EQ(lstat((t + "/BIG.DAT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_mtime, OldStamp);
+  } else {
+    EXPECT_FALSE(FileExists(t + "/BIG.DAT"));
+  }
+  EXPECT_EQ(Leftovers(t), std::vector<std::string>{});
+}
+
+const SignalRow SignalRows[] = {
+    {"new_file_SIGTERM_right_after_the_create", false, false, false, 'F', Point::Create, SIGTERM, 128 + SIGTERM},
+    {"new_file_SIGINT_right_after_the_create", false, false, false, 'F', Point::Create, SIGINT, 255},
+    {"new_file_SIGHUP_mid_file", false, false, false, 'F', Point::MidFile, SIGHUP, 128 + SIGHUP},
+    {"if_missing_SIGQUIT_mid_file", false, false, false, '+', Point::MidFile, SIGQUIT, 128 + SIGQUIT},
+    {"replacing_SIGTERM_mid_file", false, false, true, 'F', Point::MidFile, SIGTERM, 128 + SIGTERM},
+    {"replacing_SIGSEGV_mid_file", false, false, true, 'F', Point::MidFile, SIGSEGV, 128 + SIGSEGV},
+    {"replacing_SIGINT_at_the_link_under_a_temporary_name", false, false, true, 'F', Point::LinkUnderTemporaryName,
+     SIGINT, 255},
+    {"no_unnamed_files_new_file_SIGTERM_mid_file", false, true, false, 'F', Point::MidFile, SIGTERM, 128 + SIGTERM},
+    {"no_unnamed_files_replacing_SIGHUP_mid_file", false, true, true, 'F', Point::MidFile, SIGHUP, 128 + SIGHUP},
+    {"sim_no_unnamed_files_new_file_SIGTERM_right_after_the_create", true, false, false, 'F', Point::Create, SIGTERM,
+     128 + SIGTERM},
+    {"sim_no_unnamed_files_replacing_SIGINT_right_after_the_create", true, false, true, 'F', Point::Create, SIGINT,
+     128 + SIGINT},
+    {"sim_no_unnamed_files_if_missing_SIGHUP_right_after_the_create", true, false, false, '+', Point::Create,
+     SIGHUP, 128 + SIGHUP},
+};
+
+INSTANTIATE_TEST_SUITE_P(Points, FileExtractionSignal, testing::ValuesIn(SignalRows),
+                         [](const testing::TestParamInfo<SignalRow>& info) { return std::string(info.param.name); });
+
+// A kernel that lets no one link a descriptor itself (AT_EMPTY_PATH refused,
+// as before Linux 6.10 without CAP_DAC_READ_SEARCH): the files are linked
+// through /proc/self/fd, new ones, replacements and FileIfMissing alike.
+TEST(FileExtractionLink, WithoutLinksByDescriptorTheWayThroughProcServes) {
+  std::string why = WhyNoStrace();
+  if (!why.empty()) GTEST_SKIP() << why;
+  TestZone zone;
+  TempDir dir;
+  std::string installer = StubInstaller(dir, [&](PayloadWriter& p) {
+    p.File('F', Time0150, Date19970201, "NEW", Compress(std::string("new\n")));
+    p.File('F', Time0150, Date19970201, "OLD", Compress(std::string("replaced\n")));
+    p.File('+', Time0150, Date19970201, "MISSING", Compress(std::string("missing\n")));
+  });
+  Scenes scenes;
+  scenes.fill = [](const std::string& t) { Existing(t + "/OLD", Bytes("old"), 0640); };
+  FaultRun run = RunWithFaults({installer}, std::ref(scenes), {{"linkat", LineWith("AT_EMPTY_PATH"), "error=ENOENT"}});
+  ASSERT_EQ(run.missed, "");
+  EXPECT_EQ(run.exitCode, ExitDone);
+  std::string t = scenes.last;
+  EXPECT_EQ(ReadBytes(t + "/NEW"), Bytes("new\n"));
+  EXPECT_EQ(ReadBytes(t + "/OLD"), Bytes("replaced\n"));
+  EXPECT_EQ(ReadBytes(t + "/MISSING"), Bytes("missing\n"));
+  struct stat st;
+  ASSERT_EQ(lstat((t + "/OLD").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Leftovers(t), std::vector<std::string>{});
+}
+
+// --- kill -9, then the same installer again ---------------------------------
+
+struct KillRow {
+  const char* name;
+  int create;        // the kill comes at the first write of the n-th file created
+  bool olderInstall;  // an older version of every file is there before
+  bool noUnnamed;    // the stub's O_TMPFILE refused (an injected EOPNOTSUPP)
+};
+
+class FileExtractionKill : public testing::TestWithParam<KillRow> {};
+
+// A re-run after kill -9 gives exactly what a clean install gives: the same
+// names, bits, sizes, stamps and contents. The files: a program large
+// enough to be cut (it must end up executable), plain data, and two
+// FileIfMissing files, one small, one large.
+TEST_P(FileExtractionKill, ARunAfterAKillGivesWhatACleanInstallGives) {
+  std::string why = WhyNoStrace();
+  if (!why.empty()) GTEST_SKIP() << why;
+  const KillRow& row = GetParam();
+  TestZone zone;
+  std::string script = "#!/bin/sh\nexit 0\n";
+  while (script.size() < (2u << 20)) script += "# padding of a large set-up script\n";
+  const std::vector<uint8_t> data = Noise(3 << 20, 11);
+  const std::vector<uint8_t> config = Noise((3 << 20) / 2, 12);
+  TempDir dir;
+  std::string installer = StubInstaller(dir, [&](PayloadWriter& p) {
+    p.File('F', Time0150, Date19970201, "SETUP", Compress(script));
+    p.File('F', Time0150, Date19970201, "DATA.BIN", Compress(data));
+    p.File('+', Time0150, Date19970201, "README", Compress(std::string("read me\n")));
+    p.File('+', Time0150, Date19970201, "CONFIG", Compress(config));
+  });
+  Scenes scenes;
+  if (row.olderInstall) {
+    scenes.fill = [](const std::string& t) {
+      Existing(t + "/SETUP", Bytes("#!/bin/sh\nexit 1\n"), 0700);
+      Existing(t + "/DATA.BIN", Bytes("old data"), 0640);
+      Existing(t + "/README", Bytes("old read me"), 0600);
+    };
+  }
+  std::string clean = scenes();
+  ASSERT_EQ(RunOnTerminal({installer}, clean), ExitDone);
+  struct stat st;
+  ASSERT_EQ(stat((clean + "/SETUP").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0111, row.olderInstall ? 0100u : 0111u) << "a program that can be started";
+
+  std::vector<Fault> faults;
+  if (row.noUnnamed) faults.push_back({"openat", LineWith("O_TMPFILE"), "error=EOPNOTSUPP"});
+  faults.push_back({"write", FirstWriteToNthCreate(row.create), "signal=SIGKILL"});
+  FaultRun run = RunWithFaults({installer}, std::ref(scenes), faults);
+  ASSERT_EQ(run.missed, "") << "the call to hit never came";
+  ASSERT_EQ(run.exitCode, 128 + SIGKILL);
+  std::string killed = scenes.last;
+  std::vector<std::string> left = Leftovers(killed);
+  ASSERT_EQ(RunOnTerminal({installer}, killed), ExitDone);
+  if (row.noUnnamed) {
+    // What no program can take back: the temporary file being written.
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(Leftovers(killed), left);
+    ASSERT_EQ(unlink(left[0].c_str()), 0);
+  }
+  EXPECT_EQ(Snapshot(killed), Snapshot(clean));
+}
+
+const KillRow KillRows[] = {
+    {"in_the_first_file_a_program", 1, false, false},
+    {"in_the_second_file", 2, false, false},
+    {"in_a_file_if_missing", 4, false, false},
+    {"over_an_older_install_in_a_replaced_file", 2, true, false},
+    {"over_an_older_install_in_a_new_file_if_missing", 3, true, false},
+    {"no_unnamed_files_in_the_first_file", 1, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kills, FileExtractionKill, testing::ValuesIn(KillRows),
+                         [](const testing::TestParamInfo<KillRow>& info) { return std::string(info.param.name); });
+
+// --- The directory swapped for a link in the middle of a file -------------
+
+struct SwapRow {
+  const char* name;
+  bool replacing;
+  bool noUnnamed;
+};
+
+class FileExtractionSwap : public testing::TestWithParam<SwapRow> {};
+
+std::string swapBase;
+
+// Halfway through the big file (which takes about 400 polls): the target
+// directory moves away and a link to another directory takes its place.
+void SwapAtPoll(uint32_t poll) {
+  if (poll != 200) return;
+  ASSERT_EQ(rename((swapBase + "/t").c_str(), (swapBase + "/t.moved").c_str()), 0);
+  ASSERT_EQ(symlink("elsewhere", (swapBase + "/t").c_str()), 0);
+}
+
+void RunWholeInstaller() { RunInstaller(); }
+
+// The directory is held from the first file on: the file being written and
+// the ones behind it land where the run began, nothing lands where the link
+// leads, and no temporary file stays in either.
+TEST_P(FileExtractionSwap, ADirectorySwappedForALinkMidFileKeepsTheFilesWhereTheyBegan) {
+  const SwapRow& row = GetParam();
+  TestZone zone;
+  TempDir dir;
+  swapBase = dir.path;
+  std::string t = dir / "t";
+  std::string elsewhere = dir / "elsewhere";
+  ASSERT_EQ(mkdir(t.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+  Existing(elsewhere + "/BIG.DAT", Bytes("elsewhere's own"), 0644);
+  if (row.replacing) Existing(t + "/BIG.DAT", Bytes("the previous contents"), 0600);
+  const std::vector<uint8_t> big = Noise(3 << 20, 5);
+  PayloadWriter p;
+  p.Text(RecordKind::ShowText, 7, 24, 0x1E, "");
+  p.File('F', Time0150, Date19970201, "t/BIG.DAT", Compress(big));
+  p.File('F', Time0150, Date19970201, "t/AFTER", Compress(std::string("after\n")));
+  p.Text(RecordKind::ShowText, 0, 2, 7, "DONE");
+  std::string installer = WriteInstaller(dir, p);
+
+  char saved[4096];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  PlatformRefuseUnnamedFiles(row.noUnnamed);
+  int code = RunEngine(RunWholeInstaller, installer.c_str(), SwapAtPoll);
+  PlatformRefuseUnnamedFiles(false);
+  ResetEngineState();
+  ASSERT_EQ(chdir(saved), 0);
+
+  EXPECT_EQ(code, ExitDone);
+  std::string moved = dir / "t.moved";
+  EXPECT_EQ(ReadBytes(moved + "/BIG.DAT"), big);
+  EXPECT_EQ(ReadBytes(moved + "/AFTER"), Bytes("after\n"));
+  struct stat st;
+  ASSERT_EQ(lstat((moved + "/BIG.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, row.replacing ? 0600u : 0644u);
+  EXPECT_EQ(st.st_mtime, 854761800);
+  EXPECT_EQ(ReadBytes(elsewhere + "/BIG.DAT"), Bytes("elsewhere's own"));
+  EXPECT_FALSE(FileExists(elsewhere + "/AFTER"));
+  EXPECT_EQ(Leftovers(dir.path), std::vector<std::string>{});
+}
+
+const SwapRow SwapRows[] = {
+    {"new_file", false, false},
+    {"replacing", true, false},
+    {"no_unnamed_files_new_file", false, true},
+    {"no_unnamed_files_replacing", true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Swaps, FileExtractionSwap, testing::ValuesIn(SwapRows),
+                         [](const testing::TestParamInfo<SwapRow>& info) { return std::string(info.param.name); });
+
+}  // namespace

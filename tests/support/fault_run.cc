@@ -1,0 +1,144 @@
+#include "tests/support/fault_run.h"
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "tests/support/tool_runner.h"
+
+int RunOnTerminal(const std::vector<std::string>& argv, const std::string& cwd) {
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (chdir(cwd.c_str()) == 0) execv(args[0], args.data());
+    _exit(127);
+  }
+  // The output is read away so that the program never waits on a full
+  // terminal; the end of the terminal is the end of the program.
+  char buffer[65536];
+  for (;;) {
+    pollfd p = {master, POLLIN, 0};
+    int ready = poll(&p, 1, 60000);
+    if (ready == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      close(master);
+      return -1;
+    }
+    if (ready < 0) continue;
+    if (read(master, buffer, sizeof buffer) <= 0) break;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string WhyNoStrace() {
+  if (access("/usr/bin/strace", X_OK) != 0) return "no /usr/bin/strace (scripts/install-deps.sh installs it)";
+  CommandResult r = RunCommand({"/usr/bin/strace", "-o", "/dev/null", "/bin/true"});
+  if (r.exitCode != 0) return "strace cannot trace here: " + r.err;
+  return "";
+}
+
+namespace {
+
+// The result of a line such as `openat(4, ".", O_WRONLY|O_TMPFILE, 0666) = 5`.
+long ResultOf(const std::string& line) {
+  size_t eq = line.rfind(") = ");
+  if (eq == std::string::npos) return -1;
+  return std::strtol(line.c_str() + eq + 4, nullptr, 10);
+}
+
+bool IsCreate(const std::string& line) {
+  return line.rfind("openat(", 0) == 0 && (line.find("O_CREAT") != std::string::npos ||
+                                           line.find("O_TMPFILE") != std::string::npos) &&
+         ResultOf(line) >= 0;
+}
+
+}  // namespace
+
+std::function<bool(const std::string&)> NthCreate(int n) {
+  auto seen = std::make_shared<int>(0);
+  return [=](const std::string& line) { return IsCreate(line) && ++*seen == n; };
+}
+
+std::function<bool(const std::string&)> FirstWriteToNthCreate(int n) {
+  auto seen = std::make_shared<int>(0);
+  auto fd = std::make_shared<long>(-1);
+  return [=](const std::string& line) {
+    if (IsCreate(line) && ++*seen == n) *fd = ResultOf(line);
+    return *fd >= 0 && line.rfind("write(" + std::to_string(*fd) + ",", 0) == 0;
+  };
+}
+
+std::function<bool(const std::string&)> LineWith(const std::string& text) {
+  return [=](const std::string& line) { return line.find(text) != std::string::npos; };
+}
+
+namespace {
+
+// strace and the options it runs every program with. LeakSanitizer cannot
+// work under ptrace and would turn every sanitizer build's end into an error.
+std::vector<std::string> Strace(const std::string& log, const std::string& traced) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string options = std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+  return {"/usr/bin/strace", "-o", log, "-E", "ASAN_OPTIONS=" + options, "-e", "trace=" + traced};
+}
+
+}  // namespace
+
+FaultRun RunWithFaults(const std::vector<std::string>& argv, const std::function<std::string()>& prepare,
+                       const std::vector<Fault>& faults) {
+  std::string traced = "openat";
+  for (const Fault& f : faults)
+    if (traced.find(f.syscall) == std::string::npos) traced += "," + f.syscall;
+  std::vector<std::string> injections;
+  FaultRun result;
+  TempDir logs;
+  for (const Fault& fault : faults) {
+    std::string log = logs / "trace";
+    std::vector<std::string> run = Strace(log, traced);
+    for (const std::string& i : injections) run.insert(run.end(), {"-e", i});
+    run.insert(run.end(), argv.begin(), argv.end());
+    RunOnTerminal(run, prepare());
+    std::ifstream in(log);
+    std::string line;
+    std::map<std::string, int> calls;
+    int when = 0;
+    while (std::getline(in, line)) {
+      size_t paren = line.find('(');
+      if (paren == std::string::npos || line[0] == '-' || line[0] == '+') continue;
+      int call = ++calls[line.substr(0, paren)];
+      bool hit = fault.at(line);
+      if (hit && line.compare(0, paren, fault.syscall) == 0) {
+        when = call;
+        break;
+      }
+    }
+    if (when == 0) {
+      result.missed = fault.syscall + " (" + fault.action + ")";
+      return result;
+    }
+    injections.push_back("inject=" + fault.syscall + ":" + fault.action + ":when=" + std::to_string(when));
+  }
+  std::vector<std::string> run = Strace("/dev/null", traced);
+  for (const std::string& i : injections) run.insert(run.end(), {"-e", i});
+  run.insert(run.end(), argv.begin(), argv.end());
+  result.exitCode = RunOnTerminal(run, prepare());
+  return result;
+}
