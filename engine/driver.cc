@@ -103,6 +103,36 @@ void RunRecord() {
   }
 }
 
+// From the first record to the last, positioned at payloadStart.
+void RunChain() {
+  if (!PlatformSeek(installer.archiveFile, installer.trailer.payloadStart))
+    ReportCorrupt("payloadStart lies outside the file");
+  installer.recordIndex = 0;
+  installer.recordPos = installer.trailer.payloadStart;
+  installer.markPos = installer.trailer.payloadStart;
+  // One before the first record: a jump back without a mark restarts the
+  // chain with index 0, so the run still ends after the chain's last record.
+  installer.markIndex = 0xFFFF;
+
+  for (;;) {
+    uint8_t header[RecordHeaderSize];
+    ReadArchive(header, RecordHeaderSize);
+    installer.header = DecodeHeader(header);
+    if (!MagicIsSound(installer.header)) ReportCorrupt("bad magic (expected \"ZDK\")");
+    // A negative size puts the next record inside or before this one's
+    // header: the chain would stall or run in circles, no key could end it.
+    // Only ConfirmDir's Space goes back, to the mark.
+    if (installer.header.size < 0) ReportCorrupt("negative size");
+    SetRecordEnd(PlatformPosition(installer.archiveFile) + installer.header.size);
+    RunRecord();
+    if (!PlatformSeek(installer.archiveFile, installer.nextPos)) ReportCorrupt("the next record lies outside the file");
+    if (OnlyReading()) InspectRecord();
+    installer.recordPos = installer.nextPos;
+    ++installer.recordIndex;
+    if (installer.recordIndex == static_cast<uint16_t>(installer.trailer.recordCount)) break;
+  }
+}
+
 }  // namespace
 
 // A read that brings fewer bytes than the format promises means the file
@@ -188,34 +218,17 @@ void RunInstaller() {
   if (OnlyReading()) BeginInspection();
   if (!TrailerIsSound(installer.trailer)) ReportCorrupt("its check value is not payloadStart + recordCount");
   installer.payloadEnd = size - PayloadTrailerSize;
-  if (!PlatformSeek(installer.archiveFile, installer.trailer.payloadStart))
-    ReportCorrupt("payloadStart lies outside the file");
+  if (installer.runMode == RunMode::Version) ShowRecordCount();
 
-  installer.recordIndex = 0;
-  installer.recordPos = installer.trailer.payloadStart;
-  installer.markPos = installer.trailer.payloadStart;
-  // One before the first record: a jump back without a mark restarts the
-  // chain with index 0, so the run still ends after the chain's last record.
-  installer.markIndex = 0xFFFF;
-
-  for (;;) {
-    uint8_t header[RecordHeaderSize];
-    ReadArchive(header, RecordHeaderSize);
-    installer.header = DecodeHeader(header);
-    if (!MagicIsSound(installer.header)) ReportCorrupt("bad magic (expected \"ZDK\")");
-    // A negative size puts the next record inside or before this one's
-    // header: the chain would stall or run in circles, no key could end it.
-    // Only ConfirmDir's Space goes back, to the mark.
-    if (installer.header.size < 0) ReportCorrupt("negative size");
-    SetRecordEnd(PlatformPosition(installer.archiveFile) + installer.header.size);
-    RunRecord();
-    if (!PlatformSeek(installer.archiveFile, installer.nextPos)) ReportCorrupt("the next record lies outside the file");
-    if (OnlyReading()) InspectRecord();
-    installer.recordPos = installer.nextPos;
-    ++installer.recordIndex;
-    if (installer.recordIndex == static_cast<uint16_t>(installer.trailer.recordCount)) break;
+  RunChain();
+  if (OnlyReading()) {
+    // --extract reads the whole chain first, so that nothing is written
+    // from an installer that is damaged anywhere.
+    FinishInspection();
+    BeginExtraction();
+    RunChain();
+    PlatformExit(ExitDone);
   }
-  if (OnlyReading()) FinishInspection();
 
   PlatformClose(installer.archiveFile);
   LzssRelease();

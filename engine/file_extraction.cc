@@ -8,9 +8,13 @@
 #include "engine/inspection.h"
 #include "engine/installer_state.h"
 #include "engine/unattended.h"
+#include "engine/record_listing.h"
 #include "lzss/lzss.h"
+#include "platform/cp437.h"
+#include "platform/dos_clock.h"
 #include "platform/files.h"
 #include "platform/make_dirs.h"
+#include "platform/process.h"
 #include "platform/target_file.h"
 
 void FileWriter(uint8_t* buffer, uint16_t count, uint16_t& written);
@@ -36,6 +40,28 @@ void MakeGivenTarget() {
   installer.givenTargetMade = true;
 }
 
+PlatformDir extractDir;
+
+// --extract: the file below the extract directory, its own directories
+// made there, never through a link, as zendrak extract writes it; one line
+// as zendrak extract gives it.
+void ExtractInto() {
+  static char osName[4 * 255 + 1];
+  ParentWalk walk;
+  if (!Cp437PathToOs(installer.message.chars, installer.message.length, osName, sizeof osName) ||
+      !PlatformOpenParents(extractDir, osName, walk) ||
+      !PlatformBeginTargetAt(installer.targetFile, walk.parent.fd, walk.base, false))
+    CantWrite();
+  LzssDecode(ArchiveReader, FileWriter);
+  CheckDataEnd();
+  if (!PlatformFinishTarget(installer.targetFile, installer.fileTime, installer.fileDate)) CantWrite();
+  PlatformReleaseDir(walk.parent);
+  static char line[ListingLineRoom];
+  bool stamped = DosFieldsArePossible(DosWordsToFields(installer.fileTime, installer.fileDate));
+  PlatformWriteStdout(line, FormatExtractedLine(installer.message.chars, installer.message.length,
+                                                installer.decodedSize, stamped, line, sizeof line));
+}
+
 // Unattended: one line per file, the target path as installed.
 void ReportFile(const char* what, const char* note) {
   if (!Unattended()) return;
@@ -53,6 +79,7 @@ void FileWriter(uint8_t* buffer, uint16_t count, uint16_t& written) {
   written = 0;
   if (!PlatformWriteTarget(installer.targetFile, buffer, count)) CantWrite();
   written = count;
+  installer.decodedSize += count;
 }
 
 void ExtractFile() {
@@ -69,6 +96,10 @@ void ExtractFile() {
   // behind the fixed part and the name.
   SetRecordEnd(static_cast<int64_t>(installer.nextPos) + FileBodyFixedSize + nameLength);
 
+  if (installer.extracting) {
+    ExtractInto();
+    return;
+  }
   if (OnlyReading()) {
     LzssDecode(ArchiveReader, CountDecoded);
     CheckDataEnd();
@@ -105,4 +136,14 @@ void ExtractFile() {
   CheckDataEnd();
   if (!PlatformFinishTarget(installer.targetFile, installer.fileTime, installer.fileDate)) CantWrite();
   ReportFile("installed ", "");
+}
+
+void BeginExtraction() {
+  bool made = false;
+  if (!PlatformOpenDirMaking(extractDir, installer.extractDir, made)) {
+    uint8_t dir[255];
+    int length = OsTextToCp437Lenient(installer.extractDir, dir, sizeof dir);
+    StopWith(made ? "ERROR! Can't open directory " : "ERROR! Can't make directory ", dir, length);
+  }
+  installer.extracting = true;
 }

@@ -1,7 +1,7 @@
 #include "engine/inspection.h"
 
+#include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "console/text_screen.h"
 #include "engine/installer_state.h"
@@ -16,7 +16,20 @@ ListingTotals totals;
 int64_t trailerOffset = -1;  // none: the file is too small for one
 bool chainEnded = false;
 
-void Print(void (*write)(const char*, size_t), size_t n) { write(line, n); }
+bool Listing() { return installer.runMode == RunMode::List; }
+
+void Send(void (*write)(const char*, size_t), size_t n) { write(line, n < sizeof line ? n : sizeof line - 1); }
+
+void Say(void (*write)(const char*, size_t), const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Say(void (*write)(const char*, size_t), const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (n > 0) Send(write, static_cast<size_t>(n));
+}
+
+uint16_t RunCount() { return static_cast<uint16_t>(installer.trailer.recordCount); }
 
 }  // namespace
 
@@ -27,25 +40,26 @@ void CountDecoded(uint8_t*, uint16_t count, uint16_t& written) {
 
 void BeginInspection() {
   trailerOffset = installer.payloadEnd - PayloadTrailerSize;
-  if (installer.runMode != RunMode::List) return;
-  Print(PlatformWriteStdout,
-        FormatListingHead(PlatformInstallerPath(), installer.payloadEnd, true, installer.trailer.payloadStart,
-                          static_cast<uint16_t>(installer.trailer.recordCount), trailerOffset, line, sizeof line));
+  if (Listing())
+    Send(PlatformWriteStdout, FormatListingHead(PlatformInstallerPath(), installer.payloadEnd, true,
+                                                installer.trailer.payloadStart, RunCount(), trailerOffset, line,
+                                                sizeof line));
 }
 
 void InspectRecord() {
   RecordKind kind = KindOf(installer.header.kind);
   if (kind == RecordKind::ScreenImage && installer.decodedSize != ScreenImageSize) {
-    std::snprintf(line, sizeof line, "screen image decodes to %llu bytes, not %d",
+    char why[64];
+    std::snprintf(why, sizeof why, "screen image decodes to %llu bytes, not %d",
                   static_cast<unsigned long long>(installer.decodedSize), ScreenImageSize);
-    ReportProblem(line);
+    ReportProblem(why);
   }
   // What the installer would write outside its target directory.
   if (IsFileKind(kind)) {
     const char* why = UnsafeNameText(installer.message.chars, installer.message.length);
     if (why != nullptr) ReportProblem(why);
   }
-  if (installer.runMode == RunMode::List) {
+  if (Listing()) {
     ListedRecord r;
     r.index = installer.recordIndex;
     r.offset = installer.recordPos;
@@ -60,7 +74,7 @@ void InspectRecord() {
     r.dataSize = installer.header.size;
     r.decodedSize = installer.decodedSize;
     AddToTotals(totals, r);
-    Print(PlatformWriteStdout, FormatRecordLine(r, line, sizeof line));
+    Send(PlatformWriteStdout, FormatRecordLine(r, line, sizeof line));
   }
   installer.decodedSize = 0;
 }
@@ -70,27 +84,27 @@ void FinishInspection() {
     chainEnded = true;
     ReportProblem("the chain ends before the trailer");
   }
-  if (installer.runMode == RunMode::List) Print(PlatformWriteStdout, FormatListingFoot(totals, line, sizeof line));
-  if (installer.runMode == RunMode::Check) {
-    int n = std::snprintf(line, sizeof line, "%s: sound, %u records\n", PlatformInstallerPath(),
-                          static_cast<uint16_t>(installer.trailer.recordCount));
-    Print(PlatformWriteStdout, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
-  }
+  if (Listing()) Send(PlatformWriteStdout, FormatListingFoot(totals, line, sizeof line));
+  if (installer.runMode == RunMode::Extract) return;
+  if (installer.runMode == RunMode::Check) Say(PlatformWriteStdout, "%s: sound, %u records\n", PlatformInstallerPath(), RunCount());
+  PlatformExit(ExitDone);
+}
+
+void ShowRecordCount() {
+  Say(PlatformWriteStdout, "payload: %u records\n", RunCount());
   PlatformExit(ExitDone);
 }
 
 void ReportProblem(const char* problem) {
-  if (installer.runMode == RunMode::List) Print(PlatformWriteStdout, FormatListingFoot(totals, line, sizeof line));
-  // `problem` may be the line itself.
-  char text[256];
-  std::snprintf(text, sizeof text, "%s", problem);
-  const char* path = PlatformInstallerPath();
+  if (Listing()) Send(PlatformWriteStdout, FormatListingFoot(totals, line, sizeof line));
+  // As zendrak check names the place.
+  char where[64] = "";
   long long at = installer.recordPos < 0 ? trailerOffset : installer.recordPos;
-  int n = at < 0                    ? std::snprintf(line, sizeof line, "%s: %s\n", path, text)
-          : installer.recordPos < 0 ? std::snprintf(line, sizeof line, "%s: trailer at offset %lld: %s\n", path, at, text)
-          : chainEnded ? std::snprintf(line, sizeof line, "%s: end of chain at offset %lld: %s\n", path, at, text)
-                       : std::snprintf(line, sizeof line, "%s: record %u at offset %lld: %s\n", path,
-                                       installer.recordIndex, at, text);
-  Print(PlatformWriteStderr, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
+  const char* place = installer.recordPos < 0 ? "trailer" : chainEnded ? "end of chain" : nullptr;
+  if (place)
+    std::snprintf(where, sizeof where, at < 0 ? "" : "%s at offset %lld: ", place, at);
+  else
+    std::snprintf(where, sizeof where, "record %u at offset %lld: ", installer.recordIndex, at);
+  Say(PlatformWriteStderr, "%s: %s%s\n", PlatformInstallerPath(), where, problem);
   PlatformExit(ExitFailed);
 }

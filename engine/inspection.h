@@ -11,8 +11,11 @@ void CountDecoded(uint8_t* buffer, uint16_t count, uint16_t& written);
 void BeginInspection();
 // After each record, its position and index still its own.
 void InspectRecord();
-// After the last record: the chain must end at the trailer.
-[[noreturn]] void FinishInspection();
+// After the last record: the chain must end at the trailer. Ends the
+// process but for --extract, whose files are written next.
+void FinishInspection();
+// --version, with the trailer read and sound.
+[[noreturn]] void ShowRecordCount();
 // "PATH: record I at offset N: problem" on standard error (and, listing,
 // the totals so far first); exit status 1.
 [[noreturn]] void ReportProblem(const char* problem);

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/payload_format.h"
-#include "platform/files.h"
 
 #ifndef ZENDRAK_VERSION
 #define ZENDRAK_VERSION "0"
 #endif
+
+const char InstallerVersion[] = "Zendrak " ZENDRAK_VERSION " installer\n";
 
 const char InstallerHelp[] =
     "Usage: INSTALLER [OPTION]...\n"
@@ -107,32 +107,4 @@ bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, cha
   if ((given & WithUnattended) && !options.unattended)
     return Refuse(error, cap, "--target, --noexec and --quiet go with --unattended", "", 0, "");
   return true;
-}
-
-bool FormatInstallerVersion(const char* path, char* out, size_t cap) {
-  const char* problem = nullptr;
-  int records = 0;
-  PlatformFile file;
-  uint8_t raw[PayloadTrailerSize];
-  if (!PlatformOpenReadOnly(file, path)) {
-    problem = "cannot be read";
-  } else {
-    int64_t size = PlatformFileSize(file);
-    if (size < PayloadTrailerSize || !PlatformSeek(file, size - PayloadTrailerSize) ||
-        PlatformRead(file, raw, PayloadTrailerSize) != PayloadTrailerSize) {
-      problem = "has no trailer";
-    } else {
-      PayloadTrailer trailer = DecodeTrailer(raw);
-      // The installer counts records in 16 bits; 0 would run 65,536.
-      records = static_cast<uint16_t>(trailer.recordCount);
-      if (!TrailerIsSound(trailer) || records == 0) problem = "has a damaged trailer";
-    }
-    PlatformClose(file);
-  }
-  if (problem)
-    std::snprintf(out, cap, "Zendrak %s installer\npayload: %s\n", ZENDRAK_VERSION, problem);
-  else
-    std::snprintf(out, cap, "Zendrak %s installer\npayload: %d record%s\n", ZENDRAK_VERSION, records,
-                  records == 1 ? "" : "s");
-  return problem == nullptr;
 }

@@ -32,7 +32,5 @@ bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, cha
 // What --help prints.
 extern const char InstallerHelp[];
 
-// What --version prints: the version of the stub, and the record count of
-// the payload of the installer file at `path`. False when the payload's
-// trailer cannot be read or is damaged; the text then says so.
-bool FormatInstallerVersion(const char* path, char* out, size_t cap);
+// The first line of --version; the engine adds the payload's record count.
+extern const char InstallerVersion[];

@@ -24,7 +24,8 @@ enum class RunMode : uint8_t {
   // offset and problem.
   Check,
   List,     // as Check, one line per record on standard output
-  Extract,  // as Check, the files written into the extract directory
+  Extract,  // as Check, then again with the files written into extractDir
+  Version,  // the trailer read, its record count shown
 };
 
 struct InstallerState {
@@ -67,13 +68,16 @@ struct InstallerState {
   // what its stream decoded to: the listing and the problems show them.
   int64_t recordPos = -1;
   uint64_t decodedSize = 0;
+  // --extract DIR, in the OS's encoding; `extracting` in the second walk.
+  const char* extractDir = nullptr;
+  bool extracting = false;
 };
 
 extern InstallerState installer;
 
 // Nobody at a terminal.
 inline bool Unattended() { return installer.runMode != RunMode::Interactive; }
-// --check, --list, --extract.
+// --check, --list, --extract, --version.
 inline bool OnlyReading() { return installer.runMode >= RunMode::Check; }
 
 // The process entry of the installer; never returns.
@@ -90,6 +94,9 @@ void ArchiveReader(uint8_t* buffer, uint16_t& count);
 // Record operations of the later parts; they take their input from, and
 // leave their results in, `installer`.
 void ExtractFile();
+// --extract, the chain found sound: the directory made and opened, and
+// the second walk, which writes the files, begun.
+void BeginExtraction();
 void SetProbeFile();
 void SearchTarget();
 void EditTargetDir();

@@ -23,20 +23,12 @@ size_t Put(char* out, size_t cap, const char* format, ...) {
 }  // namespace
 
 const char* RecordKindName(RecordKind kind) {
-  switch (kind) {
-    case RecordKind::ScreenImage: return "ScreenImage";
-    case RecordKind::ShowText: return "ShowText";
-    case RecordKind::WaitKey: return "WaitKey";
-    case RecordKind::ResumeMark: return "ResumeMark";
-    case RecordKind::ProbeFile: return "ProbeFile";
-    case RecordKind::SearchDir: return "SearchDir";
-    case RecordKind::ConfirmDir: return "ConfirmDir";
-    case RecordKind::AskDir: return "AskDir";
-    case RecordKind::RunProgram: return "RunProgram";
-    case RecordKind::FileIfMissing: return "FileIfMissing";
-    case RecordKind::FileAlways: return "FileAlways";
-  }
-  return "FileAlways";
+  static const char codes[] = "#@>*%?^:!+";
+  static const char names[][14] = {"ScreenImage", "ShowText",  "WaitKey",    "ResumeMark",    "ProbeFile", "SearchDir",
+                                   "ConfirmDir",  "AskDir",    "RunProgram", "FileIfMissing", "FileAlways"};
+  int i = 0;
+  while (codes[i] != '\0' && codes[i] != static_cast<char>(kind)) ++i;
+  return names[i];
 }
 
 size_t QuoteCp437Text(const uint8_t* text, int length, bool showPad, char* out, size_t cap) {
@@ -123,6 +115,13 @@ size_t FormatRecordLine(const ListedRecord& r, char* out, size_t cap) {
   while (n > 0 && out[n - 1] == ' ') --n;
   if (n < cap) out[n++] = '\n';
   return n;
+}
+
+size_t FormatExtractedLine(const uint8_t* name, int length, uint64_t size, bool stamped, char* out, size_t cap) {
+  size_t n = Put(out, cap, "  ");
+  n += QuoteCp437Text(name, length, false, out + n, cap - n);
+  return n + Put(out + n, cap - n, " (%llu bytes)%s\n", static_cast<unsigned long long>(size),
+                 stamped ? "" : ", impossible time stamp not set");
 }
 
 void AddToTotals(ListingTotals& totals, const ListedRecord& r) {

@@ -40,6 +40,10 @@ size_t FormatRecordLine(const ListedRecord& record, char* out, size_t cap);
 void AddToTotals(ListingTotals& totals, const ListedRecord& record);
 size_t FormatListingFoot(const ListingTotals& totals, char* out, size_t cap);
 
+// A file that extract wrote: "  NAME (N bytes)", and why its time stamp is
+// not the stored one when it is impossible.
+size_t FormatExtractedLine(const uint8_t* name, int length, uint64_t size, bool stamped, char* out, size_t cap);
+
 // CP437 text as a quoted UTF-8 string in the script's notation: glyphs for
 // the control codes, \" \\ and \x00 escaped. Trailing blanks of a text
 // filled to the field width are shown as ` pad`. Returns the length (no

@@ -35,12 +35,10 @@ int main(int argc, char** argv) {
     case InstallerAction::Help:
       Write(PlatformWriteStdout, InstallerHelp);
       return ExitDone;
-    case InstallerAction::Version: {
-      char text[256];
-      bool sound = FormatInstallerVersion(PlatformInstallerPath(), text, sizeof text);
-      Write(PlatformWriteStdout, text);
-      return sound ? ExitDone : ExitFailed;
-    }
+    case InstallerAction::Version:
+      Write(PlatformWriteStdout, InstallerVersion);
+      installer.runMode = RunMode::Version;
+      break;
     case InstallerAction::List:
       installer.runMode = RunMode::List;
       break;
@@ -48,7 +46,9 @@ int main(int argc, char** argv) {
       installer.runMode = RunMode::Check;
       break;
     case InstallerAction::Extract:
-      return Refuse("not yet");
+      installer.runMode = RunMode::Extract;
+      installer.extractDir = options.extractDir;
+      break;
     case InstallerAction::Run:
       break;
   }

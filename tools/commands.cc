@@ -135,9 +135,13 @@ int RunExtractCommand(const CommandArgs& args) {
   bool ok = ExtractFiles(bytes.data(), report, dir, done, error);
   // Names come from outside: shown as list shows them, never their raw
   // control bytes.
-  for (const ExtractedFile& f : done)
-    std::printf("  %s (%llu bytes)%s\n", QuoteCp437(f.text, false).c_str(),
-                static_cast<unsigned long long>(f.size), f.stamped ? "" : ", impossible time stamp not set");
+  for (const ExtractedFile& f : done) {
+    char line[ListingLineRoom];
+    std::fwrite(line, 1,
+                FormatExtractedLine(reinterpret_cast<const uint8_t*>(f.text.data()), static_cast<int>(f.text.size()),
+                                    f.size, f.stamped, line, sizeof line),
+                stdout);
+  }
   if (!ok) {
     std::fprintf(stderr, "%s: %s\n", installer.c_str(), ShowControlCodes(error).c_str());
     return 1;

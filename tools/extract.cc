@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/make_dirs.h"
 #include "platform/target_file.h"
 #include "tools/listing.h"
 #include "tools/safe_name.h"
@@ -26,32 +27,20 @@ void WriteToFile(const uint8_t* data, size_t count, void* context) {
 }
 
 // Opens (creating where missing) the directories of `name` below `dirFd`
-// without following symbolic links; `base` is the last component.
+// without following symbolic links, as the installer's --extract does;
+// `base` is the last component.
 int OpenParent(int dirFd, const std::string& name, std::string& base, std::string& error) {
-  int fd = dup(dirFd);
-  size_t start = 0;
-  for (;;) {
-    size_t slash = name.find('/', start);
-    if (slash == std::string::npos) break;
-    std::string part = name.substr(start, slash - start);
-    start = slash + 1;
-    if (part.empty() || part == ".") continue;
-    if (mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
-      error = "cannot create directory \"" + part + "\": " + std::strerror(errno);
-      close(fd);
-      return -1;
-    }
-    int sub = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub < 0) {
-      error = "cannot enter directory \"" + part + "\": " + std::strerror(errno);
-      close(fd);
-      return -1;
-    }
-    close(fd);
-    fd = sub;
+  PlatformDir top;
+  top.fd = dirFd;
+  ParentWalk walk;
+  if (!PlatformOpenParents(top, name.c_str(), walk)) {
+    std::string step(walk.failedStep ? walk.failedStep : "", static_cast<size_t>(walk.failedLength));
+    error = std::string(walk.couldNotMake ? "cannot create directory \"" : "cannot enter directory \"") + step +
+            "\": " + std::strerror(errno);
+    return -1;
   }
-  base = name.substr(start);
-  return fd;
+  base = walk.base;
+  return walk.parent.fd;
 }
 
 bool ExtractOne(const uint8_t* data, const RecordInfo& r, int dirFd, const std::string& name, ExtractedFile& out,
@@ -115,15 +104,14 @@ bool ExtractFiles(const uint8_t* data, const PayloadReport& report, const std::s
     }
     names[i] = os;
   }
-  if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-    error = "cannot create directory \"" + dir + "\": " + std::strerror(errno);
+  PlatformDir top;
+  bool made = false;
+  if (!PlatformOpenDirMaking(top, dir.c_str(), made)) {
+    error = std::string(made ? "cannot open directory \"" : "cannot create directory \"") + dir + "\": " +
+            std::strerror(errno);
     return false;
   }
-  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) {
-    error = "cannot open directory \"" + dir + "\": " + std::strerror(errno);
-    return false;
-  }
+  int dirFd = top.fd;
   for (size_t i = 0; i < report.records.size(); ++i) {
     const RecordInfo& r = report.records[i];
     if (!IsFileKind(r.kind)) continue;
