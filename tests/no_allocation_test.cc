@@ -1,5 +1,6 @@
 // Nothing is allocated while records run: a run through every record kind
-// allocates exactly what the decoder's reservation takes at start-up.
+// allocates exactly what the decoder's reservation takes at start-up, on
+// the terminal, unattended, and when the installer only reads its chain.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "engine/installer_state.h"
+#include "engine/unattended.h"
 #include "platform/dirs.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/in_process.h"
@@ -15,20 +17,46 @@
 
 namespace {
 
-std::string installerPath;
+std::string givenTarget;
 
 void RunWholeInstaller() { RunInstaller(); }
 
-TEST(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocks) {
-  if (!AllocationCountAvailable()) GTEST_SKIP() << "the sanitizers replace the allocator";
+void RunUnattended() {
+  const char* why = "";
+  if (!SetUnattendedRun(givenTarget.empty() ? nullptr : givenTarget.c_str(), false, false, why)) return;
+  RunInstaller();
+}
 
+void RunCheck() {
+  installer.runMode = RunMode::Check;
+  RunInstaller();
+}
+
+// A payload of every record kind; the search finds `host` under `root`.
+struct Scene {
   TempDir dir;
   std::string root = dir / "disk";
   std::string host = root + "/games/host";
-  ASSERT_EQ(system(("mkdir -p " + host + " " + root + "/other/a/b").c_str()), 0);
-  WriteText(host + "/MAIN.EXE", "host");
   std::string target = dir / "typed";
-  ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+  std::string installer;
+  Scene();
+  ~Scene() { PlatformOverrideRoots(nullptr, 0); }
+};
+
+// The allocations of `body`, run in the scene's directory.
+long AllocationsOf(const Scene& scene, void (*body)(), int& code) {
+  char saved[4096];
+  if (getcwd(saved, sizeof saved) == nullptr || chdir(scene.dir.path.c_str()) != 0) return -1;
+  StartCountingAllocations();
+  code = RunEngine(body, scene.installer.c_str());
+  long during = StopCountingAllocations();
+  if (chdir(saved) != 0) return -1;
+  return during;
+}
+
+Scene::Scene() {
+  EXPECT_EQ(system(("mkdir -p " + host + " " + root + "/other/a/b").c_str()), 0);
+  WriteText(host + "/MAIN.EXE", "host");
 
   std::string big(20000, 'z');
   for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
@@ -51,7 +79,16 @@ TEST(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocks) {
   p.WaitKey();
   p.RunProgram("SETUP arg");
   p.Text(RecordKind::ShowText, 0, 0, 7, "done");
-  installerPath = WriteInstaller(dir, p);
+  installer = WriteInstaller(dir, p);
+  const char* roots[] = {root.c_str()};
+  PlatformOverrideRoots(roots, 1);
+}
+
+TEST(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocks) {
+  if (!AllocationCountAvailable()) GTEST_SKIP() << "the sanitizers replace the allocator";
+  Scene scene;
+  const std::string& target = scene.target;
+  ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
 
   // The search finds the host, Space searches on and finds nothing, then the
   // path is typed.
@@ -61,24 +98,41 @@ TEST(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocks) {
   for (char c : target + "/") SimAddKey(static_cast<uint8_t>(c), SimArrival::OnWait);
   SimAddKey(KeyEnter, SimArrival::OnWait);
   SimAddKey('y', SimArrival::OnWait);
-  const char* roots[] = {root.c_str()};
-  PlatformOverrideRoots(roots, 1);
 
   long reservation = CountReservationAllocations();
-
-  char saved[4096];
-  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
-  ASSERT_EQ(chdir(dir.path.c_str()), 0);
-  StartCountingAllocations();
-  int code = RunEngine(RunWholeInstaller, installerPath.c_str());
-  long during = StopCountingAllocations();
-  ASSERT_EQ(chdir(saved), 0);
+  int code = -1;
+  long during = AllocationsOf(scene, RunWholeInstaller, code);
 
   EXPECT_EQ(code, 0);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(installer.message.chars), installer.message.length), "done");
   EXPECT_EQ(during, reservation) << "allocations beyond the decoder's blocks";
   EXPECT_TRUE(FileExists(target + "/BIG.DAT"));
-  PlatformOverrideRoots(nullptr, 0);
+}
+
+// Unattended: the search's find taken, and a given target made with its
+// parents; a line for every file and the program.
+TEST(NoAllocation, AnUnattendedRunAllocatesOnlyTheDecoderBlocks) {
+  if (!AllocationCountAvailable()) GTEST_SKIP() << "the sanitizers replace the allocator";
+  Scene scene;
+  long reservation = CountReservationAllocations();
+  for (const std::string& target : {std::string(), scene.dir / "new/target"}) {
+    givenTarget = target;
+    int code = -1;
+    long during = AllocationsOf(scene, RunUnattended, code);
+    EXPECT_EQ(code, 0) << target;
+    EXPECT_EQ(during, reservation) << "allocations beyond the decoder's blocks, target " << target;
+    EXPECT_TRUE(FileExists((target.empty() ? scene.host : target) + "/BIG.DAT"));
+  }
+}
+
+TEST(NoAllocation, ACheckAllocatesOnlyTheDecoderBlocks) {
+  if (!AllocationCountAvailable()) GTEST_SKIP() << "the sanitizers replace the allocator";
+  Scene scene;
+  long reservation = CountReservationAllocations();
+  int code = -1;
+  long during = AllocationsOf(scene, RunCheck, code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(during, reservation) << "allocations beyond the decoder's blocks";
 }
 
 }  // namespace
