@@ -65,13 +65,7 @@ Scene::Scene() {
   p.ScreenImage(Compress(FilledImage(0xB0, 0x1F)));
   p.Text(RecordKind::ShowText, 67, 21, 0, "");
   p.WaitKey();
-  p.ProbeFile("MAIN.EXE");
-  p.ResumeMark();
-  p.Text(RecordKind::ShowText, 7, 23, 0x08, Padded("Searching"));
-  p.Text(RecordKind::SearchDir, 7, 24, 0x3F, "");
-  p.Text(RecordKind::ConfirmDir, 7, 23, 0x04, Padded("Enter accepts, Space searches on"));
-  p.Text(RecordKind::ShowText, 7, 23, 0x04, Padded("Where?"));
-  p.AskDir(7, 24, 0x5C);
+  AddSearchRecords(p);
   p.Text(RecordKind::ShowText, 7, 24, 0x04, "");
   p.File('F', 0x0E40, 0x2241, "BIG.DAT", Compress(big));
   p.File('+', 0x0E40, 0x2241, "README.TXT", Compress(std::string("read me\n")));

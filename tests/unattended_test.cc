@@ -21,12 +21,6 @@ const char Host[] = "HOST";
 const char Target[] = "TARGET";
 const char Work[] = "WORK";
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 std::string Read(const std::string& path) {
   std::vector<uint8_t> bytes = ReadBytes(path);
   return std::string(bytes.begin(), bytes.end());
@@ -38,13 +32,7 @@ const std::string Setup = "#!/bin/sh\necho ran > ran.log\ncat >> ran.log\n";
 // The chain of a typical payload: search for MAIN.EXE, confirm, ask, files,
 // a key wait, the setup program.
 void SearchChain(PayloadWriter& p) {
-  p.ProbeFile("MAIN.EXE");
-  p.ResumeMark();
-  p.Text(RecordKind::ShowText, 7, 23, 0x08, Padded("Searching"));
-  p.Text(RecordKind::SearchDir, 7, 24, 0x3F, "");
-  p.Text(RecordKind::ConfirmDir, 7, 23, 0x04, Padded("Enter accepts, Space searches on"));
-  p.Text(RecordKind::ShowText, 7, 23, 0x04, Padded("Where?"));
-  p.AskDir(7, 24, 0x5C);
+  AddSearchRecords(p);
   p.File('F', 0x0E40, 0x2241, "README.TXT", Compress(std::string("read me\n")));
   p.File('+', 0x0E40, 0x2241, "DEMO.INI", Compress(std::string("[demo]\n")));
   p.File('F', 0x0E40, 0x2241, "SETUP", Compress(Setup));
