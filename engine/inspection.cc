@@ -1,6 +1,5 @@
 #include "engine/inspection.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 #include "console/text_screen.h"
@@ -18,16 +17,7 @@ bool chainEnded = false;
 
 bool Listing() { return installer.runMode == RunMode::List; }
 
-void Send(void (*write)(const char*, size_t), size_t n) { write(line, n < sizeof line ? n : sizeof line - 1); }
-
-void Say(void (*write)(const char*, size_t), const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Say(void (*write)(const char*, size_t), const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  if (n > 0) Send(write, static_cast<size_t>(n));
-}
+void Send(void (*write)(const char*, size_t), size_t n) { write(line, n); }
 
 uint16_t RunCount() { return static_cast<uint16_t>(installer.trailer.recordCount); }
 
@@ -86,12 +76,13 @@ void FinishInspection() {
   }
   if (Listing()) Send(PlatformWriteStdout, FormatListingFoot(totals, line, sizeof line));
   if (installer.runMode == RunMode::Extract) return;
-  if (installer.runMode == RunMode::Check) Say(PlatformWriteStdout, "%s: sound, %u records\n", PlatformInstallerPath(), RunCount());
+  if (installer.runMode == RunMode::Check)
+    Send(PlatformWriteStdout, Put(line, sizeof line, "%s: sound, %u records\n", PlatformInstallerPath(), RunCount()));
   PlatformExit(ExitDone);
 }
 
 void ShowRecordCount() {
-  Say(PlatformWriteStdout, "payload: %u records\n", RunCount());
+  Send(PlatformWriteStdout, Put(line, sizeof line, "payload: %u records\n", RunCount()));
   PlatformExit(ExitDone);
 }
 
@@ -101,10 +92,10 @@ void ReportProblem(const char* problem) {
   char where[64] = "";
   long long at = installer.recordPos < 0 ? trailerOffset : installer.recordPos;
   const char* place = installer.recordPos < 0 ? "trailer" : chainEnded ? "end of chain" : nullptr;
-  if (place)
-    std::snprintf(where, sizeof where, at < 0 ? "" : "%s at offset %lld: ", place, at);
-  else
+  if (place == nullptr)
     std::snprintf(where, sizeof where, "record %u at offset %lld: ", installer.recordIndex, at);
-  Say(PlatformWriteStderr, "%s: %s%s\n", PlatformInstallerPath(), where, problem);
+  else if (at >= 0)
+    std::snprintf(where, sizeof where, "%s at offset %lld: ", place, at);
+  Send(PlatformWriteStderr, Put(line, sizeof line, "%s: %s%s\n", PlatformInstallerPath(), where, problem));
   PlatformExit(ExitFailed);
 }

@@ -48,7 +48,7 @@ enum : unsigned {
 };
 
 struct OptionSpec {
-  const char* name;  // without its "--"
+  char name[11];  // without its "--"
   unsigned bit;
 };
 

@@ -6,10 +6,6 @@
 
 #include "platform/cp437.h"
 
-namespace {
-
-// snprintf that never reports more than it wrote.
-size_t Put(char* out, size_t cap, const char* format, ...) __attribute__((format(printf, 3, 4)));
 size_t Put(char* out, size_t cap, const char* format, ...) {
   if (cap == 0) return 0;
   va_list args;
@@ -19,8 +15,6 @@ size_t Put(char* out, size_t cap, const char* format, ...) {
   if (n < 0) return 0;
   return static_cast<size_t>(n) < cap ? static_cast<size_t>(n) : cap - 1;
 }
-
-}  // namespace
 
 const char* RecordKindName(RecordKind kind) {
   static const char codes[] = "#@>*%?^:!+";
@@ -38,25 +32,23 @@ size_t QuoteCp437Text(const uint8_t* text, int length, bool showPad, char* out, 
     while (n > 0 && text[n - 1] == ' ') --n;
     padded = true;
   }
-  size_t used = 0;
-  auto add = [&](const char* piece, size_t size) {
-    if (used + size > cap) return;
-    std::memcpy(out + used, piece, size);
-    used += size;
-  };
-  add("\"", 1);
+  // Room for the closing quote and " pad" is kept; what does not fit is cut.
+  if (cap < 6) return 0;
+  size_t used = 0, room = cap - 5;
+  out[used++] = '"';
   for (int i = 0; i < n; ++i) {
     uint8_t b = text[i];
-    char piece[4] = {'\\', static_cast<char>(b)};
-    if (b == '"' || b == '\\')
-      add(piece, 2);
-    else if (b == 0)
-      add("\\x00", 4);
-    else
-      add(piece, static_cast<size_t>(EncodeUtf8(Cp437Glyphs[b], piece)));
+    char piece[4] = {'\\', static_cast<char>(b), '0', '0'};
+    size_t size = b == '"' || b == '\\' ? 2 : b == 0 ? (piece[1] = 'x', 4) : EncodeUtf8(Cp437Glyphs[b], piece);
+    if (used + size > room) break;
+    std::memcpy(out + used, piece, size);
+    used += size;
   }
-  add("\"", 1);
-  if (padded) add(" pad", 4);
+  out[used++] = '"';
+  if (padded) {
+    std::memcpy(out + used, " pad", 4);
+    used += 4;
+  }
   return used;
 }
 

@@ -37,13 +37,8 @@ bool SetUnattendedRun(const char* target, bool noExec, bool quiet, const char*& 
   }
   // The directory is what the path editor would hold had it been typed
   // there: CP437, at most the field's width, with its '/'.
-  if (!OsNameToCp437(target, size, dir, sizeof dir, length)) {
-    why = size > sizeof dir ? "the directory of --target may have at most 67 characters"
-                            : "the directory of --target has characters outside code page 437";
-    return false;
-  }
-  if (length < 1 || length > FieldWidth) {
-    why = "the directory of --target may have at most 67 characters";
+  if (!OsNameToCp437(target, size, dir, sizeof dir, length) || length < 1 || length > FieldWidth) {
+    why = "the directory of --target must be at most 67 characters of code page 437";
     return false;
   }
   installer.givenTarget.Assign(dir, length);

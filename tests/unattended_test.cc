@@ -268,9 +268,9 @@ TEST_P(UnattendedTarget, ThatTheFieldCannotHoldIsRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Refused, UnattendedTarget,
     testing::Values(BadTarget{"LongerThanTheField", std::string(68, 'd'),
-                              "the directory of --target may have at most 67 characters"},
+                              "the directory of --target must be at most 67 characters of code page 437"},
                     BadTarget{"OutsideCodePage437", "\xe6\x97\xa5\xe6\x9c\xac",
-                              "the directory of --target has characters outside code page 437"}),
+                              "the directory of --target must be at most 67 characters of code page 437"}),
     [](const testing::TestParamInfo<BadTarget>& info) { return std::string(info.param.name); });
 
 TEST(Unattended, AFieldFullOfTargetStillGetsItsSlash) {
