@@ -82,7 +82,7 @@ void FinishInspection() {
 }
 
 void ShowRecordCount() {
-  Send(PlatformWriteStdout, Put(line, sizeof line, "payload: %u records\n", RunCount()));
+  Send(PlatformWriteStdout, Put(line, sizeof line, "payload: %u record%s\n", RunCount(), RunCount() == 1 ? "" : "s"));
   PlatformExit(ExitDone);
 }
 
