@@ -5,6 +5,8 @@
 #include "console/text_console.h"
 #include "engine/inspection.h"
 #include "engine/installer_state.h"
+#include "engine/record_check.h"
+#include "engine/tree_items.h"
 #include "engine/unattended.h"
 #include "lzss/lzss.h"
 #include "platform/cp437.h"
@@ -61,6 +63,7 @@ void ConfirmTarget() {
 }
 
 void RunRecord() {
+  if (!IsFileKind(KindOf(installer.header.kind))) CheckRecordHead();
   switch (KindOf(installer.header.kind)) {
     case RecordKind::WaitKey:
       if (!Unattended() && IsCancelKey(GetKey())) AbortInstall();
@@ -115,6 +118,8 @@ void RunChain() {
   installer.markIndex = 0xFFFF;
 
   for (;;) {
+    if (!OnlyReading()) MakeTreeItems(installer.recordIndex);
+    BeginRecordCheck();
     uint8_t header[RecordHeaderSize];
     ReadArchive(header, RecordHeaderSize);
     installer.header = DecodeHeader(header);
@@ -131,6 +136,9 @@ void RunChain() {
     ++installer.recordIndex;
     if (installer.recordIndex == static_cast<uint16_t>(installer.trailer.recordCount)) break;
   }
+  if (OnlyReading()) return;
+  MakeTreeItems(installer.recordIndex);
+  FinishTreeDirectories();
 }
 
 }  // namespace
@@ -145,6 +153,7 @@ void ReadArchive(uint8_t* buffer, uint32_t count) {
   if (at < 0 || at + count > installer.payloadEnd ||
       PlatformRead(installer.archiveFile, buffer, count) != count)
     ReportCorrupt("the record runs into the trailer");
+  NoteRecordBytes(buffer, count);
 }
 
 void SetRecordEnd(int64_t end) {
@@ -183,6 +192,8 @@ void ArchiveReader(uint8_t* buffer, uint16_t& count) {
   int64_t left = static_cast<int64_t>(installer.nextPos) - PlatformPosition(installer.archiveFile);
   uint32_t want = left <= 0 ? 0 : left < LzssBlockSize ? static_cast<uint32_t>(left) : LzssBlockSize;
   count = static_cast<uint16_t>(want == 0 ? 0 : PlatformRead(installer.archiveFile, buffer, want));
+  NoteStreamBytes(buffer, count);
+  if (count == 0) CheckStreamEnd();
 }
 
 void RunInstaller() {
@@ -219,6 +230,7 @@ void RunInstaller() {
   if (!TrailerIsSound(installer.trailer)) ReportCorrupt("its check value is not payloadStart + recordCount");
   installer.payloadEnd = size - PayloadTrailerSize;
   if (installer.runMode == RunMode::Version) ShowRecordCount();
+  LoadManifest();
 
   RunChain();
   if (OnlyReading()) {

@@ -7,8 +7,9 @@
 #include "console/text_console.h"
 #include "engine/inspection.h"
 #include "engine/installer_state.h"
-#include "engine/unattended.h"
+#include "engine/record_check.h"
 #include "engine/record_listing.h"
+#include "engine/unattended.h"
 #include "lzss/lzss.h"
 #include "platform/cp437.h"
 #include "platform/dos_clock.h"
@@ -57,9 +58,12 @@ void ExtractInto() {
   if (!PlatformFinishTarget(installer.targetFile, installer.fileTime, installer.fileDate)) CantWrite();
   PlatformReleaseDir(walk.parent);
   static char line[ListingLineRoom];
-  bool stamped = DosFieldsArePossible(DosWordsToFields(installer.fileTime, installer.fileDate));
-  PlatformWriteStdout(line, FormatExtractedLine(installer.message.chars, installer.message.length,
-                                                installer.decodedSize, stamped, line, sizeof line));
+  ExtractedEntry entry;
+  entry.name = installer.message.chars;
+  entry.nameLength = installer.message.length;
+  entry.size = installer.decodedSize;
+  entry.stamped = DosFieldsArePossible(DosWordsToFields(installer.fileTime, installer.fileDate));
+  PlatformWriteStdout(line, FormatExtractedLine(entry, line, sizeof line));
 }
 
 // Unattended: one line per file, the target path as installed.
@@ -95,6 +99,7 @@ void ExtractFile() {
   // The driver's nextPos counts from the body's start; the data begin
   // behind the fixed part and the name.
   SetRecordEnd(static_cast<int64_t>(installer.nextPos) + FileBodyFixedSize + nameLength);
+  CheckRecordHead();
 
   if (installer.extracting) {
     ExtractInto();
@@ -125,6 +130,8 @@ void ExtractFile() {
   request.name = name;
   request.nameLength = nameLength;
   request.keepExisting = KindOf(installer.header.kind) == RecordKind::FileIfMissing;
+  request.makeDirectories = LoadedManifest() != nullptr;
+  request.mode = RecordMode();
   MakeGivenTarget();
   if (request.keepExisting && PlatformEntryExists(request)) {
     ReportFile("kept ", " (it exists)");

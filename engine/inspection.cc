@@ -32,8 +32,8 @@ void BeginInspection() {
   trailerOffset = installer.payloadEnd - PayloadTrailerSize;
   if (Listing())
     Send(PlatformWriteStdout, FormatListingHead(PlatformInstallerPath(), installer.payloadEnd, true,
-                                                installer.trailer.payloadStart, RunCount(), trailerOffset, line,
-                                                sizeof line));
+                                                installer.trailer.payloadStart, RunCount(), trailerOffset, nullptr,
+                                                line, sizeof line));
 }
 
 void InspectRecord() {
@@ -74,7 +74,7 @@ void FinishInspection() {
     chainEnded = true;
     ReportProblem("the chain ends before the trailer");
   }
-  if (Listing()) Send(PlatformWriteStdout, FormatListingFoot(totals, line, sizeof line));
+  if (Listing()) Send(PlatformWriteStdout, FormatListingFoot(totals, nullptr, line, sizeof line));
   if (installer.runMode == RunMode::Extract) return;
   if (installer.runMode == RunMode::Check)
     Send(PlatformWriteStdout, Put(line, sizeof line, "%s: sound, %u records\n", PlatformInstallerPath(), RunCount()));
@@ -87,7 +87,7 @@ void ShowRecordCount() {
 }
 
 void ReportProblem(const char* problem) {
-  if (Listing()) Send(PlatformWriteStdout, FormatListingFoot(totals, line, sizeof line));
+  if (Listing()) Send(PlatformWriteStdout, FormatListingFoot(totals, nullptr, line, sizeof line));
   // As zendrak check names the place.
   char where[64] = "";
   long long at = installer.recordPos < 0 ? trailerOffset : installer.recordPos;

@@ -1,5 +1,6 @@
 #pragma once
-// The byte layout of an installer file, shared by the installer and the tool:
+// The byte layout of an installer file, shared by the installer and the tool
+// (docs/format.md has it in full, with the manifest in front of the records):
 //
 //   [executable image][record][record]...[record][PayloadTrailer: 10 bytes]
 //
@@ -75,6 +76,9 @@ constexpr bool IsFileKind(RecordKind k) {
   return k == RecordKind::FileAlways || k == RecordKind::FileIfMissing;
 }
 
+// The kinds whose body ends in an LZSS stream.
+constexpr bool HasStream(RecordKind k) { return k == RecordKind::ScreenImage || IsFileKind(k); }
+
 constexpr bool IsTextKind(RecordKind k) {
   return k == RecordKind::ShowText || k == RecordKind::SearchDir ||
          k == RecordKind::ConfirmDir || k == RecordKind::AskDir;
@@ -85,12 +89,18 @@ inline uint32_t ReadLe32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
+inline uint64_t ReadLe64(const uint8_t* p) {
+  return static_cast<uint64_t>(ReadLe32(p)) | (static_cast<uint64_t>(ReadLe32(p + 4)) << 32);
+}
 inline void WriteLe16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 inline void WriteLe32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void WriteLe64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 inline PayloadTrailer DecodeTrailer(const uint8_t* p) {

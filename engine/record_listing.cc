@@ -58,11 +58,15 @@ void FormatDosWords(uint16_t time, uint16_t date, char* out) {
 }
 
 size_t FormatListingHead(const char* file, int64_t fileSize, bool trailerRead, int32_t payloadStart,
-                         uint32_t runCount, int64_t trailerOffset, char* out, size_t cap) {
+                         uint32_t runCount, int64_t trailerOffset, const ListedManifest* manifest, char* out,
+                         size_t cap) {
   size_t n = Put(out, cap, "Installer: %s (%lld bytes)\n", file, static_cast<long long>(fileSize));
   if (trailerRead)
     n += Put(out + n, cap - n, "Payload at offset %d, %u records, trailer at offset %lld\n", payloadStart, runCount,
              static_cast<long long>(trailerOffset));
+  if (manifest)
+    n += Put(out + n, cap - n, "Manifest at offset %lld, %lld bytes, version %u\n",
+             static_cast<long long>(manifest->offset), static_cast<long long>(manifest->size), manifest->version);
   n += Put(out + n, cap - n, "\n%5s  %8s  %-17s  %6s  %s\n%5s  %8s  %-17s  %6s  %s\n", "Index", "Offset", "Kind",
            "Size", "Fields", "-----", "--------", "-----------------", "------", "------");
   return n;
@@ -89,6 +93,7 @@ size_t FormatRecordLine(const ListedRecord& r, char* out, size_t cap) {
     case RecordKind::FileAlways:
     case RecordKind::FileIfMissing:
       n += QuoteCp437Text(r.text, r.textLength, false, out + n, cap - n);
+      if (r.mode >= 0) n += Put(out + n, cap - n, " %04o", static_cast<unsigned>(r.mode));
       FormatDosWords(r.time, r.date, stamp);
       n += Put(out + n, cap - n, " %s ", stamp);
       [[fallthrough]];
@@ -109,11 +114,38 @@ size_t FormatRecordLine(const ListedRecord& r, char* out, size_t cap) {
   return n;
 }
 
-size_t FormatExtractedLine(const uint8_t* name, int length, uint64_t size, bool stamped, char* out, size_t cap) {
+size_t FormatTreeItemLine(const ListedTreeItem& item, char* out, size_t cap) {
+  // A row of its own: no index, offset or size.
+  size_t n = Put(out, cap, "%5s  %8s  %-17s  %6s  ", "", "", item.isLink ? "  link" : "  directory", "");
+  n += QuoteCp437Text(item.name, item.nameLength, false, out + n, cap - n);
+  if (item.isLink) {
+    n += Put(out + n, cap - n, " -> ");
+    n += QuoteCp437Text(item.target, item.targetLength, false, out + n, cap - n);
+  } else {
+    n += Put(out + n, cap - n, " %04o", static_cast<unsigned>(item.mode));
+  }
+  char stamp[20];
+  FormatDosWords(item.time, item.date, stamp);
+  return n + Put(out + n, cap - n, " %s\n", stamp);
+}
+
+size_t FormatExtractedLine(const ExtractedEntry& e, char* out, size_t cap) {
   size_t n = Put(out, cap, "  ");
-  n += QuoteCp437Text(name, length, false, out + n, cap - n);
-  return n + Put(out + n, cap - n, " (%llu bytes)%s\n", static_cast<unsigned long long>(size),
-                 stamped ? "" : ", impossible time stamp not set");
+  n += QuoteCp437Text(e.name, e.nameLength, false, out + n, cap - n);
+  switch (e.kind) {
+    case ExtractedKind::File:
+      n += Put(out + n, cap - n, " (%llu bytes)", static_cast<unsigned long long>(e.size));
+      break;
+    case ExtractedKind::Directory:
+      n += Put(out + n, cap - n, " (directory)");
+      break;
+    case ExtractedKind::Link:
+      n += Put(out + n, cap - n, " -> ");
+      n += QuoteCp437Text(e.target, e.targetLength, false, out + n, cap - n);
+      n += Put(out + n, cap - n, " (link)");
+      break;
+  }
+  return n + Put(out + n, cap - n, "%s\n", e.stamped ? "" : ", impossible time stamp not set");
 }
 
 void AddToTotals(ListingTotals& totals, const ListedRecord& r) {
@@ -125,10 +157,13 @@ void AddToTotals(ListingTotals& totals, const ListedRecord& r) {
   totals.plain += r.decodedSize;
 }
 
-size_t FormatListingFoot(const ListingTotals& t, char* out, size_t cap) {
+size_t FormatListingFoot(const ListingTotals& t, const ListedManifest* manifest, char* out, size_t cap) {
   char count[32];
   Put(count, sizeof count, "%5llu records", static_cast<unsigned long long>(t.records));
-  return Put(out, cap, "%5s  %8s  %-17s  %6s\n%-34s  %6llu  %llu files, %llu -> %llu bytes\n", "-----", "", "",
-             "------", count, static_cast<unsigned long long>(t.bodies), static_cast<unsigned long long>(t.files),
-             static_cast<unsigned long long>(t.packed), static_cast<unsigned long long>(t.plain));
+  size_t n = Put(out, cap, "%5s  %8s  %-17s  %6s\n%-34s  %6llu  %llu files, %llu -> %llu bytes\n", "-----", "", "",
+                 "------", count, static_cast<unsigned long long>(t.bodies), static_cast<unsigned long long>(t.files),
+                 static_cast<unsigned long long>(t.packed), static_cast<unsigned long long>(t.plain));
+  if (manifest)
+    n += Put(out + n, cap - n, "%41s%u directories, %u links\n", "", manifest->directories, manifest->links);
+  return n;
 }

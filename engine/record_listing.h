@@ -25,27 +25,62 @@ struct ListedRecord {
   uint16_t time = 0, date = 0;     // the file kinds
   int64_t dataSize = 0;            // a stream: ScreenImage and the file kinds
   uint64_t decodedSize = 0;
+  int mode = -1;                   // a file's permission bits from the manifest; -1: none
+};
+
+// A directory or symbolic link of the manifest, listed before the record
+// it is made in front of.
+struct ListedTreeItem {
+  bool isLink = false;
+  const uint8_t* name = nullptr;  // CP437
+  int nameLength = 0;
+  const uint8_t* target = nullptr;  // links, CP437
+  int targetLength = 0;
+  uint16_t mode = 0;  // directories
+  uint16_t time = 0, date = 0;
+};
+
+// The manifest as the listing's head and foot show it.
+struct ListedManifest {
+  int64_t offset = 0;  // of its body
+  int64_t size = 0;    // body and footer
+  unsigned version = 0;
+  uint32_t directories = 0, links = 0;
 };
 
 struct ListingTotals {
   uint64_t records = 0, bodies = 0, files = 0, packed = 0, plain = 0;
 };
 
-// The longest line: a field of 255 characters quoted (at most 4 bytes each)
-// behind the columns.
-constexpr size_t ListingLineRoom = 1280;
+// The longest line: a name of 255 characters and a link's target of 4095,
+// quoted (at most 4 bytes each), behind the columns.
+constexpr size_t ListingLineRoom = 4 * (255 + 4095) + 128;
 
 // Each writes whole lines, '\n' included, and returns their length.
-// `trailerRead`: the file is long enough for a trailer.
+// `trailerRead`: the file is long enough for a trailer. `manifest`: null
+// for a plain installer.
 size_t FormatListingHead(const char* file, int64_t fileSize, bool trailerRead, int32_t payloadStart,
-                         uint32_t runCount, int64_t trailerOffset, char* out, size_t cap);
+                         uint32_t runCount, int64_t trailerOffset, const ListedManifest* manifest, char* out,
+                         size_t cap);
 size_t FormatRecordLine(const ListedRecord& record, char* out, size_t cap);
+size_t FormatTreeItemLine(const ListedTreeItem& item, char* out, size_t cap);
 void AddToTotals(ListingTotals& totals, const ListedRecord& record);
-size_t FormatListingFoot(const ListingTotals& totals, char* out, size_t cap);
+size_t FormatListingFoot(const ListingTotals& totals, const ListedManifest* manifest, char* out, size_t cap);
 
-// A file that extract wrote: "  NAME (N bytes)", and why its time stamp is
-// not the stored one when it is impossible.
-size_t FormatExtractedLine(const uint8_t* name, int length, uint64_t size, bool stamped, char* out, size_t cap);
+// What extract wrote: `  "NAME" (N bytes)`, `  "NAME" (directory)` or
+// `  "NAME" -> "TARGET" (link)`, and why its time stamp is not the stored
+// one when it is impossible.
+enum class ExtractedKind : uint8_t { File, Directory, Link };
+struct ExtractedEntry {
+  ExtractedKind kind = ExtractedKind::File;
+  const uint8_t* name = nullptr;  // CP437
+  int nameLength = 0;
+  const uint8_t* target = nullptr;  // links, CP437
+  int targetLength = 0;
+  uint64_t size = 0;  // files
+  bool stamped = true;
+};
+size_t FormatExtractedLine(const ExtractedEntry& entry, char* out, size_t cap);
 
 // CP437 text as a quoted UTF-8 string in the script's notation: glyphs for
 // the control codes, \" \\ and \x00 escaped. Trailing blanks of a text

@@ -10,9 +10,11 @@
 // old byte, and a source that runs into the bytes being produced repeats
 // them, as comparing inside the extended buffer does too.
 //
-// Input is taken in segments of 16 MiB, each with the 4096 bytes before it
-// as history, so memory stays bounded and positions fit 32 bits. Items do
-// not cross a segment's end; that costs a few bytes per segment at most.
+// Input is taken in segments of 4 MiB, each with the 4096 bytes before it
+// as history, so memory stays bounded (the segment and about nine bytes of
+// tables per byte of it, whatever the input's length) and positions fit 32
+// bits. Items do not cross a segment's end; that costs a few bytes per
+// segment at most. Output leaves at the end of every segment.
 #include "lzss/lzss_encoder.h"
 
 #include <algorithm>
@@ -23,7 +25,8 @@
 namespace {
 
 constexpr int32_t Window = LzssRingSize;
-constexpr size_t SegmentSize = size_t{1} << 24;  // a multiple of the ring size
+constexpr size_t SegmentSize = LzssEncoderSegmentSize;
+static_assert(SegmentSize % LzssRingSize == 0);
 constexpr int32_t NoPosition = -1;
 constexpr int Hash4Bits = 16;
 constexpr int Hash3Bits = 14;
@@ -35,16 +38,14 @@ constexpr int Padding = 24;  // lets hashing and comparing read whole words past
 // Hash chains over 4-byte prefixes, bounded in depth, for the long matches;
 // the most recent position of each 3-byte prefix for matches of 3, where any
 // candidate in the window will do. Positions index the extended buffer:
-// history, then the segment.
+// history, then the segment, then Padding zero bytes.
 class MatchFinder {
  public:
-  MatchFinder(const uint8_t* history, const uint8_t* segment, size_t size)
-      : ext_(Window + size + Padding, 0),
+  MatchFinder(const uint8_t* ext, size_t size)
+      : ext_(ext),
         head4_(size_t{1} << Hash4Bits, NoPosition),
         head3_(size_t{1} << Hash3Bits, NoPosition),
         prev_(Window, NoPosition) {
-    if (history) std::memcpy(ext_.data(), history, Window);
-    if (size) std::memcpy(ext_.data() + Window, segment, size);
     end_ = Window + static_cast<int32_t>(size);
     for (int32_t pos = 0; pos < Window; ++pos) Insert(pos);
   }
@@ -69,10 +70,10 @@ class MatchFinder {
     if (limit < LzssMinMatch) return 0;
     int best = known >= LzssMinMatch ? known : LzssMinMatch - 1;
     if (best >= limit) return limit;
-    const uint8_t* here = ext_.data() + pos;
+    const uint8_t* here = ext_ + pos;
     int32_t cand = head4_[Hash4(pos)];
     for (int chain = 0; chain < MaxChain && cand != NoPosition && pos - cand <= Window; ++chain) {
-      const uint8_t* there = ext_.data() + cand;
+      const uint8_t* there = ext_ + cand;
       if (there[best] == here[best]) {
         int len = CommonLength(here, there, limit);
         if (len > best) {
@@ -87,7 +88,7 @@ class MatchFinder {
     }
     if (best < LzssMinMatch) {
       cand = head3_[Hash3(pos)];
-      if (cand != NoPosition && pos - cand <= Window && std::memcmp(here, ext_.data() + cand, 3) == 0) {
+      if (cand != NoPosition && pos - cand <= Window && std::memcmp(here, ext_ + cand, 3) == 0) {
         best = LzssMinMatch;
         source = cand;
       }
@@ -98,12 +99,12 @@ class MatchFinder {
  private:
   uint32_t Hash4(int32_t pos) const {
     uint32_t v;
-    std::memcpy(&v, ext_.data() + pos, 4);
+    std::memcpy(&v, ext_ + pos, 4);
     return (v * 2654435761u) >> (32 - Hash4Bits);
   }
   uint32_t Hash3(int32_t pos) const {
     uint32_t v;
-    std::memcpy(&v, ext_.data() + pos, 4);
+    std::memcpy(&v, ext_ + pos, 4);
     return ((v & 0xFFFFFFu) * 2654435761u) >> (32 - Hash3Bits);
   }
 
@@ -117,7 +118,7 @@ class MatchFinder {
     return limit;
   }
 
-  std::vector<uint8_t> ext_;
+  const uint8_t* ext_;
   std::vector<int32_t> head4_;
   std::vector<int32_t> head3_;
   std::vector<int32_t> prev_;
@@ -132,8 +133,8 @@ struct MatchTable {
   std::vector<uint16_t> ringPos;
 };
 
-MatchTable FindMatches(const uint8_t* data, size_t start, size_t size) {
-  MatchFinder finder(start ? data + start - Window : nullptr, data + start, size);
+MatchTable FindMatches(const uint8_t* ext, size_t size) {
+  MatchFinder finder(ext, size);
   MatchTable table{std::vector<uint8_t>(size), std::vector<uint16_t>(size)};
   int known = 0;
   int32_t source = 0;
@@ -144,8 +145,9 @@ MatchTable FindMatches(const uint8_t* data, size_t start, size_t size) {
     ++source;
     known = finder.Find(pos, known, source);
     table.longest[i] = static_cast<uint8_t>(known);
-    // Extended position e holds data byte start - 4096 + e, which the
-    // decoder stored at ring index 4078 + that; start is a multiple of 4096.
+    // Extended position e holds the byte 4096 - e before the segment's
+    // start, which the decoder stored at ring index 4078 + that; segments
+    // start at multiples of 4096.
     table.ringPos[i] = static_cast<uint16_t>((source + LzssRingStart) & (LzssRingSize - 1));
     finder.Insert(pos);
   }
@@ -172,6 +174,16 @@ class StreamWriter {
 
   void Finish() {
     if (items_ > 0 && bit_ == 8) out_.push_back(0);
+  }
+
+  // Hands on every byte that is final: all but an unfinished group.
+  template <typename Sink>
+  void Drain(Sink& sink) {
+    size_t done = bit_ == 8 ? out_.size() : flagAt_;
+    if (done == 0) return;
+    sink(out_.data(), done);
+    out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(done));
+    flagAt_ = 0;  // an open group's flag byte now comes first
   }
 
  private:
@@ -221,33 +233,83 @@ std::vector<uint8_t> OptimalSteps(const MatchTable& table, size_t size) {
   return steps;
 }
 
-template <bool Optimal>
-std::vector<uint8_t> Encode(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> out;
-  out.reserve(size + size / 8 + 2);
-  StreamWriter writer(out);
-  for (size_t start = 0; start < size; start += SegmentSize) {
-    size_t n = std::min(SegmentSize, size - start);
-    MatchTable table = FindMatches(data, start, n);
-    std::vector<uint8_t> optimal;
-    if (Optimal) optimal = OptimalSteps(table, n);
-    const std::vector<uint8_t>& steps = Optimal ? optimal : table.longest;
-    for (size_t i = 0; i < n;) {
-      if (steps[i] == 0) {
-        writer.Literal(data[start + i]);
-        ++i;
-      } else {
-        writer.Match(table.ringPos[i], steps[i]);
-        i += steps[i];
-      }
+// Encodes the segment standing in `ext` behind its history.
+void EncodeSegment(const uint8_t* ext, size_t n, bool optimal, StreamWriter& writer) {
+  MatchTable table = FindMatches(ext, n);
+  std::vector<uint8_t> parse;
+  if (optimal) parse = OptimalSteps(table, n);
+  const std::vector<uint8_t>& steps = optimal ? parse : table.longest;
+  const uint8_t* data = ext + Window;
+  for (size_t i = 0; i < n;) {
+    if (steps[i] == 0) {
+      writer.Literal(data[i]);
+      ++i;
+    } else {
+      writer.Match(table.ringPos[i], steps[i]);
+      i += steps[i];
     }
   }
-  writer.Finish();
+}
+
+}  // namespace
+
+struct LzssStreamEncoder::Output {
+  std::vector<uint8_t> bytes;
+  StreamWriter writer{bytes};
+};
+
+LzssStreamEncoder::LzssStreamEncoder(Sink sink, bool optimal)
+    : sink_(std::move(sink)), optimal_(optimal), ext_(Window + Padding, 0),
+      output_(std::make_unique<Output>()) {}
+
+LzssStreamEncoder::~LzssStreamEncoder() = default;
+
+void LzssStreamEncoder::Add(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    size_t n = std::min(size, SegmentSize - filled_);
+    // Grows with the input, so that a short stream costs no whole segment.
+    size_t need = Window + filled_ + n + Padding;
+    if (need > ext_.capacity()) ext_.reserve(std::min(std::max(need, 2 * ext_.capacity()), Window + SegmentSize + Padding));
+    if (need > ext_.size()) ext_.resize(need);
+    std::memcpy(ext_.data() + Window + filled_, data, n);
+    filled_ += n;
+    data += n;
+    size -= n;
+    if (filled_ == SegmentSize) Flush();
+  }
+}
+
+void LzssStreamEncoder::Flush() {
+  // The padding behind a short last segment holds bytes of the one before.
+  std::memset(ext_.data() + Window + filled_, 0, Padding);
+  EncodeSegment(ext_.data(), filled_, optimal_, output_->writer);
+  output_->writer.Drain(sink_);
+  // The segment's last ring of bytes is the next one's history.
+  if (filled_ >= static_cast<size_t>(Window))
+    std::memmove(ext_.data(), ext_.data() + Window + filled_ - Window, Window);
+  filled_ = 0;
+}
+
+void LzssStreamEncoder::Finish() {
+  if (filled_ > 0) Flush();
+  output_->writer.Finish();
+  if (!output_->bytes.empty()) sink_(output_->bytes.data(), output_->bytes.size());
+  output_->bytes.clear();
+}
+
+namespace {
+
+std::vector<uint8_t> EncodeAll(const uint8_t* data, size_t size, bool optimal) {
+  std::vector<uint8_t> out;
+  out.reserve(size + size / 8 + 2);
+  LzssStreamEncoder encoder([&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); }, optimal);
+  encoder.Add(data, size);
+  encoder.Finish();
   return out;
 }
 
 }  // namespace
 
-std::vector<uint8_t> LzssEncodeGreedy(const uint8_t* data, size_t size) { return Encode<false>(data, size); }
+std::vector<uint8_t> LzssEncodeGreedy(const uint8_t* data, size_t size) { return EncodeAll(data, size, false); }
 
-std::vector<uint8_t> LzssEncode(const uint8_t* data, size_t size) { return Encode<true>(data, size); }
+std::vector<uint8_t> LzssEncode(const uint8_t* data, size_t size) { return EncodeAll(data, size, true); }

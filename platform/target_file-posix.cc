@@ -47,6 +47,7 @@ struct Target {
   int dirFd = -1;
   char name[NameMax + 1] = {};
   bool keepExisting = false;
+  int mode = -1;          // the manifest's bits, or -1
   bool keepBits = false;  // replacing a regular file, whose bits and owner the new one takes
   mode_t oldMode = 0;
   uid_t oldUid = 0;
@@ -166,26 +167,104 @@ bool Refuse(int error) {
   return false;
 }
 
-// The directory `path` (NUL-terminated, "" for the current one) as a held
-// descriptor. O_PATH: a directory that may be written but not listed will do.
-int HoldDirectory(const char* path, size_t length) {
-  if (heldFd >= 0 && std::strlen(heldPath) == length && std::memcmp(heldPath, path, length) == 0) return heldFd;
-  PlatformReleaseTargetDirectory();
+// Makes every missing directory of `path` (NUL-terminated), 0777 less the
+// umask, following links as the path was given.
+bool MakePath(char* path) {
+  size_t length = std::strlen(path);
+  for (size_t i = 1; i <= length; ++i) {
+    if (i < length && path[i] != '/') continue;
+    char saved = path[i];
+    path[i] = '\0';
+    bool made = mkdir(path, 0777) == 0 || errno == EEXIST;
+    path[i] = saved;
+    if (!made) return false;
+  }
+  return true;
+}
+
+// The directories entered step by step (an installer with a manifest):
+// level 0 the target directory, each further one a step of the name below
+// it, each held open, so that the next entry's directory is reached from
+// the deepest one the two paths share. `end`: where the level's path ends
+// in heldPath, behind its '/'. A name of 255 bytes has at most 128 steps.
+struct Level {
   int fd;
-  do {
-    fd = open(length == 0 ? "." : path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  std::memcpy(heldPath, path, length);
-  heldPath[length] = '\0';
-  heldFd = fd;
-  heldRefusesUnnamed = false;
+  size_t end;
+};
+constexpr int MaxLevels = 130;
+Level levels[MaxLevels];
+int levelCount = 0;
+
+void CloseLevelsFrom(int keep) {
+  while (levelCount > keep) close(levels[--levelCount].fd);
+}
+
+// One step below `fd`, never through a link; made when missing.
+int EnterStep(int fd, const char* step) {
+  int sub = openat(fd, step, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (sub < 0 && errno == ENOENT && (mkdirat(fd, step, 0777) == 0 || errno == EEXIST))
+    sub = openat(fd, step, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (sub < 0 && errno == ELOOP) errno = ENOTDIR;  // a link where a directory must be
+  return sub;
+}
+
+// The target directory (osPath up to `top`), made with its parents when
+// missing; links in it are followed, as the path was typed.
+int OpenTop(char* osPath, size_t top) {
+  char atTop = osPath[top];
+  osPath[top] = '\0';
+  const char* topPath = top == 0 ? "." : osPath;
+  int fd = open(topPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && top > 0 && MakePath(osPath)) fd = open(topPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  osPath[top] = atTop;
   return fd;
+}
+
+// Holds the directory osPath[0..split) (its '/' at split - 1, or split 0),
+// entered from the deepest held level it shares with the last one.
+int EnterLevels(char* osPath, size_t top, size_t split) {
+  int keep = 0;
+  if (levelCount > 0 && levels[0].end == top && std::memcmp(heldPath, osPath, top) == 0) {
+    keep = 1;
+    while (keep < levelCount && levels[keep].end <= split &&
+           std::memcmp(heldPath + levels[keep - 1].end, osPath + levels[keep - 1].end,
+                       levels[keep].end - levels[keep - 1].end) == 0)
+      ++keep;
+  }
+  if (keep == 0) {
+    PlatformReleaseTargetDirectory();
+    int fd = OpenTop(osPath, top);
+    if (fd < 0) return -1;
+    levels[0] = {fd, top};
+    levelCount = 1;
+  } else {
+    CloseLevelsFrom(keep);
+  }
+  heldFd = -1;
+  heldPath[0] = '\0';
+  for (size_t pos = levels[levelCount - 1].end; pos < split;) {
+    char* slash = std::strchr(osPath + pos, '/');
+    size_t next = static_cast<size_t>(slash - osPath) + 1;
+    *slash = '\0';
+    bool skip = osPath[pos] == '\0' || std::strcmp(osPath + pos, ".") == 0;
+    int fd = skip || levelCount == MaxLevels ? -2 : EnterStep(levels[levelCount - 1].fd, osPath + pos);
+    *slash = '/';
+    if (fd == -2 && !skip) errno = ENAMETOOLONG;
+    if (fd == -1 || (fd == -2 && !skip)) {
+      CloseLevelsFrom(0);
+      return -1;
+    }
+    if (fd >= 0) levels[levelCount++] = {fd, next};
+    pos = next;
+  }
+  return levels[levelCount - 1].fd;
 }
 
 // The directory and the last component of dir + name; false (errno set)
 // when they cannot name a file: a NUL would end the path early and so name
-// another file, a name ending in '/' names a directory.
+// another file, a name ending in '/' names a directory. The target
+// directory is made when missing; the name's own directories with
+// `makeDirectories`.
 bool ResolveTarget(const TargetRequest& r, int& dirFd, const char*& base) {
   static char osPath[PATH_MAX];
   if (r.nameLength <= 0) return Refuse(ENOENT);
@@ -202,12 +281,41 @@ bool ResolveTarget(const TargetRequest& r, int& dirFd, const char*& base) {
   size_t split = slash ? static_cast<size_t>(slash - osPath) + 1 : 0;
   if (split == length) return Refuse(EISDIR);
   if (length - split > NameMax) return Refuse(ENAMETOOLONG);
+  base = osPath + split;
   char saved = osPath[split];
   osPath[split] = '\0';
-  dirFd = HoldDirectory(osPath, split);
+  if (heldFd >= 0 && std::strcmp(heldPath, osPath) == 0) {
+    osPath[split] = saved;
+    dirFd = heldFd;
+    return true;
+  }
+  // The target directory: up to its last '/' (it always ends in one, but
+  // the name is put behind it unchanged).
+  size_t top = dirLength;
+  while (top > 0 && osPath[top - 1] != '/') --top;
+  int fd;
+  if (r.makeDirectories) {
+    fd = EnterLevels(osPath, top, split);
+  } else {
+    PlatformReleaseTargetDirectory();
+    fd = OpenTop(osPath, top);
+    if (fd >= 0 && split > top) {
+      // The plain format: the name's directories must exist; links on the
+      // way are followed, as they always were.
+      close(fd);
+      fd = open(osPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+  }
+  if (fd < 0) {
+    osPath[split] = saved;
+    return false;
+  }
+  std::memcpy(heldPath, osPath, split + 1);
+  heldFd = fd;
+  heldRefusesUnnamed = false;
   osPath[split] = saved;
-  base = osPath + split;
-  return dirFd >= 0;
+  dirFd = fd;
+  return true;
 }
 
 // What stands under the target's name: nothing, a file whose bits and
@@ -240,13 +348,15 @@ bool GiveBits(int fd) {
       (void)given;
     }
     mode = current.oldMode;
+  } else if (current.mode >= 0) {
+    mode = static_cast<mode_t>(current.mode) & 0777 & ~umaskBits;
   } else if (LooksLikeProgram()) {
     mode = 0777 & ~umaskBits;
-  } else if (current.named) {
-    mode = 0666 & ~umaskBits;
   } else {
-    return true;  // created with 0666 less the umask
+    mode = 0666 & ~umaskBits;
   }
+  // An unnamed file was created with 0666 less the umask.
+  if (!current.keepBits && !current.named && mode == (0666 & ~umaskBits)) return true;
   return (fd >= 0 ? fchmod(fd, mode) : fchmodat(current.dirFd, tempName, mode, 0)) == 0;
 }
 
@@ -366,7 +476,9 @@ void PlatformRemovePendingFiles() {
 }
 
 void PlatformReleaseTargetDirectory() {
-  if (heldFd >= 0) close(heldFd);
+  // The held directory is the deepest level when there are levels.
+  if (levelCount > 0) CloseLevelsFrom(0);
+  else if (heldFd >= 0) close(heldFd);
   heldFd = -1;
   heldPath[0] = '\0';
 }
@@ -382,10 +494,10 @@ bool PlatformBeginTarget(PlatformTarget& target, const TargetRequest& request) {
   int dirFd;
   const char* base;
   if (!ResolveTarget(request, dirFd, base)) return false;
-  return PlatformBeginTargetAt(target, dirFd, base, request.keepExisting);
+  return PlatformBeginTargetAt(target, dirFd, base, request.keepExisting, request.mode);
 }
 
-bool PlatformBeginTargetAt(PlatformTarget& target, int dirFd, const char* osName, bool keepExisting) {
+bool PlatformBeginTargetAt(PlatformTarget& target, int dirFd, const char* osName, bool keepExisting, int mode) {
   target.fd = -1;
   size_t length = std::strlen(osName);
   if (length == 0 || length > NameMax || std::strchr(osName, '/')) return Refuse(EINVAL);
@@ -393,6 +505,7 @@ bool PlatformBeginTargetAt(PlatformTarget& target, int dirFd, const char* osName
   current.dirFd = dirFd;
   std::memcpy(current.name, osName, length + 1);
   current.keepExisting = keepExisting;
+  current.mode = mode;
 
   bool unnamed = procFdUsable && !refuseUnnamed && !(dirFd == heldFd && heldRefusesUnnamed);
   if (unnamed) {
@@ -475,6 +588,88 @@ void PlatformAbandonTarget(PlatformTarget& target) {
   Drop(target);
   current.failed = false;
   errno = saved;
+}
+
+bool PlatformMakeDirectoryAt(int dirFd, const char* osName, uint16_t mode, bool& created) {
+  created = false;
+  if (mkdirat(dirFd, osName, (mode & 0777) | 0700) == 0) {
+    created = true;
+    return true;
+  }
+  if (errno != EEXIST) return false;
+  struct stat st;
+  if (fstatat(dirFd, osName, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return S_ISDIR(st.st_mode) || Refuse(ENOTDIR);
+}
+
+bool PlatformMakeDirectory(const TargetRequest& request, uint16_t mode, bool& created) {
+  int dirFd;
+  const char* base;
+  created = false;
+  return ResolveTarget(request, dirFd, base) && PlatformMakeDirectoryAt(dirFd, base, mode, created);
+}
+
+void PlatformFinishDirectoryAt(int dirFd, const char* osName, uint16_t mode, uint16_t dosTime, uint16_t dosDate) {
+  // Through a descriptor of the directory itself, so that nothing put in
+  // its place meanwhile gets the bits.
+  int fd = openat(dirFd, osName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  int64_t seconds;
+  if (PlatformDosStampToTime(dosTime, dosDate, seconds)) {
+    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+    futimens(fd, times);
+  }
+  fchmod(fd, mode & 0777 & ~umaskBits);
+  close(fd);
+}
+
+void PlatformFinishDirectory(const TargetRequest& request, uint16_t mode, uint16_t dosTime, uint16_t dosDate) {
+  int dirFd;
+  const char* base;
+  if (ResolveTarget(request, dirFd, base)) PlatformFinishDirectoryAt(dirFd, base, mode, dosTime, dosDate);
+}
+
+bool PlatformMakeLinkAt(int dirFd, const char* osName, const char* osTarget, uint16_t dosTime, uint16_t dosDate) {
+  size_t length = std::strlen(osName);
+  if (length == 0 || length > NameMax || std::strchr(osName, '/')) return Refuse(EINVAL);
+  current = Target{};
+  current.dirFd = dirFd;
+  std::memcpy(current.name, osName, length + 1);
+  {
+    BlockedSignals blocked;
+    int attempt = 0;
+    for (; attempt < 64; ++attempt) {
+      MakeTempName();
+      if (symlinkat(osTarget, dirFd, tempName) == 0) break;
+      if (errno != EEXIST && errno != EINTR) return false;
+    }
+    if (attempt == 64) return false;
+    tempDirFd = dirFd;
+    tempPending = 1;
+  }
+  int64_t seconds;
+  if (PlatformDosStampToTime(dosTime, dosDate, seconds)) {
+    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+    utimensat(dirFd, tempName, times, AT_SYMLINK_NOFOLLOW);
+  }
+  // Over a link or a file in one step; a directory refuses (EISDIR).
+  if (renameat(dirFd, tempName, dirFd, osName) != 0) {
+    int error = errno;
+    RemoveTemporary();
+    return Refuse(error);
+  }
+  tempPending = 0;
+  return true;
+}
+
+bool PlatformMakeLink(const TargetRequest& request, const uint8_t* target, int targetLength, uint16_t dosTime,
+                      uint16_t dosDate) {
+  static char osTarget[PATH_MAX];
+  if (targetLength <= 0 || std::memchr(target, 0, static_cast<size_t>(targetLength))) return Refuse(EINVAL);
+  if (!Cp437PathToOs(target, targetLength, osTarget, sizeof osTarget)) return Refuse(ENAMETOOLONG);
+  int dirFd;
+  const char* base;
+  return ResolveTarget(request, dirFd, base) && PlatformMakeLinkAt(dirFd, base, osTarget, dosTime, dosDate);
 }
 
 void PlatformFailWritesAfter(int64_t bytes) { writeBudget = bytes; }

@@ -24,7 +24,15 @@ struct TargetRequest {
   const uint8_t* name = nullptr;  // the file's name; a '/' in it leads into a subdirectory, which must exist
   int nameLength = 0;
   bool keepExisting = false;  // FileIfMissing: an entry of that name, also one that appears meanwhile, stays
+  // An installer with a manifest: the directories of the name are entered
+  // without following links (a link or file where a directory must be is a
+  // failure) and made, 0777 less the umask, where missing.
+  bool makeDirectories = false;
+  int mode = -1;  // the manifest's bits for a new file (less the umask); -1: those of the plain format
 };
+
+// A missing target directory is made, with its parents (0777 less the
+// umask), when the first entry goes into it.
 
 // True when a directory entry of that name exists: a file, a link (whether
 // or not it leads anywhere) or a directory.
@@ -38,7 +46,27 @@ bool PlatformBeginTarget(PlatformTarget& target, const TargetRequest& request);
 // The same in a directory the caller holds open (the tool, which resolves
 // directories by rules of its own). `osName` is one component in the OS's
 // encoding; `dirFd` stays open until the target is finished or abandoned.
-bool PlatformBeginTargetAt(PlatformTarget& target, int dirFd, const char* osName, bool keepExisting);
+bool PlatformBeginTargetAt(PlatformTarget& target, int dirFd, const char* osName, bool keepExisting,
+                           int mode = -1);
+
+// A directory of a tree, its parents as for a file: made with `mode` and
+// u+rwx (so that it can be filled) less the umask, `created` then true; an
+// existing directory is left as it is; anything else under the name is a
+// failure (errno set).
+bool PlatformMakeDirectory(const TargetRequest& request, uint16_t mode, bool& created);
+bool PlatformMakeDirectoryAt(int dirFd, const char* osName, uint16_t mode, bool& created);
+// A directory that PlatformMakeDirectory made gets its own bits (less the
+// umask, never set-ID or sticky) and its stamp, once it is filled.
+void PlatformFinishDirectory(const TargetRequest& request, uint16_t mode, uint16_t dosTime, uint16_t dosDate);
+void PlatformFinishDirectoryAt(int dirFd, const char* osName, uint16_t mode, uint16_t dosTime, uint16_t dosDate);
+
+// A symbolic link holding `target` (CP437) as it stands, with its own
+// stamp: made under a temporary name and renamed over what has the name, a
+// link or a file, in one step; never followed. A directory of that name is
+// a failure (errno set).
+bool PlatformMakeLink(const TargetRequest& request, const uint8_t* target, int targetLength, uint16_t dosTime,
+                      uint16_t dosDate);
+bool PlatformMakeLinkAt(int dirFd, const char* osName, const char* osTarget, uint16_t dosTime, uint16_t dosDate);
 
 // Adds `count` bytes; false when they, or bytes gathered before, could not
 // be stored (a full disk). Once false, always false for this target.

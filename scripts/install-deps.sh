@@ -8,8 +8,9 @@
 set -e
 BUILD="cmake ninja-build g++ make zlib1g-dev libpng-dev"
 # console-data: the console font of `zendrak preview`; chromium: the page's
-# test in a browser; groff-base: the manual pages' check; dpkg-dev: make deb.
-TEST="$BUILD libgtest-dev libgmock-dev tmux liblz4-dev gzip tar util-linux console-data chromium groff-base dpkg-dev lz4 zstd strace"
+# test in a browser; groff-base: the manual pages' check; dpkg-dev: make deb;
+# xxhash: xxhsum, the reference for the installer's checksum.
+TEST="$BUILD libgtest-dev libgmock-dev tmux liblz4-dev gzip tar util-linux console-data chromium groff-base dpkg-dev lz4 zstd strace xxhash"
 FUZZ="$BUILD libgtest-dev libgmock-dev clang libclang-rt-14-dev"
 [ $# -eq 0 ] && set -- build
 PACKAGES=""

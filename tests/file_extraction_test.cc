@@ -453,6 +453,9 @@ TEST(FileExtraction, AnInstallerBuiltFromAScriptInstallsItsFilesAsTheyWere) {
   WriteBytes(src + "/empty", {});
   const time_t sourceTime = 1234567890;  // even: DOS keeps seconds in steps of two
   Stamp(src + "/data.bin", sourceTime);
+  // The manifest carries each source's bits; the installer gives them.
+  ASSERT_EQ(chmod((src + "/setup.sh").c_str(), 0755), 0);
+  ASSERT_EQ(chmod((src + "/data.bin").c_str(), 0640), 0);
   WriteText(dir / "setup.zds",
             "text 7 24 0x1E \"\"\n"
             "file \"src/readme.txt\" \"README.TXT\" stamp=\"1997-02-01 01:50:00\"\n"
@@ -468,7 +471,7 @@ TEST(FileExtraction, AnInstallerBuiltFromAScriptInstallsItsFilesAsTheyWere) {
   SimResult r = RunSim(installer, {"--cwd", t});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   ExpectInstalled(t + "/README.TXT", text, Feb1997, 0644);
-  ExpectInstalled(t + "/DATA.BIN", noise, sourceTime, 0644);
+  ExpectInstalled(t + "/DATA.BIN", noise, sourceTime, 0640);
   ExpectInstalled(t + "/SETUP", script, Feb1997, 0755);
   ExpectInstalled(t + "/EMPTY", {}, Feb1997, 0644);
   ExpectUntouched(t + "/KEPT", Bytes("user's own"), 0600);

@@ -149,10 +149,10 @@ std::vector<Input> RoundTripInputs() {
     inputs.push_back({"text of " + std::to_string(size), TextLike(size, static_cast<uint32_t>(size))});
   }
   {
-    // Across the encoder's 16 MiB segments.
-    Bytes big = TextLike((size_t{1} << 24) + 5000, 99);
+    // Across the encoder's segments.
+    Bytes big = TextLike(2 * LzssEncoderSegmentSize + 5000, 99);
     for (size_t i = 0; i < big.size(); i += 1 + rng() % 50) big[i] = static_cast<uint8_t>(rng());
-    inputs.push_back({"past 16 MiB", big});
+    inputs.push_back({"past two segments", big});
   }
   return inputs;
 }
@@ -182,6 +182,25 @@ TEST_F(LzssEncoderTest, RoundTripsAndIsNeverLongerThanGreedy) {
       size_t odd = input.data.size() < 10000 ? 1 : 777;
       EXPECT_EQ(Decode(LzssDecodeReference, *stream, odd), input.data) << which << ", reference decoder";
     }
+  }
+}
+
+TEST_F(LzssEncoderTest, StreamingGivesTheSameBytesInPiecesOfAnySize) {
+  Bytes data = TextLike(LzssEncoderSegmentSize + 70000, 3);
+  Bytes whole = LzssEncode(data.data(), data.size());
+  // Pieces that end just before, at and behind the segment's end, and
+  // output taken as it comes.
+  for (size_t piece : {size_t{1} << 20, LzssEncoderSegmentSize - 1, LzssEncoderSegmentSize, size_t{65536}}) {
+    Bytes out;
+    size_t calls = 0;
+    LzssStreamEncoder encoder([&](const uint8_t* p, size_t n) {
+      out.insert(out.end(), p, p + n);
+      ++calls;
+    });
+    for (size_t i = 0; i < data.size(); i += piece) encoder.Add(data.data() + i, std::min(piece, data.size() - i));
+    encoder.Finish();
+    EXPECT_EQ(out, whole) << "pieces of " << piece;
+    EXPECT_GE(calls, 2u) << "output leaves after each segment";
   }
 }
 

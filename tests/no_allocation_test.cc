@@ -1,6 +1,7 @@
 // Nothing is allocated while records run: a run through every record kind
 // allocates exactly what the decoder's reservation takes at start-up, on
-// the terminal, unattended, and when the installer only reads its chain.
+// the terminal, unattended, and when the installer only reads its chain;
+// with a manifest, whose bytes are read once at start-up, that one more.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,9 +12,13 @@
 #include "engine/installer_state.h"
 #include "engine/unattended.h"
 #include "platform/dirs.h"
+#include "platform/target_file.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/in_process.h"
+#include "tests/support/sample_tree.h"
 #include "tests/support/sim_run.h"
+#include "tools/build_installer.h"
 
 namespace {
 
@@ -32,14 +37,15 @@ void RunCheck() {
   RunInstaller();
 }
 
-// A payload of every record kind; the search finds `host` under `root`.
+// A payload of every record kind, plain or with a manifest; the search
+// finds `host` under `root`.
 struct Scene {
   TempDir dir;
   std::string root = dir / "disk";
   std::string host = root + "/games/host";
   std::string target = dir / "typed";
   std::string installer;
-  Scene();
+  explicit Scene(bool manifest);
   ~Scene() { PlatformOverrideRoots(nullptr, 0); }
 };
 
@@ -54,7 +60,7 @@ long AllocationsOf(const Scene& scene, void (*body)(), int& code) {
   return during;
 }
 
-Scene::Scene() {
+Scene::Scene(bool manifest) {
   EXPECT_EQ(system(("mkdir -p " + host + " " + root + "/other/a/b").c_str()), 0);
   WriteText(host + "/MAIN.EXE", "host");
 
@@ -73,14 +79,21 @@ Scene::Scene() {
   p.WaitKey();
   p.RunProgram("SETUP arg");
   p.Text(RecordKind::ShowText, 0, 0, 7, "done");
-  installer = WriteInstaller(dir, p);
+  installer = dir / "test.installer";
+  WriteBytes(installer, manifest ? WithManifest(p.Finish()) : p.Finish());
   const char* roots[] = {root.c_str()};
   PlatformOverrideRoots(roots, 1);
 }
 
-TEST(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocks) {
+class NoAllocation : public testing::TestWithParam<bool> {
+ protected:
+  // The decoder's blocks, and the manifest's bytes.
+  long Expected() const { return CountReservationAllocations() + (GetParam() ? 1 : 0); }
+};
+
+TEST_P(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocks) {
   if (!AllocationCountAvailable()) GTEST_SKIP() << "the sanitizers replace the allocator";
-  Scene scene;
+  Scene scene(GetParam());
   const std::string& target = scene.target;
   ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
 
@@ -93,7 +106,7 @@ TEST(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocks) {
   SimAddKey(KeyEnter, SimArrival::OnWait);
   SimAddKey('y', SimArrival::OnWait);
 
-  long reservation = CountReservationAllocations();
+  long reservation = Expected();
   int code = -1;
   long during = AllocationsOf(scene, RunWholeInstaller, code);
 
@@ -105,10 +118,10 @@ TEST(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocks) {
 
 // Unattended: the search's find taken, and a given target made with its
 // parents; a line for every file and the program.
-TEST(NoAllocation, AnUnattendedRunAllocatesOnlyTheDecoderBlocks) {
+TEST_P(NoAllocation, AnUnattendedRunAllocatesOnlyTheDecoderBlocks) {
   if (!AllocationCountAvailable()) GTEST_SKIP() << "the sanitizers replace the allocator";
-  Scene scene;
-  long reservation = CountReservationAllocations();
+  Scene scene(GetParam());
+  long reservation = Expected();
   for (const std::string& target : {std::string(), scene.dir / "new/target"}) {
     givenTarget = target;
     int code = -1;
@@ -119,14 +132,45 @@ TEST(NoAllocation, AnUnattendedRunAllocatesOnlyTheDecoderBlocks) {
   }
 }
 
-TEST(NoAllocation, ACheckAllocatesOnlyTheDecoderBlocks) {
+TEST_P(NoAllocation, ACheckAllocatesOnlyTheDecoderBlocks) {
   if (!AllocationCountAvailable()) GTEST_SKIP() << "the sanitizers replace the allocator";
-  Scene scene;
-  long reservation = CountReservationAllocations();
+  Scene scene(GetParam());
+  long reservation = Expected();
   int code = -1;
   long during = AllocationsOf(scene, RunCheck, code);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(during, reservation) << "allocations beyond the decoder's blocks";
+}
+
+INSTANTIATE_TEST_SUITE_P(Installers, NoAllocation, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Manifest" : "Plain"; });
+
+// A tree's directories, links and modes, made while records run: still
+// nothing allocated beyond the decoder's blocks and the manifest.
+TEST(NoAllocation, ATreeWithDirectoriesAndLinks) {
+  if (!AllocationCountAvailable()) GTEST_SKIP() << "the sanitizers replace the allocator";
+  TempDir dir;
+  MakeSampleTree(dir / "root");
+  const std::string script = "tree \"root\" \"app/\"\ntext 0 0 7 \"done\"\n";
+  BuildResult built = BuildInstaller(dir / "t.zds", script, std::vector<uint8_t>(64, 0x90));
+  ASSERT_TRUE(built.ok) << built.error;
+  std::string installerPath = dir / "tree.installer";
+  WriteBytes(installerPath, built.installer);
+  ASSERT_EQ(mkdir((dir / "target").c_str(), 0755), 0);
+
+  long reservation = CountReservationAllocations();
+  char saved[4096];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(chdir((dir / "target").c_str()), 0);
+  StartCountingAllocations();
+  int code = RunEngine(RunWholeInstaller, installerPath.c_str());
+  long during = StopCountingAllocations();
+  PlatformReleaseTargetDirectory();
+  ASSERT_EQ(chdir(saved), 0);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(installer.message.chars), installer.message.length), "done");
+  EXPECT_EQ(during, reservation + 1) << "allocations beyond the decoder's blocks and the manifest";
+  EXPECT_TRUE(TreeDifferences(dir / "root", dir / "target/app").empty());
 }
 
 }  // namespace

@@ -149,17 +149,14 @@ TEST(PathEntry, Keys) {
     std::vector<std::string> landed = Landed(work);
     EXPECT_EQ(landed, std::vector<std::string>{Utf8(c.target) + "A.TXT"});
 
-    // Where no such directory exists, the stop names the path character for
-    // character, which tells "games/" from "games//".
+    // A typed directory that does not exist yet is made, with its parents,
+    // when the file goes into it.
     if (c.target.empty()) continue;
     std::string empty = dir / "empty";
     std::filesystem::create_directories(empty);
     SimResult missing = RunSim(installer, {"--keys", c.keys + " " + c.last, "--cwd", empty});
-    EXPECT_EQ(missing.exitCode, ExitFailed) << missing.err;
-    ASSERT_EQ(missing.rows.size(), 25u) << missing.out;
-    std::string want = "ERROR! Can't write file " + Utf8(c.target) + "A.TXT";
-    if (want.size() > 80) want[80] = ' ';  // the stop's blank at the start of row 1
-    EXPECT_EQ(missing.Row(0) + missing.Row(1), want);
+    EXPECT_EQ(missing.exitCode, ExitDone) << missing.err << missing.Row(0);
+    EXPECT_TRUE(FileExists(empty + "/" + Utf8(c.target) + "A.TXT")) << Utf8(c.target);
   }
 }
 

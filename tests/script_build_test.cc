@@ -5,11 +5,13 @@
 
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "engine/manifest_format.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/tool_runner.h"
 #include "tools/build_installer.h"
@@ -103,7 +105,8 @@ TEST(ScriptBuild, RecordsFromTheScript) {
 
   PayloadReport p = CheckPayload(r.installer.data(), r.installer.size());
   ASSERT_TRUE(p.sound) << FormatNote("i", p.problem);
-  EXPECT_EQ(p.trailer.payloadStart, 64);
+  // The manifest stands between the stub and the records.
+  EXPECT_EQ(p.trailer.payloadStart, 64 + ManifestHeaderSize + 7 * ManifestRecordSize + ManifestFooterSize);
   ASSERT_EQ(p.records.size(), 7u);
   EXPECT_EQ(p.records[0].kind, RecordKind::ScreenImage);
   EXPECT_EQ(p.records[1].kind, RecordKind::ScreenImage);
@@ -146,6 +149,8 @@ TEST_P(ScriptBuildWarns, AndStillBuilds) {
   WriteText(dir / "unix.sh", "#!/bin/sh\necho hi\r\n");
   WriteText(dir / "dos.sh", "#!/bin/sh\r\necho hi\r\n");
   WriteText(dir / "data", "\r\n");
+  mkdir((dir / "tree").c_str(), 0755);
+  WriteText(dir / "tree/setup", "#!/bin/sh\r\n");
   BuildResult r = Build(dir, GetParam().script);
   ASSERT_TRUE(r.ok) << r.error;
   std::vector<std::string> expected;
@@ -169,7 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
         BuildWarningCase{"OnlyScripts", "file \"data\" \"SETUP\"\nrun \"SETUP\"\n", {}},
         BuildWarningCase{"TheLastFileOfThatNameCounts",
                          "file \"dos.sh\" \"SETUP\"\nfile \"unix.sh\" \"SETUP\"\nrun \"SETUP\"\n", {}},
-        BuildWarningCase{"AProgramTheScriptDoesNotInstall", "file \"dos.sh\" \"SETUP\"\nrun \"OTHER\"\n", {}}),
+        BuildWarningCase{"AProgramTheScriptDoesNotInstall", "file \"dos.sh\" \"SETUP\"\nrun \"OTHER\"\n", {}},
+        BuildWarningCase{"AProgramOfATree", "tree \"tree\" \"app/\"\nrun \"app/setup\"\n",
+                         {"2:5: warning: \"app/setup\" is installed from \"tree/setup\", whose first line ends in CR "
+                          "LF: it cannot be started (save it with LF line ends)"}}),
     [](const testing::TestParamInfo<BuildWarningCase>& info) { return std::string(info.param.name); });
 
 TEST(ScriptBuild, ArtBelowTheScreenIsDroppedWithAWarning) {
@@ -211,6 +219,23 @@ TEST(ScriptBuild, CommandLeavesNoOutputBehindOnFailure) {
   ASSERT_EQ(stat((dir / "x").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
   EXPECT_EQ(RunCommand({"/bin/sh", "-c", "ls -A " + dir.path}).out, "bad.zds\ngood.zds\nout\nx\n");
+}
+
+// A build that a signal ends takes its temporary file with it. The source
+// is large enough (sparse, 1.5 GB) that the build is still running when the
+// signal comes, however fast the machine.
+TEST(ScriptBuild, ASignalDuringABuildLeavesNothingBehind) {
+  TempDir dir;
+  WriteText(dir / "huge", "");
+  ASSERT_EQ(truncate((dir / "huge").c_str(), 1500LL << 20), 0);
+  WriteText(dir / "t.zds", "file \"huge\" \"HUGE\"\n");
+  std::string command = "cd " + dir.path + " && { " + BinPath("zendrak") +
+                        " build t.zds -o out & pid=$!; "
+                        "while ! ls -A | grep -q '^out.zdk-'; do sleep 0.01; done; "
+                        "kill -TERM $pid; wait $pid; echo status $?; }";
+  CommandResult r = RunCommand({"/bin/sh", "-c", command});
+  EXPECT_EQ(r.out, "status 143\n") << r.err;
+  EXPECT_EQ(RunCommand({"/bin/sh", "-c", "ls -A " + dir.path}).out, "huge\nt.zds\n");
 }
 
 TEST(ScriptBuild, Usage) {

@@ -90,6 +90,15 @@ TEST(ScriptParse, ErrorsNameLineAndColumn) {
       {"a stamp without quotes", "file \"a\" \"b\" stamp=1997", "t.zds:1:20: stamp needs a quoted \"YYYY-MM-DD HH:MM:SS\""},
       {"stamp twice", "file \"a\" \"b\" stamp=\"1997-02-01 01:50:00\" stamp=\"1997-02-01 01:50:00\"",
        "t.zds:1:42: stamp given twice"},
+      {"tree without a source", "tree", "t.zds:1:5: tree: SOURCE-DIR is missing"},
+      {"tree with a kind", "tree \"a\" kind=A", "t.zds:1:10: tree takes no kind"},
+      {"tree with a third string", "tree \"a\" \"b/\" \"c\"", "t.zds:1:15: unexpected quoted text"},
+      {"a tree's DEST with an empty step", "tree \"a\" \"b//c\"",
+       "t.zds:1:10: unusable destination: it has an empty or \".\" step"},
+      {"a tree's DEST of a dot step", "tree-if-missing \"a\" \"./\"",
+       "t.zds:1:21: unusable destination: it has an empty or \".\" step"},
+      {"a tree's DEST with a dot step inside", "tree \"a\" \"b/./c/\"",
+       "t.zds:1:10: unusable destination: it has an empty or \".\" step"},
   };
   for (const Case& k : cases) EXPECT_EQ(ErrorOf(k.source), k.error) << k.label;
 }
@@ -110,11 +119,13 @@ TEST(ScriptParse, StatementsAndTheirFields) {
       "file \"data/a b.txt\" \"README.TXT\" kind=A stamp=\"1997-02-01 01:50:01\"\n"
       "file \"b\" \"\u00c7A\" kind=0x7F\n"
       "file-if-missing \"c\" \"C.INI\"\n"
-      "run \"SETUP -x\"\n";
+      "run \"SETUP -x\"\n"
+      "tree \"root\"\n"
+      "tree-if-missing \"root dir\" \"opt/\u00c7\" stamp=\"1997-02-01 01:50:00\"\n";
   ParsedScript script;
   ScriptMessage error;
   ASSERT_TRUE(ParseScript(source, script, error)) << FormatScriptMessage("t", error);
-  ASSERT_EQ(script.statements.size(), 14u);
+  ASSERT_EQ(script.statements.size(), 16u);
   const auto& s = script.statements;
 
   EXPECT_EQ(s[0].kind, StatementKind::Screen);
@@ -163,19 +174,26 @@ TEST(ScriptParse, StatementsAndTheirFields) {
   EXPECT_EQ(s[12].kind, StatementKind::FileIfMissing);
   EXPECT_EQ(s[13].kind, StatementKind::Run);
   EXPECT_EQ(s[13].text, "SETUP -x");
+  // DEST is optional, in CP437, and always ends in '/'.
+  EXPECT_EQ(s[14].kind, StatementKind::Tree);
+  EXPECT_EQ(s[14].path, "root");
+  EXPECT_EQ(s[14].text, "");
+  EXPECT_EQ(s[15].kind, StatementKind::TreeIfMissing);
+  EXPECT_EQ(s[15].path, "root dir");
+  EXPECT_EQ(s[15].text, "opt/\x80/");
+  EXPECT_TRUE(s[15].hasStamp);
   EXPECT_TRUE(script.warnings.empty());
 }
 
 TEST(ScriptParse, Warnings) {
   ParsedScript script;
   ScriptMessage error;
+  // A name with '/' is no warning here: the build knows whether the
+  // installer will make its directories.
   ASSERT_TRUE(ParseScript("probe \"LONGERNAME.EXE\"\nfile \"a\" \"docs/a.txt\"\n", script, error));
-  ASSERT_EQ(script.warnings.size(), 2u);
+  ASSERT_EQ(script.warnings.size(), 1u);
   EXPECT_EQ(FormatScriptMessage("t.zds", script.warnings[0]),
             "t.zds:1:7: probe name longer than 12 characters: the installer uses the first 12");
-  EXPECT_EQ(FormatScriptMessage("t.zds", script.warnings[1]),
-            "t.zds:2:10: the installer creates no directories: the directories of \"docs/a.txt\" must exist in "
-            "the target directory");
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -127,5 +130,49 @@ INSTANTIATE_TEST_SUITE_P(
         NotInstallerCase{"ADamagedInstaller", WithBadCheckValue(), "damaged",
                          "trailer at offset 4864: check value 0x40000071 is not payloadStart + recordCount (0x00000071)"}),
     [](const testing::TestParamInfo<NotInstallerCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// With a manifest: the files' bits behind their names, the directories and
+// links each before the record they are made in front of, those made after
+// the last record after it.
+TEST(ToolList, ManifestModesDirectoriesAndLinks) {
+  TempDir dir;
+  ASSERT_EQ(system(("mkdir -p " + dir / "t/d/e " + dir / "t/z").c_str()), 0);
+  WriteText(dir / "t/d/f", "f");
+  chmod((dir / "t/d/f").c_str(), 0640);
+  ASSERT_EQ(symlink("d/f", (dir / "t/l").c_str()), 0);
+  for (const char* p : {"t", "t/d", "t/d/e", "t/z"}) chmod((dir / p).c_str(), 0751);
+  WriteText(dir / "s.zds", "tree \"t\" \"app/\" stamp=\"1997-02-01 01:50:00\"\n");
+  CommandResult built = RunCommand({BinPath("zendrak"), "build", dir / "s.zds", "-o", dir / "i"});
+  ASSERT_EQ(built.exitCode, 0) << built.err;
+  EXPECT_EQ(built.out.substr(built.out.find(": ")), ": 1 records, " + std::to_string(ReadBytes(dir / "i").size()) +
+                                                        " bytes, 4 directories, 1 links\n");
+  CommandResult r = RunCommand({BinPath("zendrak"), "list", dir / "i"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string stamp = " 1997-02-01 01:50:00\n";
+  // Rows of their own: no index, offset or size.
+  const std::string row = std::string(19, ' ');
+  const std::string gap = std::string(16, ' ');
+  std::vector<std::string> expected = {
+      "Manifest at offset ",
+      row + "directory" + gap + "\"app\" 0751" + stamp,
+      row + "directory" + gap + "\"app/d\" 0751" + stamp,
+      row + "directory" + gap + "\"app/d/e\" 0751" + stamp,
+      "F FileAlways            2  \"app/d/f\" 0640" + stamp.substr(0, stamp.size() - 1) + " stream 2 -> 1 bytes\n",
+      row + "directory" + gap + "\"app/z\" 0751" + stamp,
+      row + "link" + gap + "     \"app/l\" -> \"d/f\"" + stamp,
+      "    1 records ",
+      std::string(41, ' ') + "4 directories, 1 links\n",
+  };
+  size_t at = 0;
+  for (const std::string& piece : expected) {
+    size_t found = r.out.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << "in order: " << piece << "\n" << r.out;
+    at = found + piece.size();
+  }
+}
 
 }  // namespace

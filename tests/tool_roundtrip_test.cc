@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -50,6 +51,7 @@ TEST(ToolRoundTrip, BuildListCheckExtract) {
   WriteBytes(src / "data.bin", Mixed(200000));
   WriteBytes(src / "empty", {});
   WriteText(src / "setup.sh", "#!/bin/sh\necho set up\n");
+  chmod((src / "setup.sh").c_str(), 0755);  // the manifest carries the bits
   WriteText(src / "manual.txt", "Manual\n");
   WriteText(src / "cedilla.txt", "\xC7\n");
   SetMtime(src / "readme.txt", LocalTime(2003, 4, 5, 6, 7, 9));
@@ -73,8 +75,11 @@ TEST(ToolRoundTrip, BuildListCheckExtract) {
   const std::string installer = work / "demo.installer";
   CommandResult build = RunCommand({BinPath("zendrak"), "build", src / "demo.zds", "-o", installer});
   ASSERT_EQ(build.exitCode, 0) << build.err;
-  EXPECT_EQ(build.err, src / "demo.zds" + ":7:30: warning: the installer creates no directories: the directories "
-                                          "of \"docs/MANUAL.TXT\" must exist in the target directory\n");
+  EXPECT_EQ(build.err, "") << "the installer makes the directories of docs/MANUAL.TXT";
+  CommandResult plain = RunCommand({BinPath("zendrak"), "build", src / "demo.zds", "-o", work / "plain", "--plain"});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(plain.err, src / "demo.zds" + ":7:30: warning: built with --plain, the installer creates no directories: "
+                                          "the directories of \"docs/MANUAL.TXT\" must exist in the target directory\n");
   EXPECT_EQ(StatOf(installer).st_mode & 0777, 0755u);
 
   CommandResult check = RunCommand({BinPath("zendrak"), "check", installer});
@@ -83,12 +88,16 @@ TEST(ToolRoundTrip, BuildListCheckExtract) {
 
   CommandResult list = RunCommand({BinPath("zendrak"), "list", installer});
   EXPECT_EQ(list.exitCode, 0) << list.err;
+  // The manifest carries each source's permission bits.
+  char bits[8];
+  std::snprintf(bits, sizeof bits, " %04o ", 0666 & ~Umask());
+  const std::string m = bits;
   for (const std::string& piece :
        {std::string("# ScreenImage"), std::string("> WaitKey"),
-        std::string("\"README.TXT\" 2003-04-05 06:07:08 stream"), std::string("D FileAlways"),
-        std::string("-> 200000 bytes"), std::string("\"EMPTY\" 2107-12-31 23:59:58 stream"),
-        std::string("+ FileIfMissing"), std::string("\"docs/MANUAL.TXT\" 1997-02-01 01:50:00"),
-        std::string("\"\u00c7.TXT\" 2010-10-10 10:10:10"), std::string("! RunProgram"),
+        "\"README.TXT\"" + m + "2003-04-05 06:07:08 stream", std::string("D FileAlways"),
+        std::string("-> 200000 bytes"), "\"EMPTY\"" + m + "2107-12-31 23:59:58 stream",
+        std::string("+ FileIfMissing"), "\"docs/MANUAL.TXT\"" + m + "1997-02-01 01:50:00",
+        "\"\u00c7.TXT\"" + m + "2010-10-10 10:10:10", std::string("! RunProgram"),
         std::string("    9 records"), std::string("6 files")})
     EXPECT_NE(list.out.find(piece), std::string::npos) << piece << "\n" << list.out;
 
@@ -109,7 +118,7 @@ TEST(ToolRoundTrip, BuildListCheckExtract) {
       {"readme.txt", "README.TXT", LocalTime(2003, 4, 5, 6, 7, 8), 0666 & ~mask},
       {"data.bin", "DATA.BIN", LocalTime(1980, 1, 1, 0, 0, 0), 0666 & ~mask},
       {"empty", "EMPTY", LocalTime(2107, 12, 31, 23, 59, 58), 0666 & ~mask},
-      {"setup.sh", "SETUP", LocalTime(2020, 2, 29, 12, 30, 44), 0777 & ~mask},
+      {"setup.sh", "SETUP", LocalTime(2020, 2, 29, 12, 30, 44), 0755 & ~mask},
       {"manual.txt", "docs/MANUAL.TXT", LocalTime(1997, 2, 1, 1, 50, 0), 0666 & ~mask},
       {"cedilla.txt", "\u00c7.TXT", LocalTime(2010, 10, 10, 10, 10, 10), 0666 & ~mask},
   };

@@ -23,13 +23,15 @@ int RunHelpCommand(const CommandArgs& args);
 
 const std::vector<CommandSpec>& Commands() {
   static const std::vector<CommandSpec> commands = {
-    {"build", "SCRIPT -o INSTALLER [--stub FILE]", "make an installer from a script", "script",
+    {"build", "SCRIPT -o INSTALLER [--stub FILE] [--plain]", "make an installer from a script", "script",
      {{"output", 'o', "INSTALLER", "the installer to write (mode 0755)"},
-      {"stub", 0, "FILE", "the installer stub to append the payload to"}},
+      {"stub", 0, "FILE", "the installer stub to append the payload to"},
+      {"plain", 0, nullptr, "no manifest: no checksums, modes, directories or links"}},
      "The stub is FILE of --stub, else $ZENDRAK_STUB, else zendrak-stub beside this\n"
      "program, else ../lib/zendrak/zendrak-stub from this program's directory.\n"
      "Paths in the script are relative to the script's directory. The script's\n"
-     "format: zendrak-script(5), docs/script.md.\n",
+     "format: zendrak-script(5), docs/script.md. SOURCE_DATE_EPOCH (seconds since\n"
+     "1970) makes no stamp taken from a modification time later than that.\n",
      RunBuildCommand},
     {"list", "INSTALLER", "show the records of an installer", "installer", {},
      "One line per record: index, offset, kind, size and fields.\n", RunListCommand},

@@ -1,6 +1,7 @@
 #include "tools/commands.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "tools/build_installer.h"
 #include "tools/extract.h"
 #include "tools/file_util.h"
+#include "tools/installer_output.h"
 #include "tools/listing.h"
 #include "tools/payload_check.h"
 #include "tools/payload_writer.h"
@@ -57,9 +59,18 @@ bool LoadInstaller(const std::string& installer, MappedFile& bytes, PayloadRepor
 
 }  // namespace
 
-bool BuildScriptFile(const std::string& script, const std::string& stubPath, BuildResult& result) {
+namespace {
+
+// Reads the script and the stub, builds into `out`; warnings and the error
+// go to standard error.
+bool BuildScriptTo(const std::string& script, const std::string& stubPath, BuildOptions& options,
+                   InstallerOutput& out, BuildResult& result) {
   std::vector<uint8_t> source;
   std::string why;
+  if (!ReadSourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH"), options, why)) {
+    std::fprintf(stderr, "zendrak build: %s\n", why.c_str());
+    return false;
+  }
   if (!ReadWholeFile(script, source, why)) {
     std::fprintf(stderr, "%s: cannot read: %s\n", script.c_str(), why.c_str());
     return false;
@@ -70,25 +81,46 @@ bool BuildScriptFile(const std::string& script, const std::string& stubPath, Bui
     return false;
   }
   ProgressLine progress("zendrak build");
-  result = BuildInstaller(script, std::string(source.begin(), source.end()), stub,
-                          [&](uint64_t done, uint64_t total) { progress.Update(done, total); });
+  options.progress = [&](uint64_t done, uint64_t total) { progress.Update(done, total); };
+  result = BuildInstallerTo(script, std::string(source.begin(), source.end()), stub, options, out);
   progress.Finish();
   for (const std::string& w : result.warnings) std::fprintf(stderr, "%s\n", w.c_str());
   if (!result.ok) std::fprintf(stderr, "%s\n", result.error.c_str());
   return result.ok;
 }
 
+}  // namespace
+
+bool BuildScriptFile(const std::string& script, const std::string& stubPath, BuildResult& result) {
+  MemoryOutput out;
+  BuildOptions options;
+  if (!BuildScriptTo(script, stubPath, options, out, result)) return false;
+  result.installer = std::move(out.bytes);
+  return true;
+}
+
 int RunBuildCommand(const CommandArgs& args) {
   const std::string& output = args.Value("output");
   if (output.empty()) return Misuse(*args.command, "no output given (-o INSTALLER)");
-  BuildResult result;
-  if (!BuildScriptFile(args.positional, args.Value("stub"), result)) return ExitFailed;
-  std::string why;
-  if (!WriteFileAtomically(output, result.installer, 0755, why)) {
-    std::fprintf(stderr, "%s: cannot write: %s\n", output.c_str(), why.c_str());
+  // Written piece by piece as the build goes, under a temporary name.
+  FileOutput out(output);
+  if (!out.Open()) {
+    std::fprintf(stderr, "%s: cannot write: %s\n", output.c_str(), out.Error().c_str());
     return ExitFailed;
   }
-  std::printf("%s: %d records, %zu bytes\n", output.c_str(), result.recordCount, result.installer.size());
+  BuildOptions options;
+  options.plain = args.Has("plain");
+  BuildResult result;
+  if (!BuildScriptTo(args.positional, args.Value("stub"), options, out, result)) return ExitFailed;
+  if (!out.Commit(0755)) {
+    std::fprintf(stderr, "%s: cannot write: %s\n", output.c_str(), out.Error().c_str());
+    return ExitFailed;
+  }
+  std::printf("%s: %d records, %llu bytes", output.c_str(), result.recordCount,
+              static_cast<unsigned long long>(result.size));
+  if (result.directoryCount + result.linkCount > 0)
+    std::printf(", %d directories, %d links", result.directoryCount, result.linkCount);
+  std::printf("\n");
   return ExitDone;
 }
 
@@ -137,10 +169,17 @@ int RunExtractCommand(const CommandArgs& args) {
   // control bytes.
   for (const ExtractedFile& f : done) {
     char line[ListingLineRoom];
-    std::fwrite(line, 1,
-                FormatExtractedLine(reinterpret_cast<const uint8_t*>(f.text.data()), static_cast<int>(f.text.size()),
-                                    f.size, f.stamped, line, sizeof line),
-                stdout);
+    ExtractedEntry entry;
+    entry.kind = f.kind == ExtractedFile::Directory ? ExtractedKind::Directory
+                 : f.kind == ExtractedFile::Link    ? ExtractedKind::Link
+                                                    : ExtractedKind::File;
+    entry.name = reinterpret_cast<const uint8_t*>(f.text.data());
+    entry.nameLength = static_cast<int>(f.text.size());
+    entry.target = reinterpret_cast<const uint8_t*>(f.target.data());
+    entry.targetLength = static_cast<int>(f.target.size());
+    entry.size = f.size;
+    entry.stamped = f.stamped;
+    std::fwrite(line, 1, FormatExtractedLine(entry, line, sizeof line), stdout);
   }
   if (!ok) {
     std::fprintf(stderr, "%s: %s\n", installer.c_str(), ShowControlCodes(error).c_str());

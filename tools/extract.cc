@@ -56,7 +56,8 @@ bool ExtractOne(const uint8_t* data, const RecordInfo& r, int dirFd, const std::
   // The installer's own write path: nothing unfinished under a real name,
   // also when a signal ends the tool.
   PlatformTarget target;
-  if (!PlatformBeginTargetAt(target, parent, base.c_str(), false)) return fail(std::strerror(errno));
+  if (!PlatformBeginTargetAt(target, parent, base.c_str(), false, r.hasMode ? r.mode : -1))
+    return fail(std::strerror(errno));
   FileSink sink;
   sink.target = &target;
   uint64_t size = 0;
@@ -74,6 +75,75 @@ bool ExtractOne(const uint8_t* data, const RecordInfo& r, int dirFd, const std::
   out.size = size;
   out.stamped = DosStampIsPossible(r.stamp);
   return true;
+}
+
+// A name of the manifest as the OS names it; false with `error` for one
+// that would leave the directory.
+bool ItemName(const TreeItem& item, std::string& os, std::string& error) {
+  std::string where = std::string(item.isLink ? "link " : "directory ") + QuoteCp437(item.name, false) + ": ";
+  std::string why = UnsafeNameReason(item.name);
+  char buffer[1024];
+  if (!why.empty()) error = where + "refusing the name: " + why;
+  else if (!Cp437PathToOs(reinterpret_cast<const uint8_t*>(item.name.data()), static_cast<int>(item.name.size()),
+                          buffer, sizeof buffer))
+    error = where + "the name is too long";
+  else os = buffer;
+  return error.empty();
+}
+
+// The directories, then the links, of the manifest at `point`.
+bool MakeItems(const PayloadReport& report, const std::vector<std::string>& names, uint32_t point, int dirFd,
+               std::vector<bool>& made, std::vector<ExtractedFile>& done, std::string& error) {
+  const std::vector<TreeItem>& items = report.manifest.items;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      const TreeItem& item = items[i];
+      if (item.point != point || item.isLink != (pass == 1)) continue;
+      std::string base;
+      int parent = OpenParent(dirFd, names[i], base, error);
+      if (parent < 0) return false;
+      bool ok;
+      if (item.isLink) {
+        char target[4096];
+        ok = Cp437PathToOs(reinterpret_cast<const uint8_t*>(item.target.data()), static_cast<int>(item.target.size()),
+                           target, sizeof target) &&
+             PlatformMakeLinkAt(parent, base.c_str(), target, item.stamp.time, item.stamp.date);
+      } else {
+        bool created = false;
+        ok = PlatformMakeDirectoryAt(parent, base.c_str(), item.mode, created);
+        made[i] = made[i] || created;
+      }
+      int saved = errno;
+      close(parent);
+      if (!ok) {
+        error = "cannot make " + std::string(item.isLink ? "link" : "directory") + " \"" + names[i] + "\": " +
+                std::strerror(saved);
+        return false;
+      }
+      ExtractedFile f;
+      f.kind = item.isLink ? ExtractedFile::Link : ExtractedFile::Directory;
+      f.name = names[i];
+      f.text = item.name;
+      f.target = item.target;
+      f.stamped = DosStampIsPossible(item.stamp);
+      done.push_back(f);
+    }
+  }
+  return true;
+}
+
+// Each directory extract made gets its own bits and stamp, the deepest first.
+void FinishDirectories(const PayloadReport& report, const std::vector<std::string>& names,
+                       const std::vector<bool>& made, int dirFd) {
+  const std::vector<TreeItem>& items = report.manifest.items;
+  for (size_t i = items.size(); i-- > 0;) {
+    if (!made[i]) continue;
+    std::string base, ignored;
+    int parent = OpenParent(dirFd, names[i], base, ignored);
+    if (parent < 0) continue;
+    PlatformFinishDirectoryAt(parent, base.c_str(), items[i].mode, items[i].stamp.time, items[i].stamp.date);
+    close(parent);
+  }
 }
 
 }  // namespace
@@ -104,25 +174,31 @@ bool ExtractFiles(const uint8_t* data, const PayloadReport& report, const std::s
     }
     names[i] = os;
   }
+  const std::vector<TreeItem>& items = report.manifest.items;
+  std::vector<std::string> itemNames(items.size());
+  for (size_t i = 0; i < items.size(); ++i)
+    if (!ItemName(items[i], itemNames[i], error)) return false;
   PlatformDir top;
-  bool made = false;
-  if (!PlatformOpenDirMaking(top, dir.c_str(), made)) {
-    error = std::string(made ? "cannot open directory \"" : "cannot create directory \"") + dir + "\": " +
+  bool madeTop = false;
+  if (!PlatformOpenDirMaking(top, dir.c_str(), madeTop)) {
+    error = std::string(madeTop ? "cannot open directory \"" : "cannot create directory \"") + dir + "\": " +
             std::strerror(errno);
     return false;
   }
   int dirFd = top.fd;
-  for (size_t i = 0; i < report.records.size(); ++i) {
+  std::vector<bool> made(items.size(), false);
+  bool ok = true;
+  for (size_t i = 0; ok && i <= report.records.size(); ++i) {
+    ok = MakeItems(report, itemNames, static_cast<uint32_t>(i), dirFd, made, done, error);
+    if (!ok || i == report.records.size()) break;
     const RecordInfo& r = report.records[i];
     if (!IsFileKind(r.kind)) continue;
     ExtractedFile f;
     f.text = r.text;
-    if (!ExtractOne(data, r, dirFd, names[i], f, error)) {
-      close(dirFd);
-      return false;
-    }
-    done.push_back(f);
+    ok = ExtractOne(data, r, dirFd, names[i], f, error);
+    if (ok) done.push_back(f);
   }
+  FinishDirectories(report, itemNames, made, dirFd);
   close(dirFd);
-  return true;
+  return ok;
 }

@@ -9,15 +9,21 @@
 #include "tools/payload_check.h"
 
 struct ExtractedFile {
+  enum Kind { File, Directory, Link };
+  Kind kind = File;
   std::string name;  // UTF-8
   std::string text;  // the name as the record holds it (CP437)
+  std::string target;  // Link: as the manifest holds it (CP437)
   uint64_t size = 0;
   bool stamped = false;
 };
 
-// Writes every file record of `report` (which must be sound) below `dir`.
-// Refuses, before anything is written, names that would leave `dir`. Each
-// file is written as the installer writes a FileAlways file. False with
-// one line in `error`.
+// Writes every file record of `report` (which must be sound) below `dir`,
+// and the directories and links of its manifest at their places in the
+// chain, by the installer's rules: the stored bits less the umask, missing
+// directories made, never through a link, links as stored. Refuses, before
+// anything is written, names that would leave `dir`. Each file is written
+// as the installer writes a FileAlways file. False with one line in
+// `error`.
 bool ExtractFiles(const uint8_t* data, const PayloadReport& report, const std::string& dir,
                   std::vector<ExtractedFile>& done, std::string& error);

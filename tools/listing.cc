@@ -20,13 +20,27 @@ ListedRecord ListedRecordOf(const RecordInfo& r) {
   listed.date = r.stamp.date;
   listed.dataSize = r.dataSize;
   listed.decodedSize = r.decodedSize;
+  listed.mode = r.hasMode ? r.mode : -1;
+  return listed;
+}
+
+ListedTreeItem ListedTreeItemOf(const TreeItem& item) {
+  ListedTreeItem listed;
+  listed.isLink = item.isLink;
+  listed.name = reinterpret_cast<const uint8_t*>(item.name.data());
+  listed.nameLength = static_cast<int>(item.name.size());
+  listed.target = reinterpret_cast<const uint8_t*>(item.target.data());
+  listed.targetLength = static_cast<int>(item.target.size());
+  listed.mode = item.mode;
+  listed.time = item.stamp.time;
+  listed.date = item.stamp.date;
   return listed;
 }
 
 }  // namespace
 
 std::string QuoteCp437(const std::string& text, bool showPad) {
-  char out[ListingLineRoom];
+  static char out[ListingLineRoom];
   size_t n = QuoteCp437Text(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()), showPad,
                             out, sizeof out);
   return std::string(out, n);
@@ -49,16 +63,35 @@ std::string ShowControlCodes(const std::string& utf8) {
 }
 
 std::string FormatListing(const std::string& file, const PayloadReport& report) {
-  char line[ListingLineRoom];
+  static char line[ListingLineRoom];
+  const ManifestInfo& m = report.manifest;
+  ListedManifest manifest;
+  manifest.offset = m.offset;
+  manifest.size = m.size;
+  manifest.version = m.version;
+  manifest.directories = static_cast<uint32_t>(m.directories);
+  manifest.links = static_cast<uint32_t>(m.links);
+  const ListedManifest* shown = m.present ? &manifest : nullptr;
   std::string out(line, FormatListingHead(file.c_str(), report.fileSize, report.fileSize >= PayloadTrailerSize,
                                           report.trailer.payloadStart, report.runCount, report.trailerOffset,
-                                          line, sizeof line));
+                                          shown, line, sizeof line));
+  // The manifest's directories and links, each before the record it is
+  // made in front of.
+  auto itemsBefore = [&](uint32_t point) {
+    for (int pass = 0; pass < 2; ++pass)
+      for (const TreeItem& item : m.items) {
+        if (item.point != point || item.isLink != (pass == 1)) continue;
+        out.append(line, FormatTreeItemLine(ListedTreeItemOf(item), line, sizeof line));
+      }
+  };
   ListingTotals totals;
   for (const RecordInfo& r : report.records) {
+    itemsBefore(static_cast<uint32_t>(r.index));
     ListedRecord listed = ListedRecordOf(r);
     out.append(line, FormatRecordLine(listed, line, sizeof line));
     AddToTotals(totals, listed);
   }
-  out.append(line, FormatListingFoot(totals, line, sizeof line));
+  if (report.sound) itemsBefore(report.runCount);
+  out.append(line, FormatListingFoot(totals, shown, line, sizeof line));
   return out;
 }

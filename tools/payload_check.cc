@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "console/text_screen.h"
+#include "tools/manifest_check.h"
 #include "tools/safe_name.h"
 #include "tools/stream_decode.h"
 
@@ -69,6 +70,10 @@ class Walker {
                       " lies outside the file before the trailer (0.." + std::to_string(end_) + ")");
       return;
     }
+    if (!ReadManifest(data_, r_, manifest_, r_.manifest, problem_)) {
+      Fail(problem_.where, problem_.text);
+      return;
+    }
     int64_t pos = t.payloadStart;
     bool markSeen = false;
     for (uint32_t i = 0; i < r_.runCount; ++i) {
@@ -83,6 +88,7 @@ class Walker {
       pos = next_;
       r_.records.push_back(std::move(rec));
     }
+    if (r_.manifest.present) WarnAboutTreeItems(r_.manifest, r_.warnings);
     if (pos != end_) {
       Fail("end of chain at offset " + std::to_string(pos),
            "the chain of " + std::to_string(r_.runCount) + " records ends " +
@@ -118,6 +124,15 @@ class Walker {
       rec.text.assign(reinterpret_cast<const char*>(data_ + body + FileBodyFixedSize), nameLength);
     }
     next_ = NextRecordPos(pos, h, nameLength);
+    if (r_.manifest.present) {
+      std::string differs = CompareWithManifest(data_, manifest_, rec, next_, end_);
+      if (!differs.empty()) return Fail(where_, differs);
+      if (IsFileKind(rec.kind)) {
+        ManifestRecord m = ManifestRecordAt(manifest_, static_cast<uint32_t>(rec.index));
+        rec.hasMode = (m.flags & ManifestModeGiven) != 0;
+        rec.mode = m.mode;
+      }
+    }
     if (next_ > end_)
       return Fail(where_, "size " + std::to_string(h.size) + " reaches past the end of the payload (to offset " +
                               std::to_string(next_) + ", the trailer is at " + std::to_string(end_) + ")");
@@ -211,6 +226,8 @@ class Walker {
   int64_t end_ = 0;
   int64_t next_ = 0;
   std::string where_;
+  ManifestView manifest_;
+  PayloadNote problem_;
 };
 
 }  // namespace

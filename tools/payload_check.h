@@ -23,6 +23,29 @@ struct RecordInfo {
   int64_t dataOffset = 0;          // a stream: ScreenImage and the file kinds
   int64_t dataSize = 0;
   uint64_t decodedSize = 0;        // 0 for a file when the check did not decode it
+  bool hasMode = false;            // the manifest's permission bits for a file
+  uint16_t mode = 0;
+};
+
+// A directory or symbolic link of the manifest, made before the record of
+// index `point` (after the last when it is the record count).
+struct TreeItem {
+  bool isLink = false;
+  uint32_t point = 0;
+  std::string name;    // CP437
+  std::string target;  // CP437, links
+  uint16_t mode = 0;   // directories
+  DosStamp stamp;
+};
+
+struct ManifestInfo {
+  bool present = false;
+  int64_t offset = 0;  // where its body starts
+  int64_t size = 0;    // body and footer
+  uint16_t version = 0;
+  std::vector<TreeItem> items;  // directories, then links, each in chain order
+  int directories = 0;
+  int links = 0;
 };
 
 // `where`: "trailer at offset N", "record I at offset N" or empty.
@@ -37,6 +60,7 @@ struct PayloadReport {
   PayloadTrailer trailer;
   uint32_t runCount = 0;            // records the installer runs
   std::vector<RecordInfo> records;  // every record that passed
+  ManifestInfo manifest;
   std::vector<PayloadNote> warnings;
   bool sound = false;
   PayloadNote problem;              // the first one, when not sound

@@ -1,11 +1,6 @@
 #include "tools/payload_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include "tools/installer_output.h"
 
 PayloadWriter::PayloadWriter(std::vector<uint8_t> image)
     : bytes(std::move(image)), payloadStart(static_cast<int64_t>(bytes.size())) {}
@@ -61,14 +56,18 @@ void PayloadWriter::RunProgram(const std::string& command) {
   Raw('!', static_cast<int32_t>(body.size()), body);
 }
 
-void PayloadWriter::File(uint8_t kind, uint16_t time, uint16_t date, const std::string& name,
-                         const std::vector<uint8_t>& compressed) {
+void PayloadWriter::FileHead(uint8_t kind, uint16_t time, uint16_t date, const std::string& name, int32_t size) {
   std::vector<uint8_t> body(4);
   WriteLe16(body.data(), time);
   WriteLe16(body.data() + 2, date);
   AppendShortStr(body, name);
-  body.insert(body.end(), compressed.begin(), compressed.end());
-  Raw(kind, static_cast<int32_t>(compressed.size()), body);
+  Raw(kind, size, body);
+}
+
+void PayloadWriter::File(uint8_t kind, uint16_t time, uint16_t date, const std::string& name,
+                         const std::vector<uint8_t>& compressed) {
+  FileHead(kind, time, date, name, static_cast<int32_t>(compressed.size()));
+  bytes.insert(bytes.end(), compressed.begin(), compressed.end());
 }
 
 std::vector<uint8_t> PayloadWriter::Finish() const {
@@ -89,35 +88,8 @@ std::vector<uint8_t> PayloadWriter::FinishWith(const PayloadTrailer& trailer) co
 
 bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
                          unsigned mode, std::string& error) {
-  std::string temp = path + ".zdk-XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? std::strerror(errno) : "short write";
-      close(fd);
-      unlink(name.data());
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (fchmod(fd, static_cast<mode_t>(mode)) != 0 || close(fd) != 0) {
-    error = std::strerror(errno);
-    unlink(name.data());
-    return false;
-  }
-  if (rename(name.data(), path.c_str()) != 0) {
-    error = std::strerror(errno);
-    unlink(name.data());
-    return false;
-  }
-  return true;
+  FileOutput out(path);
+  bool ok = out.Open() && out.Write(bytes.data(), bytes.size()) && out.Commit(mode);
+  if (!ok) error = out.Error();
+  return ok;
 }

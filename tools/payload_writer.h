@@ -27,6 +27,9 @@ struct PayloadWriter {
   void ResumeMark();
   void ProbeFile(const std::string& name);
   void RunProgram(const std::string& command);
+  // The header, time, date and name of a file record whose `size` bytes of
+  // stream follow.
+  void FileHead(uint8_t kind, uint16_t time, uint16_t date, const std::string& name, int32_t size);
   // FileAlways (any non-reserved kind) or FileIfMissing ('+').
   void File(uint8_t kind, uint16_t time, uint16_t date, const std::string& name,
             const std::vector<uint8_t>& compressed);

@@ -266,6 +266,7 @@ struct Shape {
   const char* keyword;
   StatementKind kind;
   const char* args;     // one letter per argument: x y a(ttr) t(ext) n(ame) p(ath) c(ommand)
+                        // d(estination, optional)
   const char* options;  // allowed: p(ad) a(ttr=) k(ind=) s(tamp=)
 };
 
@@ -281,6 +282,8 @@ const Shape Shapes[] = {
     {"file", StatementKind::File, "pn", "ks"},
     {"file-if-missing", StatementKind::FileIfMissing, "pn", "s"},
     {"run", StatementKind::Run, "c", ""},
+    {"tree", StatementKind::Tree, "pd", "s"},
+    {"tree-if-missing", StatementKind::TreeIfMissing, "pd", "s"},
 };
 
 const char* ArgName(char a, StatementKind kind) {
@@ -291,7 +294,10 @@ const char* ArgName(char a, StatementKind kind) {
     case 't': return "TEXT";
     case 'n': return "NAME";
     case 'c': return "COMMAND";
-    default: return kind == StatementKind::Screen ? "FILE" : "SOURCE";
+    case 'd': return "DEST";
+    default:
+      if (kind == StatementKind::Tree || kind == StatementKind::TreeIfMissing) return "SOURCE-DIR";
+      return kind == StatementKind::Screen ? "FILE" : "SOURCE";
   }
 }
 
@@ -340,6 +346,7 @@ class StatementParser {
     StringUse use = a == 't' ? StringUse::Display : StringUse::Name;
     if (!DecodeString(t.text, t.column, use, st_.text, error)) return false;
     st_.textPos = {line_, t.column};
+    if (a == 'd') return Destination(t, error);
     if (st_.text.size() > 255) {
       error = {t.column, std::string(name) + " is " + std::to_string(st_.text.size()) +
                              " bytes long, at most 255 fit"};
@@ -356,9 +363,6 @@ class StatementParser {
         error = {t.column, "unusable file name: " + why};
         return false;
       }
-      if (st_.text.find('/') != std::string::npos)
-        Warn(t.column, "the installer creates no directories: the directories of \"" + t.text +
-                           "\" must exist in the target directory");
     }
     if (shape_.kind == StatementKind::Probe && st_.text.size() > ProbeNameLength)
       Warn(t.column, "probe name longer than 12 characters: the installer uses the first 12");
@@ -429,6 +433,27 @@ class StatementParser {
  private:
   static constexpr long ScreenColumnsMax = 79;
   static constexpr long ScreenRowsMax = 24;
+
+  // The prefix of every name a tree puts into the target directory.
+  bool Destination(const Token& t, ParseError& error) {
+    std::string& dest = st_.text;
+    if (!dest.empty() && dest.back() != '/') dest += '/';
+    if (dest.empty()) return true;
+    std::string why = UnsafeNameReason(dest + "x");
+    // DEST itself is one of the tree's directories: it must name one.
+    std::string steps = "/" + dest;
+    bool emptyStep = steps.find("//") != std::string::npos || steps.find("/./") != std::string::npos;
+    if (why.empty() && emptyStep) why = "it has an empty or \".\" step";
+    if (!why.empty()) {
+      error = {t.column, "unusable destination: " + why};
+      return false;
+    }
+    if (dest.size() > 254) {
+      error = {t.column, "DEST is " + std::to_string(dest.size()) + " bytes long, at most 254 leave room for a name"};
+      return false;
+    }
+    return true;
+  }
 
   bool Kind(const Token& t, ParseError& error) {
     int code = -1;
@@ -510,6 +535,11 @@ bool ParseScript(const std::string& source, ParsedScript& script, ScriptMessage&
     StatementParser sp(*shape, st, script.warnings, lineNo);
     size_t next = 1;
     for (const char* a = shape->args; *a; ++a, ++next) {
+      bool given = next < tokens.size() && tokens[next].type == TokenType::String;
+      if (*a == 'd' && !given) {
+        --next;  // optional and left out
+        continue;
+      }
       if (next >= tokens.size()) {
         pe = {lp.EndColumn(), std::string(shape->keyword) + ": " + ArgName(*a, shape->kind) + " is missing"};
         return fail();

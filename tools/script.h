@@ -20,6 +20,8 @@ enum class StatementKind {
   File,           // file "SOURCE" "NAME" [kind=L] [stamp="..."]
   FileIfMissing,  // file-if-missing "SOURCE" "NAME" [stamp="..."]
   Run,            // run "COMMAND"
+  Tree,           // tree "SOURCE-DIR" ["DEST/"] [stamp="..."]
+  TreeIfMissing,  // tree-if-missing "SOURCE-DIR" ["DEST/"] [stamp="..."]
 };
 
 // A place in the script, 1-based; columns count characters.
@@ -36,7 +38,7 @@ struct ScriptStatement {
   bool hasScreenAttr = false;
   uint8_t screenAttr = 0x07;
   uint8_t x = 0, y = 0, attr = 0;
-  std::string text;        // CP437 bytes: the text, name or command
+  std::string text;        // CP437 bytes: the text, name or command; Tree*: DEST, "" or ending in '/'
   ScriptPos textPos;
   uint8_t fileKind = 'F';
   bool hasStamp = false;

@@ -39,7 +39,8 @@ confirm 0 2 0x04 "Enter accepts"
 EOF
 make_installer cantwrite <<'EOF'
 text 0 0 0x07 "writing"
-file "x.txt" "nodir/X"
+file "x.txt" "notadir"
+file "x.txt" "notadir/X"
 EOF
 make_installer cantexec <<'EOF'
 run "absent"
@@ -87,6 +88,8 @@ expect() {
 }
 
 printf '#!/bin/sh\n{ echo ran; cat; } > ran.log\n' > "$W/setup.sh"
+# The manifest gives the installed file the source's bits.
+chmod 755 "$W/setup.sh"
 perl -e 'print "x" x 5000' > "$W/five.txt"
 make_installer search <<'EOF'
 screen "x.txt"
@@ -234,7 +237,7 @@ zdk_wait_screen "^File $W/loop.installer is corrupt!\$"
 zdk_case "a file that cannot be written: exit 1"
 zdk_launch "$W/cantwrite.installer"
 zdk_expect_exit 1
-zdk_wait_screen "^ERROR! Can't write file nodir/X\$"
+zdk_wait_screen "^ERROR! Can't write file notadir/X\$"
 
 zdk_case "a program that cannot be executed: exit 1"
 zdk_launch "$W/cantexec.installer"

@@ -51,7 +51,7 @@ for command in build list check extract sim preview; do
     grep -qF -- "\\-\\-${option#--}" "$PREFIX/share/man/man1/zendrak.1" || zdk_fail "zendrak(1) lacks $command $option"
   done
 done
-for statement in screen text wait mark probe search confirm ask file file-if-missing run; do
+for statement in screen text wait mark probe search confirm ask file file-if-missing tree tree-if-missing run; do
   grep -Eq "^\.BI? \"?$statement( |\"|\$)" "$PREFIX/share/man/man5/zendrak-script.5" ||
     zdk_fail "zendrak-script(5) lacks $statement"
 done

@@ -239,12 +239,12 @@ zdk_keys Escape
 zdk_expect_exit 2
 
 zdk_case "a stop after a launched program: its screen is drawn whole"
-printf 'screen "blank.bin"\nrun "%s"\nfile "small.zds" "nodir/X"\n' "$W/clear.sh" > "$W/launchstop.zds"
+printf 'screen "blank.bin"\nrun "%s"\nfile "small.zds" "notadir"\nfile "small.zds" "notadir/X"\n' "$W/clear.sh" > "$W/launchstop.zds"
 zdk_build "$W/launchstop.zds" "$W/launchstop.installer"
 zdk_launch "$W/launchstop.installer"
 zdk_expect_exit 1
 zdk_wait_screen '^\$'  # behind everything the installer wrote
-[ "$(zdk_capture | head -n 1)" = "ERROR! Can't write file nodir/X" ] || zdk_fail "no stop message"
+[ "$(zdk_capture | head -n 1)" = "ERROR! Can't write file notadir/X" ] || zdk_fail "no stop message"
 [ "$(zdk_capture | sed -n 2p)$(zdk_capture | sed -n '4,25p' | tr -d ' \n')" = "" ] ||
   zdk_fail "the stop's screen is not clean"
 

@@ -6,6 +6,11 @@
 #include <cstdint>
 #include <random>
 
+#include "engine/manifest_format.h"
+#include "engine/xxh64.h"
+#include "tools/manifest_writer.h"
+#include "tools/payload_check.h"
+
 std::vector<uint8_t> LiteralStream(const std::string& plain) {
   std::vector<uint8_t> out;
   for (size_t i = 0; i < plain.size(); i += 8) {
@@ -52,4 +57,36 @@ std::vector<std::string> Leftovers(const std::string& dir) {
   }
   closedir(d);
   return found;
+}
+
+std::vector<uint8_t> WithManifest(const std::vector<uint8_t>& plain) {
+  PayloadReport r = CheckPayload(plain.data(), plain.size());
+  if (!r.sound || r.manifest.present) return {};
+  size_t start = static_cast<size_t>(r.trailer.payloadStart);
+  ManifestPlan plan;
+  plan.records.resize(r.records.size());
+  uint64_t shift = ManifestBlockSize(plan);  // the size does not depend on the offsets
+  for (size_t i = 0; i < r.records.size(); ++i) {
+    const RecordInfo& rec = r.records[i];
+    ManifestRecord& m = plan.records[i];
+    int64_t next = i + 1 < r.records.size() ? r.records[i + 1].offset : r.trailerOffset;
+    int64_t head = RecordHeadLength(rec.header, static_cast<uint8_t>(IsFileKind(rec.kind) ? rec.text.size() : 0));
+    m.offset = static_cast<uint32_t>(rec.offset + static_cast<int64_t>(shift));
+    m.headHash = Xxh64(plain.data() + rec.offset, static_cast<size_t>(head));
+    m.dataHash = Xxh64(plain.data() + rec.offset + head, static_cast<size_t>(next - rec.offset - head));
+  }
+  uint32_t payloadStart = static_cast<uint32_t>(start + shift);
+  std::vector<uint8_t> out(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(start));
+  std::vector<uint8_t> block = EncodeManifest(plan, payloadStart, static_cast<uint32_t>(start),
+                                              Xxh64(plain.data(), start));
+  out.insert(out.end(), block.begin(), block.end());
+  out.insert(out.end(), plain.begin() + static_cast<std::ptrdiff_t>(start), plain.end() - PayloadTrailerSize);
+  PayloadTrailer t;
+  t.payloadStart = static_cast<int32_t>(payloadStart);
+  t.recordCount = r.trailer.recordCount;
+  t.checkValue = TrailerCheckValue(t.payloadStart, t.recordCount);
+  uint8_t trailer[PayloadTrailerSize];
+  EncodeTrailer(t, trailer);
+  out.insert(out.end(), trailer, trailer + PayloadTrailerSize);
+  return out;
 }

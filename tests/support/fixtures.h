@@ -18,3 +18,7 @@ std::vector<uint8_t> Noise(size_t n, unsigned seed = 1);
 // Every path under `dir` (recursively, not through links) whose name is
 // that of an installer's temporary file.
 std::vector<std::string> Leftovers(const std::string& dir);
+
+// A sound plain installer with a manifest put in front of its records:
+// checksums of every record, no modes, directories or links.
+std::vector<uint8_t> WithManifest(const std::vector<uint8_t>& plain);

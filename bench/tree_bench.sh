@@ -1,0 +1,104 @@
+#!/bin/bash
+# A real tree installed with the real stub on a terminal (tmux): the C
+# header tree of this machine, against `tar -xzf` of a `gzip -9` tarball
+# and `cp -a` of the same tree, all into fresh directories of one file
+# system, warm cache, best of ROUNDS interleaved rounds; and the cost of the
+# manifest's checksums (the same install built with --plain). Prints figures.
+#
+#   bench/tree_bench.sh BUILD_DIR [SOURCE_DIR]
+#
+# SOURCE_DIR defaults to /usr/include; TREE_BENCH_DIR chooses where the work
+# happens (default: a tmpfs under /dev/shm when there is room);
+# TREE_BENCH_ROUNDS the number of rounds (default 5).
+# ZENDRAK_BENCH_SIZE=tiny: /usr/include/linux, one round.
+source "$(dirname "$0")/../tests/e2e/lib.sh"
+source "$(dirname "$0")/goals.sh"
+zdk_init "${1:-build}" "$(dirname "$0")/.."
+command -v tmux >/dev/null 2>&1 || { echo "tree bench skipped: tmux is not installed"; exit 0; }
+if [ "${ZENDRAK_BENCH_SIZE:-full}" = tiny ]; then
+  src="${2:-/usr/include/linux}"
+  rounds="${TREE_BENCH_ROUNDS:-1}"
+else
+  src="${2:-/usr/include}"
+  rounds="${TREE_BENCH_ROUNDS:-5}"
+fi
+src=$(cd "$src" && pwd)
+
+need_kb=$(( $(du -sk "$src" | cut -f1) * 6 ))
+base="${TREE_BENCH_DIR:-}"
+if [ -z "$base" ]; then
+  base="$ZDK_WORK"
+  if [ -d /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR==2 {print $4}')" -gt "$need_kb" ]; then base=/dev/shm; fi
+fi
+W=$(mktemp -d "$base/zendrak-tree-bench.XXXXXX")
+trap 'rm -rf "$W"; zdk_cleanup' EXIT
+
+printf 'tree "%s"\n' "$src" > "$W/t.zds"
+"$BIN_DIR/zendrak" build "$W/t.zds" -o "$W/manifest.installer" >/dev/null
+"$BIN_DIR/zendrak" build "$W/t.zds" -o "$W/plain.installer" --plain >/dev/null
+(cd "$src" && tar -cf - .) | gzip -9 > "$W/tree.tar.gz"
+(cd "$src" && find . -type d) > "$W/dirs"
+echo "source: $src ($(find "$src" -type f | wc -l) files, $(wc -l < "$W/dirs") directories," \
+  "$(du -sk "$src" | cut -f1) KiB)   work: $W ($(df -PT "$W" | awk 'NR==2 {print $2}'))   rounds: $rounds"
+echo "installer $(stat -c %s "$W/manifest.installer") bytes ($(stat -c %s "$W/plain.installer") plain)," \
+  "tar.gz $(stat -c %s "$W/tree.tar.gz") bytes"
+
+zdk_tmux_start 80 30
+# A fresh, empty target; with `laid`, the tree's directories laid out in
+# it (untimed), which an installer without a manifest needs.
+fresh() {
+  rm -rf "$W/out"
+  mkdir "$W/out"
+  if [ "${1:-}" = laid ]; then (cd "$W/out" && xargs -d '\n' mkdir -p < "$W/dirs"); fi
+  sync
+}
+declare -A best
+keep() {
+  if [ -z "${best[$1]:-}" ] || awk -v t="$2" -v b="${best[$1]}" 'BEGIN { exit !(t < b) }'; then best[$1]=$2; fi
+}
+# installer NAME INSTALLER [laid]: the installer in the pane, timed there
+# by the shell.
+installer() {
+  fresh "${3:-}"
+  rm -f "$W/$1.time"
+  zdk_shell "clear; cd '$W/out'; TIMEFORMAT=%R; { time '$W/$2.installer' < /dev/null > /dev/null; } 2> '$W/$1.tmp'; mv '$W/$1.tmp' '$W/$1.time'; cd /"
+  zdk_wait_until "$1" 300 -- test -s "$W/$1.time"
+  keep "$1" "$(cat "$W/$1.time")"
+}
+outside() {
+  local name="$1" start end
+  shift
+  fresh
+  start=$(date +%s.%N)
+  "$@"
+  end=$(date +%s.%N)
+  keep "$name" "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f", e - s }')"
+}
+
+# Warm-up, and the proof that the installer put every file in place.
+installer manifest manifest
+diff -rq --no-dereference "$src" "$W/out" > /dev/null || { echo "tree bench: the installed tree differs"; exit 1; }
+best=()
+
+for ((i = 0; i < rounds; ++i)); do
+  installer manifest manifest
+  installer checked manifest laid
+  installer plain plain laid
+  outside tar tar -xzf "$W/tree.tar.gz" -C "$W/out"
+  outside cp cp -a "$src/." "$W/out/"
+done
+rm -rf "$W/out"
+
+awk -v m="${best[manifest]}" -v k="${best[checked]}" -v p="${best[plain]}" -v t="${best[tar]}" -v c="${best[cp]}" 'BEGIN {
+  printf "installer, the whole tree:   %.3f s\n", m
+  printf "tar -xzf (gzip -9):          %.3f s   installer/tar = %.2f (target <= 0.50)\n", t, m / t
+  printf "cp -a:                       %.3f s   installer/cp  = %.2f (target <= 1.10)\n", c, m / c
+  printf "into the laid-out directories, manifest checked: %.3f s, --plain: %.3f s: checksums %+.1f %% (target <= 3 %%)\n", k, p, (k - p) * 100 / p
+}'
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+bench_goal "tree of $(basename "$src"): stub with manifest / --plain (the checksums)" \
+  "$(ratio "${best[checked]}" "${best[plain]}")" "<= 1.03"
+bench_goal "tree of $(basename "$src"): stub / tar -xzf (gzip -9)" \
+  "$(ratio "${best[manifest]}" "${best[tar]}")" "<= 0.50"
+bench_goal "tree of $(basename "$src"): stub / cp -a" \
+  "$(ratio "${best[manifest]}" "${best[cp]}")" "<= 1.10"

@@ -1,0 +1,140 @@
+#include "engine/record_check.h"
+
+#include <cstdlib>
+
+#include "engine/installer_state.h"
+#include "engine/xxh64.h"
+#include "platform/files.h"
+
+namespace {
+
+enum class Phase { Idle, Head, Stream };
+
+struct RecordCheck {
+  bool loaded = false;
+  uint8_t* body = nullptr;  // the manifest's bytes, held for the run, then the directory marks
+  uint8_t* marks = nullptr;
+  ManifestView view;
+  int64_t trailerOffset = 0;
+  Phase phase = Phase::Idle;
+  ManifestRecord entry;
+  Xxh64State hash;
+  int64_t headBytes = 0;  // read of the record so far
+};
+
+RecordCheck check;
+
+// Hashing the image and a record's skipped bytes; the decoder's blocks are
+// spoken for.
+uint8_t scratch[16384];
+
+// `count` bytes from the file's position through `hash`, exactly.
+void HashFromFile(Xxh64State& hash, int64_t count) {
+  while (count > 0) {
+    uint32_t want = count < static_cast<int64_t>(sizeof scratch) ? static_cast<uint32_t>(count) : sizeof scratch;
+    if (PlatformRead(installer.archiveFile, scratch, want) != want) ReportCorrupt("the file ends early");
+    Xxh64Add(hash, scratch, want);
+    count -= want;
+  }
+}
+
+}  // namespace
+
+const ManifestView* LoadedManifest() { return check.loaded ? &check.view : nullptr; }
+
+uint8_t* DirectoryMarks() { return check.marks; }
+
+int RecordMode() {
+  if (!check.loaded || !(check.entry.flags & ManifestModeGiven)) return -1;
+  return check.entry.mode;
+}
+
+void LoadManifest() {
+  check.loaded = false;
+  check.phase = Phase::Idle;
+  const PayloadTrailer& t = installer.trailer;
+  check.trailerOffset = installer.payloadEnd;
+  if (t.payloadStart < ManifestFooterSize || t.payloadStart > check.trailerOffset) return;
+  uint8_t footerBytes[ManifestFooterSize];
+  if (!PlatformSeek(installer.archiveFile, t.payloadStart - ManifestFooterSize))
+    ReportCorrupt("payloadStart lies outside the file");
+  ReadArchive(footerBytes, ManifestFooterSize);
+  ManifestFooter footer;
+  if (DecodeManifestFooter(footerBytes, footer) == FooterState::Absent) return;
+
+  int64_t start = ManifestBodyStart(footer, t.payloadStart);
+  if (start < 0 || footer.bodySize > ManifestMaxBodySize) ReportCorrupt("the manifest's size does not fit in front of it");
+  // A run before in the same process (the headless runner) leaves its own.
+  std::free(check.body);
+  // Each directory takes 16 bytes of the body, so its marks fit in a 16th.
+  size_t marks = footer.bodySize / ManifestDirectorySize + 1;
+  check.body = static_cast<uint8_t*>(std::calloc(footer.bodySize + marks, 1));
+  if (!check.body) StopWith("Not enough memory");
+  check.marks = check.body + footer.bodySize;
+  if (!PlatformSeek(installer.archiveFile, start)) ReportCorrupt("the manifest lies outside the file");
+  ReadArchive(check.body, footer.bodySize);
+  ManifestError e = ParseManifest(check.body, footerBytes, footer, t, check.trailerOffset, check.view);
+  if (e != ManifestError::None) ReportCorrupt(ManifestErrorText(e));
+
+  Xxh64State image;
+  Xxh64Begin(image);
+  if (!PlatformSeek(installer.archiveFile, 0)) ReportCorrupt("the file ends early");
+  HashFromFile(image, check.view.header.imageSize);
+  if (Xxh64Digest(image) != check.view.header.imageHash)
+    ReportCorrupt("the installer's program does not match the manifest's checksum");
+  check.loaded = true;
+}
+
+void BeginRecordCheck() {
+  if (!check.loaded) return;
+  // The walk went elsewhere than the chain the manifest describes.
+  if (installer.recordIndex >= check.view.header.recordCount) ReportCorrupt("the manifest has no entry for it");
+  check.entry = ManifestRecordAt(check.view, installer.recordIndex);
+  Xxh64Begin(check.hash);
+  check.headBytes = 0;
+  check.phase = Phase::Head;
+}
+
+void NoteRecordBytes(const uint8_t* data, uint32_t count) {
+  if (check.phase != Phase::Head) return;
+  Xxh64Add(check.hash, data, count);
+  check.headBytes += count;
+}
+
+void CheckRecordHead() {
+  if (!check.loaded) return;
+  if (check.phase != Phase::Head) ReportCorrupt("the manifest has no entry for it");
+  // The record must end where the next one starts, by the manifest.
+  uint32_t next = installer.recordIndex + 1;
+  int64_t end = next < check.view.header.recordCount ? ManifestRecordAt(check.view, next).offset
+                                                     : check.trailerOffset;
+  if (installer.nextPos != end) ReportCorrupt("it does not end where the manifest says (its size is damaged)");
+  // Where the header was, from what was read since: no position query.
+  if (installer.nextPos - installer.header.size - check.headBytes != check.entry.offset)
+    ReportCorrupt("the manifest places it at another offset");
+  RecordKind kind = KindOf(installer.header.kind);
+  if (!HasStream(kind)) {
+    int64_t at = PlatformPosition(installer.archiveFile);
+    HashFromFile(check.hash, end - at);
+    if (!PlatformSeek(installer.archiveFile, at)) ReportCorrupt("the file ends early");
+  }
+  if (Xxh64Digest(check.hash) != check.entry.headHash)
+    ReportCorrupt(IsFileKind(kind)   ? "its header, time, date or name do not match the manifest's checksum"
+                  : HasStream(kind) ? "its header does not match the manifest's checksum"
+                                    : "its header or body do not match the manifest's checksum");
+  check.phase = Phase::Idle;
+  if (HasStream(kind)) {
+    Xxh64Begin(check.hash);
+    check.phase = Phase::Stream;
+  }
+}
+
+void NoteStreamBytes(const uint8_t* data, uint32_t count) {
+  if (check.phase == Phase::Stream) Xxh64Add(check.hash, data, count);
+}
+
+void CheckStreamEnd() {
+  if (check.phase != Phase::Stream) return;
+  check.phase = Phase::Idle;
+  if (Xxh64Digest(check.hash) != check.entry.dataHash) ReportCorrupt("its stream does not match the manifest's checksum");
+}

@@ -1,0 +1,38 @@
+#pragma once
+// An installer that carries a manifest (engine/manifest_format.h) is
+// checked against it while it runs: every record's bytes are hashed as they
+// are read, and a record whose bytes differ from the manifest's checksum
+// ends the run with "File " + installerPath + " is corrupt!" before anything
+// of it takes effect. Without a manifest every call here does nothing.
+
+#include <cstdint>
+
+#include "engine/manifest_format.h"
+
+// At start-up, with the trailer read and sound: finds the manifest in front
+// of payloadStart, reads it (the one allocation of the run besides the
+// decoder's blocks) and checks it, the image in front of it and its
+// agreement with the trailer. A damaged manifest is the corrupt-file stop.
+void LoadManifest();
+// The manifest of this run, or null for a plain installer.
+const ManifestView* LoadedManifest();
+// The permission bits the manifest gives the file record being run, or -1.
+int RecordMode();
+// One mark per directory of the manifest (which this run made), zeroed at
+// start-up; part of the manifest's one allocation.
+uint8_t* DirectoryMarks();
+
+// Before a record's header is read, the file positioned at it.
+void BeginRecordCheck();
+// Every byte that ReadArchive reads goes through here.
+void NoteRecordBytes(const uint8_t* data, uint32_t count);
+// Before anything of the record takes effect, with `header` and `nextPos`
+// known: for a file record behind its name, for every other kind before its
+// body is read. Checks the record's place and its bytes in front of the
+// stream (for kinds without a stream, the whole record, read ahead and the
+// position put back) and starts the stream's checksum.
+void CheckRecordHead();
+// ArchiveReader: the stream's bytes, and its end, which is checked there,
+// before the decoder hands on its last block.
+void NoteStreamBytes(const uint8_t* data, uint32_t count);
+void CheckStreamEnd();

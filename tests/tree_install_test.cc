@@ -1,0 +1,177 @@
+// A tree installed from its manifest, by the installer (headless) and by
+// `zendrak extract`: contents, kinds, links, bits and stamps as in the
+// source; what stands in the target is kept, replaced or refused by the
+// rules of the installer.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/fixtures.h"
+#include "tests/support/sample_tree.h"
+#include "tests/support/sim_run.h"
+#include "tests/support/tool_runner.h"
+
+namespace {
+
+std::string Installer(const TempDir& dir) {
+  MakeSampleTree(dir / "root");
+  WriteText(dir / "t.zds", "text 0 1 7 \"\"\ntree \"root\" \"app/\"\ntext 0 0 7 \"DONE\"\n");
+  CommandResult r = RunCommand({BinPath("zendrak"), "build", dir / "t.zds", "-o", dir / "inst"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return dir / "inst";
+}
+
+// The headless installer under a umask of its own.
+SimResult RunWithUmask(const std::string& installer, const std::string& target, const char* umask) {
+  return RunSimUnder({"/bin/sh", "-c", std::string("umask ") + umask + " && exec \"$@\"", "sh"}, installer,
+                     {"--cwd", target});
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+TEST(TreeInstall, TheInstallerAndExtractGiveTheTreeAsItIs) {
+  TempDir dir;
+  std::string installer = Installer(dir);
+  for (const char* umask : {"022", "077"}) {
+    SCOPED_TRACE(std::string("umask ") + umask);
+    std::string target = dir / (std::string("target-") + umask);
+    ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+    SimResult r = RunWithUmask(installer, target, umask);
+    EXPECT_EQ(r.Row(0), "DONE") << r.out;
+    EXPECT_EQ(Joined(TreeDifferences(dir / "root", target + "/app", std::stoi(umask, nullptr, 8))), "");
+  }
+  CommandResult diff = RunCommand({"/usr/bin/diff", "-r", "--no-dereference", dir / "root", dir / "target-022/app"});
+  EXPECT_EQ(diff.exitCode, 0) << diff.out;
+
+  CommandResult x = RunCommand({"/bin/sh", "-c", "umask 022 && exec \"$@\"", "sh", BinPath("zendrak"), "extract",
+                                installer, "-C", dir / "out"});
+  ASSERT_EQ(x.exitCode, 0) << x.err;
+  EXPECT_EQ(Joined(TreeDifferences(dir / "root", dir / "out/app")), "");
+  EXPECT_NE(x.out.find("  \"app/lib/empty\" (directory)\n"), std::string::npos) << x.out;
+  EXPECT_NE(x.out.find("  \"app/lib/libx.so\" -> \"libx.so.1\" (link)\n"), std::string::npos) << x.out;
+}
+
+struct Conflict {
+  const char* label;
+  std::function<void(const std::string& app, const std::string& outside)> before;
+  std::string stop;  // the path of the stop; empty: the run ends as it should
+  std::function<void(const std::string& app, const std::string& outside)> check;
+};
+
+std::string Kind(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return "none";
+  return S_ISDIR(st.st_mode) ? "dir" : S_ISLNK(st.st_mode) ? "link" : S_ISREG(st.st_mode) ? "file" : "other";
+}
+
+std::string Text(const std::string& path) {
+  std::vector<uint8_t> b = ReadBytes(path);
+  return std::string(b.begin(), b.end());
+}
+
+class TreeInstallConflicts : public testing::TestWithParam<Conflict> {};
+
+TEST_P(TreeInstallConflicts, WhatStandsInTheTarget) {
+  TempDir dir;
+  std::string installer = Installer(dir);
+  std::string target = dir / "target", app = target + "/app", outside = dir / "outside";
+  ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+  GetParam().before(app, outside);
+  SimResult r = RunWithUmask(installer, target, "022");
+  if (GetParam().stop.empty()) {
+    EXPECT_EQ(r.Row(0), "DONE") << r.out;
+  } else {
+    EXPECT_EQ(r.Row(0), "ERROR! Can't write file " + GetParam().stop) << r.out;
+  }
+  GetParam().check(app, outside);
+  EXPECT_TRUE(Leftovers(target).empty());
+  EXPECT_EQ(RunCommand({"/bin/sh", "-c", "ls -A " + outside}).out, "") << "nothing lands outside";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TreeInstallConflicts,
+    testing::Values(
+        Conflict{"aFileWhereADirectoryMustBe",
+                 [](const std::string& app, const std::string&) {
+                   mkdir(app.c_str(), 0755);
+                   WriteText(app + "/lib", "a file");
+                 },
+                 "app/lib",
+                 [](const std::string& app, const std::string&) { EXPECT_EQ(Text(app + "/lib"), "a file"); }},
+        Conflict{"aLinkWhereADirectoryMustBe",
+                 [](const std::string& app, const std::string& outside) {
+                   mkdir(app.c_str(), 0755);
+                   ASSERT_EQ(symlink(outside.c_str(), (app + "/lib").c_str()), 0);
+                 },
+                 "app/lib", [](const std::string& app, const std::string&) { EXPECT_EQ(Kind(app + "/lib"), "link"); }},
+        Conflict{"theTargetsTopAsALink",
+                 [](const std::string& app, const std::string& outside) {
+                   ASSERT_EQ(symlink(outside.c_str(), app.c_str()), 0);
+                 },
+                 "app", [](const std::string& app, const std::string&) { EXPECT_EQ(Kind(app), "link"); }},
+        Conflict{"anExistingDirectoryIsLeftAsItIs",
+                 [](const std::string& app, const std::string&) {
+                   mkdir(app.c_str(), 0755);
+                   mkdir((app + "/lib").c_str(), 0700);
+                   struct timespec ts[2] = {{100000000, 0}, {100000000, 0}};
+                   utimensat(AT_FDCWD, (app + "/lib").c_str(), ts, 0);
+                 },
+                 "",
+                 [](const std::string& app, const std::string&) {
+                   struct stat st;
+                   ASSERT_EQ(stat((app + "/lib").c_str(), &st), 0);
+                   EXPECT_EQ(st.st_mode & 07777, 0700u);
+                   EXPECT_EQ(Text(app + "/lib/libx.so.1"), "ELF-ish");
+                 }},
+        Conflict{"aLinkReplacesAFile",
+                 [](const std::string& app, const std::string&) {
+                   std::filesystem::create_directories(app + "/lib");
+                   WriteText(app + "/lib/libx.so", "old");
+                 },
+                 "",
+                 [](const std::string& app, const std::string&) {
+                   EXPECT_EQ(Kind(app + "/lib/libx.so"), "link");
+                   EXPECT_EQ(Text(app + "/lib/libx.so"), "ELF-ish");
+                 }},
+        Conflict{"aLinkReplacesALinkAndNotWhatItLeadsTo",
+                 [](const std::string& app, const std::string& outside) {
+                   std::filesystem::create_directories(app + "/lib");
+                   ASSERT_EQ(symlink((outside + "/nothing").c_str(), (app + "/lib/libx.so").c_str()), 0);
+                 },
+                 "", [](const std::string& app, const std::string&) { EXPECT_EQ(Text(app + "/lib/libx.so"), "ELF-ish"); }},
+        Conflict{"aDirectoryWhereALinkGoes",
+                 [](const std::string& app, const std::string&) {
+                   std::filesystem::create_directories(app + "/lib/libx.so");
+                 },
+                 "app/lib/libx.so",
+                 [](const std::string& app, const std::string&) { EXPECT_EQ(Kind(app + "/lib/libx.so"), "dir"); }},
+        Conflict{"aReplacedFileKeepsItsOwnBits",
+                 [](const std::string& app, const std::string&) {
+                   std::filesystem::create_directories(app + "/bin");
+                   WriteText(app + "/bin/tool", "old");
+                   chmod((app + "/bin/tool").c_str(), 0600);
+                 },
+                 "",
+                 [](const std::string& app, const std::string&) {
+                   struct stat st;
+                   ASSERT_EQ(stat((app + "/bin/tool").c_str(), &st), 0);
+                   EXPECT_EQ(st.st_mode & 07777, 0600u);
+                   EXPECT_EQ(Text(app + "/bin/tool"), "echo tool\n");
+                 }}),
+    [](const testing::TestParamInfo<Conflict>& info) { return std::string(info.param.label); });
+
+}  // namespace

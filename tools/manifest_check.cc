@@ -1,0 +1,125 @@
+#include "tools/manifest_check.h"
+
+#include "engine/xxh64.h"
+#include "tools/listing.h"
+#include "tools/safe_name.h"
+
+namespace {
+
+std::string S(int64_t v) { return std::to_string(v); }
+
+std::string Bytes(int64_t from, int64_t to) { return "bytes " + S(from) + ".." + S(to - 1); }
+
+// How far below the target directory `target` leads from the directory of
+// `name`; negative when it leaves.
+bool LeavesTarget(const std::string& name, const std::string& target) {
+  int depth = 0;
+  size_t slash = name.find_last_of('/');
+  std::string path = (slash == std::string::npos ? "" : name.substr(0, slash + 1)) + target;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string step = path.substr(start, end - start);
+    if (step == "..") {
+      if (--depth < 0) return true;
+    } else if (!step.empty() && step != ".") {
+      ++depth;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ReadManifest(const uint8_t* data, const PayloadReport& r, ManifestView& view, ManifestInfo& info,
+                  PayloadNote& problem) {
+  info = ManifestInfo{};
+  int64_t payloadStart = r.trailer.payloadStart;
+  if (payloadStart < ManifestFooterSize || payloadStart > r.trailerOffset) return true;
+  const uint8_t* footerBytes = data + payloadStart - ManifestFooterSize;
+  ManifestFooter footer;
+  if (DecodeManifestFooter(footerBytes, footer) == FooterState::Absent) return true;
+  info.present = true;
+  int64_t footerAt = payloadStart - ManifestFooterSize;
+  int64_t start = ManifestBodyStart(footer, payloadStart);
+  info.version = footer.version;
+  if (start < 0 || footer.bodySize > ManifestMaxBodySize) {
+    problem = {"manifest footer at offset " + S(footerAt),
+               "manifest size " + S(footer.bodySize) + " does not fit in front of it"};
+    return false;
+  }
+  info.offset = start;
+  info.size = footer.bodySize + ManifestFooterSize;
+  ManifestError e = ParseManifest(data + start, footerBytes, footer, r.trailer, r.trailerOffset, view);
+  if (e != ManifestError::None) {
+    problem = {"manifest at offset " + S(start), ManifestErrorText(e)};
+    if (e == ManifestError::UnknownVersion) problem.text += " " + S(footer.version);
+    return false;
+  }
+  if (Xxh64(data, view.header.imageSize) != view.header.imageHash) {
+    problem = {"image at offset 0", Bytes(0, view.header.imageSize) +
+                                        " (the installer's program) do not match the manifest's checksum"};
+    return false;
+  }
+  for (uint32_t i = 0; i < view.header.directoryCount; ++i) {
+    ManifestDirectory d = ManifestDirectoryAt(view, i);
+    TreeItem item;
+    item.point = d.point;
+    item.name.assign(reinterpret_cast<const char*>(d.name), d.nameLength);
+    item.mode = d.mode;
+    item.stamp = {d.time, d.date};
+    info.items.push_back(item);
+  }
+  for (uint32_t i = 0; i < view.header.linkCount; ++i) {
+    ManifestLink l = ManifestLinkAt(view, i);
+    TreeItem item;
+    item.isLink = true;
+    item.point = l.point;
+    item.name.assign(reinterpret_cast<const char*>(l.name), l.nameLength);
+    item.target.assign(reinterpret_cast<const char*>(l.target), l.targetLength);
+    item.stamp = {l.time, l.date};
+    info.items.push_back(item);
+  }
+  info.directories = static_cast<int>(view.header.directoryCount);
+  info.links = static_cast<int>(view.header.linkCount);
+  return true;
+}
+
+std::string CompareWithManifest(const uint8_t* data, const ManifestView& view, const RecordInfo& rec, int64_t next,
+                                int64_t trailerOffset) {
+  uint32_t i = static_cast<uint32_t>(rec.index);
+  if (i >= view.header.recordCount) return "the manifest has no entry for it";
+  ManifestRecord m = ManifestRecordAt(view, i);
+  if (rec.offset != m.offset) return "the manifest places it at offset " + S(m.offset);
+  int64_t end = i + 1 < view.header.recordCount ? ManifestRecordAt(view, i + 1).offset : trailerOffset;
+  if (next != end) return "it ends at offset " + S(next) + ", the manifest says " + S(end) + " (its size is damaged)";
+  int64_t head = RecordHeadLength(rec.header, static_cast<uint8_t>(IsFileKind(rec.kind) ? rec.text.size() : 0));
+  int64_t headEnd = rec.offset + head;
+  if (Xxh64(data + rec.offset, static_cast<size_t>(head)) != m.headHash) {
+    const char* what = IsFileKind(rec.kind) ? "header, time, date or name"
+                       : HasStream(rec.kind) ? "header"
+                                             : "header or body";
+    return std::string("its ") + what + " (" + Bytes(rec.offset, headEnd) +
+           ") do not match the manifest's checksum";
+  }
+  if (Xxh64(data + headEnd, static_cast<size_t>(end - headEnd)) != m.dataHash)
+    return "its stream (" + Bytes(headEnd, end) + ") does not match the manifest's checksum";
+  return "";
+}
+
+void WarnAboutTreeItems(const ManifestInfo& info, std::vector<PayloadNote>& warnings) {
+  for (const TreeItem& item : info.items) {
+    std::string where = std::string(item.isLink ? "link " : "directory ") + QuoteCp437(item.name, false);
+    std::string why = UnsafeNameReason(item.name);
+    if (!why.empty()) warnings.push_back({where, why});
+    if (!item.isLink) continue;
+    if (item.target[0] == '/')
+      warnings.push_back({where, "its target " + QuoteCp437(item.target, false) +
+                                     " is absolute: it leads outside the installed tree"});
+    else if (LeavesTarget(item.name, item.target))
+      warnings.push_back({where, "its target " + QuoteCp437(item.target, false) +
+                                     " leads out of the target directory"});
+  }
+}

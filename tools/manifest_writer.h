@@ -1,0 +1,36 @@
+#pragma once
+// The manifest as the tool writes it: what the build learns about the tree
+// and the records, encoded in the layout of engine/manifest_format.h.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/manifest_format.h"
+
+struct PlannedDirectory {
+  uint32_t point = 0;
+  std::string name;  // CP437
+  uint16_t mode = 0;
+  uint16_t time = 0, date = 0;
+};
+
+struct PlannedLink {
+  uint32_t point = 0;
+  std::string name;    // CP437
+  std::string target;  // CP437
+  uint16_t time = 0, date = 0;
+};
+
+struct ManifestPlan {
+  std::vector<ManifestRecord> records;  // one per record, in chain order
+  std::vector<PlannedDirectory> directories;
+  std::vector<PlannedLink> links;
+};
+
+// Body and footer together; ManifestMaxBodySize + 1 + footer when too large.
+uint64_t ManifestBlockSize(const ManifestPlan& plan);
+
+// The body and footer, ready to stand between the image and payloadStart.
+std::vector<uint8_t> EncodeManifest(const ManifestPlan& plan, uint32_t payloadStart, uint32_t imageSize,
+                                    uint64_t imageHash);
