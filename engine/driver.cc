@@ -118,8 +118,9 @@ void RunChain() {
   installer.markIndex = 0xFFFF;
 
   for (;;) {
-    if (!OnlyReading()) MakeTreeItems(installer.recordIndex);
+    MakeTreeItems(installer.recordIndex);
     BeginRecordCheck();
+    installer.decodedSize = 0;
     uint8_t header[RecordHeaderSize];
     ReadArchive(header, RecordHeaderSize);
     installer.header = DecodeHeader(header);
@@ -136,7 +137,7 @@ void RunChain() {
     ++installer.recordIndex;
     if (installer.recordIndex == static_cast<uint16_t>(installer.trailer.recordCount)) break;
   }
-  if (OnlyReading()) return;
+  if (OnlyReading()) InspectChainEnd();
   MakeTreeItems(installer.recordIndex);
   FinishTreeDirectories();
 }
@@ -220,17 +221,20 @@ void RunInstaller() {
   if (!PlatformOpenReadOnly(installer.archiveFile, path)) EarlyStop("Can't read file ", path);
 
   int64_t size = PlatformFileSize(installer.archiveFile);
+  ForgetManifest();
+  if (OnlyReading()) BeginInspection(size);
   uint8_t raw[PayloadTrailerSize];
   if (size < PayloadTrailerSize || !PlatformSeek(installer.archiveFile, size - PayloadTrailerSize))
     ReportCorrupt("the file is too small for a trailer");
   installer.payloadEnd = size;
   ReadArchive(raw, PayloadTrailerSize);
   installer.trailer = DecodeTrailer(raw);
-  if (OnlyReading()) BeginInspection();
+  if (OnlyReading()) InspectTrailer();
   if (!TrailerIsSound(installer.trailer)) ReportCorrupt("its check value is not payloadStart + recordCount");
   installer.payloadEnd = size - PayloadTrailerSize;
   if (installer.runMode == RunMode::Version) ShowRecordCount();
   LoadManifest();
+  if (OnlyReading()) InspectManifest();
 
   RunChain();
   if (OnlyReading()) {

@@ -15,7 +15,6 @@
 #include "platform/dos_clock.h"
 #include "platform/files.h"
 #include "platform/make_dirs.h"
-#include "platform/process.h"
 #include "platform/target_file.h"
 
 void FileWriter(uint8_t* buffer, uint16_t count, uint16_t& written);
@@ -31,43 +30,18 @@ void CheckDataEnd() {
   if (PlatformPosition(installer.archiveFile) != installer.nextPos) ReportCorrupt("the data end before the record does");
 }
 
-// The directory given with --target is made when the first file goes
-// into it, so that a run that stops before leaves nothing behind.
-void MakeGivenTarget() {
-  if (installer.givenTargetMade || installer.givenTarget.Empty() ||
-      !installer.targetDir.Equals(installer.givenTarget))
-    return;
-  if (!PlatformMakeDirectories(installer.givenTarget.chars, installer.givenTarget.length)) CantWrite();
-  installer.givenTargetMade = true;
-}
-
-PlatformDir extractDir;
-
-// --extract: the file below the extract directory, its own directories
-// made there, never through a link, as zendrak extract writes it; one line
-// as zendrak extract gives it.
-void ExtractInto() {
-  static char osName[4 * 255 + 1];
-  ParentWalk walk;
-  if (!Cp437PathToOs(installer.message.chars, installer.message.length, osName, sizeof osName) ||
-      !PlatformOpenParents(extractDir, osName, walk) ||
-      !PlatformBeginTargetAt(installer.targetFile, walk.parent.fd, walk.base, false))
-    CantWrite();
-  LzssDecode(ArchiveReader, FileWriter);
-  CheckDataEnd();
-  if (!PlatformFinishTarget(installer.targetFile, installer.fileTime, installer.fileDate)) CantWrite();
-  PlatformReleaseDir(walk.parent);
-  static char line[ListingLineRoom];
-  ExtractedEntry entry;
-  entry.name = installer.message.chars;
-  entry.nameLength = installer.message.length;
-  entry.size = installer.decodedSize;
-  entry.stamped = DosFieldsArePossible(DosWordsToFields(installer.fileTime, installer.fileDate));
-  PlatformWriteStdout(line, FormatExtractedLine(entry, line, sizeof line));
-}
-
-// Unattended: one line per file, the target path as installed.
+// Unattended: one line per file, the target path as installed; --extract:
+// one line as zendrak extract gives it, the name as stored.
 void ReportFile(const char* what, const char* note) {
+  if (installer.extracting) {
+    ExtractedEntry entry;
+    entry.name = installer.message.chars;
+    entry.nameLength = installer.message.length;
+    entry.size = installer.decodedSize;
+    entry.stamped = DosFieldsArePossible(DosWordsToFields(installer.fileTime, installer.fileDate));
+    ShowExtracted(entry);
+    return;
+  }
   if (!Unattended()) return;
   LineText(what);
   LineCp437(installer.message);
@@ -101,11 +75,11 @@ void ExtractFile() {
   SetRecordEnd(static_cast<int64_t>(installer.nextPos) + FileBodyFixedSize + nameLength);
   CheckRecordHead();
 
-  if (installer.extracting) {
-    ExtractInto();
-    return;
-  }
-  if (OnlyReading()) {
+  // --extract writes in its second walk, below its own directory, each
+  // file as a FileAlways file, its directories made and never entered
+  // through a link, as zendrak extract does.
+  bool extracting = installer.extracting;
+  if (OnlyReading() && !extracting) {
     LzssDecode(ArchiveReader, CountDecoded);
     CheckDataEnd();
     return;
@@ -117,22 +91,16 @@ void ExtractFile() {
 
   // A path that does not fit is never cut and then used as if it were the
   // real one.
-  bool fits = installer.targetDir.length + nameLength <= 255;
+  TargetRequest request = FileRequest(name, nameLength);
+  bool fits = request.dirLength + nameLength <= 255;
   ShortStr<255> path;
-  path.Assign(installer.targetDir);
+  path.Assign(request.dir, request.dirLength);
   path.Append(installer.message);
   installer.message.Assign(path);
   if (!fits) CantWrite();
 
-  TargetRequest request;
-  request.dir = installer.targetDir.chars;
-  request.dirLength = installer.targetDir.length;
-  request.name = name;
-  request.nameLength = nameLength;
-  request.keepExisting = KindOf(installer.header.kind) == RecordKind::FileIfMissing;
-  request.makeDirectories = LoadedManifest() != nullptr;
+  request.keepExisting = !extracting && KindOf(installer.header.kind) == RecordKind::FileIfMissing;
   request.mode = RecordMode();
-  MakeGivenTarget();
   if (request.keepExisting && PlatformEntryExists(request)) {
     ReportFile("kept ", " (it exists)");
     return;
@@ -145,9 +113,24 @@ void ExtractFile() {
   ReportFile("installed ", "");
 }
 
+TargetRequest FileRequest(const uint8_t* name, int length) {
+  TargetRequest r;
+  if (installer.extracting) {
+    r.top = &installer.extractTop;
+    r.makeDirectories = true;
+  } else {
+    r.dir = installer.targetDir.chars;
+    r.dirLength = installer.targetDir.length;
+    r.makeDirectories = LoadedManifest() != nullptr;
+  }
+  r.name = name;
+  r.nameLength = length;
+  return r;
+}
+
 void BeginExtraction() {
   bool made = false;
-  if (!PlatformOpenDirMaking(extractDir, installer.extractDir, made)) {
+  if (!PlatformOpenDirMaking(installer.extractTop, installer.extractDir, made)) {
     uint8_t dir[255];
     int length = OsTextToCp437Lenient(installer.extractDir, dir, sizeof dir);
     StopWith(made ? "ERROR! Can't open directory " : "ERROR! Can't make directory ", dir, length);

@@ -57,10 +57,10 @@ struct InstallerState {
 
   RunMode runMode = RunMode::Interactive;
   // Unattended: the directory given with --target, with its '/' (empty:
-  // none), used instead of a search and as the path editor's answer. It is
-  // created with its parents when the first file goes into it.
+  // none), used instead of a search and as the path editor's answer. Like
+  // every target directory it is made with its parents when the first
+  // entry goes into it.
   ShortStr<TargetDirCapacity> givenTarget;
-  bool givenTargetMade = false;
   bool noExec = false;  // RunProgram records start nothing
   bool quiet = false;   // no line per file and program on standard output
 
@@ -68,8 +68,10 @@ struct InstallerState {
   // what its stream decoded to: the listing and the problems show them.
   int64_t recordPos = -1;
   uint64_t decodedSize = 0;
-  // --extract DIR, in the OS's encoding; `extracting` in the second walk.
+  // --extract DIR, in the OS's encoding, and, in the second walk
+  // (`extracting`), held open.
   const char* extractDir = nullptr;
+  PlatformDir extractTop;
   bool extracting = false;
 };
 
@@ -97,6 +99,9 @@ void ExtractFile();
 // --extract, the chain found sound: the directory made and opened, and
 // the second walk, which writes the files, begun.
 void BeginExtraction();
+// Where an entry of the tree goes: below the target directory, or below
+// the directory of --extract in its second walk.
+TargetRequest FileRequest(const uint8_t* name, int length);
 void SetProbeFile();
 void SearchTarget();
 void EditTargetDir();

@@ -26,7 +26,6 @@ bool SetUnattendedRun(const char* target, bool noExec, bool quiet, const char*& 
   installer.noExec = noExec;
   installer.quiet = quiet;
   installer.givenTarget.Clear();
-  installer.givenTargetMade = false;
   if (target == nullptr) return true;
   uint8_t dir[255];
   int length = 0;
