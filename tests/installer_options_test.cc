@@ -342,6 +342,51 @@ TEST(InstallerOptions, ExtractWritesNothingFromADamagedOrUnsafeInstaller) {
   }
 }
 
+// A directory or link of the manifest whose name leads out of DIR: refused
+// before anything is written, in the words of zendrak extract; --check
+// calls it sound, as zendrak check does (which only warns).
+struct UnsafeItem {
+  const char* name;
+  ManifestPlan items;
+  std::string refusal;
+};
+
+void PrintTo(const UnsafeItem& c, std::ostream* os) { *os << c.name; }
+
+class InstallerExtractItems : public testing::TestWithParam<UnsafeItem> {};
+
+TEST_P(InstallerExtractItems, AreRefusedBeforeAnythingIsWritten) {
+  TempDir dir;
+  PayloadWriter p = StubPayload();
+  p.File('F', 0x0E40, 0x2241, "GOOD", Compress(std::string("good\n")));
+  std::string installer = dir / "setup";
+  WriteBytes(installer, WithManifest(p.Finish(), GetParam().items));
+  chmod(installer.c_str(), 0755);
+  CommandResult tool = RunCommand({BinPath("zendrak"), "extract", installer, "-C", dir / "by-tool"});
+  CommandResult stub = RunCommand({installer, "--extract", dir / "out"}, dir.path);
+  EXPECT_EQ(tool.exitCode, 1);
+  EXPECT_EQ(tool.err, installer + ": " + GetParam().refusal + "\n");
+  EXPECT_EQ(stub.exitCode, ExitFailed);
+  EXPECT_EQ(stub.out, "");
+  EXPECT_EQ(stub.err, tool.err);
+  EXPECT_EQ(RunCommand({"/bin/ls", "-A", dir.path}).out, "setup\n");
+  CommandResult check = RunCommand({installer, "--check"}, dir.path);
+  EXPECT_EQ(check.exitCode, ExitDone) << check.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, InstallerExtractItems,
+    testing::Values(UnsafeItem{"ADirectoryUp",
+                               {{}, {{1, "../up", 0755, 0x0E40, 0x2241}}, {}},
+                               "directory \"../up\": refusing the name: the name leads out of the directory (\"..\")"},
+                    UnsafeItem{"AnAbsoluteDirectory",
+                               {{}, {{0, "/abs", 0755, 0x0E40, 0x2241}}, {}},
+                               "directory \"/abs\": refusing the name: the name is an absolute path"},
+                    UnsafeItem{"ALinkUp",
+                               {{}, {}, {{0, "a/../../b", "GOOD", 0x0E40, 0x2241}}},
+                               "link \"a/../../b\": refusing the name: the name leads out of the directory (\"..\")"}),
+    [](const testing::TestParamInfo<UnsafeItem>& info) { return std::string(info.param.name); });
+
 // A link inside DIR that leads elsewhere is never followed.
 TEST(InstallerOptions, ExtractNeverWritesThroughALink) {
   TempDir dir;

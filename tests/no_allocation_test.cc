@@ -145,9 +145,31 @@ TEST_P(NoAllocation, ACheckAllocatesOnlyTheDecoderBlocks) {
 INSTANTIATE_TEST_SUITE_P(Installers, NoAllocation, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Manifest" : "Plain"; });
 
-// A tree's directories, links and modes, made while records run: still
-// nothing allocated beyond the decoder's blocks and the manifest.
-TEST(NoAllocation, ATreeWithDirectoriesAndLinks) {
+// A tree's directories, links and modes, made while records run, on the
+// terminal, unattended and extracted: still nothing allocated beyond the
+// decoder's blocks and the manifest.
+std::string extractTo;
+
+void RunTreeUnattended() {
+  const char* why = "";
+  if (SetUnattendedRun(nullptr, false, true, why)) RunInstaller();
+}
+
+void RunTreeExtract() {
+  installer.runMode = RunMode::Extract;
+  installer.extractDir = extractTo.c_str();
+  RunInstaller();
+}
+
+struct TreeRun {
+  const char* name;
+  void (*body)();
+  bool extract;
+};
+
+class NoAllocationTree : public testing::TestWithParam<TreeRun> {};
+
+TEST_P(NoAllocationTree, WithDirectoriesAndLinks) {
   if (!AllocationCountAvailable()) GTEST_SKIP() << "the sanitizers replace the allocator";
   TempDir dir;
   MakeSampleTree(dir / "root");
@@ -157,20 +179,29 @@ TEST(NoAllocation, ATreeWithDirectoriesAndLinks) {
   std::string installerPath = dir / "tree.installer";
   WriteBytes(installerPath, built.installer);
   ASSERT_EQ(mkdir((dir / "target").c_str(), 0755), 0);
+  extractTo = dir / "target/out";
 
   long reservation = CountReservationAllocations();
   char saved[4096];
   ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
   ASSERT_EQ(chdir((dir / "target").c_str()), 0);
   StartCountingAllocations();
-  int code = RunEngine(RunWholeInstaller, installerPath.c_str());
+  int code = RunEngine(GetParam().body, installerPath.c_str());
   long during = StopCountingAllocations();
   PlatformReleaseTargetDirectory();
   ASSERT_EQ(chdir(saved), 0);
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(installer.message.chars), installer.message.length), "done");
+  if (!GetParam().extract) {
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(installer.message.chars), installer.message.length), "done");
+  }
   EXPECT_EQ(during, reservation + 1) << "allocations beyond the decoder's blocks and the manifest";
-  EXPECT_TRUE(TreeDifferences(dir / "root", dir / "target/app").empty());
+  EXPECT_TRUE(TreeDifferences(dir / "root", GetParam().extract ? extractTo + "/app" : dir / "target/app").empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, NoAllocationTree,
+                         testing::Values(TreeRun{"OnTheTerminal", RunWholeInstaller, false},
+                                         TreeRun{"Unattended", RunTreeUnattended, false},
+                                         TreeRun{"Extracted", RunTreeExtract, true}),
+                         [](const testing::TestParamInfo<TreeRun>& info) { return std::string(info.param.name); });
 
 }  // namespace
