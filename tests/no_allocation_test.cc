@@ -167,6 +167,8 @@ struct TreeRun {
   bool extract;
 };
 
+void PrintTo(const TreeRun& r, std::ostream* os) { *os << r.name; }
+
 class NoAllocationTree : public testing::TestWithParam<TreeRun> {};
 
 TEST_P(NoAllocationTree, WithDirectoriesAndLinks) {
