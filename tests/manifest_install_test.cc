@@ -147,6 +147,10 @@ TEST_P(FlippedByte, StopsAsCorruptBeforeTheRecordLands) {
   EXPECT_EQ(check.exitCode, 1);
   EXPECT_EQ(check.out, "");
   EXPECT_EQ(check.err, FormatNote(x.path, report.problem) + "\n");
+  CommandResult list = RunCommand({x.path, "--list"}, x.dir.path);
+  EXPECT_EQ(list.exitCode, 1);
+  EXPECT_EQ(list.out, RunCommand({BinPath("zendrak"), "list", x.path}).out) << "the records up to the damage";
+  EXPECT_EQ(list.err, check.err);
   std::string unattended = x.dir / "unattended";
   mkdir(unattended.c_str(), 0755);
   WriteText(unattended + "/A.TXT", "older A\n");

@@ -40,7 +40,7 @@ ListedTreeItem ListedTreeItemOf(const TreeItem& item) {
 }  // namespace
 
 std::string QuoteCp437(const std::string& text, bool showPad) {
-  static char out[ListingLineRoom];
+  char out[ListingLineRoom];
   size_t n = QuoteCp437Text(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()), showPad,
                             out, sizeof out);
   return std::string(out, n);
@@ -63,7 +63,7 @@ std::string ShowControlCodes(const std::string& utf8) {
 }
 
 std::string FormatListing(const std::string& file, const PayloadReport& report) {
-  static char line[ListingLineRoom];
+  char line[ListingLineRoom];
   const ManifestInfo& m = report.manifest;
   ListedManifest manifest;
   manifest.offset = m.offset;
