@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include <cassert>
+
 #include "engine/installer_state.h"
+#include "engine/unattended.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
@@ -64,12 +67,21 @@ void PutText(uint8_t x, uint8_t y, const uint8_t* text, int count, uint8_t attr)
 
 }  // namespace
 
+// Unattended there is no screen: nothing is drawn, no key is ever waiting,
+// and a stop is its message on standard error.
+
 void WriteAt(uint8_t x, uint8_t y, const uint8_t* text, int count) {
+  if (Unattended()) return;
   PutText(x, y, text, count, installer.textAttr);
   PlatformShowScreen(textScreen);
 }
 
 void FatalStop() {
+  if (Unattended()) {
+    LineCp437(installer.message);
+    SendErrorLine();
+    PlatformExit(installer.stopStatus);
+  }
   for (int i = 0; i < ScreenImageSize; i += 2) {
     textScreen.cells[i] = ' ';
     textScreen.cells[i + 1] = NormalAttr;
@@ -89,14 +101,18 @@ void FatalStop() {
 }
 
 void ShowScreenImage(uint8_t* buffer, uint16_t count, uint16_t& written) {
+  written = count;
+  if (Unattended()) return;
   // A stream shorter than an image leaves the cells it did not reach as
   // they were, instead of showing stale bytes of the decoder's block.
   size_t n = count < ScreenImageSize ? count : ScreenImageSize;
   std::memcpy(textScreen.cells, buffer, n);
   PlatformShowScreen(textScreen);
-  written = count;
 }
 
-bool KeyWaiting() { return PlatformKeyWaiting(); }
+bool KeyWaiting() { return !Unattended() && PlatformKeyWaiting(); }
 
-KeyCode GetKey() { return PlatformReadKey(); }
+KeyCode GetKey() {
+  assert(!Unattended());
+  return PlatformReadKey();
+}

@@ -9,7 +9,7 @@
 extern TextScreen textScreen;
 
 // Writes `count` characters from (x, y) in the installer's textAttr; an
-// empty text only moves the cursor.
+// empty text only moves the cursor. Unattended, nothing is drawn.
 void WriteAt(uint8_t x, uint8_t y, const uint8_t* text, int count);
 template <int N>
 void WriteAt(uint8_t x, uint8_t y, const ShortStr<N>& text) {
@@ -18,11 +18,13 @@ void WriteAt(uint8_t x, uint8_t y, const ShortStr<N>& text) {
 
 // Clears the screen, shows the installer's message in ErrorAttr at the top
 // left, leaves the cursor at the start of the row below it (row 2 at the
-// least) and ends the process with the installer's stopStatus.
+// least) and ends the process with the installer's stopStatus. Unattended,
+// the message goes to standard error instead.
 [[noreturn]] void FatalStop();
 
 // A WriteBlockProc: paints the first 4000 bytes of the block.
 void ShowScreenImage(uint8_t* buffer, uint16_t count, uint16_t& written);
 
+// Unattended, no key is ever waiting, and none may be asked for.
 bool KeyWaiting();
 KeyCode GetKey();

@@ -122,6 +122,14 @@ void WalkDirectory() {
 }
 
 void SearchTarget() {
+  if (OnlyReading()) return;
+  // Unattended, a directory given on the command line stands for the find.
+  if (Unattended() && !installer.givenTarget.Empty()) {
+    installer.targetDir.Assign(installer.givenTarget);
+    installer.message.Assign(installer.targetDir);
+    installer.message.PadTo(FieldWidth);
+    return;
+  }
   bool foundHere = false;
   if (!installer.cwdProbed) {
     uint8_t cwd[TargetDirCapacity];  // DirPathRoom at most; sized as what it is copied into

@@ -3,22 +3,31 @@
 #include <cstring>
 
 #include "console/text_console.h"
+#include "engine/inspection.h"
 #include "engine/installer_state.h"
 #include "engine/record_check.h"
 #include "engine/tree_items.h"
+#include "engine/unattended.h"
 #include "lzss/lzss.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/program.h"
 #include "platform/terminal.h"
 
 namespace {
 
 const char Banner[] = "Zendrak Installer 1.0  (c) 2026 The Zendrak developers\n";
 
-void WriteLine(const char* text) {
-  PlatformWriteStdout(text, std::strlen(text));
-  PlatformWriteStdout("\n", 1);
+// A stop before the installer file is open: one line, on standard output
+// beside the banner, or on standard error in an unattended run, whose
+// standard output reports what it installs.
+[[noreturn]] void EarlyStop(const char* text, const char* path = "") {
+  void (*write)(const char*, size_t) = Unattended() ? PlatformWriteStderr : PlatformWriteStdout;
+  write(text, std::strlen(text));
+  write(path, std::strlen(path));
+  write("\n", 1);
+  PlatformExit(ExitFailed);
 }
 
 template <int N>
@@ -38,8 +47,9 @@ void ReadField() {
   installer.textAttr = field[2];
 }
 
+// Unattended, a find is accepted as Enter would.
 void ConfirmTarget() {
-  if (installer.targetDir.Empty()) return;
+  if (installer.targetDir.Empty() || Unattended()) return;
   for (;;) {
     KeyCode key = GetKey();
     if (IsCancelKey(key)) AbortInstall();
@@ -56,14 +66,14 @@ void RunRecord() {
   if (!IsFileKind(KindOf(installer.header.kind))) CheckRecordHead();
   switch (KindOf(installer.header.kind)) {
     case RecordKind::WaitKey:
-      if (IsCancelKey(GetKey())) AbortInstall();
+      if (!Unattended() && IsCancelKey(GetKey())) AbortInstall();
       break;
     case RecordKind::ResumeMark:
       installer.markPos = installer.nextPos;
       installer.markIndex = installer.recordIndex;
       break;
     case RecordKind::ScreenImage:
-      LzssDecode(ArchiveReader, ShowScreenImage);
+      LzssDecode(ArchiveReader, OnlyReading() ? CountDecoded : ShowScreenImage);
       break;
     case RecordKind::RunProgram:
       ReadShortStr(installer.message);
@@ -96,6 +106,42 @@ void RunRecord() {
   }
 }
 
+// From the first record to the last, positioned at payloadStart.
+void RunChain() {
+  if (!PlatformSeek(installer.archiveFile, installer.trailer.payloadStart))
+    ReportCorrupt("payloadStart lies outside the file");
+  installer.recordIndex = 0;
+  installer.recordPos = installer.trailer.payloadStart;
+  installer.markPos = installer.trailer.payloadStart;
+  // One before the first record: a jump back without a mark restarts the
+  // chain with index 0, so the run still ends after the chain's last record.
+  installer.markIndex = 0xFFFF;
+
+  for (;;) {
+    MakeTreeItems(installer.recordIndex);
+    BeginRecordCheck();
+    installer.decodedSize = 0;
+    uint8_t header[RecordHeaderSize];
+    ReadArchive(header, RecordHeaderSize);
+    installer.header = DecodeHeader(header);
+    if (!MagicIsSound(installer.header)) ReportCorrupt("bad magic (expected \"ZDK\")");
+    // A negative size puts the next record inside or before this one's
+    // header: the chain would stall or run in circles, no key could end it.
+    // Only ConfirmDir's Space goes back, to the mark.
+    if (installer.header.size < 0) ReportCorrupt("negative size");
+    SetRecordEnd(PlatformPosition(installer.archiveFile) + installer.header.size);
+    RunRecord();
+    if (!PlatformSeek(installer.archiveFile, installer.nextPos)) ReportCorrupt("the next record lies outside the file");
+    if (OnlyReading()) InspectRecord();
+    installer.recordPos = installer.nextPos;
+    ++installer.recordIndex;
+    if (installer.recordIndex == static_cast<uint16_t>(installer.trailer.recordCount)) break;
+  }
+  if (OnlyReading()) InspectChainEnd();
+  MakeTreeItems(installer.recordIndex);
+  FinishTreeDirectories();
+}
+
 }  // namespace
 
 // A read that brings fewer bytes than the format promises means the file
@@ -107,13 +153,13 @@ void ReadArchive(uint8_t* buffer, uint32_t count) {
   int64_t at = PlatformPosition(installer.archiveFile);
   if (at < 0 || at + count > installer.payloadEnd ||
       PlatformRead(installer.archiveFile, buffer, count) != count)
-    ReportCorrupt();
+    ReportCorrupt("the record runs into the trailer");
   NoteRecordBytes(buffer, count);
 }
 
 void SetRecordEnd(int64_t end) {
   // Positions in the file are signed 32-bit numbers.
-  if (end > installer.payloadEnd || end > INT32_MAX) ReportCorrupt();
+  if (end > installer.payloadEnd || end > INT32_MAX) ReportCorrupt("its size reaches past the trailer");
   installer.nextPos = static_cast<int32_t>(end);
 }
 
@@ -132,7 +178,8 @@ void AbortInstall() {
   StopWith("Installation aborted!");
 }
 
-void ReportCorrupt() {
+void ReportCorrupt(const char* problem) {
+  if (OnlyReading()) ReportProblem(problem);
   uint8_t path[255];
   int length = OsTextToCp437Lenient(PlatformInstallerPath(), path, 255);
   StopWith("File ", path, length, " is corrupt!");
@@ -153,65 +200,51 @@ void ArchiveReader(uint8_t* buffer, uint16_t& count) {
 void RunInstaller() {
   PlatformStartProcess();
   LzssStartup();
-  PlatformWriteStdout(Banner, sizeof Banner - 1);
-  if (!LzssReserve()) {
-    WriteLine("Not enough memory");
-    PlatformExit(ExitFailed);
-  }
-  switch (PlatformOpenTerminal()) {
-    case TerminalStatus::Ready:
-      break;
-    case TerminalStatus::NoTerminal:
-      WriteLine("This installer needs a terminal to run in");
-      PlatformExit(ExitFailed);
-    case TerminalStatus::TooSmall:
-      // The terminal told the user why; they chose to quit.
-      PlatformExit(ExitFailed);
+  if (!Unattended()) PlatformWriteStdout(Banner, sizeof Banner - 1);
+  if (!LzssReserve()) EarlyStop("Not enough memory");
+  if (Unattended()) {
+    // Handlers for the clean-up on a signal, no terminal.
+    PlatformRunWithoutTerminal();
+    PlatformDetachStandardInput();
+  } else {
+    switch (PlatformOpenTerminal()) {
+      case TerminalStatus::Ready:
+        break;
+      case TerminalStatus::NoTerminal:
+        EarlyStop("This installer needs a terminal to run in (--unattended installs without one)");
+      case TerminalStatus::TooSmall:
+        // The terminal told the user why; they chose to quit.
+        PlatformExit(ExitFailed);
+    }
   }
   const char* path = PlatformInstallerPath();
-  if (!PlatformOpenReadOnly(installer.archiveFile, path)) {
-    PlatformWriteStdout("Can't read file ", 16);
-    WriteLine(path);
-    PlatformExit(ExitFailed);
-  }
+  if (!PlatformOpenReadOnly(installer.archiveFile, path)) EarlyStop("Can't read file ", path);
 
   int64_t size = PlatformFileSize(installer.archiveFile);
+  ForgetManifest();
+  if (OnlyReading()) BeginInspection(size);
   uint8_t raw[PayloadTrailerSize];
   if (size < PayloadTrailerSize || !PlatformSeek(installer.archiveFile, size - PayloadTrailerSize))
-    ReportCorrupt();
+    ReportCorrupt("the file is too small for a trailer");
   installer.payloadEnd = size;
   ReadArchive(raw, PayloadTrailerSize);
   installer.trailer = DecodeTrailer(raw);
-  if (!TrailerIsSound(installer.trailer)) ReportCorrupt();
+  if (OnlyReading()) InspectTrailer();
+  if (!TrailerIsSound(installer.trailer)) ReportCorrupt("its check value is not payloadStart + recordCount");
   installer.payloadEnd = size - PayloadTrailerSize;
+  if (installer.runMode == RunMode::Version) ShowRecordCount();
   LoadManifest();
-  if (!PlatformSeek(installer.archiveFile, installer.trailer.payloadStart)) ReportCorrupt();
+  if (OnlyReading()) InspectManifest();
 
-  installer.recordIndex = 0;
-  installer.markPos = installer.trailer.payloadStart;
-  // One before the first record: a jump back without a mark restarts the
-  // chain with index 0, so the run still ends after the chain's last record.
-  installer.markIndex = 0xFFFF;
-
-  for (;;) {
-    MakeTreeItems(installer.recordIndex);
-    BeginRecordCheck();
-    uint8_t header[RecordHeaderSize];
-    ReadArchive(header, RecordHeaderSize);
-    installer.header = DecodeHeader(header);
-    if (!MagicIsSound(installer.header)) ReportCorrupt();
-    // A negative size puts the next record inside or before this one's
-    // header: the chain would stall or run in circles, no key could end it.
-    // Only ConfirmDir's Space goes back, to the mark.
-    if (installer.header.size < 0) ReportCorrupt();
-    SetRecordEnd(PlatformPosition(installer.archiveFile) + installer.header.size);
-    RunRecord();
-    if (!PlatformSeek(installer.archiveFile, installer.nextPos)) ReportCorrupt();
-    ++installer.recordIndex;
-    if (installer.recordIndex == static_cast<uint16_t>(installer.trailer.recordCount)) break;
+  RunChain();
+  if (OnlyReading()) {
+    // --extract reads the whole chain first, so that nothing is written
+    // from an installer that is damaged anywhere.
+    FinishInspection();
+    BeginExtraction();
+    RunChain();
+    PlatformExit(ExitDone);
   }
-  MakeTreeItems(installer.recordIndex);
-  FinishTreeDirectories();
 
   PlatformClose(installer.archiveFile);
   LzssRelease();

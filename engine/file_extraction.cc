@@ -5,10 +5,16 @@
 // it under a real name and the previous file as it was.
 
 #include "console/text_console.h"
+#include "engine/inspection.h"
 #include "engine/installer_state.h"
 #include "engine/record_check.h"
+#include "engine/record_listing.h"
+#include "engine/unattended.h"
 #include "lzss/lzss.h"
+#include "platform/cp437.h"
+#include "platform/dos_clock.h"
 #include "platform/files.h"
+#include "platform/make_dirs.h"
 #include "platform/target_file.h"
 
 void FileWriter(uint8_t* buffer, uint16_t count, uint16_t& written);
@@ -18,6 +24,31 @@ namespace {
 // `message` holds the target path.
 [[noreturn]] void CantWrite() { StopWith("ERROR! Can't write file ", installer.message); }
 
+// Data that end before the record does belong to a damaged installer; the
+// stop takes the unfinished file with it.
+void CheckDataEnd() {
+  if (PlatformPosition(installer.archiveFile) != installer.nextPos) ReportCorrupt("the data end before the record does");
+}
+
+// Unattended: one line per file, the target path as installed; --extract:
+// one line as zendrak extract gives it, the name as stored.
+void ReportFile(const char* what, const char* note) {
+  if (installer.extracting) {
+    ExtractedEntry entry;
+    entry.name = installer.message.chars;
+    entry.nameLength = installer.message.length;
+    entry.size = installer.decodedSize;
+    entry.stamped = DosFieldsArePossible(DosWordsToFields(installer.fileTime, installer.fileDate));
+    ShowExtracted(entry);
+    return;
+  }
+  if (!Unattended()) return;
+  LineText(what);
+  LineCp437(installer.message);
+  LineText(note);
+  SendLine();
+}
+
 }  // namespace
 
 // The decoder cannot be told of a failed write, so a short file must never
@@ -26,6 +57,7 @@ void FileWriter(uint8_t* buffer, uint16_t count, uint16_t& written) {
   written = 0;
   if (!PlatformWriteTarget(installer.targetFile, buffer, count)) CantWrite();
   written = count;
+  installer.decodedSize += count;
 }
 
 void ExtractFile() {
@@ -43,33 +75,65 @@ void ExtractFile() {
   SetRecordEnd(static_cast<int64_t>(installer.nextPos) + FileBodyFixedSize + nameLength);
   CheckRecordHead();
 
+  // --extract writes in its second walk, below its own directory, each
+  // file as a FileAlways file, its directories made and never entered
+  // through a link, as zendrak extract does.
+  bool extracting = installer.extracting;
+  if (OnlyReading() && !extracting) {
+    LzssDecode(ArchiveReader, CountDecoded);
+    CheckDataEnd();
+    return;
+  }
+
   installer.displayLine.Assign(installer.message);
   installer.displayLine.PadTo(FieldWidth);
   WriteAt(installer.fieldX, installer.fieldY, installer.displayLine);
 
   // A path that does not fit is never cut and then used as if it were the
   // real one.
-  bool fits = installer.targetDir.length + nameLength <= 255;
+  TargetRequest request = FileRequest(name, nameLength);
+  bool fits = request.dirLength + nameLength <= 255;
   ShortStr<255> path;
-  path.Assign(installer.targetDir);
+  path.Assign(request.dir, request.dirLength);
   path.Append(installer.message);
   installer.message.Assign(path);
   if (!fits) CantWrite();
 
-  TargetRequest request;
-  request.dir = installer.targetDir.chars;
-  request.dirLength = installer.targetDir.length;
-  request.name = name;
-  request.nameLength = nameLength;
-  request.keepExisting = KindOf(installer.header.kind) == RecordKind::FileIfMissing;
-  request.makeDirectories = LoadedManifest() != nullptr;
+  request.keepExisting = !extracting && KindOf(installer.header.kind) == RecordKind::FileIfMissing;
   request.mode = RecordMode();
-  if (request.keepExisting && PlatformEntryExists(request)) return;
+  if (request.keepExisting && PlatformEntryExists(request)) {
+    ReportFile("kept ", " (it exists)");
+    return;
+  }
 
   if (!PlatformBeginTarget(installer.targetFile, request)) CantWrite();
   LzssDecode(ArchiveReader, FileWriter);
-  // Data that end before the record does belong to a damaged installer; the
-  // stop takes the unfinished file with it.
-  if (PlatformPosition(installer.archiveFile) != installer.nextPos) ReportCorrupt();
+  CheckDataEnd();
   if (!PlatformFinishTarget(installer.targetFile, installer.fileTime, installer.fileDate)) CantWrite();
+  ReportFile("installed ", "");
+}
+
+TargetRequest FileRequest(const uint8_t* name, int length) {
+  TargetRequest r;
+  if (installer.extracting) {
+    r.top = &installer.extractTop;
+    r.makeDirectories = true;
+  } else {
+    r.dir = installer.targetDir.chars;
+    r.dirLength = installer.targetDir.length;
+    r.makeDirectories = LoadedManifest() != nullptr;
+  }
+  r.name = name;
+  r.nameLength = length;
+  return r;
+}
+
+void BeginExtraction() {
+  bool made = false;
+  if (!PlatformOpenDirMaking(installer.extractTop, installer.extractDir, made)) {
+    uint8_t dir[255];
+    int length = OsTextToCp437Lenient(installer.extractDir, dir, sizeof dir);
+    StopWith(made ? "ERROR! Can't open directory " : "ERROR! Can't make directory ", dir, length);
+  }
+  installer.extracting = true;
 }

@@ -13,6 +13,21 @@
 // A directory typed into the 67-cell field still gets its '/'.
 constexpr int TargetDirCapacity = FieldWidth + 1;
 
+// How the records meet the user (docs/options.md). In every mode but the
+// first there is no terminal: texts are not drawn, no key is read, and the
+// record operations decide what a key would have.
+enum class RunMode : uint8_t {
+  Interactive,  // on the terminal
+  Unattended,   // the chain runs: files installed, programs started
+  // The chain is only read, every stream decoded; nothing is searched,
+  // asked for or started, and a damaged record is reported with its index,
+  // offset and problem.
+  Check,
+  List,     // as Check, one line per record on standard output
+  Extract,  // as Check, then again with the files written into extractDir
+  Version,  // the trailer read, its record count shown
+};
+
 struct InstallerState {
   uint8_t textAttr = 7;
   ShortStr<TargetDirCapacity> targetDir;
@@ -39,16 +54,41 @@ struct InstallerState {
   // What FatalStop ends the process with: every stop is an error unless the
   // user asked for it.
   uint8_t stopStatus = ExitFailed;
+
+  RunMode runMode = RunMode::Interactive;
+  // Unattended: the directory given with --target, with its '/' (empty:
+  // none), used instead of a search and as the path editor's answer. Like
+  // every target directory it is made with its parents when the first
+  // entry goes into it.
+  ShortStr<TargetDirCapacity> givenTarget;
+  bool noExec = false;  // RunProgram records start nothing
+  bool quiet = false;   // no line per file and program on standard output
+
+  // Where the record being run starts (-1 while the trailer is read), and
+  // what its stream decoded to: the listing and the problems show them.
+  int64_t recordPos = -1;
+  uint64_t decodedSize = 0;
+  // --extract DIR, in the OS's encoding, and, in the second walk
+  // (`extracting`), held open.
+  const char* extractDir = nullptr;
+  PlatformDir extractTop;
+  bool extracting = false;
 };
 
 extern InstallerState installer;
+
+// Nobody at a terminal.
+inline bool Unattended() { return installer.runMode != RunMode::Interactive; }
+// --check, --list, --extract, --version.
+inline bool OnlyReading() { return installer.runMode >= RunMode::Check; }
 
 // The process entry of the installer; never returns.
 [[noreturn]] void RunInstaller();
 // Ends the run with "Installation aborted!".
 [[noreturn]] void AbortInstall();
-// Ends the run with "File " + installerPath + " is corrupt!".
-[[noreturn]] void ReportCorrupt();
+// Ends the run with "File " + installerPath + " is corrupt!"; when only
+// reading, with the record, its offset and `problem` instead.
+[[noreturn]] void ReportCorrupt(const char* problem);
 // The decoder input for every compressed record: the installer file, never
 // past nextPos, with a key poll before each block.
 void ArchiveReader(uint8_t* buffer, uint16_t& count);
@@ -56,6 +96,12 @@ void ArchiveReader(uint8_t* buffer, uint16_t& count);
 // Record operations of the later parts; they take their input from, and
 // leave their results in, `installer`.
 void ExtractFile();
+// --extract, the chain found sound: the directory made and opened, and
+// the second walk, which writes the files, begun.
+void BeginExtraction();
+// Where an entry of the tree goes: below the target directory, or below
+// the directory of --extract in its second walk.
+TargetRequest FileRequest(const uint8_t* name, int length);
 void SetProbeFile();
 void SearchTarget();
 void EditTargetDir();

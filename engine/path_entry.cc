@@ -52,10 +52,16 @@ bool ExpandHome(TargetDir& typed) {
 
 void EditTargetDir() {
   TargetDir& typed = installer.targetDir;
-  if (!typed.Empty()) return;
+  if (!typed.Empty() || OnlyReading()) return;
 
   installer.message.Clear();
   installer.message.PadTo(FieldWidth);
+  if (Unattended()) {
+    // Nobody to ask: the directory of the command line is the answer.
+    if (installer.givenTarget.Empty()) StopWith("no target directory: give --target DIR");
+    typed.Assign(installer.givenTarget);
+    return;
+  }
   WriteAt(installer.fieldX, installer.fieldY, installer.message);
 
   for (;;) {

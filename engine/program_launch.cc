@@ -2,10 +2,34 @@
 
 #include "console/text_console.h"
 #include "engine/installer_state.h"
+#include "engine/unattended.h"
 #include "platform/program.h"
 #include "platform/terminal.h"
 
+namespace {
+
+// Unattended: one line per program, said before it starts, so that its
+// output follows the line.
+void ReportProgram(const char* what, const char* note) {
+  LineText(what);
+  LineCp437(installer.message);
+  LineText(" in ");
+  if (installer.targetDir.Empty())
+    LineText(".");
+  else
+    LineCp437(installer.targetDir);
+  LineText(note);
+  SendLine();
+}
+
+}  // namespace
+
 void LaunchProgram() {
+  if (OnlyReading()) return;
+  if (Unattended() && installer.noExec) {
+    ReportProgram("not started: ", " (--noexec)");
+    return;
+  }
   PlatformSavedDir saved;
   PlatformSaveCwd(saved);
 
@@ -25,6 +49,7 @@ void LaunchProgram() {
   while (nameLength < command.length && command.chars[nameLength] != ' ') ++nameLength;
   int paramStart = nameLength < command.length ? nameLength + 1 : nameLength;
 
+  if (Unattended()) ReportProgram("starting ", "");
   PlatformReleaseTerminal();
   bool started = PlatformRunProgram(command.chars, nameLength, command.chars + paramStart,
                                     command.length - paramStart);

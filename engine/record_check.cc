@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "engine/inspection.h"
 #include "engine/installer_state.h"
 #include "engine/xxh64.h"
 #include "platform/files.h"
@@ -20,6 +21,10 @@ struct RecordCheck {
   ManifestRecord entry;
   Xxh64State hash;
   int64_t headBytes = 0;  // read of the record so far
+  int64_t streamStart = 0, end = 0;  // of the record being checked
+  // What a listing shows of the manifest, as far as it was read.
+  bool found = false;
+  ListedManifest shown;
 };
 
 RecordCheck check;
@@ -28,11 +33,20 @@ RecordCheck check;
 // spoken for.
 uint8_t scratch[16384];
 
+// A problem with the bytes concerned, as zendrak check names them.
+char problem[160];
+
+const char* WithBytes(const char* before, int64_t from, int64_t to, const char* after) {
+  Put(problem, sizeof problem, "%s (bytes %lld..%lld) %s", before, static_cast<long long>(from),
+      static_cast<long long>(to - 1), after);
+  return problem;
+}
+
 // `count` bytes from the file's position through `hash`, exactly.
 void HashFromFile(Xxh64State& hash, int64_t count) {
   while (count > 0) {
     uint32_t want = count < static_cast<int64_t>(sizeof scratch) ? static_cast<uint32_t>(count) : sizeof scratch;
-    if (PlatformRead(installer.archiveFile, scratch, want) != want) ReportCorrupt();
+    if (PlatformRead(installer.archiveFile, scratch, want) != want) ReportCorrupt("the file ends early");
     Xxh64Add(hash, scratch, want);
     count -= want;
   }
@@ -42,6 +56,8 @@ void HashFromFile(Xxh64State& hash, int64_t count) {
 
 const ManifestView* LoadedManifest() { return check.loaded ? &check.view : nullptr; }
 
+const ListedManifest* FoundManifest() { return check.found ? &check.shown : nullptr; }
+
 uint8_t* DirectoryMarks() { return check.marks; }
 
 int RecordMode() {
@@ -49,20 +65,36 @@ int RecordMode() {
   return check.entry.mode;
 }
 
-void LoadManifest() {
+void ForgetManifest() {
   check.loaded = false;
+  check.found = false;
+  check.shown = ListedManifest{};
   check.phase = Phase::Idle;
+}
+
+void LoadManifest() {
+  ForgetManifest();
   const PayloadTrailer& t = installer.trailer;
   check.trailerOffset = installer.payloadEnd;
   if (t.payloadStart < ManifestFooterSize || t.payloadStart > check.trailerOffset) return;
   uint8_t footerBytes[ManifestFooterSize];
-  if (!PlatformSeek(installer.archiveFile, t.payloadStart - ManifestFooterSize)) ReportCorrupt();
+  if (!PlatformSeek(installer.archiveFile, t.payloadStart - ManifestFooterSize))
+    ReportCorrupt("payloadStart lies outside the file");
   ReadArchive(footerBytes, ManifestFooterSize);
   ManifestFooter footer;
   if (DecodeManifestFooter(footerBytes, footer) == FooterState::Absent) return;
+  check.found = true;
+  check.shown.version = footer.version;
 
+  InspectPlace("manifest footer", t.payloadStart - ManifestFooterSize);
   int64_t start = ManifestBodyStart(footer, t.payloadStart);
-  if (start < 0 || footer.bodySize > ManifestMaxBodySize) ReportCorrupt();
+  if (start < 0 || footer.bodySize > ManifestMaxBodySize) {
+    Put(problem, sizeof problem, "manifest size %u does not fit in front of it", footer.bodySize);
+    ReportCorrupt(problem);
+  }
+  check.shown.offset = start;
+  check.shown.size = footer.bodySize + ManifestFooterSize;
+  InspectPlace("manifest", start);
   // A run before in the same process (the headless runner) leaves its own.
   std::free(check.body);
   // Each directory takes 16 bytes of the body, so its marks fit in a 16th.
@@ -70,23 +102,35 @@ void LoadManifest() {
   check.body = static_cast<uint8_t*>(std::calloc(footer.bodySize + marks, 1));
   if (!check.body) StopWith("Not enough memory");
   check.marks = check.body + footer.bodySize;
-  if (!PlatformSeek(installer.archiveFile, start)) ReportCorrupt();
+  if (!PlatformSeek(installer.archiveFile, start)) ReportCorrupt("the manifest lies outside the file");
   ReadArchive(check.body, footer.bodySize);
-  if (ParseManifest(check.body, footerBytes, footer, t, check.trailerOffset, check.view) != ManifestError::None)
-    ReportCorrupt();
+  ManifestError e = ParseManifest(check.body, footerBytes, footer, t, check.trailerOffset, check.view);
+  if (e == ManifestError::UnknownVersion) {
+    Put(problem, sizeof problem, "%s %u", ManifestErrorText(e), footer.version);
+    ReportCorrupt(problem);
+  }
+  if (e != ManifestError::None) ReportCorrupt(ManifestErrorText(e));
 
+  InspectPlace("image", 0);
   Xxh64State image;
   Xxh64Begin(image);
-  if (!PlatformSeek(installer.archiveFile, 0)) ReportCorrupt();
+  if (!PlatformSeek(installer.archiveFile, 0)) ReportCorrupt("the file ends early");
   HashFromFile(image, check.view.header.imageSize);
-  if (Xxh64Digest(image) != check.view.header.imageHash) ReportCorrupt();
+  if (Xxh64Digest(image) != check.view.header.imageHash) {
+    Put(problem, sizeof problem, "bytes 0..%lld (the installer's program) do not match the manifest's checksum",
+        static_cast<long long>(check.view.header.imageSize) - 1);
+    ReportCorrupt(problem);
+  }
+  InspectPlace(nullptr, 0);
+  check.shown.directories = check.view.header.directoryCount;
+  check.shown.links = check.view.header.linkCount;
   check.loaded = true;
 }
 
 void BeginRecordCheck() {
   if (!check.loaded) return;
   // The walk went elsewhere than the chain the manifest describes.
-  if (installer.recordIndex >= check.view.header.recordCount) ReportCorrupt();
+  if (installer.recordIndex >= check.view.header.recordCount) ReportCorrupt("the manifest has no entry for it");
   check.entry = ManifestRecordAt(check.view, installer.recordIndex);
   Xxh64Begin(check.hash);
   check.headBytes = 0;
@@ -101,21 +145,35 @@ void NoteRecordBytes(const uint8_t* data, uint32_t count) {
 
 void CheckRecordHead() {
   if (!check.loaded) return;
-  if (check.phase != Phase::Head) ReportCorrupt();
+  if (check.phase != Phase::Head) ReportCorrupt("the manifest has no entry for it");
+  // Where the header was, from what was read since: no position query.
+  int64_t offset = installer.nextPos - installer.header.size - check.headBytes;
+  if (offset != check.entry.offset) {
+    Put(problem, sizeof problem, "the manifest places it at offset %u", check.entry.offset);
+    ReportCorrupt(problem);
+  }
   // The record must end where the next one starts, by the manifest.
   uint32_t next = installer.recordIndex + 1;
   int64_t end = next < check.view.header.recordCount ? ManifestRecordAt(check.view, next).offset
                                                      : check.trailerOffset;
-  if (installer.nextPos != end) ReportCorrupt();
-  // Where the header was, from what was read since: no position query.
-  if (installer.nextPos - installer.header.size - check.headBytes != check.entry.offset) ReportCorrupt();
+  if (installer.nextPos != end) {
+    Put(problem, sizeof problem, "it ends at offset %d, the manifest says %lld (its size is damaged)",
+        installer.nextPos, static_cast<long long>(end));
+    ReportCorrupt(problem);
+  }
   RecordKind kind = KindOf(installer.header.kind);
+  check.streamStart = HasStream(kind) ? offset + check.headBytes : end;
+  check.end = end;
   if (!HasStream(kind)) {
     int64_t at = PlatformPosition(installer.archiveFile);
     HashFromFile(check.hash, end - at);
-    if (!PlatformSeek(installer.archiveFile, at)) ReportCorrupt();
+    if (!PlatformSeek(installer.archiveFile, at)) ReportCorrupt("the file ends early");
   }
-  if (Xxh64Digest(check.hash) != check.entry.headHash) ReportCorrupt();
+  if (Xxh64Digest(check.hash) != check.entry.headHash)
+    ReportCorrupt(WithBytes(IsFileKind(kind)   ? "its header, time, date or name"
+                            : HasStream(kind) ? "its header"
+                                              : "its header or body",
+                            offset, check.streamStart, "do not match the manifest's checksum"));
   check.phase = Phase::Idle;
   if (HasStream(kind)) {
     Xxh64Begin(check.hash);
@@ -130,5 +188,6 @@ void NoteStreamBytes(const uint8_t* data, uint32_t count) {
 void CheckStreamEnd() {
   if (check.phase != Phase::Stream) return;
   check.phase = Phase::Idle;
-  if (Xxh64Digest(check.hash) != check.entry.dataHash) ReportCorrupt();
+  if (Xxh64Digest(check.hash) != check.entry.dataHash)
+    ReportCorrupt(WithBytes("its stream", check.streamStart, check.end, "does not match the manifest's checksum"));
 }

@@ -8,14 +8,20 @@
 #include <cstdint>
 
 #include "engine/manifest_format.h"
+#include "engine/record_listing.h"
 
 // At start-up, with the trailer read and sound: finds the manifest in front
 // of payloadStart, reads it (the one allocation of the run besides the
 // decoder's blocks) and checks it, the image in front of it and its
 // agreement with the trailer. A damaged manifest is the corrupt-file stop.
 void LoadManifest();
+// At the start of a run, before the trailer is read: no manifest yet.
+void ForgetManifest();
 // The manifest of this run, or null for a plain installer.
 const ManifestView* LoadedManifest();
+// What a listing shows of the manifest: null for a plain installer; of a
+// damaged one what was read before the damage.
+const ListedManifest* FoundManifest();
 // The permission bits the manifest gives the file record being run, or -1.
 int RecordMode();
 // One mark per directory of the manifest (which this run made), zeroed at

@@ -1,3 +1,60 @@
-#include "engine/installer_state.h"
+// The installer stub's entry: its options, then the run.
 
-int main() { RunInstaller(); }
+#include <cstring>
+
+#include "engine/installer_options.h"
+#include "engine/installer_state.h"
+#include "engine/unattended.h"
+#include "platform/process.h"
+
+namespace {
+
+void Write(void (*write)(const char*, size_t), const char* text) { write(text, std::strlen(text)); }
+
+const char* program = "installer";
+
+int Refuse(const char* text) {
+  Write(PlatformWriteStderr, program);
+  Write(PlatformWriteStderr, ": ");
+  Write(PlatformWriteStderr, text);
+  Write(PlatformWriteStderr, "\n");
+  return ExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 0 && argv[0][0] != '\0') {
+    const char* slash = std::strrchr(argv[0], '/');
+    program = slash ? slash + 1 : argv[0];
+  }
+  InstallerOptions options;
+  char error[512];
+  if (!ParseInstallerOptions(argc, argv, options, error, sizeof error)) return Refuse(error);
+  switch (options.action) {
+    case InstallerAction::Help:
+      Write(PlatformWriteStdout, InstallerHelp);
+      return ExitDone;
+    case InstallerAction::Version:
+      Write(PlatformWriteStdout, InstallerVersion);
+      installer.runMode = RunMode::Version;
+      break;
+    case InstallerAction::List:
+      installer.runMode = RunMode::List;
+      break;
+    case InstallerAction::Check:
+      installer.runMode = RunMode::Check;
+      break;
+    case InstallerAction::Extract:
+      installer.runMode = RunMode::Extract;
+      installer.extractDir = options.extractDir;
+      break;
+    case InstallerAction::Run:
+      break;
+  }
+  if (options.unattended) {
+    const char* why = "";
+    if (!SetUnattendedRun(options.target, options.noExec, options.quiet, why)) return Refuse(why);
+  }
+  RunInstaller();
+}

@@ -1,7 +1,10 @@
 #include "engine/tree_items.h"
 
+#include "engine/inspection.h"
 #include "engine/installer_state.h"
 #include "engine/record_check.h"
+#include "engine/unattended.h"
+#include "platform/dos_clock.h"
 #include "platform/target_file.h"
 
 namespace {
@@ -18,64 +21,117 @@ uint32_t FirstAt(uint32_t count, uint32_t point, At at) {
   return low;
 }
 
-TargetRequest RequestFor(const uint8_t* name, uint16_t length) {
-  TargetRequest r;
-  r.dir = installer.targetDir.chars;
-  r.dirLength = installer.targetDir.length;
-  r.name = name;
-  r.nameLength = length;
-  r.makeDirectories = true;
-  return r;
+ListedTreeItem ItemOf(const ManifestDirectory& d) {
+  ListedTreeItem item;
+  item.name = d.name;
+  item.nameLength = d.nameLength;
+  item.mode = d.mode;
+  item.time = d.time;
+  item.date = d.date;
+  return item;
 }
 
-// The path as the stop names it. `message` is left alone: an AskDir record
-// may show again what the last record left there.
-[[noreturn]] void CantMake(const uint8_t* name, uint16_t length) {
+ListedTreeItem ItemOf(const ManifestLink& l) {
+  ListedTreeItem item;
+  item.isLink = true;
+  item.name = l.name;
+  item.nameLength = l.nameLength;
+  item.target = l.target;
+  item.targetLength = l.targetLength;
+  item.time = l.time;
+  item.date = l.date;
+  return item;
+}
+
+// The directories, then the links, at `point`: `each` with the item and its
+// index in its table.
+template <typename Each>
+void EachAt(const ManifestView& v, uint32_t point, Each each) {
+  const ManifestHeader& h = v.header;
+  uint32_t i = FirstAt(h.directoryCount, point, [&](uint32_t k) { return ManifestDirectoryAt(v, k).point; });
+  for (; i < h.directoryCount; ++i) {
+    ManifestDirectory d = ManifestDirectoryAt(v, i);
+    if (d.point != point) break;
+    each(ItemOf(d), i);
+  }
+  i = FirstAt(h.linkCount, point, [&](uint32_t k) { return ManifestLinkAt(v, k).point; });
+  for (; i < h.linkCount; ++i) {
+    ManifestLink l = ManifestLinkAt(v, i);
+    if (l.point != point) break;
+    each(ItemOf(l), i);
+  }
+}
+
+bool Making() { return !OnlyReading() || installer.extracting; }
+
+// The path as the stop and the unattended lines name it. `message` is left
+// alone: an AskDir record may show again what the last record left there.
+ShortStr<255> PathOf(const TargetRequest& r) {
   ShortStr<255> path;
-  path.Assign(installer.targetDir);
-  path.Append(name, length);
-  StopWith("ERROR! Can't write file ", path);
+  path.Assign(r.dir, r.dirLength);
+  path.Append(r.name, r.nameLength);
+  return path;
 }
 
-// A path that does not fit is never cut and then used as if it were the
-// real one.
-void CheckFits(const uint8_t* name, uint16_t length) {
-  if (installer.targetDir.length + length > 255) CantMake(name, length);
+// What was made: --extract's line for every item, as zendrak extract
+// gives it; unattended, a line for each directory made and each link.
+void ReportItem(const ListedTreeItem& item, const TargetRequest& r, bool created) {
+  if (installer.extracting) {
+    ExtractedEntry entry;
+    entry.kind = item.isLink ? ExtractedKind::Link : ExtractedKind::Directory;
+    entry.name = item.name;
+    entry.nameLength = item.nameLength;
+    entry.target = item.target;
+    entry.targetLength = item.targetLength;
+    entry.stamped = DosFieldsArePossible(DosWordsToFields(item.time, item.date));
+    ShowExtracted(entry);
+    return;
+  }
+  if (!Unattended() || (!item.isLink && !created)) return;
+  LineText(item.isLink ? "linked " : "made directory ");
+  LineCp437(PathOf(r));
+  if (item.isLink) {
+    LineText(" -> ");
+    LineCp437(item.target, item.targetLength);
+  }
+  SendLine();
 }
 
 }  // namespace
 
+void ForTreeItemsAt(uint32_t point, void (*each)(const ListedTreeItem& item)) {
+  const ManifestView* v = LoadedManifest();
+  if (v) EachAt(*v, point, [&](const ListedTreeItem& item, uint32_t) { each(item); });
+}
+
 void MakeTreeItems(uint32_t point) {
   const ManifestView* v = LoadedManifest();
-  if (!v) return;
-  const ManifestHeader& h = v->header;
-  uint32_t i = FirstAt(h.directoryCount, point, [&](uint32_t k) { return ManifestDirectoryAt(*v, k).point; });
-  for (; i < h.directoryCount; ++i) {
-    ManifestDirectory d = ManifestDirectoryAt(*v, i);
-    if (d.point != point) break;
-    CheckFits(d.name, d.nameLength);
+  if (!v || !Making()) return;
+  EachAt(*v, point, [](const ListedTreeItem& item, uint32_t index) {
+    TargetRequest r = FileRequest(item.name, item.nameLength);
+    r.makeDirectories = true;
+    // A path that does not fit is never cut and then used as if it were
+    // the real one.
     bool created = false;
-    if (!PlatformMakeDirectory(RequestFor(d.name, d.nameLength), d.mode, created)) CantMake(d.name, d.nameLength);
-    if (created) DirectoryMarks()[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
-  }
-  i = FirstAt(h.linkCount, point, [&](uint32_t k) { return ManifestLinkAt(*v, k).point; });
-  for (; i < h.linkCount; ++i) {
-    ManifestLink l = ManifestLinkAt(*v, i);
-    if (l.point != point) break;
-    CheckFits(l.name, l.nameLength);
-    if (!PlatformMakeLink(RequestFor(l.name, l.nameLength), l.target, l.targetLength, l.time, l.date))
-      CantMake(l.name, l.nameLength);
-  }
+    bool made = r.dirLength + item.nameLength <= 255 &&
+                (item.isLink ? PlatformMakeLink(r, item.target, item.targetLength, item.time, item.date)
+                             : PlatformMakeDirectory(r, item.mode, created));
+    if (!made) StopWith("ERROR! Can't write file ", PathOf(r));
+    if (created) DirectoryMarks()[index / 8] |= static_cast<uint8_t>(1u << (index % 8));
+    ReportItem(item, r, created);
+  });
 }
 
 void FinishTreeDirectories() {
   const ManifestView* v = LoadedManifest();
-  if (!v) return;
+  if (!v || !Making()) return;
   // In byte order a directory comes before what is in it: backwards, the
   // deepest come first.
   for (uint32_t i = v->header.directoryCount; i-- > 0;) {
     if (!(DirectoryMarks()[i / 8] & (1u << (i % 8)))) continue;
     ManifestDirectory d = ManifestDirectoryAt(*v, i);
-    PlatformFinishDirectory(RequestFor(d.name, d.nameLength), d.mode, d.time, d.date);
+    TargetRequest r = FileRequest(d.name, d.nameLength);
+    r.makeDirectories = true;
+    PlatformFinishDirectory(r, d.mode, d.time, d.date);
   }
 }

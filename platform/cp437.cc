@@ -109,6 +109,17 @@ bool Cp437PathToOs(const uint8_t* text, int count, char* out, size_t cap) {
   return true;
 }
 
+size_t Cp437ToDisplayText(const uint8_t* text, int count, char* out, size_t cap) {
+  size_t used = 0;
+  for (int i = 0; i < count; ++i) {
+    char piece[4];
+    int n = EncodeUtf8(Cp437Glyphs[text[i]], piece);
+    if (used + static_cast<size_t>(n) > cap) break;
+    for (int k = 0; k < n; ++k) out[used++] = piece[k];
+  }
+  return used;
+}
+
 bool OsNameToCp437(const char* name, size_t n, uint8_t* out, int cap, int& outLength) {
   const uint8_t* in = reinterpret_cast<const uint8_t*>(name);
   int length = 0;

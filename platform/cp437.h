@@ -25,6 +25,12 @@ int DecodeUtf8(const uint8_t* in, size_t n, char32_t& c);
 // is. Returns false when `cap` is too small.
 bool Cp437PathToOs(const uint8_t* text, int count, char* out, size_t cap);
 
+// CP437 text -> UTF-8 for a line on standard output or error: every code
+// as the screen shows it, the control codes as their pictures, so that no
+// byte of it can move a cursor or retitle a window. Stops where the next
+// character would not fit; returns the bytes written (no NUL).
+size_t Cp437ToDisplayText(const uint8_t* text, int count, char* out, size_t cap);
+
 // OS name (UTF-8) -> CP437. Returns false for a name that has no CP437
 // form (bytes that are not UTF-8, characters outside the code page) or
 // that is longer than `cap`.

@@ -1,14 +1,13 @@
-// The DOS stamp against the local zone, through localtime_r only: it is
-// the one zone call of glibc that allocates nothing once the zone is read.
-
-#include <time.h>
+// The DOS stamp against the local zone, through the zone's offset at an
+// instant only (platform/local_zone.h).
 
 #include "platform/dos_clock.h"
+#include "platform/local_zone.h"
 
 namespace {
 
 // Read at program start, so that nothing is loaded while records run.
-const bool zoneRead = (tzset(), true);
+const bool zoneRead = (LocalOffsetAt(0), true);
 
 bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -27,13 +26,7 @@ int64_t DaysFromCivil(int year, int month, int day) {
   return static_cast<int64_t>(era) * 146097 + dayOfEra - 719468;
 }
 
-// Seconds east of UTC in the local zone at instant `t`.
-int64_t OffsetAt(int64_t t) {
-  time_t at = static_cast<time_t>(t);
-  struct tm fields;
-  if (!localtime_r(&at, &fields)) return 0;
-  return fields.tm_gmtoff;
-}
+int64_t OffsetAt(int64_t t) { return LocalOffsetAt(t); }
 
 }  // namespace
 

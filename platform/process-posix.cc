@@ -12,9 +12,11 @@
 
 void PlatformStartProcess() { signal(SIGPIPE, SIG_IGN); }
 
-void PlatformWriteStdout(const char* text, size_t count) {
+namespace {
+
+void WriteAll(int fd, const char* text, size_t count) {
   while (count > 0) {
-    ssize_t w = write(1, text, count);
+    ssize_t w = write(fd, text, count);
     if (w < 0) {
       if (errno == EINTR) continue;
       return;  // nobody is listening; the installer goes on regardless
@@ -23,6 +25,11 @@ void PlatformWriteStdout(const char* text, size_t count) {
     count -= static_cast<size_t>(w);
   }
 }
+
+}  // namespace
+
+void PlatformWriteStdout(const char* text, size_t count) { WriteAll(1, text, count); }
+void PlatformWriteStderr(const char* text, size_t count) { WriteAll(2, text, count); }
 
 const char* PlatformInstallerPath() {
   static char path[4096];

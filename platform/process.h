@@ -6,6 +6,7 @@
 // Called first: a closed standard output must not end the installer.
 void PlatformStartProcess();
 void PlatformWriteStdout(const char* text, size_t count);
+void PlatformWriteStderr(const char* text, size_t count);
 // The running installer file in the OS's encoding.
 const char* PlatformInstallerPath();
 // Gives the terminal back, removes unfinished files, and ends the process.

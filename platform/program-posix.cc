@@ -72,6 +72,19 @@ bool PlatformChangeDir(const uint8_t* name, int count) {
   return chdir(path) == 0;
 }
 
+void PlatformDetachStandardInput() {
+  int fd;
+  do {
+    fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  // Without /dev/null there is no standard input at all, which reads
+  // nothing just as well.
+  if (fd != 0) {
+    if (fd < 0 || dup2(fd, 0) < 0) close(0);
+    if (fd > 0) close(fd);
+  }
+}
+
 bool PlatformRunProgram(const uint8_t* name, int nameCount, const uint8_t* params, int paramCount) {
   if (nameCount <= 0) return false;
   size_t used = 0;

@@ -21,6 +21,10 @@ void PlatformForgetCwd(PlatformSavedDir& saved);
 // Makes `name` the current directory.
 bool PlatformChangeDir(const uint8_t* name, int count);
 
+// Standard input becomes /dev/null, for the installer and so for every
+// program it runs: a run without a terminal must never wait for input.
+void PlatformDetachStandardInput();
+
 // Runs the program `name` (relative to the current directory, never looked
 // up along PATH) with the blank-separated words of `params` as its
 // arguments and the installer's environment, and waits for its end.

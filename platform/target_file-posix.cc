@@ -27,6 +27,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_clock.h"
 #include "platform/exit_cleanup.h"
+#include "platform/make_dirs.h"
 #include "platform/target_file.h"
 
 namespace {
@@ -38,10 +39,16 @@ constexpr uint32_t WriteBufferSize = 1 << 20;
 // write per MiB.
 uint8_t writeBuffer[WriteBufferSize];
 
-// The directory of the last target, held open while targets go into it.
+// The directory of the last target, held open while targets go into it;
+// heldTop: the caller's directory it lies below, or -1 for a path.
 char heldPath[PATH_MAX];
 int heldFd = -1;
+int heldTop = -1;
 bool heldRefusesUnnamed = false;
+
+// The step of the name at which the last resolution failed.
+char failedStep[NAME_MAX + 1];
+bool failedMaking = false;
 
 struct Target {
   int dirFd = -1;
@@ -167,21 +174,6 @@ bool Refuse(int error) {
   return false;
 }
 
-// Makes every missing directory of `path` (NUL-terminated), 0777 less the
-// umask, following links as the path was given.
-bool MakePath(char* path) {
-  size_t length = std::strlen(path);
-  for (size_t i = 1; i <= length; ++i) {
-    if (i < length && path[i] != '/') continue;
-    char saved = path[i];
-    path[i] = '\0';
-    bool made = mkdir(path, 0777) == 0 || errno == EEXIST;
-    path[i] = saved;
-    if (!made) return false;
-  }
-  return true;
-}
-
 // The directories entered step by step (an installer with a manifest):
 // level 0 the target directory, each further one a step of the name below
 // it, each held open, so that the next entry's directory is reached from
@@ -199,32 +191,49 @@ void CloseLevelsFrom(int keep) {
   while (levelCount > keep) close(levels[--levelCount].fd);
 }
 
-// One step below `fd`, never through a link; made when missing.
+// One step below `fd`, never through a link; made when missing. A step
+// that fails is kept for PlatformFailedStep.
 int EnterStep(int fd, const char* step) {
   int sub = openat(fd, step, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (sub < 0 && errno == ENOENT && (mkdirat(fd, step, 0777) == 0 || errno == EEXIST))
-    sub = openat(fd, step, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  failedMaking = false;
+  if (sub < 0 && errno == ENOENT) {
+    failedMaking = mkdirat(fd, step, 0777) != 0 && errno != EEXIST;
+    if (!failedMaking) sub = openat(fd, step, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
   if (sub < 0 && errno == ELOOP) errno = ENOTDIR;  // a link where a directory must be
+  if (sub < 0) {
+    int error = errno;
+    size_t length = std::strlen(step);
+    if (length > NAME_MAX) length = NAME_MAX;
+    std::memcpy(failedStep, step, length);
+    failedStep[length] = '\0';
+    errno = error;
+  }
   return sub;
 }
 
-// The target directory (osPath up to `top`), made with its parents when
-// missing; links in it are followed, as the path was typed.
-int OpenTop(char* osPath, size_t top) {
+// The target directory: the caller's, or osPath up to `top`, made with its
+// parents when missing; links in that path are followed, as it was typed.
+int OpenTop(const TargetRequest& r, char* osPath, size_t top) {
+  if (r.top) return fcntl(r.top->fd, F_DUPFD_CLOEXEC, 0);
   char atTop = osPath[top];
   osPath[top] = '\0';
   const char* topPath = top == 0 ? "." : osPath;
   int fd = open(topPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT && top > 0 && MakePath(osPath)) fd = open(topPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && top > 0 && MakeDirectoryPath(osPath))
+    fd = open(topPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
   osPath[top] = atTop;
   return fd;
 }
 
+// The caller's directory the held one lies below, or -1.
+int TopKey(const TargetRequest& r) { return r.top ? r.top->fd : -1; }
+
 // Holds the directory osPath[0..split) (its '/' at split - 1, or split 0),
 // entered from the deepest held level it shares with the last one.
-int EnterLevels(char* osPath, size_t top, size_t split) {
+int EnterLevels(const TargetRequest& r, char* osPath, size_t top, size_t split) {
   int keep = 0;
-  if (levelCount > 0 && levels[0].end == top && std::memcmp(heldPath, osPath, top) == 0) {
+  if (levelCount > 0 && heldTop == TopKey(r) && levels[0].end == top && std::memcmp(heldPath, osPath, top) == 0) {
     keep = 1;
     while (keep < levelCount && levels[keep].end <= split &&
            std::memcmp(heldPath + levels[keep - 1].end, osPath + levels[keep - 1].end,
@@ -233,7 +242,7 @@ int EnterLevels(char* osPath, size_t top, size_t split) {
   }
   if (keep == 0) {
     PlatformReleaseTargetDirectory();
-    int fd = OpenTop(osPath, top);
+    int fd = OpenTop(r, osPath, top);
     if (fd < 0) return -1;
     levels[0] = {fd, top};
     levelCount = 1;
@@ -267,14 +276,16 @@ int EnterLevels(char* osPath, size_t top, size_t split) {
 // `makeDirectories`.
 bool ResolveTarget(const TargetRequest& r, int& dirFd, const char*& base) {
   static char osPath[PATH_MAX];
+  failedStep[0] = '\0';
   if (r.nameLength <= 0) return Refuse(ENOENT);
+  int dirLength = r.top ? 0 : r.dirLength;
   if (std::memchr(r.name, 0, static_cast<size_t>(r.nameLength)) ||
-      (r.dirLength > 0 && std::memchr(r.dir, 0, static_cast<size_t>(r.dirLength))))
+      (dirLength > 0 && std::memchr(r.dir, 0, static_cast<size_t>(dirLength))))
     return Refuse(EINVAL);
   osPath[0] = '\0';
-  if (r.dirLength > 0 && !Cp437PathToOs(r.dir, r.dirLength, osPath, sizeof osPath)) return Refuse(ENAMETOOLONG);
-  size_t dirLength = std::strlen(osPath);
-  if (!Cp437PathToOs(r.name, r.nameLength, osPath + dirLength, sizeof osPath - dirLength))
+  if (dirLength > 0 && !Cp437PathToOs(r.dir, dirLength, osPath, sizeof osPath)) return Refuse(ENAMETOOLONG);
+  size_t osDirLength = std::strlen(osPath);
+  if (!Cp437PathToOs(r.name, r.nameLength, osPath + osDirLength, sizeof osPath - osDirLength))
     return Refuse(ENAMETOOLONG);
   size_t length = std::strlen(osPath);
   const char* slash = std::strrchr(osPath, '/');
@@ -284,26 +295,29 @@ bool ResolveTarget(const TargetRequest& r, int& dirFd, const char*& base) {
   base = osPath + split;
   char saved = osPath[split];
   osPath[split] = '\0';
-  if (heldFd >= 0 && std::strcmp(heldPath, osPath) == 0) {
+  if (heldFd >= 0 && heldTop == TopKey(r) && std::strcmp(heldPath, osPath) == 0) {
     osPath[split] = saved;
     dirFd = heldFd;
     return true;
   }
   // The target directory: up to its last '/' (it always ends in one, but
   // the name is put behind it unchanged).
-  size_t top = dirLength;
+  size_t top = osDirLength;
   while (top > 0 && osPath[top - 1] != '/') --top;
   int fd;
   if (r.makeDirectories) {
-    fd = EnterLevels(osPath, top, split);
+    fd = EnterLevels(r, osPath, top, split);
   } else {
     PlatformReleaseTargetDirectory();
-    fd = OpenTop(osPath, top);
+    fd = OpenTop(r, osPath, top);
     if (fd >= 0 && split > top) {
       // The plain format: the name's directories must exist; links on the
       // way are followed, as they always were.
+      int sub = openat(fd, osPath + top, O_PATH | O_DIRECTORY | O_CLOEXEC);
+      int error = errno;
       close(fd);
-      fd = open(osPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+      fd = sub;
+      errno = error;
     }
   }
   if (fd < 0) {
@@ -312,6 +326,7 @@ bool ResolveTarget(const TargetRequest& r, int& dirFd, const char*& base) {
   }
   std::memcpy(heldPath, osPath, split + 1);
   heldFd = fd;
+  heldTop = TopKey(r);
   heldRefusesUnnamed = false;
   osPath[split] = saved;
   dirFd = fd;
@@ -467,37 +482,8 @@ int PlaceUnlessTaken(PlatformTarget& target) {
   return 0;
 }
 
-}  // namespace
-
-void PlatformRemovePendingFiles() {
-  int saved = errno;
-  RemoveTemporary();
-  errno = saved;
-}
-
-void PlatformReleaseTargetDirectory() {
-  // The held directory is the deepest level when there are levels.
-  if (levelCount > 0) CloseLevelsFrom(0);
-  else if (heldFd >= 0) close(heldFd);
-  heldFd = -1;
-  heldPath[0] = '\0';
-}
-
-bool PlatformEntryExists(const TargetRequest& request) {
-  int dirFd;
-  const char* base;
-  struct stat st;
-  return ResolveTarget(request, dirFd, base) && fstatat(dirFd, base, &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-bool PlatformBeginTarget(PlatformTarget& target, const TargetRequest& request) {
-  int dirFd;
-  const char* base;
-  if (!ResolveTarget(request, dirFd, base)) return false;
-  return PlatformBeginTargetAt(target, dirFd, base, request.keepExisting, request.mode);
-}
-
-bool PlatformBeginTargetAt(PlatformTarget& target, int dirFd, const char* osName, bool keepExisting, int mode) {
+// `osName`: one component in the OS's encoding.
+bool BeginTargetAt(PlatformTarget& target, int dirFd, const char* osName, bool keepExisting, int mode) {
   target.fd = -1;
   size_t length = std::strlen(osName);
   if (length == 0 || length > NameMax || std::strchr(osName, '/')) return Refuse(EINVAL);
@@ -525,6 +511,43 @@ bool PlatformBeginTargetAt(PlatformTarget& target, int dirFd, const char* osName
   target.fd = MakeTemporary(-1);
   return target.fd >= 0;
 }
+
+}  // namespace
+
+void PlatformRemovePendingFiles() {
+  int saved = errno;
+  RemoveTemporary();
+  errno = saved;
+}
+
+void PlatformReleaseTargetDirectory() {
+  // The held directory is the deepest level when there are levels.
+  if (levelCount > 0) CloseLevelsFrom(0);
+  else if (heldFd >= 0) close(heldFd);
+  heldFd = -1;
+  heldTop = -1;
+  heldPath[0] = '\0';
+}
+
+const char* PlatformFailedStep(bool& making) {
+  making = failedMaking;
+  return failedStep;
+}
+
+bool PlatformEntryExists(const TargetRequest& request) {
+  int dirFd;
+  const char* base;
+  struct stat st;
+  return ResolveTarget(request, dirFd, base) && fstatat(dirFd, base, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool PlatformBeginTarget(PlatformTarget& target, const TargetRequest& request) {
+  int dirFd;
+  const char* base;
+  if (!ResolveTarget(request, dirFd, base)) return false;
+  return BeginTargetAt(target, dirFd, base, request.keepExisting, request.mode);
+}
+
 
 bool PlatformWriteTarget(PlatformTarget& target, const uint8_t* data, uint32_t count) {
   if (target.fd < 0) return Refuse(EBADF);
@@ -590,7 +613,9 @@ void PlatformAbandonTarget(PlatformTarget& target) {
   errno = saved;
 }
 
-bool PlatformMakeDirectoryAt(int dirFd, const char* osName, uint16_t mode, bool& created) {
+namespace {
+
+bool MakeDirectoryAt(int dirFd, const char* osName, uint16_t mode, bool& created) {
   created = false;
   if (mkdirat(dirFd, osName, (mode & 0777) | 0700) == 0) {
     created = true;
@@ -602,14 +627,18 @@ bool PlatformMakeDirectoryAt(int dirFd, const char* osName, uint16_t mode, bool&
   return S_ISDIR(st.st_mode) || Refuse(ENOTDIR);
 }
 
+}  // namespace
+
 bool PlatformMakeDirectory(const TargetRequest& request, uint16_t mode, bool& created) {
   int dirFd;
   const char* base;
   created = false;
-  return ResolveTarget(request, dirFd, base) && PlatformMakeDirectoryAt(dirFd, base, mode, created);
+  return ResolveTarget(request, dirFd, base) && MakeDirectoryAt(dirFd, base, mode, created);
 }
 
-void PlatformFinishDirectoryAt(int dirFd, const char* osName, uint16_t mode, uint16_t dosTime, uint16_t dosDate) {
+namespace {
+
+void FinishDirectoryAt(int dirFd, const char* osName, uint16_t mode, uint16_t dosTime, uint16_t dosDate) {
   // Through a descriptor of the directory itself, so that nothing put in
   // its place meanwhile gets the bits.
   int fd = openat(dirFd, osName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -623,13 +652,17 @@ void PlatformFinishDirectoryAt(int dirFd, const char* osName, uint16_t mode, uin
   close(fd);
 }
 
+}  // namespace
+
 void PlatformFinishDirectory(const TargetRequest& request, uint16_t mode, uint16_t dosTime, uint16_t dosDate) {
   int dirFd;
   const char* base;
-  if (ResolveTarget(request, dirFd, base)) PlatformFinishDirectoryAt(dirFd, base, mode, dosTime, dosDate);
+  if (ResolveTarget(request, dirFd, base)) FinishDirectoryAt(dirFd, base, mode, dosTime, dosDate);
 }
 
-bool PlatformMakeLinkAt(int dirFd, const char* osName, const char* osTarget, uint16_t dosTime, uint16_t dosDate) {
+namespace {
+
+bool MakeLinkAt(int dirFd, const char* osName, const char* osTarget, uint16_t dosTime, uint16_t dosDate) {
   size_t length = std::strlen(osName);
   if (length == 0 || length > NameMax || std::strchr(osName, '/')) return Refuse(EINVAL);
   current = Target{};
@@ -662,6 +695,8 @@ bool PlatformMakeLinkAt(int dirFd, const char* osName, const char* osTarget, uin
   return true;
 }
 
+}  // namespace
+
 bool PlatformMakeLink(const TargetRequest& request, const uint8_t* target, int targetLength, uint16_t dosTime,
                       uint16_t dosDate) {
   static char osTarget[PATH_MAX];
@@ -669,7 +704,7 @@ bool PlatformMakeLink(const TargetRequest& request, const uint8_t* target, int t
   if (!Cp437PathToOs(target, targetLength, osTarget, sizeof osTarget)) return Refuse(ENAMETOOLONG);
   int dirFd;
   const char* base;
-  return ResolveTarget(request, dirFd, base) && PlatformMakeLinkAt(dirFd, base, osTarget, dosTime, dosDate);
+  return ResolveTarget(request, dirFd, base) && MakeLinkAt(dirFd, base, osTarget, dosTime, dosDate);
 }
 
 void PlatformFailWritesAfter(int64_t bytes) { writeBudget = bytes; }

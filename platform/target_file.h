@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "platform/make_dirs.h"
+
 struct PlatformTarget {
   int fd = -1;
 };
@@ -21,18 +23,22 @@ struct PlatformTarget {
 struct TargetRequest {
   const uint8_t* dir = nullptr;  // the target directory, put in front of the name unchanged; empty: the current one
   int dirLength = 0;
+  // Instead of `dir`: a directory the caller holds open (--extract, zendrak
+  // extract); PlatformReleaseTargetDirectory before it is closed.
+  const PlatformDir* top = nullptr;
   const uint8_t* name = nullptr;  // the file's name; a '/' in it leads into a subdirectory, which must exist
   int nameLength = 0;
   bool keepExisting = false;  // FileIfMissing: an entry of that name, also one that appears meanwhile, stays
-  // An installer with a manifest: the directories of the name are entered
-  // without following links (a link or file where a directory must be is a
-  // failure) and made, 0777 less the umask, where missing.
+  // An installer with a manifest, and extracting: the directories of the
+  // name are entered without following links (a link or file where a
+  // directory must be is a failure) and made, 0777 less the umask, where
+  // missing.
   bool makeDirectories = false;
   int mode = -1;  // the manifest's bits for a new file (less the umask); -1: those of the plain format
 };
 
-// A missing target directory is made, with its parents (0777 less the
-// umask), when the first entry goes into it.
+// A missing target directory (`dir`) is made, with its parents (0777 less
+// the umask), when the first entry goes into it.
 
 // True when a directory entry of that name exists: a file, a link (whether
 // or not it leads anywhere) or a directory.
@@ -43,22 +49,14 @@ bool PlatformEntryExists(const TargetRequest& request);
 // the file cannot be made there (no such directory, no write access ...).
 bool PlatformBeginTarget(PlatformTarget& target, const TargetRequest& request);
 
-// The same in a directory the caller holds open (the tool, which resolves
-// directories by rules of its own). `osName` is one component in the OS's
-// encoding; `dirFd` stays open until the target is finished or abandoned.
-bool PlatformBeginTargetAt(PlatformTarget& target, int dirFd, const char* osName, bool keepExisting,
-                           int mode = -1);
-
 // A directory of a tree, its parents as for a file: made with `mode` and
 // u+rwx (so that it can be filled) less the umask, `created` then true; an
 // existing directory is left as it is; anything else under the name is a
 // failure (errno set).
 bool PlatformMakeDirectory(const TargetRequest& request, uint16_t mode, bool& created);
-bool PlatformMakeDirectoryAt(int dirFd, const char* osName, uint16_t mode, bool& created);
 // A directory that PlatformMakeDirectory made gets its own bits (less the
 // umask, never set-ID or sticky) and its stamp, once it is filled.
 void PlatformFinishDirectory(const TargetRequest& request, uint16_t mode, uint16_t dosTime, uint16_t dosDate);
-void PlatformFinishDirectoryAt(int dirFd, const char* osName, uint16_t mode, uint16_t dosTime, uint16_t dosDate);
 
 // A symbolic link holding `target` (CP437) as it stands, with its own
 // stamp: made under a temporary name and renamed over what has the name, a
@@ -66,7 +64,11 @@ void PlatformFinishDirectoryAt(int dirFd, const char* osName, uint16_t mode, uin
 // a failure (errno set).
 bool PlatformMakeLink(const TargetRequest& request, const uint8_t* target, int targetLength, uint16_t dosTime,
                       uint16_t dosDate);
-bool PlatformMakeLinkAt(int dirFd, const char* osName, const char* osTarget, uint16_t dosTime, uint16_t dosDate);
+
+// After a failure of one of the calls above with makeDirectories: the step
+// of the name (in the OS's encoding) that could not be made (`making`) or
+// entered; empty when the failure was not at a step of the name.
+const char* PlatformFailedStep(bool& making);
 
 // Adds `count` bytes; false when they, or bytes gathered before, could not
 // be stored (a full disk). Once false, always false for this target.

@@ -484,6 +484,8 @@ void Guarded(Body body) {
 
 }  // namespace
 
+void PlatformRunWithoutTerminal() { InstallHandlers(); }
+
 TerminalStatus PlatformOpenTerminal() {
   if (state != Closed) return TerminalStatus::Ready;
   InstallHandlers();

@@ -52,9 +52,9 @@ void DeliverPolled() {
   }
 }
 
-void WriteAll(const char* text, size_t n) {
+void WriteAll(int fd, const char* text, size_t n) {
   while (n > 0) {
-    ssize_t w = write(1, text, n);
+    ssize_t w = write(fd, text, n);
     if (w <= 0) return;
     text += w;
     n -= static_cast<size_t>(w);
@@ -73,7 +73,7 @@ void Report() {
   if (options.quiet || !options.printScreen) return;
   static char text[64 * 1024];
   SimFormatScreen(*shown, options.printCells, text, sizeof text);
-  WriteAll(text, std::strlen(text));
+  WriteAll(1, text, std::strlen(text));
 }
 
 }  // namespace
@@ -138,6 +138,7 @@ void SimFormatScreen(const TextScreen& screen, bool withCells, char* out, unsign
 }
 
 TerminalStatus PlatformOpenTerminal() { return TerminalStatus::Ready; }
+void PlatformRunWithoutTerminal() {}
 
 void PlatformShowScreen(const TextScreen& screen) { shown = &screen; }
 void PlatformShowStopScreen(const TextScreen& screen) { shown = &screen; }
@@ -184,7 +185,11 @@ void PlatformRestoreTerminal() {}
 void PlatformStartProcess() {}
 
 void PlatformWriteStdout(const char* text, size_t count) {
-  if (!options.quiet) WriteAll(text, count);
+  if (!options.quiet) WriteAll(1, text, count);
+}
+
+void PlatformWriteStderr(const char* text, size_t count) {
+  if (!options.quiet) WriteAll(2, text, count);
 }
 
 const char* PlatformInstallerPath() { return options.installerPath; }

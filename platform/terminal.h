@@ -15,6 +15,11 @@ enum class TerminalStatus {
 // does not, the user is asked to enlarge it, and this waits until it is
 // large enough or the user quits.
 TerminalStatus PlatformOpenTerminal();
+// For a run without a terminal: the signal handling of a run on one
+// (SIGINT ends the process with 255, SIGTERM, SIGHUP and SIGQUIT as
+// themselves, each after removing unfinished files), and /dev/tty is never
+// opened. The console then neither draws nor reads keys.
+void PlatformRunWithoutTerminal();
 // Brings the visible screen up to date with `screen`, which must stay where
 // it is. While records run the terminal may be a frame behind for a few
 // milliseconds (at most about 60 frames a second); every key wait, launch

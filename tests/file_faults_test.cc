@@ -1,6 +1,6 @@
 // What every way out of an install leaves behind: a signal or a kill -9 at
-// an exact system call of the real stub on a terminal (strace puts it
-// there), a directory swapped for a link in the middle of a file, a file
+// an exact system call of the real stub on a terminal, or without one in
+// its --unattended and --extract runs (strace puts it there), a directory swapped for a link in the middle of a file, a file
 // system that cannot make unnamed files. Never a part of a file under a
 // real name, never a temporary file, the previous file as it was.
 
@@ -103,6 +103,7 @@ enum class Point { Create, MidFile, LinkUnderTemporaryName };
 struct SignalRow {
   const char* name;
   bool sim;          // zendrak sim --no-unnamed-files instead of the stub
+  const char* mode;  // the stub's option: "--unattended" or "--extract" (into "."), without a terminal
   bool noUnnamed;    // the stub's O_TMPFILE refused (an injected EOPNOTSUPP)
   bool replacing;
   char kind;
@@ -137,7 +138,10 @@ TEST_P(FileExtractionSignal, ASignalInTheMiddleOfAFileLeavesNothingUnfinished) {
   }
   std::vector<std::string> argv = {installer};
   if (row.sim) argv = {BinPath("zendrak"), "sim", installer, "--no-unnamed-files"};
-  FaultRun run = RunWithFaults(argv, std::ref(scenes), faults);
+  std::string mode = row.mode;
+  if (!mode.empty()) argv.push_back(mode);
+  if (mode == "--extract") argv.push_back(".");
+  FaultRun run = RunWithFaults(argv, std::ref(scenes), faults, mode.empty());
   ASSERT_EQ(run.missed, "") << "the call to hit never came";
   EXPECT_EQ(run.exitCode, row.exitCode);
   std::string t = scenes.last;
@@ -154,22 +158,30 @@ TEST_P(FileExtractionSignal, ASignalInTheMiddleOfAFileLeavesNothingUnfinished) {
 }
 
 const SignalRow SignalRows[] = {
-    {"new_file_SIGTERM_right_after_the_create", false, false, false, 'F', Point::Create, SIGTERM, 128 + SIGTERM},
-    {"new_file_SIGINT_right_after_the_create", false, false, false, 'F', Point::Create, SIGINT, 255},
-    {"new_file_SIGHUP_mid_file", false, false, false, 'F', Point::MidFile, SIGHUP, 128 + SIGHUP},
-    {"if_missing_SIGQUIT_mid_file", false, false, false, '+', Point::MidFile, SIGQUIT, 128 + SIGQUIT},
-    {"replacing_SIGTERM_mid_file", false, false, true, 'F', Point::MidFile, SIGTERM, 128 + SIGTERM},
-    {"replacing_SIGSEGV_mid_file", false, false, true, 'F', Point::MidFile, SIGSEGV, 128 + SIGSEGV},
-    {"replacing_SIGINT_at_the_link_under_a_temporary_name", false, false, true, 'F', Point::LinkUnderTemporaryName,
+    {"new_file_SIGTERM_right_after_the_create", false, "", false, false, 'F', Point::Create, SIGTERM, 128 + SIGTERM},
+    {"new_file_SIGINT_right_after_the_create", false, "", false, false, 'F', Point::Create, SIGINT, 255},
+    {"new_file_SIGHUP_mid_file", false, "", false, false, 'F', Point::MidFile, SIGHUP, 128 + SIGHUP},
+    {"if_missing_SIGQUIT_mid_file", false, "", false, false, '+', Point::MidFile, SIGQUIT, 128 + SIGQUIT},
+    {"replacing_SIGTERM_mid_file", false, "", false, true, 'F', Point::MidFile, SIGTERM, 128 + SIGTERM},
+    {"replacing_SIGSEGV_mid_file", false, "", false, true, 'F', Point::MidFile, SIGSEGV, 128 + SIGSEGV},
+    {"replacing_SIGINT_at_the_link_under_a_temporary_name", false, "", false, true, 'F', Point::LinkUnderTemporaryName,
      SIGINT, 255},
-    {"no_unnamed_files_new_file_SIGTERM_mid_file", false, true, false, 'F', Point::MidFile, SIGTERM, 128 + SIGTERM},
-    {"no_unnamed_files_replacing_SIGHUP_mid_file", false, true, true, 'F', Point::MidFile, SIGHUP, 128 + SIGHUP},
-    {"sim_no_unnamed_files_new_file_SIGTERM_right_after_the_create", true, false, false, 'F', Point::Create, SIGTERM,
+    {"no_unnamed_files_new_file_SIGTERM_mid_file", false, "", true, false, 'F', Point::MidFile, SIGTERM, 128 + SIGTERM},
+    {"no_unnamed_files_replacing_SIGHUP_mid_file", false, "", true, true, 'F', Point::MidFile, SIGHUP, 128 + SIGHUP},
+    {"sim_no_unnamed_files_new_file_SIGTERM_right_after_the_create", true, "", false, false, 'F', Point::Create, SIGTERM,
      128 + SIGTERM},
-    {"sim_no_unnamed_files_replacing_SIGINT_right_after_the_create", true, false, true, 'F', Point::Create, SIGINT,
+    {"sim_no_unnamed_files_replacing_SIGINT_right_after_the_create", true, "", false, true, 'F', Point::Create, SIGINT,
      128 + SIGINT},
-    {"sim_no_unnamed_files_if_missing_SIGHUP_right_after_the_create", true, false, false, '+', Point::Create,
+    {"sim_no_unnamed_files_if_missing_SIGHUP_right_after_the_create", true, "", false, false, '+', Point::Create,
      SIGHUP, 128 + SIGHUP},
+    {"unattended_new_file_SIGINT_mid_file", false, "--unattended", false, false, 'F', Point::MidFile, SIGINT, 255},
+    {"unattended_replacing_SIGINT_mid_file", false, "--unattended", false, true, 'F', Point::MidFile, SIGINT, 255},
+    {"unattended_no_unnamed_files_replacing_SIGINT_mid_file", false, "--unattended", true, true, 'F', Point::MidFile,
+     SIGINT, 255},
+    {"unattended_if_missing_SIGTERM_right_after_the_create", false, "--unattended", false, false, '+', Point::Create,
+     SIGTERM, 128 + SIGTERM},
+    {"extract_SIGINT_mid_file", false, "--extract", false, false, 'F', Point::MidFile, SIGINT, 255},
+    {"extract_replacing_SIGHUP_mid_file", false, "--extract", false, true, 'F', Point::MidFile, SIGHUP, 128 + SIGHUP},
 };
 
 INSTANTIATE_TEST_SUITE_P(Points, FileExtractionSignal, testing::ValuesIn(SignalRows),

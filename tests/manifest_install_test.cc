@@ -1,6 +1,7 @@
-// An installer with a manifest, run headless: one flipped byte in any
-// region of a record or of the manifest stops the run as corrupt before
-// anything of that record lands, and `check` names the place. Installers
+// An installer with a manifest, run headless and unattended by the real
+// stub: one flipped byte in any region of a record or of the manifest stops
+// the run as corrupt before anything of that record lands, and `check` and
+// the stub's --check name the place. Installers
 // without one, built with --plain or put together byte by byte as another
 // maker would, run as they always did.
 
@@ -76,13 +77,16 @@ struct Damage {
   std::function<int64_t(const Fixture&)> offset;  // of the byte to flip
   int landed;  // how many of the two files are in place afterwards
   std::string checkWhere;  // the place `check` names, with %R for record offsets
+  bool stubRuns = true;    // false: the byte is in the stub's code, which may then not run at all
 };
 
 int64_t Middle(int64_t from, int64_t size) { return from + size / 2; }
 
 const std::vector<Damage>& Damages() {
   static const std::vector<Damage> table = {
-      {"imageByte", [](const Fixture&) { return 4096; }, 0, "image at offset 0"},
+      {"imageByte", [](const Fixture&) { return 4096; }, 0, "image at offset 0", false},
+      // The section headers at the stub's end, which no loader reads.
+      {"imageLastByte", [](const Fixture& x) { return x.report.manifest.offset - 1; }, 0, "image at offset 0"},
       {"manifestBody", [](const Fixture& x) { return Middle(x.report.manifest.offset, 40); }, 0, "manifest"},
       {"manifestRecordTable", [](const Fixture& x) { return x.report.manifest.offset + 40 + 24 * 2 + 10; }, 0,
        "manifest"},
@@ -134,6 +138,28 @@ TEST_P(FlippedByte, StopsAsCorruptBeforeTheRecordLands) {
   PayloadReport report = CheckPayload(bytes.data(), bytes.size());
   EXPECT_FALSE(report.sound);
   EXPECT_EQ(report.problem.where.rfind(GetParam().checkWhere, 0), 0u) << FormatNote("i", report.problem);
+  if (!GetParam().stubRuns) return;
+
+  // The stub itself: --check names what zendrak check names; unattended,
+  // the run stops as on the terminal, the message on standard error.
+  chmod(x.path.c_str(), 0755);
+  CommandResult check = RunCommand({x.path, "--check"}, x.dir.path);
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_EQ(check.out, "");
+  EXPECT_EQ(check.err, FormatNote(x.path, report.problem) + "\n");
+  CommandResult list = RunCommand({x.path, "--list"}, x.dir.path);
+  EXPECT_EQ(list.exitCode, 1);
+  EXPECT_EQ(list.out, RunCommand({BinPath("zendrak"), "list", x.path}).out) << "the records up to the damage";
+  EXPECT_EQ(list.err, check.err);
+  std::string unattended = x.dir / "unattended";
+  mkdir(unattended.c_str(), 0755);
+  WriteText(unattended + "/A.TXT", "older A\n");
+  CommandResult run = RunCommand({x.path, "--unattended", "--quiet"}, unattended);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, Corrupt(x.path) + "\n");
+  EXPECT_EQ(Text(ReadBytes(unattended + "/A.TXT")), GetParam().landed >= 1 ? BigText() : "older A\n");
+  EXPECT_FALSE(FileExists(unattended + "/B.TXT"));
+  EXPECT_EQ(system(("test $(ls -A " + unattended + " | wc -l) -eq 1").c_str()), 0) << "only A.TXT in the target";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRegion, FlippedByte, testing::ValuesIn(Damages()),

@@ -1,5 +1,7 @@
 // Nothing is allocated while records run: a run through every record kind
-// allocates exactly what the decoder's reservation takes at start-up.
+// allocates exactly what the decoder's reservation takes at start-up, on
+// the terminal, unattended, and when the installer only reads its chain;
+// with a manifest, whose bytes are read once at start-up, that one more.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,6 +10,7 @@
 #include <string>
 
 #include "engine/installer_state.h"
+#include "engine/unattended.h"
 #include "platform/dirs.h"
 #include "platform/target_file.h"
 #include "tests/support/alloc_counter.h"
@@ -19,24 +22,47 @@
 
 namespace {
 
-std::string installerPath;
+std::string givenTarget;
 
 void RunWholeInstaller() { RunInstaller(); }
 
-// Plain, and with a manifest, whose bytes are read once at start-up.
-class NoAllocation : public testing::TestWithParam<bool> {};
+void RunUnattended() {
+  const char* why = "";
+  if (!SetUnattendedRun(givenTarget.empty() ? nullptr : givenTarget.c_str(), false, false, why)) return;
+  RunInstaller();
+}
 
-TEST_P(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocksAndTheManifest) {
-  bool manifest = GetParam();
-  if (!AllocationCountAvailable()) GTEST_SKIP() << "the sanitizers replace the allocator";
+void RunCheck() {
+  installer.runMode = RunMode::Check;
+  RunInstaller();
+}
 
+// A payload of every record kind, plain or with a manifest; the search
+// finds `host` under `root`.
+struct Scene {
   TempDir dir;
   std::string root = dir / "disk";
   std::string host = root + "/games/host";
-  ASSERT_EQ(system(("mkdir -p " + host + " " + root + "/other/a/b").c_str()), 0);
-  WriteText(host + "/MAIN.EXE", "host");
   std::string target = dir / "typed";
-  ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+  std::string installer;
+  explicit Scene(bool manifest);
+  ~Scene() { PlatformOverrideRoots(nullptr, 0); }
+};
+
+// The allocations of `body`, run in the scene's directory.
+long AllocationsOf(const Scene& scene, void (*body)(), int& code) {
+  char saved[4096];
+  if (getcwd(saved, sizeof saved) == nullptr || chdir(scene.dir.path.c_str()) != 0) return -1;
+  StartCountingAllocations();
+  code = RunEngine(body, scene.installer.c_str());
+  long during = StopCountingAllocations();
+  if (chdir(saved) != 0) return -1;
+  return during;
+}
+
+Scene::Scene(bool manifest) {
+  EXPECT_EQ(system(("mkdir -p " + host + " " + root + "/other/a/b").c_str()), 0);
+  WriteText(host + "/MAIN.EXE", "host");
 
   std::string big(20000, 'z');
   for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
@@ -45,13 +71,7 @@ TEST_P(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocksAndTheManifest) {
   p.ScreenImage(Compress(FilledImage(0xB0, 0x1F)));
   p.Text(RecordKind::ShowText, 67, 21, 0, "");
   p.WaitKey();
-  p.ProbeFile("MAIN.EXE");
-  p.ResumeMark();
-  p.Text(RecordKind::ShowText, 7, 23, 0x08, Padded("Searching"));
-  p.Text(RecordKind::SearchDir, 7, 24, 0x3F, "");
-  p.Text(RecordKind::ConfirmDir, 7, 23, 0x04, Padded("Enter accepts, Space searches on"));
-  p.Text(RecordKind::ShowText, 7, 23, 0x04, Padded("Where?"));
-  p.AskDir(7, 24, 0x5C);
+  AddSearchRecords(p);
   p.Text(RecordKind::ShowText, 7, 24, 0x04, "");
   p.File('F', 0x0E40, 0x2241, "BIG.DAT", Compress(big));
   p.File('+', 0x0E40, 0x2241, "README.TXT", Compress(std::string("read me\n")));
@@ -59,8 +79,23 @@ TEST_P(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocksAndTheManifest) {
   p.WaitKey();
   p.RunProgram("SETUP arg");
   p.Text(RecordKind::ShowText, 0, 0, 7, "done");
-  installerPath = dir / "test.installer";
-  WriteBytes(installerPath, manifest ? WithManifest(p.Finish()) : p.Finish());
+  installer = dir / "test.installer";
+  WriteBytes(installer, manifest ? WithManifest(p.Finish()) : p.Finish());
+  const char* roots[] = {root.c_str()};
+  PlatformOverrideRoots(roots, 1);
+}
+
+class NoAllocation : public testing::TestWithParam<bool> {
+ protected:
+  // The decoder's blocks, and the manifest's bytes.
+  long Expected() const { return CountReservationAllocations() + (GetParam() ? 1 : 0); }
+};
+
+TEST_P(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocks) {
+  if (!AllocationCountAvailable()) GTEST_SKIP() << "the sanitizers replace the allocator";
+  Scene scene(GetParam());
+  const std::string& target = scene.target;
+  ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
 
   // The search finds the host, Space searches on and finds nothing, then the
   // path is typed.
@@ -70,59 +105,105 @@ TEST_P(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocksAndTheManifest) {
   for (char c : target + "/") SimAddKey(static_cast<uint8_t>(c), SimArrival::OnWait);
   SimAddKey(KeyEnter, SimArrival::OnWait);
   SimAddKey('y', SimArrival::OnWait);
-  const char* roots[] = {root.c_str()};
-  PlatformOverrideRoots(roots, 1);
 
-  long reservation = CountReservationAllocations();
-
-  char saved[4096];
-  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
-  ASSERT_EQ(chdir(dir.path.c_str()), 0);
-  StartCountingAllocations();
-  int code = RunEngine(RunWholeInstaller, installerPath.c_str());
-  long during = StopCountingAllocations();
-  ASSERT_EQ(chdir(saved), 0);
+  long reservation = Expected();
+  int code = -1;
+  long during = AllocationsOf(scene, RunWholeInstaller, code);
 
   EXPECT_EQ(code, 0);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(installer.message.chars), installer.message.length), "done");
-  EXPECT_EQ(during, reservation + (manifest ? 1 : 0)) << "allocations beyond the decoder's blocks";
+  EXPECT_EQ(during, reservation) << "allocations beyond the decoder's blocks";
   EXPECT_TRUE(FileExists(target + "/BIG.DAT"));
-  PlatformOverrideRoots(nullptr, 0);
+}
+
+// Unattended: the search's find taken, and a given target made with its
+// parents; a line for every file and the program.
+TEST_P(NoAllocation, AnUnattendedRunAllocatesOnlyTheDecoderBlocks) {
+  if (!AllocationCountAvailable()) GTEST_SKIP() << "the sanitizers replace the allocator";
+  Scene scene(GetParam());
+  long reservation = Expected();
+  for (const std::string& target : {std::string(), scene.dir / "new/target"}) {
+    givenTarget = target;
+    int code = -1;
+    long during = AllocationsOf(scene, RunUnattended, code);
+    EXPECT_EQ(code, 0) << target;
+    EXPECT_EQ(during, reservation) << "allocations beyond the decoder's blocks, target " << target;
+    EXPECT_TRUE(FileExists((target.empty() ? scene.host : target) + "/BIG.DAT"));
+  }
+}
+
+TEST_P(NoAllocation, ACheckAllocatesOnlyTheDecoderBlocks) {
+  if (!AllocationCountAvailable()) GTEST_SKIP() << "the sanitizers replace the allocator";
+  Scene scene(GetParam());
+  long reservation = Expected();
+  int code = -1;
+  long during = AllocationsOf(scene, RunCheck, code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(during, reservation) << "allocations beyond the decoder's blocks";
 }
 
 INSTANTIATE_TEST_SUITE_P(Installers, NoAllocation, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Manifest" : "Plain"; });
 
-}  // namespace
+// A tree's directories, links and modes, made while records run, on the
+// terminal, unattended and extracted: still nothing allocated beyond the
+// decoder's blocks and the manifest.
+std::string extractTo;
 
-namespace {
+void RunTreeUnattended() {
+  const char* why = "";
+  if (SetUnattendedRun(nullptr, false, true, why)) RunInstaller();
+}
 
-// A tree's directories, links and modes, made while records run: still
-// nothing allocated beyond the decoder's blocks and the manifest.
-TEST(NoAllocation, ATreeWithDirectoriesAndLinks) {
+void RunTreeExtract() {
+  installer.runMode = RunMode::Extract;
+  installer.extractDir = extractTo.c_str();
+  RunInstaller();
+}
+
+struct TreeRun {
+  const char* name;
+  void (*body)();
+  bool extract;
+};
+
+void PrintTo(const TreeRun& r, std::ostream* os) { *os << r.name; }
+
+class NoAllocationTree : public testing::TestWithParam<TreeRun> {};
+
+TEST_P(NoAllocationTree, WithDirectoriesAndLinks) {
   if (!AllocationCountAvailable()) GTEST_SKIP() << "the sanitizers replace the allocator";
   TempDir dir;
   MakeSampleTree(dir / "root");
   const std::string script = "tree \"root\" \"app/\"\ntext 0 0 7 \"done\"\n";
   BuildResult built = BuildInstaller(dir / "t.zds", script, std::vector<uint8_t>(64, 0x90));
   ASSERT_TRUE(built.ok) << built.error;
-  installerPath = dir / "tree.installer";
+  std::string installerPath = dir / "tree.installer";
   WriteBytes(installerPath, built.installer);
   ASSERT_EQ(mkdir((dir / "target").c_str(), 0755), 0);
+  extractTo = dir / "target/out";
 
   long reservation = CountReservationAllocations();
   char saved[4096];
   ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
   ASSERT_EQ(chdir((dir / "target").c_str()), 0);
   StartCountingAllocations();
-  int code = RunEngine(RunWholeInstaller, installerPath.c_str());
+  int code = RunEngine(GetParam().body, installerPath.c_str());
   long during = StopCountingAllocations();
   PlatformReleaseTargetDirectory();
   ASSERT_EQ(chdir(saved), 0);
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(installer.message.chars), installer.message.length), "done");
+  if (!GetParam().extract) {
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(installer.message.chars), installer.message.length), "done");
+  }
   EXPECT_EQ(during, reservation + 1) << "allocations beyond the decoder's blocks and the manifest";
-  EXPECT_TRUE(TreeDifferences(dir / "root", dir / "target/app").empty());
+  EXPECT_TRUE(TreeDifferences(dir / "root", GetParam().extract ? extractTo + "/app" : dir / "target/app").empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, NoAllocationTree,
+                         testing::Values(TreeRun{"OnTheTerminal", RunWholeInstaller, false},
+                                         TreeRun{"Unattended", RunTreeUnattended, false},
+                                         TreeRun{"Extracted", RunTreeExtract, true}),
+                         [](const testing::TestParamInfo<TreeRun>& info) { return std::string(info.param.name); });
 
 }  // namespace

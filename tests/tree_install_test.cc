@@ -64,6 +64,54 @@ TEST(TreeInstall, TheInstallerAndExtractGiveTheTreeAsItIs) {
   EXPECT_NE(x.out.find("  \"app/lib/libx.so\" -> \"libx.so.1\" (link)\n"), std::string::npos) << x.out;
 }
 
+// The stub's own options on the same installer: --unattended installs,
+// --extract writes the tree as zendrak extract does (and says so line for
+// line), --list and --check give what zendrak list and check give.
+TEST(TreeInstall, TheStubsOwnOptionsGiveTheTreeAsItIs) {
+  TempDir dir;
+  std::string installer = Installer(dir);
+  CommandResult tool = RunCommand({BinPath("zendrak"), "extract", installer, "-C", dir / "by-tool"});
+  ASSERT_EQ(tool.exitCode, 0) << tool.err;
+  for (const char* umask : {"022", "077"}) {
+    SCOPED_TRACE(std::string("umask ") + umask);
+    unsigned bits = static_cast<unsigned>(std::stoi(umask, nullptr, 8));
+    std::vector<std::string> stub = {"/bin/sh", "-c", std::string("umask ") + umask + " && exec \"$@\"", "sh",
+                                     installer};
+    std::string target = dir / (std::string("target-") + umask);
+    ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+    std::vector<std::string> run = stub;
+    run.push_back("--unattended");
+    CommandResult r = RunCommand(run, target);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Joined(TreeDifferences(dir / "root", target + "/app", bits)), "");
+    for (const char* line : {"made directory app/lib/empty\n", "linked app/lib/libx.so -> libx.so.1\n",
+                             "installed app/private/key\n"})
+      EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+
+    std::string out = dir / (std::string("extracted-") + umask) + "/new";
+    std::vector<std::string> extract = stub;
+    extract.insert(extract.end(), {"--extract", out});
+    r = RunCommand(extract, dir.path);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, tool.out);
+    EXPECT_EQ(Joined(TreeDifferences(dir / "root", out + "/app", bits)), "");
+  }
+
+  CommandResult list = RunCommand({BinPath("zendrak"), "list", installer});
+  CommandResult stubList = RunCommand({installer, "--list"});
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_EQ(stubList.exitCode, 0) << stubList.err;
+  EXPECT_EQ(stubList.out, list.out);
+  EXPECT_NE(list.out.find("directory                \"app/lib/empty\" 0750"), std::string::npos) << list.out;
+  CommandResult check = RunCommand({BinPath("zendrak"), "check", installer});
+  CommandResult stubCheck = RunCommand({installer, "--check"});
+  EXPECT_EQ(stubCheck.exitCode, 0) << stubCheck.err;
+  EXPECT_EQ(stubCheck.out, check.out);
+  // zendrak check warns about the absolute link; the installer reports
+  // only what makes it unsound.
+  EXPECT_EQ(stubCheck.err, "");
+}
+
 struct Conflict {
   const char* label;
   std::function<void(const std::string& app, const std::string& outside)> before;

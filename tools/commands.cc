@@ -168,11 +168,18 @@ int RunExtractCommand(const CommandArgs& args) {
   // Names come from outside: shown as list shows them, never their raw
   // control bytes.
   for (const ExtractedFile& f : done) {
-    std::string what = "(" + std::to_string(f.size) + " bytes)";
-    if (f.kind == ExtractedFile::Directory) what = "(directory)";
-    if (f.kind == ExtractedFile::Link) what = "-> " + QuoteCp437(f.target, false) + " (link)";
-    std::printf("  %s %s%s\n", QuoteCp437(f.text, false).c_str(), what.c_str(),
-                f.stamped ? "" : ", impossible time stamp not set");
+    char line[ListingLineRoom];
+    ExtractedEntry entry;
+    entry.kind = f.kind == ExtractedFile::Directory ? ExtractedKind::Directory
+                 : f.kind == ExtractedFile::Link    ? ExtractedKind::Link
+                                                    : ExtractedKind::File;
+    entry.name = reinterpret_cast<const uint8_t*>(f.text.data());
+    entry.nameLength = static_cast<int>(f.text.size());
+    entry.target = reinterpret_cast<const uint8_t*>(f.target.data());
+    entry.targetLength = static_cast<int>(f.target.size());
+    entry.size = f.size;
+    entry.stamped = f.stamped;
+    std::fwrite(line, 1, FormatExtractedLine(entry, line, sizeof line), stdout);
   }
   if (!ok) {
     std::fprintf(stderr, "%s: %s\n", installer.c_str(), ShowControlCodes(error).c_str());

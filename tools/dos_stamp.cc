@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "engine/record_listing.h"
+
 DosFields DosStampFields(DosStamp s) { return DosWordsToFields(s.time, s.date); }
 
 bool DosStampIsPossible(DosStamp s) { return DosFieldsArePossible(DosStampFields(s)); }
@@ -28,10 +30,8 @@ bool DosStampFromTime(time_t t, DosStamp& s) {
 }
 
 std::string FormatDosStamp(DosStamp s) {
-  DosFields f = DosStampFields(s);
-  char out[32];
-  std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d", f.year, f.month, f.day, f.hour,
-                f.minute, f.second);
+  char out[20];
+  FormatDosWords(s.time, s.date, out);
   return out;
 }
 

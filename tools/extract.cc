@@ -1,13 +1,10 @@
 #include "tools/extract.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/make_dirs.h"
 #include "platform/target_file.h"
 #include "tools/listing.h"
 #include "tools/safe_name.h"
@@ -25,53 +22,47 @@ void WriteToFile(const uint8_t* data, size_t count, void* context) {
   if (!sink.error && !PlatformWriteTarget(*sink.target, data, static_cast<uint32_t>(count))) sink.error = errno;
 }
 
-// Opens (creating where missing) the directories of `name` below `dirFd`
-// without following symbolic links; `base` is the last component.
-int OpenParent(int dirFd, const std::string& name, std::string& base, std::string& error) {
-  int fd = dup(dirFd);
-  size_t start = 0;
-  for (;;) {
-    size_t slash = name.find('/', start);
-    if (slash == std::string::npos) break;
-    std::string part = name.substr(start, slash - start);
-    start = slash + 1;
-    if (part.empty() || part == ".") continue;
-    if (mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
-      error = "cannot create directory \"" + part + "\": " + std::strerror(errno);
-      close(fd);
-      return -1;
-    }
-    int sub = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub < 0) {
-      error = "cannot enter directory \"" + part + "\": " + std::strerror(errno);
-      close(fd);
-      return -1;
-    }
-    close(fd);
-    fd = sub;
-  }
-  base = name.substr(start);
-  return fd;
+// `name` (CP437) below `top`, as the installer's --extract puts it: its
+// directories made where missing and never entered through a link.
+TargetRequest Below(const PlatformDir& top, const std::string& name) {
+  TargetRequest r;
+  r.top = &top;
+  r.name = reinterpret_cast<const uint8_t*>(name.data());
+  r.nameLength = static_cast<int>(name.size());
+  r.makeDirectories = true;
+  return r;
 }
 
-bool ExtractOne(const uint8_t* data, const RecordInfo& r, int dirFd, const std::string& name, ExtractedFile& out,
-                std::string& error) {
-  std::string base;
-  int parent = OpenParent(dirFd, name, base, error);
-  if (parent < 0) return false;
-  auto fail = [&](const std::string& why) {
-    error = "cannot write \"" + name + "\": " + why;
-    close(parent);
-    return false;
-  };
+// Why a request failed: the step of the name that could not be made or
+// entered, else `what` with the name.
+std::string Failure(const std::string& what, const std::string& name) {
+  int error = errno;
+  bool making = false;
+  const char* step = PlatformFailedStep(making);
+  if (*step != '\0')
+    return std::string(making ? "cannot create directory \"" : "cannot enter directory \"") + step + "\": " +
+           std::strerror(error);
+  return what + " \"" + name + "\": " + std::strerror(error);
+}
+
+bool ExtractOne(const uint8_t* data, const RecordInfo& r, const PlatformDir& top, const std::string& name,
+                ExtractedFile& out, std::string& error) {
   // The installer's own write path: nothing unfinished under a real name,
   // also when a signal ends the tool.
+  TargetRequest request = Below(top, r.text);
+  request.mode = r.hasMode ? r.mode : -1;
   PlatformTarget target;
-  if (!PlatformBeginTargetAt(target, parent, base.c_str(), false, r.hasMode ? r.mode : -1))
-    return fail(std::strerror(errno));
+  if (!PlatformBeginTarget(target, request)) {
+    error = Failure("cannot write", name);
+    return false;
+  }
   FileSink sink;
   sink.target = &target;
   uint64_t size = 0;
+  auto fail = [&](const std::string& why) {
+    error = "cannot write \"" + name + "\": " + why;
+    return false;
+  };
   if (!DecodeStream(data + r.dataOffset, static_cast<size_t>(r.dataSize), WriteToFile, &sink, size)) {
     PlatformAbandonTarget(target);
     return fail("not enough memory for the decoder");
@@ -81,7 +72,6 @@ bool ExtractOne(const uint8_t* data, const RecordInfo& r, int dirFd, const std::
     return fail(std::strerror(sink.error));
   }
   if (!PlatformFinishTarget(target, r.stamp.time, r.stamp.date)) return fail(std::strerror(errno));
-  close(parent);
   out.name = name;
   out.size = size;
   out.stamped = DosStampIsPossible(r.stamp);
@@ -103,32 +93,25 @@ bool ItemName(const TreeItem& item, std::string& os, std::string& error) {
 }
 
 // The directories, then the links, of the manifest at `point`.
-bool MakeItems(const PayloadReport& report, const std::vector<std::string>& names, uint32_t point, int dirFd,
-               std::vector<bool>& made, std::vector<ExtractedFile>& done, std::string& error) {
+bool MakeItems(const PayloadReport& report, const std::vector<std::string>& names, uint32_t point,
+               const PlatformDir& top, std::vector<bool>& made, std::vector<ExtractedFile>& done, std::string& error) {
   const std::vector<TreeItem>& items = report.manifest.items;
   for (int pass = 0; pass < 2; ++pass) {
     for (size_t i = 0; i < items.size(); ++i) {
       const TreeItem& item = items[i];
       if (item.point != point || item.isLink != (pass == 1)) continue;
-      std::string base;
-      int parent = OpenParent(dirFd, names[i], base, error);
-      if (parent < 0) return false;
+      TargetRequest request = Below(top, item.name);
       bool ok;
       if (item.isLink) {
-        char target[4096];
-        ok = Cp437PathToOs(reinterpret_cast<const uint8_t*>(item.target.data()), static_cast<int>(item.target.size()),
-                           target, sizeof target) &&
-             PlatformMakeLinkAt(parent, base.c_str(), target, item.stamp.time, item.stamp.date);
+        ok = PlatformMakeLink(request, reinterpret_cast<const uint8_t*>(item.target.data()),
+                              static_cast<int>(item.target.size()), item.stamp.time, item.stamp.date);
       } else {
         bool created = false;
-        ok = PlatformMakeDirectoryAt(parent, base.c_str(), item.mode, created);
+        ok = PlatformMakeDirectory(request, item.mode, created);
         made[i] = made[i] || created;
       }
-      int saved = errno;
-      close(parent);
       if (!ok) {
-        error = "cannot make " + std::string(item.isLink ? "link" : "directory") + " \"" + names[i] + "\": " +
-                std::strerror(saved);
+        error = Failure(std::string("cannot make ") + (item.isLink ? "link" : "directory"), names[i]);
         return false;
       }
       ExtractedFile f;
@@ -144,17 +127,11 @@ bool MakeItems(const PayloadReport& report, const std::vector<std::string>& name
 }
 
 // Each directory extract made gets its own bits and stamp, the deepest first.
-void FinishDirectories(const PayloadReport& report, const std::vector<std::string>& names,
-                       const std::vector<bool>& made, int dirFd) {
+void FinishDirectories(const PayloadReport& report, const std::vector<bool>& made, const PlatformDir& top) {
   const std::vector<TreeItem>& items = report.manifest.items;
-  for (size_t i = items.size(); i-- > 0;) {
-    if (!made[i]) continue;
-    std::string base, ignored;
-    int parent = OpenParent(dirFd, names[i], base, ignored);
-    if (parent < 0) continue;
-    PlatformFinishDirectoryAt(parent, base.c_str(), items[i].mode, items[i].stamp.time, items[i].stamp.date);
-    close(parent);
-  }
+  for (size_t i = items.size(); i-- > 0;)
+    if (made[i])
+      PlatformFinishDirectory(Below(top, items[i].name), items[i].mode, items[i].stamp.time, items[i].stamp.date);
 }
 
 }  // namespace
@@ -189,28 +166,28 @@ bool ExtractFiles(const uint8_t* data, const PayloadReport& report, const std::s
   std::vector<std::string> itemNames(items.size());
   for (size_t i = 0; i < items.size(); ++i)
     if (!ItemName(items[i], itemNames[i], error)) return false;
-  if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-    error = "cannot create directory \"" + dir + "\": " + std::strerror(errno);
-    return false;
-  }
-  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) {
-    error = "cannot open directory \"" + dir + "\": " + std::strerror(errno);
+  PlatformDir top;
+  bool madeTop = false;
+  if (!PlatformOpenDirMaking(top, dir.c_str(), madeTop)) {
+    error = std::string(madeTop ? "cannot open directory \"" : "cannot create directory \"") + dir + "\": " +
+            std::strerror(errno);
     return false;
   }
   std::vector<bool> made(items.size(), false);
   bool ok = true;
   for (size_t i = 0; ok && i <= report.records.size(); ++i) {
-    ok = MakeItems(report, itemNames, static_cast<uint32_t>(i), dirFd, made, done, error);
+    ok = MakeItems(report, itemNames, static_cast<uint32_t>(i), top, made, done, error);
     if (!ok || i == report.records.size()) break;
     const RecordInfo& r = report.records[i];
     if (!IsFileKind(r.kind)) continue;
     ExtractedFile f;
     f.text = r.text;
-    ok = ExtractOne(data, r, dirFd, names[i], f, error);
+    ok = ExtractOne(data, r, top, names[i], f, error);
     if (ok) done.push_back(f);
   }
-  FinishDirectories(report, itemNames, made, dirFd);
-  close(dirFd);
+  FinishDirectories(report, made, top);
+  // The directories held for the last entry lie below `top`.
+  PlatformReleaseTargetDirectory();
+  PlatformReleaseDir(top);
   return ok;
 }

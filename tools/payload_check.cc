@@ -7,23 +7,6 @@
 #include "tools/safe_name.h"
 #include "tools/stream_decode.h"
 
-const char* RecordKindName(RecordKind kind) {
-  switch (kind) {
-    case RecordKind::ScreenImage: return "ScreenImage";
-    case RecordKind::ShowText: return "ShowText";
-    case RecordKind::WaitKey: return "WaitKey";
-    case RecordKind::ResumeMark: return "ResumeMark";
-    case RecordKind::ProbeFile: return "ProbeFile";
-    case RecordKind::SearchDir: return "SearchDir";
-    case RecordKind::ConfirmDir: return "ConfirmDir";
-    case RecordKind::AskDir: return "AskDir";
-    case RecordKind::RunProgram: return "RunProgram";
-    case RecordKind::FileIfMissing: return "FileIfMissing";
-    case RecordKind::FileAlways: return "FileAlways";
-  }
-  return "FileAlways";
-}
-
 std::string FormatNote(const std::string& file, const PayloadNote& note) {
   std::string out = file + ": ";
   if (!note.where.empty()) out += note.where + ": ";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/payload_format.h"
+#include "engine/record_listing.h"
 #include "tools/dos_stamp.h"
 
 struct RecordInfo {
@@ -72,9 +73,6 @@ PayloadReport CheckPayload(const uint8_t* data, size_t size, bool decodeFiles = 
 
 // "FILE: where: text"
 std::string FormatNote(const std::string& file, const PayloadNote& note);
-
-// The name the docs and listings use for a record kind.
-const char* RecordKindName(RecordKind kind);
 
 // Whether the file carries a payload at all, sound or not: the record
 // magic where the trailer's payloadStart points, or a trailer whose check

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/installer_state.h"
+#include "engine/unattended.h"
 #include "platform/dirs.h"
 #include "platform/exit_cleanup.h"
 #include "platform/sim_backend.h"
@@ -48,6 +49,11 @@ std::vector<OptionSpec> SimCommandOptions() {
                                       "once BYTES bytes in all have been written"},
       {"no-unnamed-files", 0, nullptr, "write installed files under temporary names, as on a\n"
                                        "file system that cannot make files without a name"},
+      {"unattended", 0, nullptr, "run as the installer's --unattended does: no screen,\n"
+                                 "no keys, one line per file and program"},
+      {"target", 0, "DIR", "with --unattended: the installer's --target"},
+      {"noexec", 0, nullptr, "with --unattended: the installer's --noexec"},
+      {"quiet", 0, nullptr, "with --unattended: the installer's --quiet"},
   };
 }
 
@@ -93,6 +99,16 @@ int RunSimCommand(const CommandArgs& args) {
       dumpPath = v;
       options.dumpPath = dumpPath.c_str();
     }
+  }
+  if (args.Has("unattended")) {
+    static std::string target;
+    target = args.Value("target");
+    const char* why = "";
+    if (!SetUnattendedRun(args.Has("target") ? target.c_str() : nullptr, args.Has("noexec"), args.Has("quiet"), why))
+      return Fail(why);
+    options.printScreen = false;  // there is none
+  } else if (args.Has("target") || args.Has("noexec") || args.Has("quiet")) {
+    return Fail("--target, --noexec and --quiet go with --unattended");
   }
   return StartSimRun(setup, options);
 }

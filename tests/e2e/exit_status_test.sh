@@ -2,9 +2,12 @@
 # The real stub's exit status on a real terminal: 0 at the end of the chain,
 # 1 for an error stop, 2 when the user stopped the run; screens as before.
 # No terminal and a terminal too small (1 as well) are in terminal_test.sh.
+# First the installer without any terminal, as a provisioning script runs it
+# (setsid, standard input from a file): --unattended, --check, --list,
+# --extract and the options themselves. A signal in the middle of a file is
+# in file_faults_test.cc.
 source "$(dirname "$0")/lib.sh"
 zdk_init "$@"
-zdk_require_tmux
 
 W=$ZDK_WORK
 printf 'x\n' > "$W/x.txt"
@@ -62,6 +65,120 @@ perl -e 'open(my $f, "+<", $ARGV[0]) or die; binmode $f; seek($f, -10, 2); read(
          my ($start) = unpack("l<", $t); seek($f, $start + 3, 0); print $f pack("l<", -8);
          seek($f, -10, 2); print $f pack("l<s<l<", $start, 0, $start)' "$W/loop.installer"
 
+# ------------------------------------------------------------ no terminal
+
+# detached NAME ARGS...: runs the installer NAME in $W/run (made afresh,
+# holding MAIN.EXE) without a controlling terminal, standard input from a
+# file that holds a line; sets CODE, OUT and ERR.
+printf 'typed ahead\n' > "$W/input"
+detached() {
+  local name=$1
+  shift
+  rm -rf "$W/run" && mkdir "$W/run" && printf 'host\n' > "$W/run/MAIN.EXE"
+  (cd "$W/run" && setsid -w "$W/$name.installer" "$@" < "$W/input" > "$W/out" 2> "$W/err")
+  CODE=$?
+  OUT=$(cat "$W/out")
+  ERR=$(cat "$W/err")
+}
+# expect CODE OUT ERR
+expect() {
+  [ "$CODE" = "$1" ] || zdk_fail "exit status $CODE, not $1 (out: $OUT; err: $ERR)"
+  [ "$OUT" = "$2" ] || zdk_fail "standard output: $OUT"
+  [ "$ERR" = "$3" ] || zdk_fail "standard error: $ERR"
+}
+
+printf '#!/bin/sh\n{ echo ran; cat; } > ran.log\n' > "$W/setup.sh"
+# The manifest gives the installed file the source's bits.
+chmod 755 "$W/setup.sh"
+perl -e 'print "x" x 5000' > "$W/five.txt"
+make_installer search <<'EOF'
+screen "x.txt"
+probe "MAIN.EXE"
+mark
+search 7 24 0x3F "MAIN.EXE"
+confirm 7 23 0x04 "Enter accepts"
+ask 7 24 0x5C
+file "x.txt" "X.TXT"
+file-if-missing "x.txt" "KEEP.TXT"
+file "setup.sh" "SETUP"
+wait
+run "SETUP"
+EOF
+make_installer askonly <<'EOF'
+text 0 0 0x07 "where?"
+ask 0 1 0x1F
+file "five.txt" "FIVE.TXT"
+EOF
+R=$W/run
+
+zdk_case "unattended without a terminal: the search finds the current directory, the program reads no input"
+detached search --unattended
+expect 0 "installed $R/X.TXT
+installed $R/KEEP.TXT
+installed $R/SETUP
+starting SETUP in $R/" ""
+[ "$(cat "$R/ran.log")" = ran ] || zdk_fail "the program read: $(cat "$R/ran.log")"
+
+zdk_case "unattended: --target over the search, made with its parents; --noexec"
+detached search --unattended --target "$R/new/place" --noexec
+expect 0 "installed $R/new/place/X.TXT
+installed $R/new/place/KEEP.TXT
+installed $R/new/place/SETUP
+not started: SETUP in $R/new/place/ (--noexec)" ""
+[ ! -e "$R/X.TXT" ] && [ ! -e "$R/new/place/ran.log" ] || zdk_fail "installed where the search found, or ran"
+
+zdk_case "unattended: --target answers the path editor; --quiet says nothing"
+detached askonly --unattended --target=there --quiet
+expect 0 "" ""
+cmp -s "$W/five.txt" "$R/there/FIVE.TXT" || zdk_fail "FIVE.TXT not installed"
+
+zdk_case "unattended: the path editor without a target is an error"
+detached askonly --unattended
+expect 1 "" "no target directory: give --target DIR"
+
+zdk_case "unattended: a write that fails stops with exit 1 and keeps the old file"
+rm -rf "$W/old" && mkdir "$W/old" && printf 'old\n' > "$W/old/FIVE.TXT"
+# Files of at most 1 KiB: the 5000 bytes cannot be written (EFBIG).
+(trap '' XFSZ; ulimit -f 1; cd "$W" && setsid -w "$W/askonly.installer" --unattended --target "$W/old" \
+  < /dev/null > "$W/out" 2> "$W/err")
+CODE=$? OUT=$(cat "$W/out") ERR=$(cat "$W/err")
+expect 1 "" "ERROR! Can't write file $W/old/FIVE.TXT"
+[ "$(cat "$W/old/FIVE.TXT")" = old ] || zdk_fail "the old file changed"
+[ "$(ls -A "$W/old")" = FIVE.TXT ] || zdk_fail "left in the directory: $(ls -A "$W/old")"
+
+zdk_case "unattended: a corrupt installer and a program that cannot run: exit 1, the message on standard error"
+detached corrupt --unattended
+expect 1 "" "File $W/corrupt.installer is corrupt!"
+detached cantexec --unattended
+expect 1 "starting absent in ." "ERROR! Can't execute absent"
+
+zdk_case "--check, --list and --extract without a terminal"
+detached search --check
+expect 0 "$W/search.installer: sound, 11 records" ""
+trailer=$(($(stat -c %s "$W/corrupt.installer") - 10))
+detached corrupt --check
+expect 1 "" "$W/corrupt.installer: trailer at offset $trailer: its check value is not payloadStart + recordCount"
+detached search --list
+[ "$CODE" = 0 ] && [ "$OUT" = "$("$BIN_DIR/zendrak" list "$W/search.installer")" ] || zdk_fail "--list: $CODE $OUT"
+detached search --extract "$W/run/out/dir"
+expect 0 '  "X.TXT" (2 bytes)
+  "KEEP.TXT" (2 bytes)
+  "SETUP" (39 bytes)' ""
+[ "$(ls "$R/out/dir" | tr '\n' ' ')" = "KEEP.TXT SETUP X.TXT " ] && [ ! -e "$R/out/dir/ran.log" ] ||
+  zdk_fail "extracted: $(ls -A "$R/out/dir")"
+
+zdk_case "the options themselves: --help, --version, an unknown one"
+detached search --help
+[ "$CODE" = 0 ] && [ "${OUT%%$'\n'*}" = "Usage: INSTALLER [OPTION]..." ] || zdk_fail "--help: $CODE $OUT"
+detached search --version
+expect 0 "Zendrak $("$BIN_DIR/zendrak" --version | cut -d' ' -f2) installer
+payload: 11 records" ""
+detached search -x --frob
+expect 1 "" "search.installer: unknown option --frob (--help lists the options)"
+
+# ------------------------------------------------------------ on a terminal
+
+zdk_require_tmux
 zdk_tmux_start 80 30
 
 zdk_case "the end of the chain: exit 0"

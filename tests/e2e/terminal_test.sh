@@ -160,12 +160,12 @@ zdk_wait_screen '^\$'
 [ "$(zdk_pane_flag cursor_y)" = 24 ] || zdk_fail "the prompt is not on the last row"
 zdk_resize 80 30
 
-zdk_case "no terminal at all: one line, exit 1"
+zdk_case "no terminal at all: one line that names --unattended, exit 1"
 setsid -w "$W/t.installer" < /dev/null > "$W/notty.out" 2>&1
 code=$?
 [ "$code" = 1 ] || zdk_fail "exit code $code"
 [ "$(cat "$W/notty.out")" = "$(head -n 1 "$W/first.sim")
-This installer needs a terminal to run in" ] || zdk_fail "output: $(cat "$W/notty.out")"
+This installer needs a terminal to run in (--unattended installs without one)" ] || zdk_fail "output: $(cat "$W/notty.out")"
 
 zdk_case "keys as a terminal sends them reach the path editor as in the headless runner"
 cat > "$W/ask.zds" <<'EOF'

@@ -103,7 +103,10 @@ std::vector<std::string> Strace(const std::string& log, const std::string& trace
 }  // namespace
 
 FaultRun RunWithFaults(const std::vector<std::string>& argv, const std::function<std::string()>& prepare,
-                       const std::vector<Fault>& faults) {
+                       const std::vector<Fault>& faults, bool onTerminal) {
+  auto run = [onTerminal](const std::vector<std::string>& command, const std::string& cwd) {
+    return onTerminal ? RunOnTerminal(command, cwd) : RunCommandDetached(command, cwd, "/dev/null", true).exitCode;
+  };
   std::string traced = "openat";
   for (const Fault& f : faults)
     if (traced.find(f.syscall) == std::string::npos) traced += "," + f.syscall;
@@ -112,10 +115,10 @@ FaultRun RunWithFaults(const std::vector<std::string>& argv, const std::function
   TempDir logs;
   for (const Fault& fault : faults) {
     std::string log = logs / "trace";
-    std::vector<std::string> run = Strace(log, traced);
-    for (const std::string& i : injections) run.insert(run.end(), {"-e", i});
-    run.insert(run.end(), argv.begin(), argv.end());
-    RunOnTerminal(run, prepare());
+    std::vector<std::string> command = Strace(log, traced);
+    for (const std::string& i : injections) command.insert(command.end(), {"-e", i});
+    command.insert(command.end(), argv.begin(), argv.end());
+    run(command, prepare());
     std::ifstream in(log);
     std::string line;
     std::map<std::string, int> calls;
@@ -136,9 +139,9 @@ FaultRun RunWithFaults(const std::vector<std::string>& argv, const std::function
     }
     injections.push_back("inject=" + fault.syscall + ":" + fault.action + ":when=" + std::to_string(when));
   }
-  std::vector<std::string> run = Strace("/dev/null", traced);
-  for (const std::string& i : injections) run.insert(run.end(), {"-e", i});
-  run.insert(run.end(), argv.begin(), argv.end());
-  result.exitCode = RunOnTerminal(run, prepare());
+  std::vector<std::string> command = Strace("/dev/null", traced);
+  for (const std::string& i : injections) command.insert(command.end(), {"-e", i});
+  command.insert(command.end(), argv.begin(), argv.end());
+  result.exitCode = run(command, prepare());
   return result;
 }

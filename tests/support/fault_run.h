@@ -37,9 +37,10 @@ struct FaultRun {
   std::string missed;  // the fault whose call never came, when one did not
 };
 
-// Runs argv on a terminal, under strace, with every fault at its call.
+// Runs argv on a terminal (or, `onTerminal` false, without one, standard
+// input from /dev/null), under strace, with every fault at its call.
 // `prepare` makes the scene afresh for each run and returns the directory
 // to run in; the faults are found one after another, each in a run that
 // already has the ones before it.
 FaultRun RunWithFaults(const std::vector<std::string>& argv, const std::function<std::string()>& prepare,
-                       const std::vector<Fault>& faults);
+                       const std::vector<Fault>& faults, bool onTerminal = true);

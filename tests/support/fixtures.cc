@@ -59,12 +59,12 @@ std::vector<std::string> Leftovers(const std::string& dir) {
   return found;
 }
 
-std::vector<uint8_t> WithManifest(const std::vector<uint8_t>& plain) {
+std::vector<uint8_t> WithManifest(const std::vector<uint8_t>& plain, const ManifestPlan& items) {
   PayloadReport r = CheckPayload(plain.data(), plain.size());
   if (!r.sound || r.manifest.present) return {};
   size_t start = static_cast<size_t>(r.trailer.payloadStart);
-  ManifestPlan plan;
-  plan.records.resize(r.records.size());
+  ManifestPlan plan = items;
+  plan.records.assign(r.records.size(), ManifestRecord{});
   uint64_t shift = ManifestBlockSize(plan);  // the size does not depend on the offsets
   for (size_t i = 0; i < r.records.size(); ++i) {
     const RecordInfo& rec = r.records[i];

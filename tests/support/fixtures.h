@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/manifest_writer.h"
+
 // A stream of literals only: its decoded size is known without an encoder.
 std::vector<uint8_t> LiteralStream(const std::string& plain);
 
@@ -20,5 +22,6 @@ std::vector<uint8_t> Noise(size_t n, unsigned seed = 1);
 std::vector<std::string> Leftovers(const std::string& dir);
 
 // A sound plain installer with a manifest put in front of its records:
-// checksums of every record, no modes, directories or links.
-std::vector<uint8_t> WithManifest(const std::vector<uint8_t>& plain);
+// checksums of every record, no modes, and the directories and links of
+// `items` (whose records part is ignored).
+std::vector<uint8_t> WithManifest(const std::vector<uint8_t>& plain, const ManifestPlan& items = {});

@@ -25,6 +25,7 @@ void ResetEngineState() {
   PlatformAbandonTarget(installer.targetFile);
   // The next run may start from another directory.
   PlatformReleaseTargetDirectory();
+  PlatformReleaseDir(installer.extractTop);
   LzssRelease();
   installer = InstallerState{};
   textScreen = TextScreen{};

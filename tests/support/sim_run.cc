@@ -61,6 +61,22 @@ std::vector<uint8_t> FilledImage(uint8_t c, uint8_t attr) {
   return image;
 }
 
+void AddSearchRecords(PayloadWriter& p) {
+  p.ProbeFile("MAIN.EXE");
+  p.ResumeMark();
+  p.Text(RecordKind::ShowText, 7, 23, 0x08, Padded("Searching"));
+  p.Text(RecordKind::SearchDir, 7, 24, 0x3F, "");
+  p.Text(RecordKind::ConfirmDir, 7, 23, 0x04, Padded("Enter accepts, Space searches on"));
+  p.Text(RecordKind::ShowText, 7, 23, 0x04, Padded("Where?"));
+  p.AskDir(7, 24, 0x5C);
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 std::string Padded(const std::string& text) {
   std::string s = text;
   if (s.size() < 67) s.append(67 - s.size(), ' ');

@@ -39,3 +39,10 @@ std::vector<uint8_t> FilledImage(uint8_t c, uint8_t attr);
 
 // CP437 text padded with blanks to the 67-column field.
 std::string Padded(const std::string& text);
+
+// The search of a typical payload: ProbeFile MAIN.EXE, a mark, a search,
+// a confirmation, and the path editor for when nothing is accepted.
+void AddSearchRecords(PayloadWriter& p);
+
+// `text` with every `from` replaced by `to`.
+std::string Replace(std::string text, const std::string& from, const std::string& to);

@@ -13,6 +13,11 @@ struct CommandResult {
 
 // Runs argv[0] (a path) with no standard input; `cwd` empty keeps ours.
 CommandResult RunCommand(const std::vector<std::string>& argv, const std::string& cwd = "");
+// The same with standard input from the file `input`, and with
+// `newSession` in a session of its own: no controlling terminal at all,
+// as under setsid.
+CommandResult RunCommandDetached(const std::vector<std::string>& argv, const std::string& cwd,
+                                 const std::string& input, bool newSession);
 
 // Path of a program in the build directory (zendrak, zendrak-stub).
 std::string BinPath(const std::string& name);

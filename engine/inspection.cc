@@ -1,0 +1,155 @@
+#include "engine/inspection.h"
+
+#include "console/text_screen.h"
+#include "engine/installer_state.h"
+#include "engine/record_check.h"
+#include "engine/safe_name.h"
+#include "engine/tree_items.h"
+#include "platform/process.h"
+
+namespace {
+
+char line[ListingLineRoom];
+ListingTotals totals;
+int64_t fileSize = 0;
+int64_t trailerOffset = -1;  // none: the file is too small for one
+bool chainEnded = false;
+bool headShown = false;
+const char* place = nullptr;  // InspectPlace
+int64_t placeOffset = 0;
+
+bool Listing() { return installer.runMode == RunMode::List; }
+
+void Send(void (*write)(const char*, size_t), size_t n) { write(line, n); }
+
+uint16_t RunCount() { return static_cast<uint16_t>(installer.trailer.recordCount); }
+
+// The head once, as soon as what it shows is known, or at a problem before.
+void ShowHead() {
+  if (!Listing() || headShown) return;
+  headShown = true;
+  Send(PlatformWriteStdout, FormatListingHead(PlatformInstallerPath(), fileSize, trailerOffset >= 0,
+                                              installer.trailer.payloadStart, RunCount(), trailerOffset,
+                                              FoundManifest(), line, sizeof line));
+}
+
+// A directory or link of the manifest: listed; --extract refuses, before
+// anything is written, a name that leads out of its directory, as zendrak
+// extract does (zendrak check only warns, and so does --check: the
+// installer makes it as stored).
+void InspectTreeItem(const ListedTreeItem& item) {
+  if (Listing()) Send(PlatformWriteStdout, FormatTreeItemLine(item, line, sizeof line));
+  if (installer.runMode != RunMode::Extract) return;
+  const char* why = UnsafeNameText(item.name, item.nameLength);
+  if (why == nullptr) return;
+  char where[ListingLineRoom];
+  size_t n = Put(where, sizeof where, "%s ", item.isLink ? "link" : "directory");
+  n += QuoteCp437Text(item.name, item.nameLength, false, where + n, sizeof where - n);
+  Put(where + n, sizeof where - n, ": refusing the name: %s", why);
+  InspectPlace("", 0);  // the item names itself
+  ReportProblem(where);
+}
+
+}  // namespace
+
+void CountDecoded(uint8_t*, uint16_t count, uint16_t& written) {
+  installer.decodedSize += count;
+  written = count;
+}
+
+void BeginInspection(int64_t size) {
+  totals = ListingTotals{};
+  fileSize = size;
+  trailerOffset = -1;
+  chainEnded = false;
+  headShown = false;
+  place = nullptr;
+}
+
+void InspectTrailer() { trailerOffset = fileSize - PayloadTrailerSize; }
+
+void InspectManifest() { ShowHead(); }
+
+void InspectPlace(const char* name, int64_t offset) {
+  place = name;
+  placeOffset = offset;
+}
+
+void InspectRecord() {
+  if (installer.extracting) return;  // the first walk judged it
+  RecordKind kind = KindOf(installer.header.kind);
+  if (kind == RecordKind::ScreenImage && installer.decodedSize != ScreenImageSize) {
+    char why[64];
+    Put(why, sizeof why, "screen image decodes to %llu bytes, not %d",
+        static_cast<unsigned long long>(installer.decodedSize), ScreenImageSize);
+    ReportProblem(why);
+  }
+  // What the installer would write outside its target directory.
+  if (IsFileKind(kind)) {
+    const char* why = UnsafeNameText(installer.message.chars, installer.message.length);
+    if (why != nullptr) ReportProblem(why);
+  }
+  ForTreeItemsAt(installer.recordIndex, InspectTreeItem);
+  if (Listing()) {
+    ListedRecord r;
+    r.index = installer.recordIndex;
+    r.offset = installer.recordPos;
+    r.header = installer.header;
+    r.x = installer.fieldX;
+    r.y = installer.fieldY;
+    r.attr = installer.textAttr;
+    r.text = installer.message.chars;
+    r.textLength = installer.message.length;
+    r.time = installer.fileTime;
+    r.date = installer.fileDate;
+    r.dataSize = installer.header.size;
+    r.decodedSize = installer.decodedSize;
+    r.mode = IsFileKind(kind) ? RecordMode() : -1;
+    AddToTotals(totals, r);
+    Send(PlatformWriteStdout, FormatRecordLine(r, line, sizeof line));
+  }
+}
+
+void InspectChainEnd() {
+  if (installer.extracting) return;
+  if (installer.recordPos != installer.payloadEnd) {
+    chainEnded = true;
+    ReportProblem("the chain ends before the trailer");
+  }
+  ForTreeItemsAt(installer.recordIndex, InspectTreeItem);
+}
+
+void FinishInspection() {
+  if (Listing()) Send(PlatformWriteStdout, FormatListingFoot(totals, FoundManifest(), line, sizeof line));
+  if (installer.runMode == RunMode::Extract) return;
+  if (installer.runMode == RunMode::Check)
+    Send(PlatformWriteStdout, Put(line, sizeof line, "%s: sound, %u records\n", PlatformInstallerPath(), RunCount()));
+  PlatformExit(ExitDone);
+}
+
+void ShowRecordCount() {
+  Send(PlatformWriteStdout, Put(line, sizeof line, "payload: %u record%s\n", RunCount(), RunCount() == 1 ? "" : "s"));
+  PlatformExit(ExitDone);
+}
+
+void ReportProblem(const char* problem) {
+  ShowHead();
+  if (Listing()) Send(PlatformWriteStdout, FormatListingFoot(totals, FoundManifest(), line, sizeof line));
+  // As zendrak check names the place.
+  char where[64] = "";
+  long long at = place ? placeOffset : installer.recordPos < 0 ? trailerOffset : installer.recordPos;
+  const char* name = place                       ? place
+                     : installer.recordPos < 0  ? "trailer"
+                     : chainEnded               ? "end of chain"
+                                                : nullptr;
+  if (name == nullptr)
+    Put(where, sizeof where, "record %u at offset %lld: ", installer.recordIndex, at);
+  else if (*name != '\0' && at >= 0)
+    Put(where, sizeof where, "%s at offset %lld: ", name, at);
+  Send(PlatformWriteStderr, Put(line, sizeof line, "%s: %s%s\n", PlatformInstallerPath(), where, problem));
+  PlatformExit(ExitFailed);
+}
+
+void ShowExtracted(const ExtractedEntry& entry) {
+  Send(PlatformWriteStdout, FormatExtractedLine(entry, line, sizeof line));
+}

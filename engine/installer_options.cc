@@ -1,0 +1,112 @@
+#include "engine/installer_options.h"
+
+#include <cstdio>
+#include <cstring>
+
+
+#ifndef ZENDRAK_VERSION
+#define ZENDRAK_VERSION "0"
+#endif
+
+const char InstallerVersion[] = "Zendrak " ZENDRAK_VERSION " installer\n";
+
+const char InstallerHelp[] =
+    "Usage: INSTALLER [OPTION]...\n"
+    "A Zendrak installer. Without an option it runs in this terminal: it shows its\n"
+    "screens, finds or asks for the directory to install into, installs its files\n"
+    "there and may start a program. Arguments without \"--\" are ignored.\n"
+    "\n"
+    "  --unattended    install without a terminal or keys; a search takes its first\n"
+    "                  find; a line per file, directory or link made and program\n"
+    "                  started\n"
+    "    --target DIR  install into DIR (made when missing) instead of searching\n"
+    "                  or asking\n"
+    "    --noexec      start no program\n"
+    "    --quiet       no lines\n"
+    "  --list          a line per record\n"
+    "  --check         read, decode and verify everything, install nothing\n"
+    "  --extract DIR   the files (and a tree's directories and links) into DIR,\n"
+    "                  nothing else\n"
+    "  --help, --version\n"
+    "\n"
+    "Exit status: 0 done (or sound), 1 an error, 2 stopped by the user.\n";
+
+namespace {
+
+// A bit per option.
+enum : unsigned {
+  Help = 1,
+  Version = 2,
+  List = 4,
+  Check = 8,
+  Extract = 16,
+  Unattended = 32,
+  Target = 64,
+  NoExec = 128,
+  Quiet = 256,
+  Modes = List | Check | Extract | Unattended,
+  WithUnattended = Target | NoExec | Quiet,
+  TakesDir = Extract | Target,
+};
+
+struct OptionSpec {
+  char name[11];  // without its "--"
+  unsigned bit;
+};
+
+// One table and one loop, as getopt_long would have them; getopt_long
+// itself would add 3.5 KB to a stub that has little room.
+const OptionSpec Options[] = {
+    {"help", Help},         {"version", Version},       {"list", List},
+    {"check", Check},       {"extract", Extract},       {"unattended", Unattended},
+    {"target", Target},     {"noexec", NoExec},         {"quiet", Quiet},
+};
+
+bool Refuse(char* error, size_t cap, const char* what, const char* name, size_t length, const char* why) {
+  std::snprintf(error, cap, "%s%.*s%s (--help lists the options)", what, static_cast<int>(length), name, why);
+  return false;
+}
+
+}  // namespace
+
+bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, char* error, size_t cap) {
+  options = InstallerOptions{};
+  unsigned given = 0;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (arg[0] != '-' || arg[1] != '-') continue;  // not an option: ignored, as always
+    if (arg[2] == '\0') break;                     // "--": no options behind it
+    const char* name = arg + 2;
+    const char* equals = std::strchr(name, '=');
+    size_t length = equals ? static_cast<size_t>(equals - name) : std::strlen(name);
+    const OptionSpec* o = nullptr;
+    for (const OptionSpec& spec : Options)
+      if (std::strlen(spec.name) == length && std::memcmp(spec.name, name, length) == 0) o = &spec;
+    if (o == nullptr) return Refuse(error, cap, "unknown option ", arg, std::strlen(arg), "");
+    given |= o->bit;
+    if (o->bit & TakesDir) {
+      // "--name DIR" or "--name=DIR"
+      const char* dir = equals ? equals + 1 : i + 1 < argc ? argv[++i] : "";
+      if (dir[0] == '\0') return Refuse(error, cap, "option --", name, length, " needs a directory");
+      (o->bit == Target ? options.target : options.extractDir) = dir;
+    } else if (equals) {
+      return Refuse(error, cap, "option --", name, length, " takes no value");
+    }
+  }
+  options.unattended = given & Unattended;
+  options.noExec = given & NoExec;
+  options.quiet = given & Quiet;
+  unsigned modes = given & Modes;
+  options.action = given & Help      ? InstallerAction::Help
+                   : given & Version ? InstallerAction::Version
+                   : modes == List   ? InstallerAction::List
+                   : modes == Check  ? InstallerAction::Check
+                   : modes == Extract ? InstallerAction::Extract
+                                      : InstallerAction::Run;
+  if (given & (Help | Version)) return true;
+  if ((modes & (modes - 1)) != 0)
+    return Refuse(error, cap, "--list, --check, --extract and --unattended go one at a time", "", 0, "");
+  if ((given & WithUnattended) && !options.unattended)
+    return Refuse(error, cap, "--target, --noexec and --quiet go with --unattended", "", 0, "");
+  return true;
+}

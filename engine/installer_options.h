@@ -1,0 +1,36 @@
+#pragma once
+// The installer's own command line: what a user or a provisioning script
+// may ask of it besides running its screens (docs/options.md).
+
+#include <cstddef>
+#include <cstdint>
+
+enum class InstallerAction : uint8_t {
+  Run,  // the chain, on the terminal or unattended
+  Help,
+  Version,
+  List,
+  Check,
+  Extract,
+};
+
+struct InstallerOptions {
+  InstallerAction action = InstallerAction::Run;
+  bool unattended = false;
+  const char* target = nullptr;  // --target DIR, in the OS's encoding
+  bool noExec = false;
+  bool quiet = false;
+  const char* extractDir = nullptr;
+};
+
+// Parses argv. Arguments that do not begin with "--" are ignored, as the
+// installer always did; "--" ends the options. Names are whole (no
+// abbreviations). False, with one line in `error` that names the option
+// and --help, when the options cannot be followed.
+bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, char* error, size_t cap);
+
+// What --help prints.
+extern const char InstallerHelp[];
+
+// The first line of --version; the engine adds the payload's record count.
+extern const char InstallerVersion[];

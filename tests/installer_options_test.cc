@@ -1,0 +1,405 @@
+// The installer's own command line: the options parsed in-process, and
+// --help, --version, --list, --check and --extract of the real stub, which
+// must give what zendrak list, check and extract give.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "engine/installer_options.h"
+#include "engine/installer_state.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/sim_run.h"
+
+namespace {
+
+// ------------------------------------------------------------ parsing
+
+struct ParseCase {
+  const char* name;
+  std::vector<std::string> args;
+  InstallerAction action;
+  std::string error;  // empty: parsed
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
+class InstallerOptionsParse : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(InstallerOptionsParse, FollowsTheTable) {
+  const ParseCase& c = GetParam();
+  std::vector<std::string> args = {"setup"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  InstallerOptions options;
+  char error[256] = "";
+  bool parsed = ParseInstallerOptions(static_cast<int>(argv.size()), argv.data(), options, error, sizeof error);
+  EXPECT_EQ(parsed, c.error.empty());
+  EXPECT_EQ(std::string(error), c.error);
+  if (parsed) {
+    EXPECT_EQ(options.action, c.action);
+  }
+}
+
+const std::string SeeHelp = " (--help lists the options)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallerOptionsParse,
+    testing::Values(
+        ParseCase{"NothingRuns", {}, InstallerAction::Run, ""},
+        ParseCase{"ArgumentsWithoutTwoDashesAreIgnored", {"-x", "file", "-", "--check"}, InstallerAction::Check, ""},
+        ParseCase{"TwoDashesEndTheOptions", {"--", "--frob"}, InstallerAction::Run, ""},
+        ParseCase{"Help", {"--help"}, InstallerAction::Help, ""},
+        ParseCase{"HelpWinsOverTheRest", {"--list", "--check", "--help"}, InstallerAction::Help, ""},
+        ParseCase{"Version", {"--version"}, InstallerAction::Version, ""},
+        ParseCase{"List", {"--list"}, InstallerAction::List, ""},
+        ParseCase{"ExtractWithItsDirectoryBehind", {"--extract", "out"}, InstallerAction::Extract, ""},
+        ParseCase{"ExtractWithItsDirectoryJoined", {"--extract=out"}, InstallerAction::Extract, ""},
+        ParseCase{"UnattendedWithAll", {"--unattended", "--target", "/opt/x", "--noexec", "--quiet"},
+                  InstallerAction::Run, ""},
+        ParseCase{"UnknownOption", {"--frob"}, InstallerAction::Run, "unknown option --frob" + SeeHelp},
+        ParseCase{"NoAbbreviations", {"--che"}, InstallerAction::Run, "unknown option --che" + SeeHelp},
+        ParseCase{"ADirectoryMissing", {"--unattended", "--target"}, InstallerAction::Run,
+                  "option --target needs a directory" + SeeHelp},
+        ParseCase{"AnEmptyDirectory", {"--extract="}, InstallerAction::Run,
+                  "option --extract needs a directory" + SeeHelp},
+        ParseCase{"AValueForAFlag", {"--list=all"}, InstallerAction::Run, "option --list takes no value" + SeeHelp},
+        ParseCase{"TwoThingsToDo", {"--list", "--unattended"}, InstallerAction::Run,
+                  "--list, --check, --extract and --unattended go one at a time" + SeeHelp},
+        ParseCase{"ATargetWithoutUnattended", {"--target", "/opt/x"}, InstallerAction::Run,
+                  "--target, --noexec and --quiet go with --unattended" + SeeHelp}),
+    [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ the stub
+
+// An installer made of the real stub and `records`, executable.
+std::string StubInstaller(const TempDir& dir, const PayloadWriter& p, const std::string& name = "setup") {
+  std::string path = dir / name;
+  WriteBytes(path, p.Finish());
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+PayloadWriter StubPayload() { return PayloadWriter(ReadBytes(BinPath("zendrak-stub"))); }
+
+// Every kind of record, two files in a subdirectory.
+void EveryKind(PayloadWriter& p) {
+  p.ScreenImage(Compress(FilledImage(0xB0, 0x1F)));
+  p.Text(RecordKind::ShowText, 7, 23, 0x08, Padded("Searching"));
+  p.WaitKey();
+  p.ProbeFile("MAIN.EXE");
+  p.ResumeMark();
+  p.Text(RecordKind::SearchDir, 7, 24, 0x3F, "");
+  p.Text(RecordKind::ConfirmDir, 7, 23, 0x04, "Enter accepts");
+  p.AskDir(7, 24, 0x5C);
+  p.File('F', 0x0E40, 0x2241, "README.TXT", Compress(std::string("read me\n")));
+  p.File('+', 0x0E40, 0x2241, "doc/MANUAL.TXT", Compress(std::string(5000, 'm')));
+  p.File('S', 0x0E40, 0x2241, "bin/setup", Compress(std::string("#!/bin/sh\nexit 0\n")));
+  p.File('F', 0xFFFF, 0x2241, "ODD", Compress(std::string("an impossible stamp\n")));
+  p.RunProgram("bin/setup now");
+}
+
+TEST(InstallerOptions, HelpSaysWhatTheInstallerIsAndItsOptions) {
+  TempDir dir;
+  PayloadWriter p = StubPayload();
+  EveryKind(p);
+  CommandResult r = RunCommand({StubInstaller(dir, p), "--help"});
+  EXPECT_EQ(r.exitCode, ExitDone);
+  EXPECT_EQ(r.out, InstallerHelp);
+  EXPECT_EQ(r.err, "");
+  for (const char* option : {"--unattended", "--target", "--noexec", "--quiet", "--list", "--check", "--extract"})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+TEST(InstallerOptions, VersionGivesTheStubsVersionAndTheRecordCount) {
+  TempDir dir;
+  PayloadWriter p = StubPayload();
+  EveryKind(p);
+  std::string installer = StubInstaller(dir, p);
+  CommandResult r = RunCommand({installer, "--version"});
+  EXPECT_EQ(r.exitCode, ExitDone);
+  EXPECT_EQ(r.out, std::string(InstallerVersion) + "payload: 13 records\n");
+  // The tool's version: both come from one source.
+  std::string tool = RunCommand({BinPath("zendrak"), "--version"}).out;
+  ASSERT_EQ(tool.rfind("zendrak ", 0), 0u) << tool;
+  EXPECT_EQ(InstallerVersion, "Zendrak " + tool.substr(8, tool.size() - 9) + " installer\n");
+
+  std::vector<uint8_t> damaged = ReadBytes(installer);
+  damaged.back() ^= 1;
+  WriteBytes(installer, damaged);
+  r = RunCommand({installer, "--version"});
+  EXPECT_EQ(r.exitCode, ExitFailed);
+  EXPECT_EQ(r.out, InstallerVersion);
+  EXPECT_EQ(r.err, installer + ": trailer at offset " + std::to_string(damaged.size() - PayloadTrailerSize) +
+                       ": its check value is not payloadStart + recordCount\n");
+}
+
+TEST(InstallerOptions, AnUnknownOptionIsOneLineAndExitOne) {
+  TempDir dir;
+  PayloadWriter p = StubPayload();
+  EveryKind(p);
+  CommandResult r = RunCommand({StubInstaller(dir, p), "--frob"});
+  EXPECT_EQ(r.exitCode, ExitFailed);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "setup: unknown option --frob (--help lists the options)\n");
+}
+
+TEST(InstallerOptions, ListGivesWhatZendrakListGives) {
+  TempDir dir;
+  PayloadWriter p = StubPayload();
+  EveryKind(p);
+  std::string installer = StubInstaller(dir, p);
+  CommandResult tool = RunCommand({BinPath("zendrak"), "list", installer});
+  CommandResult stub = RunCommand({installer, "--list", "ignored"});
+  ASSERT_EQ(tool.exitCode, 0) << tool.err;
+  EXPECT_EQ(stub.exitCode, ExitDone) << stub.err;
+  EXPECT_EQ(stub.out, tool.out);
+  EXPECT_EQ(stub.err, "");
+}
+
+TEST(InstallerOptions, ListOfADamagedInstallerStopsAtTheRecordLikeZendrakList) {
+  TempDir dir;
+  PayloadWriter p = StubPayload();
+  p.Text(RecordKind::ShowText, 0, 0, 7, "first");
+  int64_t offset = static_cast<int64_t>(p.bytes.size());
+  p.WaitKey();
+  p.WaitKey();
+  std::vector<uint8_t> bytes = p.Finish();
+  bytes[static_cast<size_t>(offset)] = 'X';  // the magic of record 1
+  std::string installer = dir / "setup";
+  WriteBytes(installer, bytes);
+  chmod(installer.c_str(), 0755);
+  CommandResult tool = RunCommand({BinPath("zendrak"), "list", installer});
+  CommandResult stub = RunCommand({installer, "--list"});
+  EXPECT_EQ(tool.exitCode, 1);
+  EXPECT_EQ(stub.exitCode, ExitFailed);
+  EXPECT_EQ(stub.out, tool.out);
+  EXPECT_EQ(stub.err, installer + ": record 1 at offset " + std::to_string(offset) + ": bad magic (expected \"ZDK\")\n");
+}
+
+TEST(InstallerOptions, CheckOfASoundInstaller) {
+  TempDir dir;
+  PayloadWriter p = StubPayload();
+  EveryKind(p);
+  std::string installer = StubInstaller(dir, p);
+  CommandResult r = RunCommand({installer, "--check"}, dir.path);
+  EXPECT_EQ(r.exitCode, ExitDone) << r.err;
+  EXPECT_EQ(r.out, installer + ": sound, 13 records\n");
+  EXPECT_EQ(RunCommand({BinPath("zendrak"), "check", installer}).out, r.out);
+  // Nothing installed, nothing run.
+  EXPECT_EQ(RunCommand({"/bin/ls", "-A", dir.path}).out, "setup\n");
+}
+
+struct Damage {
+  const char* name;
+  // Adds records (and may damage them); returns the offset of the record
+  // the problem is at, or -1 for the trailer.
+  std::function<int64_t(PayloadWriter&)> records;
+  std::function<void(std::vector<uint8_t>&)> damage;
+  std::string where;  // "record N", "trailer", "end of chain"
+  std::string problem;
+};
+
+void PrintTo(const Damage& c, std::ostream* os) { *os << c.name; }
+
+class InstallerCheck : public testing::TestWithParam<Damage> {};
+
+int64_t Here(const PayloadWriter& p) { return static_cast<int64_t>(p.bytes.size()); }
+
+void Nothing(std::vector<uint8_t>&) {}
+
+TEST_P(InstallerCheck, NamesTheRecordItsOffsetAndTheProblem) {
+  const Damage& c = GetParam();
+  TempDir dir;
+  PayloadWriter p = StubPayload();
+  p.Text(RecordKind::ShowText, 0, 0, 7, "first");
+  int64_t at = c.records(p);
+  std::vector<uint8_t> bytes = p.Finish();
+  c.damage(bytes);
+  if (at < 0) at = static_cast<int64_t>(bytes.size()) - PayloadTrailerSize;
+  std::string installer = dir / "setup";
+  WriteBytes(installer, bytes);
+  chmod(installer.c_str(), 0755);
+  CommandResult r = RunCommand({installer, "--check"}, dir.path);
+  EXPECT_EQ(r.exitCode, ExitFailed);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, installer + ": " + c.where + " at offset " + std::to_string(at) + ": " + c.problem + "\n");
+  EXPECT_NE(RunCommand({BinPath("zendrak"), "check", installer}).exitCode, 0) << "zendrak check calls it sound";
+  EXPECT_EQ(RunCommand({"/bin/ls", "-A", dir.path}).out, "setup\n");
+}
+
+// The header of the record at `at` in the whole file.
+void SetSize(std::vector<uint8_t>& bytes, int64_t at, int32_t size) {
+  WriteLe32(bytes.data() + at + 3, static_cast<uint32_t>(size));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, InstallerCheck,
+    testing::Values(
+        Damage{"TheTrailersCheckValue", [](PayloadWriter&) { return int64_t{-1}; },
+               [](std::vector<uint8_t>& b) { b.back() ^= 1; }, "trailer",
+               "its check value is not payloadStart + recordCount"},
+        Damage{"BadMagic",
+               [](PayloadWriter& p) {
+                 int64_t at = Here(p);
+                 p.WaitKey();
+                 return at;
+               },
+               [](std::vector<uint8_t>& b) { b[b.size() - PayloadTrailerSize - RecordHeaderSize] = 'z'; },
+               "record 1", "bad magic (expected \"ZDK\")"},
+        Damage{"NegativeSize",
+               [](PayloadWriter& p) {
+                 int64_t at = Here(p);
+                 p.Raw('>', -8, {});
+                 return at;
+               },
+               Nothing, "record 1", "negative size"},
+        Damage{"ASizeBeyondTheTrailer",
+               [](PayloadWriter& p) {
+                 int64_t at = Here(p);
+                 p.Raw('@', 400, {0, 0, 7, 1, 'x'});
+                 return at;
+               },
+               Nothing, "record 1", "its size reaches past the trailer"},
+        Damage{"AChainThatRunsIntoTheTrailer",
+               [](PayloadWriter& p) {
+                 p.WaitKey();
+                 ++p.recordCount;
+                 return Here(p);
+               },
+               Nothing, "record 2", "the record runs into the trailer"},
+        Damage{"ANameThatLeavesTheDirectory",
+               [](PayloadWriter& p) {
+                 int64_t at = Here(p);
+                 p.File('F', 0x0E40, 0x2241, "../evil", Compress(std::string("evil\n")));
+                 return at;
+               },
+               Nothing, "record 1", "the name leads out of the directory (\"..\")"},
+        Damage{"AShortScreenImage",
+               [](PayloadWriter& p) {
+                 int64_t at = Here(p);
+                 p.ScreenImage(Compress(std::vector<uint8_t>(3998, 7)));
+                 return at;
+               },
+               Nothing, "record 1", "screen image decodes to 3998 bytes, not 4000"},
+        Damage{"AChainThatEndsBeforeTheTrailer",
+               [](PayloadWriter& p) {
+                 p.WaitKey();
+                 int64_t at = Here(p);
+                 p.WaitKey();
+                 --p.recordCount;
+                 return at;
+               },
+               Nothing, "end of chain", "the chain ends before the trailer"}),
+    [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// What zendrak extract -C DIR leaves in DIR, the stub's --extract DIR
+// leaves too: the same files, bytes, modes and stamps, the same lines.
+TEST(InstallerOptions, ExtractWritesTheFilesLikeZendrakExtract) {
+  TempDir dir;
+  PayloadWriter p = StubPayload();
+  EveryKind(p);
+  std::string installer = StubInstaller(dir, p);
+  CommandResult tool = RunCommand({BinPath("zendrak"), "extract", installer, "-C", dir / "by-tool"});
+  CommandResult stub = RunCommand({installer, "--extract", dir / "new/by/stub"}, dir.path);
+  ASSERT_EQ(tool.exitCode, 0) << tool.err;
+  EXPECT_EQ(stub.exitCode, ExitDone) << stub.err;
+  EXPECT_EQ(stub.out, tool.out);
+  EXPECT_EQ(stub.err, "");
+  auto listing = [](const std::string& d) {
+    return RunCommand({"/bin/sh", "-c",
+                       "cd '" + d + "' && find . -type f -exec stat -c '%n %a %s %Y' {} + | LC_ALL=C sort && "
+                       "find . -type f -exec md5sum {} + | LC_ALL=C sort"})
+        .out;
+  };
+  EXPECT_EQ(listing(dir / "new/by/stub"), listing(dir / "by-tool"));
+  EXPECT_NE(listing(dir / "new/by/stub").find("./doc/MANUAL.TXT"), std::string::npos);
+  // Nothing ran, nothing else was written.
+  EXPECT_EQ(RunCommand({"/bin/ls", "-A", dir.path}).out, "by-tool\nnew\nsetup\n");
+}
+
+TEST(InstallerOptions, ExtractWritesNothingFromADamagedOrUnsafeInstaller) {
+  for (std::string damage : {"unsafe", "damaged"}) {
+    TempDir dir;
+    PayloadWriter p = StubPayload();
+    p.File('F', 0x0E40, 0x2241, "GOOD", Compress(std::string("good\n")));
+    int64_t last = Here(p);
+    p.File('F', 0x0E40, 0x2241, damage == "unsafe" ? "../evil" : "LAST", Compress(std::string("evil\n")));
+    std::vector<uint8_t> bytes = p.Finish();
+    if (damage == "damaged") SetSize(bytes, last, 1000);
+    std::string installer = dir / "setup";
+    WriteBytes(installer, bytes);
+    chmod(installer.c_str(), 0755);
+    CommandResult r = RunCommand({installer, "--extract", dir / "out"}, dir.path);
+    EXPECT_EQ(r.exitCode, ExitFailed) << damage;
+    EXPECT_EQ(r.out, "") << damage;
+    EXPECT_NE(r.err.find(": record 1 at offset "), std::string::npos) << r.err;
+    EXPECT_EQ(RunCommand({"/bin/ls", "-A", dir.path}).out, "setup\n") << damage;
+  }
+}
+
+// A directory or link of the manifest whose name leads out of DIR: refused
+// before anything is written, in the words of zendrak extract; --check
+// calls it sound, as zendrak check does (which only warns).
+struct UnsafeItem {
+  const char* name;
+  ManifestPlan items;
+  std::string refusal;
+};
+
+void PrintTo(const UnsafeItem& c, std::ostream* os) { *os << c.name; }
+
+class InstallerExtractItems : public testing::TestWithParam<UnsafeItem> {};
+
+TEST_P(InstallerExtractItems, AreRefusedBeforeAnythingIsWritten) {
+  TempDir dir;
+  PayloadWriter p = StubPayload();
+  p.File('F', 0x0E40, 0x2241, "GOOD", Compress(std::string("good\n")));
+  std::string installer = dir / "setup";
+  WriteBytes(installer, WithManifest(p.Finish(), GetParam().items));
+  chmod(installer.c_str(), 0755);
+  CommandResult tool = RunCommand({BinPath("zendrak"), "extract", installer, "-C", dir / "by-tool"});
+  CommandResult stub = RunCommand({installer, "--extract", dir / "out"}, dir.path);
+  EXPECT_EQ(tool.exitCode, 1);
+  EXPECT_EQ(tool.err, installer + ": " + GetParam().refusal + "\n");
+  EXPECT_EQ(stub.exitCode, ExitFailed);
+  EXPECT_EQ(stub.out, "");
+  EXPECT_EQ(stub.err, tool.err);
+  EXPECT_EQ(RunCommand({"/bin/ls", "-A", dir.path}).out, "setup\n");
+  CommandResult check = RunCommand({installer, "--check"}, dir.path);
+  EXPECT_EQ(check.exitCode, ExitDone) << check.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, InstallerExtractItems,
+    testing::Values(UnsafeItem{"ADirectoryUp",
+                               {{}, {{1, "../up", 0755, 0x0E40, 0x2241}}, {}},
+                               "directory \"../up\": refusing the name: the name leads out of the directory (\"..\")"},
+                    UnsafeItem{"AnAbsoluteDirectory",
+                               {{}, {{0, "/abs", 0755, 0x0E40, 0x2241}}, {}},
+                               "directory \"/abs\": refusing the name: the name is an absolute path"},
+                    UnsafeItem{"ALinkUp",
+                               {{}, {}, {{0, "a/../../b", "GOOD", 0x0E40, 0x2241}}},
+                               "link \"a/../../b\": refusing the name: the name leads out of the directory (\"..\")"}),
+    [](const testing::TestParamInfo<UnsafeItem>& info) { return std::string(info.param.name); });
+
+// A link inside DIR that leads elsewhere is never followed.
+TEST(InstallerOptions, ExtractNeverWritesThroughALink) {
+  TempDir dir;
+  PayloadWriter p = StubPayload();
+  p.File('F', 0x0E40, 0x2241, "sub/FILE", Compress(std::string("file\n")));
+  std::string installer = StubInstaller(dir, p);
+  std::filesystem::create_directories(dir / "out");
+  std::filesystem::create_directories(dir / "elsewhere");
+  std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "out/sub");
+  CommandResult r = RunCommand({installer, "--extract", dir / "out"}, dir.path);
+  EXPECT_EQ(r.exitCode, ExitFailed);
+  EXPECT_EQ(r.err, "ERROR! Can't write file sub/FILE\n");
+  EXPECT_FALSE(FileExists(dir / "elsewhere/FILE"));
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+// The unattended run through `zendrak sim --unattended`: what a search, a
+// given target and the path editor come to without a user, the lines on
+// standard output and standard error, and the files left behind. The sim
+// ends with 3 when the installer asks for a key, so every case also shows
+// that no key is read.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "engine/installer_state.h"
+#include "tests/support/sim_run.h"
+
+namespace {
+
+// In the expected texts and the arguments: the host directory the search
+// finds, the given target, the working directory; canonical paths.
+const char Host[] = "HOST";
+const char Target[] = "TARGET";
+const char Work[] = "WORK";
+
+std::string Read(const std::string& path) {
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The setup program logs that it ran and what its standard input held.
+const std::string Setup = "#!/bin/sh\necho ran > ran.log\ncat >> ran.log\n";
+
+// The chain of a typical payload: search for MAIN.EXE, confirm, ask, files,
+// a key wait, the setup program.
+void SearchChain(PayloadWriter& p) {
+  AddSearchRecords(p);
+  p.File('F', 0x0E40, 0x2241, "README.TXT", Compress(std::string("read me\n")));
+  p.File('+', 0x0E40, 0x2241, "DEMO.INI", Compress(std::string("[demo]\n")));
+  p.File('F', 0x0E40, 0x2241, "SETUP", Compress(Setup));
+  p.WaitKey();
+  p.RunProgram("SETUP");
+}
+
+// The same without a search: the path editor alone asks.
+void AskChain(PayloadWriter& p) {
+  p.Text(RecordKind::ShowText, 7, 23, 0x04, Padded("Where?"));
+  p.AskDir(7, 24, 0x5C);
+  p.File('F', 0x0E40, 0x2241, "README.TXT", Compress(std::string("read me\n")));
+  p.WaitKey();
+}
+
+struct Case {
+  const char* name;
+  std::function<void(PayloadWriter&)> records;
+  bool hostHasMain;  // the search finds HOST
+  std::vector<std::string> args;
+  int exitCode;
+  std::string out;
+  std::string err;
+  // Files after the run, path (with HOST/, TARGET/, WORK/) and contents.
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::string> absent;
+  std::function<void(const std::string& host)> before = nullptr;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class Unattended : public testing::TestWithParam<Case> {};
+
+TEST_P(Unattended, RunsTheChainWithoutAUser) {
+  const Case& c = GetParam();
+  TempDir dir;
+  std::filesystem::create_directories(dir / "root/games/host");
+  std::filesystem::create_directories(dir / "work");
+  std::string root = std::filesystem::canonical(dir / "root").string();
+  std::string host = root + "/games/host";
+  std::string work = std::filesystem::canonical(dir / "work").string();
+  std::string target = std::filesystem::canonical(dir.path).string() + "/new/target";
+  if (c.hostHasMain) WriteText(host + "/MAIN.EXE", "host");
+  if (c.before) c.before(host);
+  auto real = [&](const std::string& text) {
+    return Replace(Replace(Replace(text, Host, host), Target, target), Work, work);
+  };
+
+  PayloadWriter p;
+  c.records(p);
+  std::string installer = WriteInstaller(dir, p);
+  std::vector<std::string> args = {"--cwd", work, "--root", root, "--unattended"};
+  for (const std::string& a : c.args) args.push_back(real(a));
+  SimResult r = RunSim(installer, args);
+
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+  EXPECT_EQ(r.out, real(c.out));
+  EXPECT_EQ(r.err, real(c.err));
+  for (const auto& [path, contents] : c.files) EXPECT_EQ(Read(real(path)), contents) << path;
+  for (const std::string& path : c.absent) EXPECT_FALSE(std::filesystem::exists(real(path))) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WithoutAUser, Unattended,
+    testing::Values(
+        Case{"ASearchTakesItsFirstFind",
+             SearchChain,
+             true,
+             {},
+             ExitDone,
+             "installed HOST/README.TXT\ninstalled HOST/DEMO.INI\ninstalled HOST/SETUP\nstarting SETUP in HOST/\n",
+             "",
+             {{"HOST/README.TXT", "read me\n"}, {"HOST/ran.log", "ran\n"}},
+             {}},
+        Case{"TheTargetStandsForTheSearchAndIsMadeWithItsParents",
+             SearchChain,
+             true,
+             {"--target", "TARGET"},
+             ExitDone,
+             "installed TARGET/README.TXT\ninstalled TARGET/DEMO.INI\ninstalled TARGET/SETUP\n"
+             "starting SETUP in TARGET/\n",
+             "",
+             {{"TARGET/README.TXT", "read me\n"}, {"TARGET/ran.log", "ran\n"}},
+             {"HOST/README.TXT"}},
+        Case{"TheTargetAnswersThePathEditorWhenTheSearchFindsNothing",
+             SearchChain,
+             false,
+             {"--target", "TARGET/"},
+             ExitDone,
+             "installed TARGET/README.TXT\ninstalled TARGET/DEMO.INI\ninstalled TARGET/SETUP\n"
+             "starting SETUP in TARGET/\n",
+             "",
+             {{"TARGET/README.TXT", "read me\n"}},
+             {}},
+        Case{"TheTargetAnswersThePathEditor",
+             AskChain,
+             false,
+             {"--target", "TARGET"},
+             ExitDone,
+             "installed TARGET/README.TXT\n",
+             "",
+             {{"TARGET/README.TXT", "read me\n"}},
+             {}},
+        Case{"NoFindAndNoTargetIsAnError",
+             SearchChain,
+             false,
+             {},
+             ExitFailed,
+             "",
+             "no target directory: give --target DIR\n",
+             {},
+             {"WORK/README.TXT"}},
+        Case{"ThePathEditorWithoutATargetIsAnError",
+             AskChain,
+             false,
+             {},
+             ExitFailed,
+             "",
+             "no target directory: give --target DIR\n",
+             {},
+             {"WORK/README.TXT", "TARGET"}},
+        Case{"NoExecStartsNothing",
+             SearchChain,
+             true,
+             {"--noexec"},
+             ExitDone,
+             "installed HOST/README.TXT\ninstalled HOST/DEMO.INI\ninstalled HOST/SETUP\n"
+             "not started: SETUP in HOST/ (--noexec)\n",
+             "",
+             {{"HOST/SETUP", Setup}},
+             {"HOST/ran.log"}},
+        Case{"QuietSaysNothing",
+             SearchChain,
+             true,
+             {"--quiet", "--noexec"},
+             ExitDone,
+             "",
+             "",
+             {{"HOST/README.TXT", "read me\n"}},
+             {}},
+        Case{"AFileThatIsThereStays",
+             SearchChain,
+             true,
+             {"--noexec"},
+             ExitDone,
+             "installed HOST/README.TXT\nkept HOST/DEMO.INI (it exists)\ninstalled HOST/SETUP\n"
+             "not started: SETUP in HOST/ (--noexec)\n",
+             "",
+             {{"HOST/DEMO.INI", "mine\n"}},
+             {},
+             [](const std::string& host) { WriteText(host + "/DEMO.INI", "mine\n"); }},
+        Case{"AFailingWriteStopsOnStandardErrorAndKeepsTheOldFile",
+             SearchChain,
+             true,
+             {"--disk-full-after", "4"},
+             ExitFailed,
+             "",
+             "ERROR! Can't write file HOST/README.TXT\n",
+             {{"HOST/README.TXT", "the old one\n"}},
+             {"HOST/DEMO.INI"},
+             [](const std::string& host) { WriteText(host + "/README.TXT", "the old one\n"); }},
+        Case{"AProgramThatCannotRunIsAnError",
+             [](PayloadWriter& p) { p.RunProgram("absent"); },
+             false,
+             {},
+             ExitFailed,
+             "starting absent in .\n",
+             "ERROR! Can't execute absent\n",
+             {},
+             {}},
+        Case{"ADirectoryThatIsNotThereIsAnErrorForAProgram",
+             [](PayloadWriter& p) {
+               p.AskDir(7, 24, 0x5C);
+               p.RunProgram("SETUP");
+             },
+             false,
+             {"--target", "TARGET"},
+             ExitFailed,
+             "",
+             "ERROR! Directory TARGET does not exist\n",
+             {},
+             {"TARGET"}}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(Unattended, AScreenAndTextsAreNotDrawn) {
+  TempDir dir;
+  PayloadWriter p;
+  p.ScreenImage(Compress(FilledImage(0xB1, 0x1F)));
+  p.Text(RecordKind::ShowText, 0, 0, 7, "shown on a terminal");
+  p.WaitKey();
+  SimResult r = RunSim(WriteInstaller(dir, p), {"--unattended"});
+  EXPECT_EQ(r.exitCode, ExitDone) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.Char(0, 0), 0) << "the screen was drawn";
+}
+
+TEST(Unattended, ADamagedInstallerStopsOnStandardError) {
+  TempDir dir;
+  PayloadWriter p;
+  p.WaitKey();
+  std::vector<uint8_t> file = p.Finish();
+  file.back() ^= 1;
+  std::string installer = dir / "setup.installer";
+  WriteBytes(installer, file);
+  SimResult r = RunSim(installer, {"--unattended"});
+  EXPECT_EQ(r.exitCode, ExitFailed);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "File " + installer + " is corrupt!\n");
+}
+
+struct BadTarget {
+  const char* name;
+  std::string target;
+  std::string message;
+};
+
+void PrintTo(const BadTarget& c, std::ostream* os) { *os << c.name; }
+
+class UnattendedTarget : public testing::TestWithParam<BadTarget> {};
+
+// What the path editor could not hold is refused before anything runs.
+TEST_P(UnattendedTarget, ThatTheFieldCannotHoldIsRefused) {
+  TempDir dir;
+  PayloadWriter p;
+  AskChain(p);
+  SimResult r = RunSim(WriteInstaller(dir, p), {"--cwd", dir.path, "--unattended", "--target", GetParam().target});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "zendrak sim: " + GetParam().message + "\n");
+  EXPECT_FALSE(FileExists(dir / "README.TXT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, UnattendedTarget,
+    testing::Values(BadTarget{"LongerThanTheField", std::string(68, 'd'),
+                              "the directory of --target must be at most 67 characters of code page 437"},
+                    BadTarget{"OutsideCodePage437", "\xe6\x97\xa5\xe6\x9c\xac",
+                              "the directory of --target must be at most 67 characters of code page 437"}),
+    [](const testing::TestParamInfo<BadTarget>& info) { return std::string(info.param.name); });
+
+TEST(Unattended, AFieldFullOfTargetStillGetsItsSlash) {
+  TempDir dir;
+  PayloadWriter p;
+  AskChain(p);
+  std::string target = std::string(67, 'd');
+  SimResult r = RunSim(WriteInstaller(dir, p), {"--cwd", dir.path, "--unattended", "--target", target});
+  EXPECT_EQ(r.exitCode, ExitDone) << r.err;
+  EXPECT_EQ(r.out, "installed " + target + "/README.TXT\n");
+  EXPECT_TRUE(FileExists(dir / target + "/README.TXT"));
+}
+
+}  // namespace
