@@ -8,9 +8,11 @@
 // renamed over it. Where the file system cannot make a file without a name,
 // the file is written under that temporary name from the start. While a
 // temporary name exists it is registered, so that every way out of the
-// process (PlatformExit, the signal handlers) removes it; the signals are
-// blocked from its creation to its registration. An unnamed file needs no
-// clean-up: it goes with the process.
+// process (PlatformExit, the signal handlers) removes it: a name created
+// exclusively with the signals blocked from its creation to its
+// registration, a link registered just before it is made as one that is
+// ours only while it names our file. An unnamed file needs no clean-up: it
+// goes with the process.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -18,9 +20,11 @@
 #include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -45,6 +49,15 @@ char heldPath[PATH_MAX];
 int heldFd = -1;
 int heldTop = -1;
 bool heldRefusesUnnamed = false;
+// Whether the held directory has a default ACL, which a new file's bits
+// heed instead of the umask: unknown until a replaced file's bits depend
+// on it.
+enum class Acl { Unknown, None, Some };
+Acl heldAcl = Acl::Unknown;
+
+// The last file found its name taken: the next one, likely a replacement
+// as well, looks first (see LookFirst).
+bool expectTaken = false;
 
 // The step of the name at which the last resolution failed.
 char failedStep[NAME_MAX + 1];
@@ -59,6 +72,8 @@ struct Target {
   mode_t oldMode = 0;
   uid_t oldUid = 0;
   gid_t oldGid = 0;
+  bool replacing = false;  // looked at first: a file or link to replace stands under the name
+  mode_t createdMode = 0;  // the bits an unnamed file was made with, less the umask
   bool named = false;  // written under tempName
   bool failed = false;
   int error = 0;  // why it failed
@@ -68,11 +83,15 @@ struct Target {
 };
 Target current;
 
-// The temporary name a way out removes. Read by signal handlers: the name
-// and the directory are complete before `tempPending` is set.
+// The temporary name a way out removes. Read by signal handlers: the name,
+// the directory and the file are complete before `tempPending` is set.
+// IfOurs: only while the name is a link to the open file `tempFileFd`
+// (between a link's registration and its outcome).
+enum : sig_atomic_t { NoTemporary, OurTemporary, IfOurs };
 char tempName[NameMax + 1];
 volatile sig_atomic_t tempDirFd = -1;
-volatile sig_atomic_t tempPending = 0;
+volatile sig_atomic_t tempFileFd = -1;
+volatile sig_atomic_t tempPending = NoTemporary;
 
 int64_t writeBudget = -1;
 bool refuseUnnamed = false;
@@ -328,18 +347,17 @@ bool ResolveTarget(const TargetRequest& r, int& dirFd, const char*& base) {
   heldFd = fd;
   heldTop = TopKey(r);
   heldRefusesUnnamed = false;
+  heldAcl = Acl::Unknown;
   osPath[split] = saved;
   dirFd = fd;
   return true;
 }
 
-// What stands under the target's name: nothing, a file whose bits and
-// owner the new one takes, or a link or special file that is replaced
-// itself, never written through. A directory and a read-only file (no
-// write bit at all, also for root) refuse.
-bool InspectExisting() {
-  struct stat st;
-  if (fstatat(current.dirFd, current.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+// What stands under the target's name (`st`): a file whose bits and owner
+// the new one takes, or a link or special file that is replaced itself,
+// never written through. A directory and a read-only file (no write bit at
+// all, also for root) refuse.
+bool TakeOver(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return Refuse(EISDIR);
   if (S_ISREG(st.st_mode)) {
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Refuse(EACCES);
@@ -349,6 +367,38 @@ bool InspectExisting() {
     current.oldGid = st.st_gid;
   }
   return true;
+}
+
+// After the link found the name taken; nothing there any more is fine.
+bool InspectExisting() {
+  struct stat st;
+  if (fstatat(current.dirFd, current.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  return TakeOver(st);
+}
+
+// Before the file is made, when the last one replaced a file: a look at
+// the name now, instead of a link refused at the end and a look then.
+// True when a file or link to replace stands there: the file then gets the
+// kept bits at its creation and goes straight to its temporary name. A
+// directory, a read-only file or a failed look are left to the link at the
+// end, which refuses them exactly as without the look.
+bool LookFirst() {
+  struct stat st;
+  if (fstatat(current.dirFd, current.name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) expectTaken = false;
+    return false;
+  }
+  return TakeOver(st);
+}
+
+// A default ACL on the held directory (read through /proc/self/fd, which
+// an O_PATH descriptor needs), looked up once per directory.
+bool HeldDirectoryHasDefaultAcl() {
+  if (heldAcl == Acl::Unknown) {
+    ssize_t n = getxattr(ProcPath(heldFd), "system.posix_acl_default", nullptr, 0);
+    heldAcl = n < 0 && (errno == ENODATA || errno == EOPNOTSUPP) ? Acl::None : Acl::Some;
+  }
+  return heldAcl == Acl::Some;
 }
 
 // The bits, and for a replaced file its owner when we may give it (root),
@@ -370,8 +420,12 @@ bool GiveBits(int fd) {
   } else {
     mode = 0666 & ~umaskBits;
   }
-  // An unnamed file was created with 0666 less the umask.
-  if (!current.keepBits && !current.named && mode == (0666 & ~umaskBits)) return true;
+  // An unnamed file has the bits it was made with. A new file heeds a
+  // default ACL with them, as any new file does; a replaced one must have
+  // exactly the old bits, which such an ACL may have changed.
+  if (!current.named && mode == current.createdMode &&
+      !(current.keepBits && (current.dirFd != heldFd || HeldDirectoryHasDefaultAcl())))
+    return true;
   return (fd >= 0 ? fchmod(fd, mode) : fchmodat(current.dirFd, tempName, mode, 0)) == 0;
 }
 
@@ -392,19 +446,17 @@ class BlockedSignals {
   sigset_t old_;
 };
 
-// Creates (`fd` < 0) or links (`fd`: an unnamed file) a file under a fresh
-// temporary name and registers it, with the signals blocked in between so
-// that no way out finds it unregistered. Returns the new descriptor, or
-// for a link 0; -1 on failure.
-int MakeTemporary(int fd) {
+// Creates a file under a fresh temporary name and registers it, with the
+// signals blocked in between so that no way out finds it unregistered.
+// Returns the new descriptor; -1 on failure.
+int CreateTemporary() {
   BlockedSignals blocked;
   for (int attempt = 0; attempt < 64; ++attempt) {
     MakeTempName();
-    int made = fd >= 0 ? LinkUnnamed(fd, current.dirFd, tempName)
-                       : openat(current.dirFd, tempName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int made = openat(current.dirFd, tempName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (made >= 0) {
       tempDirFd = current.dirFd;
-      tempPending = 1;
+      tempPending = OurTemporary;
       return made;
     }
     if (errno != EEXIST && errno != EINTR) return -1;
@@ -412,18 +464,48 @@ int MakeTemporary(int fd) {
   return -1;
 }
 
+// Links the unnamed file `fd` under a fresh temporary name. The name is
+// registered just before the link, as one to remove only while it names
+// this very file: whenever a way out comes, it removes the name exactly
+// when the link made it, and never a file of that name that was there
+// before. No signal needs blocking, which saves two system calls a file.
+bool LinkTemporary(int fd) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    MakeTempName();
+    tempDirFd = current.dirFd;
+    tempFileFd = fd;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tempPending = IfOurs;
+    int linked = LinkUnnamed(fd, current.dirFd, tempName);
+    int error = errno;
+    tempPending = linked == 0 ? OurTemporary : NoTemporary;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (linked == 0) return true;
+    errno = error;
+    if (error != EEXIST && error != EINTR) return false;
+  }
+  return false;
+}
+
+// Async-signal-safe.
 void RemoveTemporary() {
-  if (!tempPending) return;
+  if (tempPending == IfOurs) {
+    struct stat ours, there;
+    bool same = fstat(tempFileFd, &ours) == 0 && fstatat(tempDirFd, tempName, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                ours.st_ino == there.st_ino && ours.st_dev == there.st_dev;
+    if (!same) tempPending = NoTemporary;
+  }
+  if (tempPending == NoTemporary) return;
   unlinkat(tempDirFd, tempName, 0);
-  tempPending = 0;
+  tempPending = NoTemporary;
 }
 
 // Closes the target and removes what is left of it; errno is kept.
 bool Drop(PlatformTarget& target) {
   int saved = errno;
+  RemoveTemporary();
   if (target.fd >= 0) close(target.fd);
   target.fd = -1;
-  RemoveTemporary();
   current.buffered = 0;
   errno = saved;
   return false;
@@ -463,7 +545,7 @@ int PlaceUnlessTaken(PlatformTarget& target) {
     return errno;
   }
   if (renameat2(current.dirFd, tempName, current.dirFd, current.name, RENAME_NOREPLACE) == 0) {
-    tempPending = 0;
+    tempPending = NoTemporary;
     return 0;
   }
   if (errno != EINVAL) return errno;
@@ -478,8 +560,20 @@ int PlaceUnlessTaken(PlatformTarget& target) {
   struct stat st;
   if (fstatat(current.dirFd, current.name, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
   if (renameat(current.dirFd, tempName, current.dirFd, current.name) != 0) return errno;
-  tempPending = 0;
+  tempPending = NoTemporary;
   return 0;
+}
+
+// The finished file over what has the name, in one step: linked under a
+// temporary name first when it has none.
+bool PutOver(PlatformTarget& target) {
+  if (!GiveBits(target.fd)) return Drop(target);
+  if (!current.named && !LinkTemporary(target.fd)) return Drop(target);
+  if (renameat(current.dirFd, tempName, current.dirFd, current.name) != 0) return Drop(target);
+  tempPending = NoTemporary;
+  if (target.fd >= 0) close(target.fd);
+  target.fd = -1;
+  return true;
 }
 
 // `osName`: one component in the OS's encoding.
@@ -495,9 +589,13 @@ bool BeginTargetAt(PlatformTarget& target, int dirFd, const char* osName, bool k
 
   bool unnamed = procFdUsable && !refuseUnnamed && !(dirFd == heldFd && heldRefusesUnnamed);
   if (unnamed) {
+    current.replacing = expectTaken && !keepExisting && LookFirst();
+    // Made with the bits it will have where the umask allows: no fchmod.
+    mode_t bits = current.keepBits ? current.oldMode : mode >= 0 ? static_cast<mode_t>(mode) & 0777 : 0666;
+    current.createdMode = bits & ~umaskBits;
     int fd;
     do {
-      fd = openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+      fd = openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, bits);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
       target.fd = fd;
@@ -506,9 +604,10 @@ bool BeginTargetAt(PlatformTarget& target, int dirFd, const char* osName, bool k
     // EISDIR: a kernel that does not know the flag.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
     if (dirFd == heldFd) heldRefusesUnnamed = true;
+    current.replacing = current.keepBits = false;
   }
   current.named = true;
-  target.fd = MakeTemporary(-1);
+  target.fd = CreateTemporary();
   return target.fd >= 0;
 }
 
@@ -527,6 +626,7 @@ void PlatformReleaseTargetDirectory() {
   heldFd = -1;
   heldTop = -1;
   heldPath[0] = '\0';
+  heldAcl = Acl::Unknown;
 }
 
 const char* PlatformFailedStep(bool& making) {
@@ -574,6 +674,7 @@ bool PlatformFinishTarget(PlatformTarget& target, uint16_t dosTime, uint16_t dos
     timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
     futimens(target.fd, times);  // a stamp that cannot be set is no failure
   }
+  if (current.replacing) return PutOver(target);
   if (!GiveBits(target.fd)) return Drop(target);
   if (current.named) {
     // Some file systems report a failed write only here.
@@ -582,8 +683,9 @@ bool PlatformFinishTarget(PlatformTarget& target, uint16_t dosTime, uint16_t dos
     if (close(fd) != 0 && errno != EINTR) return Drop(target);
   }
 
-  // What stands under the name is looked at only when the name is taken: a
-  // look before every new file costs more than a replacement's refused link.
+  // What stands under the name is looked at only when the name is taken
+  // (or, after a replacement, before the file was made): a look before
+  // every new file costs more than a replacement's refused link.
   int placed = PlaceUnlessTaken(target);
   if (placed == 0) {
     if (target.fd >= 0) close(target.fd);
@@ -592,18 +694,14 @@ bool PlatformFinishTarget(PlatformTarget& target, uint16_t dosTime, uint16_t dos
   }
   errno = placed;
   if (placed != EEXIST) return Drop(target);
+  expectTaken = true;
   // FileIfMissing: an entry that appeared meanwhile stays.
   if (current.keepExisting) {
     Drop(target);
     return true;
   }
-  if (!InspectExisting() || !GiveBits(target.fd)) return Drop(target);
-  if (!current.named && MakeTemporary(target.fd) < 0) return Drop(target);
-  if (renameat(current.dirFd, tempName, current.dirFd, current.name) != 0) return Drop(target);
-  tempPending = 0;
-  if (target.fd >= 0) close(target.fd);
-  target.fd = -1;
-  return true;
+  if (!InspectExisting()) return Drop(target);
+  return PutOver(target);
 }
 
 void PlatformAbandonTarget(PlatformTarget& target) {
@@ -678,7 +776,7 @@ bool MakeLinkAt(int dirFd, const char* osName, const char* osTarget, uint16_t do
     }
     if (attempt == 64) return false;
     tempDirFd = dirFd;
-    tempPending = 1;
+    tempPending = OurTemporary;
   }
   int64_t seconds;
   if (PlatformDosStampToTime(dosTime, dosDate, seconds)) {
@@ -691,7 +789,7 @@ bool MakeLinkAt(int dirFd, const char* osName, const char* osTarget, uint16_t do
     RemoveTemporary();
     return Refuse(error);
   }
-  tempPending = 0;
+  tempPending = NoTemporary;
   return true;
 }
 
