@@ -713,16 +713,50 @@ void PlatformAbandonTarget(PlatformTarget& target) {
 
 namespace {
 
+// The last directory of a tree was there already: the next is opened
+// first, as in an install over an older one, instead of a refused mkdirat.
+bool expectDirectories = false;
+
+// The directory `osName` of the held one, never through a link (a link or
+// file there: ENOTDIR).
+int OpenSubdirectory(int dirFd, const char* osName) {
+  return openat(dirFd, osName, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// `fd`, the directory osName of the held one, held as the deepest level in
+// its place: in a tree what follows a directory goes into it, and is then
+// reached without another open.
+void HoldSubdirectory(int fd, const char* osName) {
+  size_t parent = std::strlen(heldPath);
+  size_t length = std::strlen(osName);
+  if (levelCount == 0 || levelCount == MaxLevels || levels[levelCount - 1].fd != heldFd ||
+      parent + length + 2 > sizeof heldPath) {
+    close(fd);
+    return;
+  }
+  std::memcpy(heldPath + parent, osName, length);
+  heldPath[parent + length] = '/';
+  heldPath[parent + length + 1] = '\0';
+  levels[levelCount++] = {fd, parent + length + 1};
+  heldFd = fd;
+  heldRefusesUnnamed = false;
+  heldAcl = Acl::Unknown;
+}
+
+// Made with `mode` and u+rwx; an existing directory is left as it is; a
+// file or link there is ENOTDIR. Either way it is opened and held.
 bool MakeDirectoryAt(int dirFd, const char* osName, uint16_t mode, bool& created) {
   created = false;
-  if (mkdirat(dirFd, osName, (mode & 0777) | 0700) == 0) {
-    created = true;
-    return true;
+  int fd = expectDirectories ? OpenSubdirectory(dirFd, osName) : -1;
+  if (fd < 0) {
+    if (mkdirat(dirFd, osName, (mode & 0777) | 0700) == 0) created = true;
+    else if (errno != EEXIST) return false;
+    expectDirectories = !created;
+    fd = OpenSubdirectory(dirFd, osName);
+    if (fd < 0) return false;
   }
-  if (errno != EEXIST) return false;
-  struct stat st;
-  if (fstatat(dirFd, osName, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  return S_ISDIR(st.st_mode) || Refuse(ENOTDIR);
+  HoldSubdirectory(fd, osName);
+  return true;
 }
 
 }  // namespace
@@ -737,15 +771,21 @@ bool PlatformMakeDirectory(const TargetRequest& request, uint16_t mode, bool& cr
 namespace {
 
 void FinishDirectoryAt(int dirFd, const char* osName, uint16_t mode, uint16_t dosTime, uint16_t dosDate) {
+  int64_t seconds;
+  bool stamped = PlatformDosStampToTime(dosTime, dosDate, seconds);
+  timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+  // Made with its bits already unless they lack u+rwx, which it needed
+  // while it was filled: then only the stamp, by name, never through a
+  // link.
+  if ((mode & 0700) == 0700) {
+    if (stamped) utimensat(dirFd, osName, times, AT_SYMLINK_NOFOLLOW);
+    return;
+  }
   // Through a descriptor of the directory itself, so that nothing put in
   // its place meanwhile gets the bits.
   int fd = openat(dirFd, osName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
-  int64_t seconds;
-  if (PlatformDosStampToTime(dosTime, dosDate, seconds)) {
-    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
-    futimens(fd, times);
-  }
+  if (stamped) futimens(fd, times);
   fchmod(fd, mode & 0777 & ~umaskBits);
   close(fd);
 }
