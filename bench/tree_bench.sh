@@ -99,6 +99,19 @@ for ((i = 0; i < rounds; ++i)); do
 done
 rm -rf "$W/out"
 
+# What noise cannot reach: the system calls of each (strace -c, run
+# --unattended, so without the terminal's own).
+if command -v strace >/dev/null 2>&1; then
+  calls() {
+    fresh "${2:-}"
+    (cd "$W/out" && strace -f -c -o "$W/strace.txt" "$W/$1.installer" --unattended --quiet --noexec > /dev/null)
+    awk '$NF == "total" { print $4 }' "$W/strace.txt"
+  }
+  echo "system calls: the whole tree $(calls manifest); into the laid-out directories: manifest $(calls manifest laid)," \
+    "unverified $(calls unverified laid), --plain $(calls plain laid)"
+  rm -rf "$W/out"
+fi
+
 awk -v m="${best[manifest]}" -v k="${best[checked]}" -v u="${best[unverified]}" -v p="${best[plain]}" \
     -v t="${best[tar]}" -v c="${best[cp]}" 'BEGIN {
   printf "installer, the whole tree:   %.3f s\n", m
