@@ -11,7 +11,7 @@
 #
 # SOURCE_DIR defaults to /usr/include; TREE_BENCH_DIR chooses where the work
 # happens (default: a tmpfs under /dev/shm when there is room);
-# TREE_BENCH_ROUNDS the number of rounds (default 5).
+# TREE_BENCH_ROUNDS the number of rounds (default 7).
 # ZENDRAK_BENCH_SIZE=tiny: /usr/include/linux, one round.
 source "$(dirname "$0")/../tests/e2e/lib.sh"
 source "$(dirname "$0")/goals.sh"
@@ -22,7 +22,7 @@ if [ "${ZENDRAK_BENCH_SIZE:-full}" = tiny ]; then
   rounds="${TREE_BENCH_ROUNDS:-1}"
 else
   src="${2:-/usr/include}"
-  rounds="${TREE_BENCH_ROUNDS:-5}"
+  rounds="${TREE_BENCH_ROUNDS:-7}"
 fi
 src=$(cd "$src" && pwd)
 
@@ -57,10 +57,12 @@ fresh() {
   if [ "${1:-}" = laid ]; then (cd "$W/out" && xargs -d '\n' mkdir -p < "$W/dirs"); fi
   sync
 }
-declare -A best
+declare -A best all
 keep() {
   if [ -z "${best[$1]:-}" ] || awk -v t="$2" -v b="${best[$1]}" 'BEGIN { exit !(t < b) }'; then best[$1]=$2; fi
+  all[$1]="${all[$1]:-} $2"
 }
+median() { tr ' ' '\n' <<< "${all[$1]}" | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # installer NAME INSTALLER [laid]: the installer in the pane, timed there
 # by the shell to the microsecond.
 installer() {
@@ -84,6 +86,7 @@ outside() {
 installer manifest manifest
 diff -rq --no-dereference "$src" "$W/out" > /dev/null || { echo "tree bench: the installed tree differs"; exit 1; }
 best=()
+all=()
 
 # The three into laid-out directories in a rotating order, so that none
 # always follows the same one.
@@ -119,6 +122,10 @@ awk -v m="${best[manifest]}" -v k="${best[checked]}" -v u="${best[unverified]}" 
   printf "cp -a:                       %.3f s   installer/cp  = %.2f (target <= 1.10)\n", c, m / c
   printf "into the laid-out directories: manifest %.3f s, the same unverified %.3f s, --plain %.3f s\n", k, u, p
   printf "  the checksums %+.1f %% (target <= 3 %%), the whole manifest %+.1f %%\n", (k - u) * 100 / u, (k - p) * 100 / p
+}'
+awk -v k="$(median checked)" -v u="$(median unverified)" -v p="$(median plain)" 'BEGIN {
+  printf "  medians: %.3f, %.3f, %.3f s: the checksums %+.1f %%, the whole manifest %+.1f %%\n", k, u, p,
+    (k - u) * 100 / u, (k - p) * 100 / p
 }'
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 bench_goal "tree of $(basename "$src"): stub with manifest / the same unverified (the checksums)" \
