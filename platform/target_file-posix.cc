@@ -771,7 +771,7 @@ bool PlatformMakeDirectory(const TargetRequest& request, uint16_t mode, bool& cr
 namespace {
 
 void FinishDirectoryAt(int dirFd, const char* osName, uint16_t mode, uint16_t dosTime, uint16_t dosDate) {
-  int64_t seconds;
+  int64_t seconds = 0;
   bool stamped = PlatformDosStampToTime(dosTime, dosDate, seconds);
   timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
   // Made with its bits already unless they lack u+rwx, which it needed
