@@ -322,25 +322,31 @@ TEST(InstallerOptions, ExtractWritesTheFilesLikeZendrakExtract) {
   EXPECT_EQ(RunCommand({"/bin/ls", "-A", dir.path}).out, "by-tool\nnew\nsetup\n");
 }
 
-TEST(InstallerOptions, ExtractWritesNothingFromADamagedOrUnsafeInstaller) {
-  for (std::string damage : {"unsafe", "damaged"}) {
-    TempDir dir;
-    PayloadWriter p = StubPayload();
-    p.File('F', 0x0E40, 0x2241, "GOOD", Compress(std::string("good\n")));
-    int64_t last = Here(p);
-    p.File('F', 0x0E40, 0x2241, damage == "unsafe" ? "../evil" : "LAST", Compress(std::string("evil\n")));
-    std::vector<uint8_t> bytes = p.Finish();
-    if (damage == "damaged") SetSize(bytes, last, 1000);
-    std::string installer = dir / "setup";
-    WriteBytes(installer, bytes);
-    chmod(installer.c_str(), 0755);
-    CommandResult r = RunCommand({installer, "--extract", dir / "out"}, dir.path);
-    EXPECT_EQ(r.exitCode, ExitFailed) << damage;
-    EXPECT_EQ(r.out, "") << damage;
-    EXPECT_NE(r.err.find(": record 1 at offset "), std::string::npos) << r.err;
-    EXPECT_EQ(RunCommand({"/bin/ls", "-A", dir.path}).out, "setup\n") << damage;
-  }
+// "unsafe": a name that leads out of the directory; "damaged": a size past
+// the end of the payload.
+class InstallerExtractRefuses : public testing::TestWithParam<std::string> {};
+
+TEST_P(InstallerExtractRefuses, ExtractWritesNothingFromADamagedOrUnsafeInstaller) {
+  const std::string& damage = GetParam();
+  TempDir dir;
+  PayloadWriter p = StubPayload();
+  p.File('F', 0x0E40, 0x2241, "GOOD", Compress(std::string("good\n")));
+  int64_t last = Here(p);
+  p.File('F', 0x0E40, 0x2241, damage == "unsafe" ? "../evil" : "LAST", Compress(std::string("evil\n")));
+  std::vector<uint8_t> bytes = p.Finish();
+  if (damage == "damaged") SetSize(bytes, last, 1000);
+  std::string installer = dir / "setup";
+  WriteBytes(installer, bytes);
+  chmod(installer.c_str(), 0755);
+  CommandResult r = RunCommand({installer, "--extract", dir / "out"}, dir.path);
+  EXPECT_EQ(r.exitCode, ExitFailed) << damage;
+  EXPECT_EQ(r.out, "") << damage;
+  EXPECT_NE(r.err.find(": record 1 at offset "), std::string::npos) << r.err;
+  EXPECT_EQ(RunCommand({"/bin/ls", "-A", dir.path}).out, "setup\n") << damage;
 }
+
+INSTANTIATE_TEST_SUITE_P(Installers, InstallerExtractRefuses, testing::Values("unsafe", "damaged"),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // A directory or link of the manifest whose name leads out of DIR: refused
 // before anything is written, in the words of zendrak extract; --check
