@@ -11,6 +11,7 @@
 #include "lzss/lzss.h"
 #include "tests/support/in_process.h"
 #include "tests/support/sim_run.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                    p.WaitKey();
                  },
                  {}, "waiting", SimOutOfKeysExit}),
-    [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+    NamedBy(&StopCase::name));
 
 TEST(ExitStatus, AnInstallerThatCannotBeReadIsAnError) {
   TempDir dir;

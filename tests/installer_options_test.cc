@@ -13,6 +13,7 @@
 #include "engine/installer_state.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sim_run.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "--list, --check, --extract and --unattended go one at a time" + SeeHelp},
         ParseCase{"ATargetWithoutUnattended", {"--target", "/opt/x"}, InstallerAction::Run,
                   "--target, --noexec and --quiet go with --unattended" + SeeHelp}),
-    [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+    NamedBy(&ParseCase::name));
 
 // ------------------------------------------------------------ the stub
 
@@ -295,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                  return at;
                },
                Nothing, "end of chain", "the chain ends before the trailer"}),
-    [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+    NamedBy(&Damage::name));
 
 // What zendrak extract -C DIR leaves in DIR, the stub's --extract DIR
 // leaves too: the same files, bytes, modes and stamps, the same lines.
@@ -391,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UnsafeItem{"ALinkUp",
                                {{}, {}, {{0, "a/../../b", "GOOD", 0x0E40, 0x2241}}},
                                "link \"a/../../b\": refusing the name: the name leads out of the directory (\"..\")"}),
-    [](const testing::TestParamInfo<UnsafeItem>& info) { return std::string(info.param.name); });
+    NamedBy(&UnsafeItem::name));
 
 // A link inside DIR that leads elsewhere is never followed.
 TEST(InstallerOptions, ExtractNeverWritesThroughALink) {

@@ -18,6 +18,7 @@
 #include "tests/support/in_process.h"
 #include "tests/support/sample_tree.h"
 #include "tests/support/sim_run.h"
+#include "tests/support/table_rows.h"
 #include "tools/build_installer.h"
 
 namespace {
@@ -204,6 +205,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, NoAllocationTree,
                          testing::Values(TreeRun{"OnTheTerminal", RunWholeInstaller, false},
                                          TreeRun{"Unattended", RunTreeUnattended, false},
                                          TreeRun{"Extracted", RunTreeExtract, true}),
-                         [](const testing::TestParamInfo<TreeRun>& info) { return std::string(info.param.name); });
+                         NamedBy(&TreeRun::name));
 
 }  // namespace

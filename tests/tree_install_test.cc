@@ -18,6 +18,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/sample_tree.h"
 #include "tests/support/sim_run.h"
+#include "tests/support/table_rows.h"
 #include "tests/support/tool_runner.h"
 
 namespace {
@@ -118,6 +119,8 @@ struct Conflict {
   std::string stop;  // the path of the stop; empty: the run ends as it should
   std::function<void(const std::string& app, const std::string& outside)> check;
 };
+
+void PrintTo(const Conflict& c, std::ostream* os) { *os << c.label; }
 
 std::string Kind(const std::string& path) {
   struct stat st;
@@ -220,6 +223,6 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(st.st_mode & 07777, 0600u);
                    EXPECT_EQ(Text(app + "/bin/tool"), "echo tool\n");
                  }}),
-    [](const testing::TestParamInfo<Conflict>& info) { return std::string(info.param.label); });
+    NamedBy(&Conflict::label));
 
 }  // namespace
