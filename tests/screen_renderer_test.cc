@@ -137,20 +137,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenderTable, testing::ValuesIn(RenderCases), Nam
 
 // Whatever the terminal showed before is not the screen: every cell is
 // drawn once, code 0 in attribute 0 too (as a blank in black).
-TEST(RenderScreen, NothingCountsAsShownBeforeItWasSent) {
-  for (bool forget : {false, true}) {
-    SCOPED_TRACE(forget ? "after RendererForgetScreen" : "from the start");
-    ScreenRenderer r;
-    TextScreen s;
-    if (forget) {
-      Render(r, s);
-      RendererForgetScreen(r);
-    }
-    EXPECT_EQ(testing::PrintToString(Render(r, s)),
-              testing::PrintToString(WholeScreen(' ', "\x1b[0;30;40m", "\x1b[1;1H")));
-    EXPECT_EQ(Render(r, s), "");
+// From the start, or after RendererForgetScreen.
+class RenderScreenUnsent : public testing::TestWithParam<bool> {};
+
+TEST_P(RenderScreenUnsent, NothingCountsAsShownBeforeItWasSent) {
+  bool forget = GetParam();
+  ScreenRenderer r;
+  TextScreen s;
+  if (forget) {
+    Render(r, s);
+    RendererForgetScreen(r);
   }
+  EXPECT_EQ(testing::PrintToString(Render(r, s)),
+            testing::PrintToString(WholeScreen(' ', "\x1b[0;30;40m", "\x1b[1;1H")));
+  EXPECT_EQ(Render(r, s), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, RenderScreenUnsent, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "AfterRendererForgetScreen" : "FromTheStart";
+                         });
 
 TEST(RenderScreen, LaterCallsDrawOnlyTheDifferenceAndKeepTheColour) {
   ScreenRenderer r;
@@ -195,20 +201,27 @@ TEST(RenderScreen, FullRepaintDrawsEveryCellRowByRow) {
 
 // The fixed buffer holds the worst case: every other cell changed (a
 // position each), alternating blinking colours, three-byte glyphs.
-TEST(RenderScreen, WorstCaseFitsTheBuffer) {
-  for (int step : {1, 2}) {
-    ScreenRenderer r;
-    TextScreen s;
-    for (int row = 0; row < ScreenRows; ++row)
-      for (int col = 0; col < ScreenColumns; col += step)
-        Put(s, {col, row, 0xB1, static_cast<uint8_t>((col / step) % 2 ? 0xFF : 0xF7)});
-    s.cursorX = 40;
-    s.cursorY = 12;
-    std::vector<char> out(RenderBufferSize + 64, '\x55');
-    size_t n = RenderScreen(r, s, false, out.data());
-    EXPECT_LT(n, RenderBufferSize);
-    for (size_t i = RenderBufferSize; i < out.size(); ++i) ASSERT_EQ(out[i], '\x55');
-  }
+// The step between changed cells: every cell, or every other one.
+class RenderScreenWorstCase : public testing::TestWithParam<int> {};
+
+TEST_P(RenderScreenWorstCase, WorstCaseFitsTheBuffer) {
+  int step = GetParam();
+  ScreenRenderer r;
+  TextScreen s;
+  for (int row = 0; row < ScreenRows; ++row)
+    for (int col = 0; col < ScreenColumns; col += step)
+      Put(s, {col, row, 0xB1, static_cast<uint8_t>((col / step) % 2 ? 0xFF : 0xF7)});
+  s.cursorX = 40;
+  s.cursorY = 12;
+  std::vector<char> out(RenderBufferSize + 64, '\x55');
+  size_t n = RenderScreen(r, s, false, out.data());
+  EXPECT_LT(n, RenderBufferSize);
+  for (size_t i = RenderBufferSize; i < out.size(); ++i) ASSERT_EQ(out[i], '\x55');
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, RenderScreenWorstCase, testing::Values(1, 2),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return info.param == 1 ? "EveryCell" : "EveryOtherCell";
+                         });
 
 }  // namespace
