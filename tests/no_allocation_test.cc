@@ -90,6 +90,17 @@ class NoAllocation : public testing::TestWithParam<bool> {
  protected:
   // The decoder's blocks, and the manifest's bytes.
   long Expected() const { return CountReservationAllocations() + (GetParam() ? 1 : 0); }
+
+  // An unattended run into `target`, or into the search's find when empty.
+  void ExpectAnUnattendedRunAllocatesOnlyTheDecoderBlocks(const Scene& scene, const std::string& target) {
+    long reservation = Expected();
+    givenTarget = target;
+    int code = -1;
+    long during = AllocationsOf(scene, RunUnattended, code);
+    EXPECT_EQ(code, 0) << target;
+    EXPECT_EQ(during, reservation) << "allocations beyond the decoder's blocks, target " << target;
+    EXPECT_TRUE(FileExists((target.empty() ? scene.host : target) + "/BIG.DAT"));
+  }
 };
 
 TEST_P(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocks) {
@@ -122,15 +133,13 @@ TEST_P(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocks) {
 TEST_P(NoAllocation, AnUnattendedRunAllocatesOnlyTheDecoderBlocks) {
   if (!AllocationCountAvailable()) GTEST_SKIP() << "the sanitizers replace the allocator";
   Scene scene(GetParam());
-  long reservation = Expected();
-  for (const std::string& target : {std::string(), scene.dir / "new/target"}) {
-    givenTarget = target;
-    int code = -1;
-    long during = AllocationsOf(scene, RunUnattended, code);
-    EXPECT_EQ(code, 0) << target;
-    EXPECT_EQ(during, reservation) << "allocations beyond the decoder's blocks, target " << target;
-    EXPECT_TRUE(FileExists((target.empty() ? scene.host : target) + "/BIG.DAT"));
-  }
+  ExpectAnUnattendedRunAllocatesOnlyTheDecoderBlocks(scene, "");
+}
+
+TEST_P(NoAllocation, AnUnattendedRunIntoAGivenTargetAllocatesOnlyTheDecoderBlocks) {
+  if (!AllocationCountAvailable()) GTEST_SKIP() << "the sanitizers replace the allocator";
+  Scene scene(GetParam());
+  ExpectAnUnattendedRunAllocatesOnlyTheDecoderBlocks(scene, scene.dir / "new/target");
 }
 
 TEST_P(NoAllocation, ACheckAllocatesOnlyTheDecoderBlocks) {
