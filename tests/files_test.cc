@@ -71,7 +71,7 @@ const ReadRow ReadRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Patterns, PlatformReadTest, testing::ValuesIn(ReadRows),
-                         [](const testing::TestParamInfo<ReadRow>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ReadRow>& row) { return std::string(row.param.name); });
 
 // A file opened under the number of one just closed reads its own bytes,
 // not what the other left in the buffer.
