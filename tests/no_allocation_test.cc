@@ -11,7 +11,7 @@
 
 #include "engine/installer_state.h"
 #include "engine/unattended.h"
-#include "platform/dirs.h"
+#include "platform/roots.h"
 #include "platform/target_file.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/fixtures.h"

@@ -10,8 +10,8 @@
 
 #include "engine/installer_state.h"
 #include "engine/unattended.h"
-#include "platform/dirs.h"
 #include "platform/exit_cleanup.h"
+#include "platform/roots.h"
 #include "platform/sim_backend.h"
 #include "platform/target_file.h"
 #include "tools/key_notation.h"

@@ -20,7 +20,7 @@
 
 #include "engine/installer_state.h"
 #include "lzss/lzss.h"
-#include "platform/dirs.h"
+#include "platform/roots.h"
 #include "platform/sim_backend.h"
 #include "tests/fuzz/fuzz_target.h"
 #include "tests/support/in_process.h"
