@@ -39,5 +39,3 @@ void SimClearKeys();
 bool SimAddKey(KeyCode key, SimArrival arrival, uint32_t poll = 0);
 // What the virtual terminal shows now (a zeroed screen before any drawing).
 const TextScreen& SimShownScreen();
-// The final screen as text, one line per row, trailing blanks trimmed.
-void SimFormatScreen(const TextScreen& screen, bool withCells, char* out, unsigned long cap);
