@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int MaxKeys = 4096;
+constexpr int MaxKeys = SimMaxKeys;
 
 struct ScriptedKey {
   KeyCode key;
