@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/build_command.h"
 #include "tools/commands.h"
 #include "tools/nearest_word.h"
 #include "tools/preview_command.h"

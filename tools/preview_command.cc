@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "engine/installer_state.h"
+#include "tools/build_command.h"
 #include "tools/build_installer.h"
 #include "tools/commands.h"
 #include "tools/console_font.h"
