@@ -5,10 +5,12 @@
 // it under a real name and the previous file as it was.
 
 #include "console/text_console.h"
+#include "engine/archive_reader.h"
 #include "engine/inspection.h"
 #include "engine/installer_state.h"
 #include "engine/record_check.h"
 #include "engine/record_listing.h"
+#include "engine/stops.h"
 #include "engine/unattended.h"
 #include "lzss/lzss.h"
 #include "platform/cp437.h"

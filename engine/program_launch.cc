@@ -2,6 +2,7 @@
 
 #include "console/text_console.h"
 #include "engine/installer_state.h"
+#include "engine/stops.h"
 #include "engine/unattended.h"
 #include "platform/program.h"
 #include "platform/terminal.h"

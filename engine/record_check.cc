@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 
+#include "engine/archive_reader.h"
 #include "engine/inspection.h"
 #include "engine/installer_state.h"
+#include "engine/stops.h"
 #include "engine/xxh64.h"
 #include "platform/files.h"
 
