@@ -88,9 +88,6 @@ inline bool OnlyReading() { return installer.runMode >= RunMode::Check; }
 // Record operations of the later parts; they take their input from, and
 // leave their results in, `installer`.
 void ExtractFile();
-// --extract, the chain found sound: the directory made and opened, and
-// the second walk, which writes the files, begun.
-void BeginExtraction();
 // Where an entry of the tree goes: below the target directory, or below
 // the directory of --extract in its second walk.
 TargetRequest FileRequest(const uint8_t* name, int length);
