@@ -10,7 +10,7 @@
 #include "engine/record_check.h"
 #include "engine/stops.h"
 #include "lzss/lzss.h"
-#include "platform/files.h"
+#include "platform/archive_file.h"
 
 // A read that brings fewer bytes than the format promises means the file
 // ends early; reading on would hand the engine garbage. A record's bytes

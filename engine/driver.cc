@@ -11,9 +11,9 @@
 #include "engine/tree_items.h"
 #include "engine/unattended.h"
 #include "lzss/lzss.h"
-#include "platform/files.h"
-#include "platform/process.h"
-#include "platform/program.h"
+#include "platform/archive_file.h"
+#include "platform/child_program.h"
+#include "platform/own_process.h"
 #include "platform/terminal.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "engine/stops.h"
 #include "engine/unattended.h"
 #include "lzss/lzss.h"
+#include "platform/archive_file.h"
 #include "platform/dos_clock.h"
-#include "platform/files.h"
 #include "platform/target_file.h"
 
 void FileWriter(uint8_t* buffer, uint16_t count, uint16_t& written);

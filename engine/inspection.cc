@@ -8,7 +8,7 @@
 #include "engine/tree_items.h"
 #include "platform/cp437.h"
 #include "platform/make_dirs.h"
-#include "platform/process.h"
+#include "platform/own_process.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "engine/exit_status.h"
 #include "engine/payload_format.h"
 #include "engine/short_str.h"
-#include "platform/files.h"
+#include "platform/archive_file.h"
 #include "platform/target_file.h"
 
 

@@ -7,7 +7,7 @@
 #include "engine/installer_state.h"
 #include "engine/stops.h"
 #include "engine/xxh64.h"
-#include "platform/files.h"
+#include "platform/archive_file.h"
 
 namespace {
 

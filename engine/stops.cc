@@ -7,7 +7,7 @@
 #include "engine/inspection.h"
 #include "engine/installer_state.h"
 #include "platform/cp437.h"
-#include "platform/process.h"
+#include "platform/own_process.h"
 
 void StopWith(const char* prefix, const uint8_t* text, int length, const char* suffix) {
   ShortStr<255> copy;  // the text may be the message it goes into

@@ -4,7 +4,7 @@
 
 #include "engine/installer_state.h"
 #include "platform/cp437.h"
-#include "platform/process.h"
+#include "platform/own_process.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Between the headless backend's two files: terminal-sim.cc (the virtual
 // screen and the scripted keys) keeps the options SimConfigure gave;
-// process-sim.cc (output and the way out) ends the run.
+// own_process-sim.cc (output and the way out) ends the run.
 
 #include "platform/sim_backend.h"
 

@@ -26,8 +26,8 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_clock.h"
-#include "platform/exit_cleanup.h"
 #include "platform/make_dirs.h"
+#include "platform/pending_files.h"
 #include "platform/target_file.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/exit_cleanup.h"
 #include "platform/key_decoder.h"
-#include "platform/process.h"
+#include "platform/own_process.h"
+#include "platform/pending_files.h"
 #include "platform/screen_renderer.h"
 #include "platform/terminal.h"
 

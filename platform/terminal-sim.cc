@@ -1,6 +1,6 @@
 // Headless backend: the console draws into memory and keys come from a
 // script. Linked into the tool and the tests instead of the real terminal,
-// with process-sim.cc instead of the real process.
+// with own_process-sim.cc instead of the real process.
 
 #include "platform/sim_backend.h"
 #include "platform/sim_shared.h"

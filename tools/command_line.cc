@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "tools/build_command.h"
-#include "tools/commands.h"
+#include "tools/inspect_commands.h"
 #include "tools/nearest_word.h"
 #include "tools/preview_command.h"
 #include "tools/sim_command.h"

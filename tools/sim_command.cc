@@ -10,7 +10,7 @@
 
 #include "engine/installer_state.h"
 #include "engine/unattended.h"
-#include "platform/exit_cleanup.h"
+#include "platform/pending_files.h"
 #include "platform/roots.h"
 #include "platform/sim_backend.h"
 #include "platform/target_file.h"

@@ -1,4 +1,4 @@
-#include "tools/commands.h"
+#include "tools/inspect_commands.h"
 
 #include <cstdio>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include "engine/exit_status.h"
 #include "engine/record_listing.h"
-#include "platform/exit_cleanup.h"
+#include "platform/pending_files.h"
 #include "tools/extract.h"
 #include "tools/file_util.h"
 #include "tools/listing.h"

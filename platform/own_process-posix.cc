@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
-#include "platform/exit_cleanup.h"
-#include "platform/process.h"
+#include "platform/own_process.h"
+#include "platform/pending_files.h"
 #include "platform/terminal.h"
 
 void PlatformStartProcess() { signal(SIGPIPE, SIG_IGN); }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "platform/exit_cleanup.h"
+#include "platform/pending_files.h"
 
 namespace {
 

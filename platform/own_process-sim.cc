@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/exit_cleanup.h"
-#include "platform/process.h"
+#include "platform/own_process.h"
+#include "platform/pending_files.h"
 #include "platform/screen_text.h"
 #include "platform/sim_shared.h"
 
