@@ -8,22 +8,6 @@
 
 namespace {
 
-const char* KindName(uint8_t kind) {
-  switch (kind) {
-    case '#': return "ScreenImage";
-    case '@': return "ShowText";
-    case '>': return "WaitKey";
-    case '*': return "ResumeMark";
-    case '%': return "ProbeFile";
-    case '?': return "SearchDir";
-    case '^': return "ConfirmDir";
-    case ':': return "AskDir";
-    case '!': return "RunProgram";
-    case '+': return "FileIfMissing";
-    default: return "FileAlways";
-  }
-}
-
 struct Shape {
   const char* keyword;
   StatementKind kind;
@@ -233,7 +217,7 @@ class StatementParser {
     }
     if (KindOf(static_cast<uint8_t>(code)) != RecordKind::FileAlways) {
       error = {t.valueColumn, "kind '" + t.value + "' is reserved for " +
-                                  KindName(static_cast<uint8_t>(code)) + " records"};
+                                  RecordKindName(KindOf(static_cast<uint8_t>(code))) + " records"};
       return false;
     }
     st_.fileKind = static_cast<uint8_t>(code);
