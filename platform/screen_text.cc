@@ -16,13 +16,13 @@ void FormatScreenText(const TextScreen& screen, bool withCells, char* out, size_
   for (int row = 0; row < ScreenRows; ++row) {
     int end = ScreenColumns;
     while (end > 0) {
-      uint8_t c = screen.cells[2 * (row * ScreenColumns + end - 1)];
+      uint8_t c = screen.cells[CellOffset(end - 1, row)];
       if (c != ' ' && c != 0) break;
       --end;
     }
     for (int col = 0; col < end; ++col) {
       char utf8[4];
-      int n = EncodeUtf8(Cp437Glyphs[screen.cells[2 * (row * ScreenColumns + col)]], utf8);
+      int n = EncodeUtf8(Cp437Glyphs[screen.cells[CellOffset(col, row)]], utf8);
       put(utf8, static_cast<size_t>(n));
     }
     put("\n", 1);
@@ -34,7 +34,7 @@ void FormatScreenText(const TextScreen& screen, bool withCells, char* out, size_
     static const char hex[] = "0123456789abcdef";
     for (int row = 0; row < ScreenRows; ++row) {
       for (int col = 0; col < ScreenColumns; ++col) {
-        uint8_t a = screen.cells[2 * (row * ScreenColumns + col) + 1];
+        uint8_t a = screen.cells[CellOffset(col, row) + 1];
         char pair[2] = {hex[a >> 4], hex[a & 15]};
         put(pair, 2);
       }
