@@ -10,17 +10,9 @@
 #include "platform/pending_files.h"
 #include "platform/screen_text.h"
 #include "platform/sim_shared.h"
+#include "platform/write_all.h"
 
 namespace {
-
-void WriteAll(int fd, const char* text, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, text, n);
-    if (w <= 0) return;
-    text += w;
-    n -= static_cast<size_t>(w);
-  }
-}
 
 void Report() {
   const SimOptions& options = SimRunOptions();
@@ -50,8 +42,7 @@ void Report() {
 void SimEndOutOfKeys() {
   if (!SimRunOptions().quiet) {
     const char note[] = "sim: the installer waits for a key that the key script does not have\n";
-    if (write(2, note, sizeof note - 1) < 0) {
-    }
+    WriteAll(2, note, sizeof note - 1);
   }
   PlatformRemovePendingFiles();
   EndRun(SimOutOfKeysExit);

@@ -26,6 +26,7 @@
 #include "platform/make_dirs.h"
 #include "platform/pending_files-posix.h"
 #include "platform/target_file.h"
+#include "platform/write_all.h"
 
 namespace {
 
@@ -361,19 +362,12 @@ bool Flush(PlatformTarget& target) {
   if (writeBudget >= 0) writeBudget -= allowed;
   bool complete = allowed == current.buffered;
   current.buffered = 0;
-  uint32_t done = 0;
-  while (done < allowed) {
-    ssize_t n = write(target.fd, writeBuffer + done, allowed - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      complete = false;
-      break;
-    }
-    done += static_cast<uint32_t>(n);
+  if (!WriteAll(target.fd, writeBuffer, allowed)) {
+    complete = false;
+  } else if (!complete) {
+    errno = ENOSPC;
   }
   if (complete) return true;
-  if (done == allowed) errno = ENOSPC;
   current.failed = true;
   current.error = errno;
   return false;
