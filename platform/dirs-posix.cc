@@ -116,7 +116,8 @@ const LinuxDirent64* NextRaw(PlatformDirScan& scan) {
 }
 
 bool OnWalksMount(const PlatformDirScan& scan, const FileIdentity& id) {
-  return id.isDir && id.device == scan.device && (!id.hasMountId || !scan.hasMountId || id.mountId == scan.mountId);
+  const DirMount& m = scan.mount;
+  return id.isDir && id.device == m.device && (!id.hasMountId || !m.hasMountId || id.mountId == m.mountId);
 }
 
 bool NamedOnWalksMount(const PlatformDirScan& scan, const char* name) {
@@ -298,18 +299,14 @@ void PlatformOpenRoot(PlatformDirScan& scan, int index) {
     scan.fd = -1;
   }
   if (scan.fd < 0) return;
-  scan.device = id.device;
-  scan.mountId = id.mountId;
-  scan.hasMountId = id.hasMountId;
+  scan.mount = {id.device, id.mountId, id.hasMountId};
   scan.guarded = MayHoldAutomount(id);
   scan.endOffset = EndOffsetOf(scan.fd);
 }
 
 void PlatformOpenSubdir(PlatformDirScan& child, PlatformDirScan& parent) {
   ResetScan(child);
-  child.device = parent.device;
-  child.mountId = parent.mountId;
-  child.hasMountId = parent.hasMountId;
+  child.mount = parent.mount;
   child.endOffset = parent.endOffset;
   child.guarded = parent.entryGuarded;
   child.fd = parent.entryFd;

@@ -17,12 +17,17 @@ enum class DirEntryKind : uint8_t {
 
 // One open enumeration: one per level of the walk. The entry it stands on
 // stays valid while the walk is below it.
-struct PlatformDirScan {
-  int fd = -1;
-  // The file system the walk must not leave.
+// The file system the walk must not leave, and its mount where the kernel
+// tells (bind mounts of one file system differ in it).
+struct DirMount {
   uint64_t device = 0;
   uint64_t mountId = 0;
   bool hasMountId = false;
+};
+
+struct PlatformDirScan {
+  int fd = -1;
+  DirMount mount;
   // An automount point may lie here: entries are looked at before they are
   // opened, as opening one would trigger it.
   bool guarded = false;
