@@ -144,6 +144,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "not a console font (a PSF 2 header that makes no sense)"},
         BadFont{"Psf1HeightZero", Patched(Psf1(16, true), 3, 0), "not a console font (glyphs of no height)"},
         BadFont{"BrokenGzip", {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 0xFF, 0xFF}, "damaged gzip data"}),
-    [](const testing::TestParamInfo<BadFont>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<BadFont>& row) { return std::string(row.param.name); });
 
 }  // namespace

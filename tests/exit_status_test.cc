@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                    p.WaitKey();
                  },
                  {}, "waiting", SimOutOfKeysExit}),
-    [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<StopCase>& row) { return std::string(row.param.name); });
 
 TEST(ExitStatus, AnInstallerThatCannotBeReadIsAnError) {
   TempDir dir;

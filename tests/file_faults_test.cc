@@ -185,7 +185,7 @@ const SignalRow SignalRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Points, FileExtractionSignal, testing::ValuesIn(SignalRows),
-                         [](const testing::TestParamInfo<SignalRow>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<SignalRow>& row) { return std::string(row.param.name); });
 
 // A kernel that lets no one link a descriptor itself (AT_EMPTY_PATH refused,
 // as before Linux 6.10 without CAP_DAC_READ_SEARCH): the files are linked
@@ -288,7 +288,7 @@ const KillRow KillRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Kills, FileExtractionKill, testing::ValuesIn(KillRows),
-                         [](const testing::TestParamInfo<KillRow>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<KillRow>& row) { return std::string(row.param.name); });
 
 // --- The directory swapped for a link in the middle of a file -------------
 
@@ -364,6 +364,6 @@ const SwapRow SwapRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Swaps, FileExtractionSwap, testing::ValuesIn(SwapRows),
-                         [](const testing::TestParamInfo<SwapRow>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<SwapRow>& row) { return std::string(row.param.name); });
 
 }  // namespace

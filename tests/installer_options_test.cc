@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "--list, --check, --extract and --unattended go one at a time" + SeeHelp},
         ParseCase{"ATargetWithoutUnattended", {"--target", "/opt/x"}, InstallerAction::Run,
                   "--target, --noexec and --quiet go with --unattended" + SeeHelp}),
-    [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ParseCase>& row) { return std::string(row.param.name); });
 
 // ------------------------------------------------------------ the stub
 
@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
                  return at;
                },
                Nothing, "end of chain", "the chain ends before the trailer"}),
-    [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Damage>& row) { return std::string(row.param.name); });
 
 // What zendrak extract -C DIR leaves in DIR, the stub's --extract DIR
 // leaves too: the same files, bytes, modes and stamps, the same lines.
@@ -385,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UnsafeItem{"ALinkUp",
                                {{}, {}, {{0, "a/../../b", "GOOD", 0x0E40, 0x2241}}},
                                "link \"a/../../b\": refusing the name: the name leads out of the directory (\"..\")"}),
-    [](const testing::TestParamInfo<UnsafeItem>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<UnsafeItem>& row) { return std::string(row.param.name); });
 
 // A link inside DIR that leads elsewhere is never followed.
 TEST(InstallerOptions, ExtractNeverWritesThroughALink) {

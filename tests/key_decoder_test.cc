@@ -270,9 +270,9 @@ TEST_P(KeyDecoderCase, DecodesSplitAtEveryPoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KeyDecoderCase, testing::ValuesIn(Cases),
-                         [](const testing::TestParamInfo<Case>& info) {
+                         [](const testing::TestParamInfo<Case>& row) {
                            std::string name;
-                           for (const char* p = info.param.name; *p; ++p)
+                           for (const char* p = row.param.name; *p; ++p)
                              name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                            return name;
                          });

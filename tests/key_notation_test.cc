@@ -37,6 +37,6 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"ControlKeys", {3, 26}, "Ctrl-C Ctrl-Z"},
                     FormatCase{"TheUpperHalf", {0x82, 0xC9}, "\"\xC3\xA9\xE2\x95\x94\""},
                     FormatCase{"RawCodes", {0x1234, 127}, "0x1234 0x007F"}),
-    [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FormatCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

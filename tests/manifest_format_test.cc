@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"targetOutsideStrings", [](Fixture& x) { WriteLe32(Link(x, 0) + 12, 1000); }, ManifestError::Name},
         Case{"emptyTarget", [](Fixture& x) { WriteLe16(Link(x, 0) + 10, 0); }, ManifestError::Name},
         Case{"directoryMode", [](Fixture& x) { WriteLe16(Dir(x, 0) + 10, 01777); }, ManifestError::Mode}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<Case>& row) { return std::string(row.param.label); });
 
 TEST(ManifestFormat, ASizeThatCannotLieInTheFileIsRefusedBeforeAnythingIsRead) {
   Fixture x = Sound();

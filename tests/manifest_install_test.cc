@@ -163,7 +163,7 @@ TEST_P(FlippedByte, StopsAsCorruptBeforeTheRecordLands) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRegion, FlippedByte, testing::ValuesIn(Damages()),
-                         [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.label); });
+                         [](const testing::TestParamInfo<Damage>& row) { return std::string(row.param.label); });
 
 TEST(ManifestInstall, ASoundInstallerInstallsLikeThePlainOne) {
   for (bool plain : {false, true}) {

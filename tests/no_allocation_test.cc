@@ -11,7 +11,7 @@
 
 #include "engine/installer_state.h"
 #include "engine/unattended.h"
-#include "platform/dirs.h"
+#include "platform/roots.h"
 #include "platform/target_file.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/fixtures.h"
@@ -143,7 +143,7 @@ TEST_P(NoAllocation, ACheckAllocatesOnlyTheDecoderBlocks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Installers, NoAllocation, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Manifest" : "Plain"; });
+                         [](const testing::TestParamInfo<bool>& row) { return row.param ? "Manifest" : "Plain"; });
 
 // A tree's directories, links and modes, made while records run, on the
 // terminal, unattended and extracted: still nothing allocated beyond the
@@ -204,6 +204,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, NoAllocationTree,
                          testing::Values(TreeRun{"OnTheTerminal", RunWholeInstaller, false},
                                          TreeRun{"Unattended", RunTreeUnattended, false},
                                          TreeRun{"Extracted", RunTreeExtract, true}),
-                         [](const testing::TestParamInfo<TreeRun>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<TreeRun>& row) { return std::string(row.param.name); });
 
 }  // namespace

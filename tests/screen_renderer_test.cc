@@ -121,9 +121,9 @@ TEST_P(RenderTable, ProducesExactlyTheseBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RenderTable, testing::ValuesIn(RenderCases),
-                         [](const testing::TestParamInfo<RenderCase>& info) {
+                         [](const testing::TestParamInfo<RenderCase>& row) {
                            std::string name;
-                           for (const char* p = info.param.name; *p; ++p)
+                           for (const char* p = row.param.name; *p; ++p)
                              name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                            return name;
                          });

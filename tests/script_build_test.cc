@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         BuildWarningCase{"AProgramOfATree", "tree \"tree\" \"app/\"\nrun \"app/setup\"\n",
                          {"2:5: warning: \"app/setup\" is installed from \"tree/setup\", whose first line ends in CR "
                           "LF: it cannot be started (save it with LF line ends)"}}),
-    [](const testing::TestParamInfo<BuildWarningCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<BuildWarningCase>& row) { return std::string(row.param.name); });
 
 TEST(ScriptBuild, ArtBelowTheScreenIsDroppedWithAWarning) {
   TempDir dir;

@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"NoOutput", {"build", "@/t.zds"}, 2, "", "zendrak build: no output given (-o INSTALLER)"},
         LineCase{"SimBadPoll", {"sim", "a", "--key-at-poll", "0=Enter"}, 2, "",
                  "zendrak sim: --key-at-poll needs N=KEY with N from 1"}),
-    [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<LineCase>& row) { return std::string(row.param.name); });
 
 // Misuse shows the command's own usage line and where to read more.
 TEST(ToolCommandLine, MisuseShowsTheCommandsUsage) {

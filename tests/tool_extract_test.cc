@@ -209,7 +209,7 @@ const InterruptRow InterruptRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Points, ToolExtractInterrupt, testing::ValuesIn(InterruptRows),
-                         [](const testing::TestParamInfo<InterruptRow>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<InterruptRow>& row) { return std::string(row.param.name); });
 
 // A name that holds terminal controls (a window title, a clear screen) is
 // written as it is, but shown as `list` shows it; so is a name in an error.

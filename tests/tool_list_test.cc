@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "not a Zendrak installer (a script? zendrak build @ -o INSTALLER makes one)"},
         NotInstallerCase{"ADamagedInstaller", WithBadCheckValue(), "damaged",
                          "trailer at offset 4864: check value 0x40000071 is not payloadStart + recordCount (0x00000071)"}),
-    [](const testing::TestParamInfo<NotInstallerCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<NotInstallerCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
 

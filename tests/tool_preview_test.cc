@@ -221,6 +221,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "@/t.zds: cannot use the console font: not a console font (no PSF magic)"},
         RefusalCase{"NoCwd", {"@/t.zds", "-o", "@/out", "--cwd", "@/none"}, 2,
                     "zendrak preview: cannot enter @/none"}),
-    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<RefusalCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -220,6 +220,6 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(st.st_mode & 07777, 0600u);
                    EXPECT_EQ(Text(app + "/bin/tool"), "echo tool\n");
                  }}),
-    [](const testing::TestParamInfo<Conflict>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<Conflict>& row) { return std::string(row.param.label); });
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <string>
 
-#include "platform/dirs.h"
+#include "platform/dos_wildcard.h"
 
 namespace {
 

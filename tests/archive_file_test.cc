@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/archive_file.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/tool_runner.h"
 
@@ -71,7 +71,7 @@ const ReadRow ReadRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Patterns, PlatformReadTest, testing::ValuesIn(ReadRows),
-                         [](const testing::TestParamInfo<ReadRow>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ReadRow>& row) { return std::string(row.param.name); });
 
 // A file opened under the number of one just closed reads its own bytes,
 // not what the other left in the buffer.
