@@ -433,7 +433,7 @@ TEST_P(DirectorySearchField, TheFieldShowsTheResultPaddedInTheRecordsAttribute) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Results, DirectorySearchField, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Found" : "NotFound"; });
+                         [](const testing::TestParamInfo<bool>& row) { return row.param ? "Found" : "NotFound"; });
 
 // A ProbeFile record starts the search afresh: the current directory is
 // looked at again and the next scan does not resume from the earlier find.

@@ -216,8 +216,8 @@ TEST_P(DriverShortFile, FilesTooShortForATrailerAreCorrupt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DriverShortFile, testing::Values<size_t>(0, 1, 9),
-                         [](const testing::TestParamInfo<size_t>& info) {
-                           return std::to_string(info.param) + "_bytes";
+                         [](const testing::TestParamInfo<size_t>& row) {
+                           return std::to_string(row.param) + "_bytes";
                          });
 
 TEST(Driver, ALongCorruptMessageWrapsAndTheBlankOfRow1ReplacesIts81stCharacter) {
@@ -320,6 +320,6 @@ TEST_P(DriverAskDirSize, AskDirOfSize3And4BehaveAlike) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DriverAskDirSize, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Size4" : "Size3"; });
+                         [](const testing::TestParamInfo<bool>& row) { return row.param ? "Size4" : "Size3"; });
 
 }  // namespace

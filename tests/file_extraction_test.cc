@@ -60,12 +60,13 @@ void Existing(const std::string& path, const std::vector<uint8_t>& bytes, mode_t
   Stamp(path, OldStamp);
 }
 
+// How a run must end: at the end of the chain, stopped with the message
+// `top` (an error or the user's abort), or stopped because the installer is
+// corrupt.
+enum class End { Done, Failed, UserAbort, Corrupt };
+
 // The installer runs with the directory `dir/t` as its current directory
 // and an empty targetDir, so names land there as they are.
-// How a run must end: at the end of the chain, stopped with the message
-// `top` (an error or the abort), or stopped because the installer is corrupt.
-enum class End { Done, Failed, Aborted, Corrupt };
-
 struct Case {
   const char* label;
   std::function<void(const std::string& t)> before;
@@ -288,10 +289,10 @@ std::vector<Case> Cases() {
        }},
       {"a key after the first block was written: aborted, the old file intact",
        [&](const std::string& t) { Existing(t + "/BIG.DAT", oldLonger, 0644); },
-       [&](PayloadWriter& p) { File(p, "BIG.DAT", big); }, {"--key-at-poll", "3=x"}, End::Aborted, Aborted,
+       [&](PayloadWriter& p) { File(p, "BIG.DAT", big); }, {"--key-at-poll", "3=x"}, End::UserAbort, Aborted,
        [&](const std::string& t, const SimResult&) { ExpectUntouched(t + "/BIG.DAT", oldLonger, 0644); }},
       {"a key during decoding of a new file: nothing left",
-       nullptr, [&](PayloadWriter& p) { File(p, "BIG.DAT", big); }, {"--key-at-poll", "2=x"}, End::Aborted, Aborted,
+       nullptr, [&](PayloadWriter& p) { File(p, "BIG.DAT", big); }, {"--key-at-poll", "2=x"}, End::UserAbort, Aborted,
        [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/BIG.DAT")); }},
       {"a full disk in the middle of a file: message, the old file intact",
        [&](const std::string& t) { Existing(t + "/BIG.DAT", oldLonger, 0644); },
@@ -338,7 +339,7 @@ std::vector<Case> Cases() {
        nullptr, [&](PayloadWriter& p) { File(p, "BIG.DAT", big); }, {"--disk-full-after", "10000"},
        End::Failed, CantWrite + "BIG.DAT", [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/BIG.DAT")); }},
       {"FileIfMissing absent, aborted by a key: nothing left",
-       nullptr, [&](PayloadWriter& p) { File(p, "BIG.DAT", big, '+'); }, {"--key-at-poll", "3=x"}, End::Aborted, Aborted,
+       nullptr, [&](PayloadWriter& p) { File(p, "BIG.DAT", big, '+'); }, {"--key-at-poll", "3=x"}, End::UserAbort, Aborted,
        [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/BIG.DAT")); }},
       {"a typed target directory is put in front of the name unchanged",
        [&](const std::string& t) { ASSERT_EQ(mkdir((t + "/sub").c_str(), 0755), 0); },
@@ -428,7 +429,7 @@ class FileExtractionCase : public testing::TestWithParam<Case> {
     args.insert(args.end(), c.args.begin(), c.args.end());
     if (named) args.push_back("--no-unnamed-files");
     SimResult r = RunSim(installer, args);
-    EXPECT_EQ(r.exitCode, c.end == End::Done ? ExitDone : c.end == End::Aborted ? ExitAborted : ExitFailed) << r.err;
+    EXPECT_EQ(r.exitCode, c.end == End::Done ? ExitDone : c.end == End::UserAbort ? ExitAborted : ExitFailed) << r.err;
     ASSERT_EQ(r.rows.size(), 25u) << r.out << r.err;
     if (c.end == End::Done) {
       EXPECT_EQ(r.Row(2), "DONE") << r.Row(0);

@@ -347,7 +347,7 @@ TEST_P(InstallerExtractRefuses, ExtractWritesNothingFromADamagedOrUnsafeInstalle
 }
 
 INSTANTIATE_TEST_SUITE_P(Installers, InstallerExtractRefuses, testing::Values("unsafe", "damaged"),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const testing::TestParamInfo<std::string>& row) { return row.param; });
 
 // A directory or link of the manifest whose name leads out of DIR: refused
 // before anything is written, in the words of zendrak extract; --check

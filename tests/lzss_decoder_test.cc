@@ -322,8 +322,8 @@ TEST_P(LzssStreamTable, StreamTable) {
 
 INSTANTIATE_TEST_SUITE_P(Table, LzssStreamTable,
                          testing::Combine(testing::ValuesIn(StreamCases()), testing::ValuesIn(Decoders)),
-                         [](const testing::TestParamInfo<std::tuple<StreamCase, Decoder>>& info) {
-                           return RowName(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         [](const testing::TestParamInfo<std::tuple<StreamCase, Decoder>>& row) {
+                           return RowName(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name;
                          });
 
 TEST_P(LzssEachDecoder, EveryStreamStartsFromAZeroedRing) {
@@ -493,8 +493,8 @@ TEST_P(LzssReserveFailing, AFailedRequestGivesBackEveryBlockObtained) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRequest, LzssReserveFailing, testing::Range(0, 6),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return "Request" + std::to_string(info.param + 1) + "Fails";
+                         [](const testing::TestParamInfo<int>& row) {
+                           return "Request" + std::to_string(row.param + 1) + "Fails";
                          });
 
 TEST_F(LzssReserveTest, StartupOnlyMarksTheDecoderNotReserved) {

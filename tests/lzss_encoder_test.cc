@@ -228,8 +228,8 @@ TEST_P(LzssEncoderStreaming, StreamingGivesTheSameBytesInPiecesOfAnySize) {
 INSTANTIATE_TEST_SUITE_P(Pieces, LzssEncoderStreaming,
                          testing::Values(size_t{1} << 20, LzssEncoderSegmentSize - 1, LzssEncoderSegmentSize,
                                          size_t{65536}),
-                         [](const testing::TestParamInfo<size_t>& info) {
-                           return "Of" + std::to_string(info.param) + "Bytes";
+                         [](const testing::TestParamInfo<size_t>& row) {
+                           return "Of" + std::to_string(row.param) + "Bytes";
                          });
 
 TEST_F(LzssEncoderTest, EmptyInputGivesAnEmptyStream) {

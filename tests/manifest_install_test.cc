@@ -182,7 +182,7 @@ TEST_P(ManifestInstallSound, ASoundInstallerInstallsLikeThePlainOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Installers, ManifestInstallSound, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Plain" : "Manifest"; });
+                         [](const testing::TestParamInfo<bool>& row) { return row.param ? "Plain" : "Manifest"; });
 
 TEST(ManifestInstall, CheckNamesTheRecordAndTheBytesThatDiffer) {
   Fixture x;

@@ -11,7 +11,7 @@
 
 #include "engine/installer_state.h"
 #include "engine/unattended.h"
-#include "platform/dirs.h"
+#include "platform/roots.h"
 #include "platform/target_file.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/fixtures.h"
@@ -153,7 +153,7 @@ TEST_P(NoAllocation, ACheckAllocatesOnlyTheDecoderBlocks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Installers, NoAllocation, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Manifest" : "Plain"; });
+                         [](const testing::TestParamInfo<bool>& row) { return row.param ? "Manifest" : "Plain"; });
 
 // A tree's directories, links and modes, made while records run, on the
 // terminal, unattended and extracted: still nothing allocated beyond the

@@ -154,8 +154,8 @@ TEST_P(RenderScreenUnsent, NothingCountsAsShownBeforeItWasSent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, RenderScreenUnsent, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return info.param ? "AfterRendererForgetScreen" : "FromTheStart";
+                         [](const testing::TestParamInfo<bool>& row) {
+                           return row.param ? "AfterRendererForgetScreen" : "FromTheStart";
                          });
 
 TEST(RenderScreen, LaterCallsDrawOnlyTheDifferenceAndKeepTheColour) {
@@ -220,8 +220,8 @@ TEST_P(RenderScreenWorstCase, WorstCaseFitsTheBuffer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, RenderScreenWorstCase, testing::Values(1, 2),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return info.param == 1 ? "EveryCell" : "EveryOtherCell";
+                         [](const testing::TestParamInfo<int>& row) {
+                           return row.param == 1 ? "EveryCell" : "EveryOtherCell";
                          });
 
 }  // namespace

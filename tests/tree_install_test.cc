@@ -105,8 +105,8 @@ TEST_P(TreeInstallUmask, TheStubsOwnOptionsGiveTheTreeAsItIs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Umasks, TreeInstallUmask, testing::Values("022", "077"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return std::string("Umask") + info.param;
+                         [](const testing::TestParamInfo<const char*>& row) {
+                           return std::string("Umask") + row.param;
                          });
 
 // --list and --check give what zendrak list and check give.

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/dirs.h"
+#include "platform/dos_wildcard.h"
 #include "tests/support/table_rows.h"
 
 namespace {
@@ -120,8 +120,8 @@ TEST_P(WildcardCase, Table) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WildcardCase, testing::ValuesIn(MatchCases),
-                         [](const testing::TestParamInfo<MatchCase>& info) {
-                           return RowName(Spelled(info.param.pattern) + " on " + Spelled(info.param.name));
+                         [](const testing::TestParamInfo<MatchCase>& row) {
+                           return RowName(Spelled(row.param.pattern) + " on " + Spelled(row.param.name));
                          });
 
 TEST(Wildcard, TheLeadIsALiteralFirstCharacterInASCII) {

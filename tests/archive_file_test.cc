@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/archive_file.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/table_rows.h"
 #include "tests/support/tool_runner.h"
