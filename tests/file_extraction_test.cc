@@ -516,21 +516,20 @@ struct NewYorkZone {
   }
 };
 
-void DosStamp(int y, int mo, int d, int h, int mi, int s, uint16_t& time, uint16_t& date) {
-  date = static_cast<uint16_t>((y - 1980) << 9 | mo << 5 | d);
-  time = static_cast<uint16_t>(h << 11 | mi << 5 | s / 2);
+// The local time of a DOS stamp, as the installer gives it to a file.
+bool StampToTime(int y, int mo, int d, int h, int mi, int s, int64_t& t) {
+  uint16_t date = static_cast<uint16_t>((y - 1980) << 9 | mo << 5 | d);
+  uint16_t time = static_cast<uint16_t>(h << 11 | mi << 5 | s / 2);
+  return PlatformDosStampToTime(time, date, t);
 }
 
 // The stamp is local time under the zone's own rules, summer time included.
 TEST(FileExtraction, StampsFollowTheLocalZoneAndImpossibleOnesAreRefused) {
   NewYorkZone zone;
-  uint16_t time, date;
   int64_t t = 0;
-  DosStamp(1997, 7, 1, 12, 0, 0, time, date);
-  ASSERT_TRUE(PlatformDosStampToTime(time, date, t));
+  ASSERT_TRUE(StampToTime(1997, 7, 1, 12, 0, 0, t));
   EXPECT_EQ(t, 867715200 + 16 * 3600) << "summer: four hours behind UTC";
-  DosStamp(1997, 1, 15, 12, 0, 0, time, date);
-  ASSERT_TRUE(PlatformDosStampToTime(time, date, t));
+  ASSERT_TRUE(StampToTime(1997, 1, 15, 12, 0, 0, t));
   EXPECT_EQ(t, 853286400 + 17 * 3600) << "winter: five hours behind UTC";
 
   // Every day of the DOS range, at three times of day, comes back the same.
@@ -540,8 +539,7 @@ TEST(FileExtraction, StampsFollowTheLocalZoneAndImpossibleOnesAreRefused) {
     for (int mo = 1; mo <= 12; ++mo) {
       for (int d = 1; d <= monthDays[mo - 1] + (mo == 2 && leap); ++d) {
         for (int h : {0, 12, 23}) {
-          DosStamp(y, mo, d, h, 59, 58, time, date);
-          ASSERT_TRUE(PlatformDosStampToTime(time, date, t)) << y << "-" << mo << "-" << d;
+          ASSERT_TRUE(StampToTime(y, mo, d, h, 59, 58, t)) << y << "-" << mo << "-" << d;
           time_t back = static_cast<time_t>(t);
           struct tm f;
           ASSERT_NE(localtime_r(&back, &f), nullptr);
@@ -556,8 +554,7 @@ TEST(FileExtraction, StampsFollowTheLocalZoneAndImpossibleOnesAreRefused) {
     }
   }
 
-  DosStamp(2000, 2, 29, 0, 0, 0, time, date);
-  EXPECT_TRUE(PlatformDosStampToTime(time, date, t)) << "2000 is a leap year";
+  EXPECT_TRUE(StampToTime(2000, 2, 29, 0, 0, 0, t)) << "2000 is a leap year";
 }
 
 // Around the changes of 2007: a time the change to summer time skips is
@@ -588,10 +585,8 @@ class StampAroundAChange : public testing::TestWithParam<Change> {};
 TEST_P(StampAroundAChange, FollowsTheLocalZone) {
   const Change& c = GetParam();
   NewYorkZone zone;
-  uint16_t time, date;
   int64_t t = 0;
-  DosStamp(2007, c.mo, c.d, c.h, c.mi, c.s, time, date);
-  ASSERT_TRUE(PlatformDosStampToTime(time, date, t));
+  ASSERT_TRUE(StampToTime(2007, c.mo, c.d, c.h, c.mi, c.s, t));
   EXPECT_EQ(t, c.expected) << "2007-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi << ":" << c.s;
 }
 
@@ -624,11 +619,9 @@ class ImpossibleStamp : public testing::TestWithParam<Impossible> {};
 TEST_P(ImpossibleStamp, IsRefused) {
   const Impossible& i = GetParam();
   NewYorkZone zone;
-  uint16_t time, date;
   int64_t t = 0;
-  DosStamp(i.y, i.mo, i.d, i.h, i.mi, i.s, time, date);
-  EXPECT_FALSE(PlatformDosStampToTime(time, date, t)) << i.y << "-" << i.mo << "-" << i.d << " " << i.h << ":"
-                                                      << i.mi << ":" << i.s;
+  EXPECT_FALSE(StampToTime(i.y, i.mo, i.d, i.h, i.mi, i.s, t))
+      << i.y << "-" << i.mo << "-" << i.d << " " << i.h << ":" << i.mi << ":" << i.s;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ImpossibleStamp, testing::ValuesIn(ImpossibleStamps), NamedBy(&Impossible::label));
