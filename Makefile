@@ -4,7 +4,11 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 DEMO_INSTALLER = $(BUILD)/demo-installer
 PREFIX ?= /usr/local
-CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+# ON makes every warning an error, as CI builds (.ci/run); a user's build
+# keeps going past a warning that a newer compiler brings.
+WARNINGS_AS_ERRORS ?= OFF
+WERROR = -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WARNINGS_AS_ERRORS)
+CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(WERROR)
 
 .PHONY: all deps deps-test deps-fuzz build build-tests install deb demo demo-installer screens \
 	test test-asan bench fuzz fuzz-run clean
@@ -56,7 +60,7 @@ test: build-tests
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-asan: deps-test
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENDRAK_SANITIZE=ON -DZENDRAK_BENCH=OFF -DZENDRAK_TESTS=ON >/dev/null
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) -DZENDRAK_SANITIZE=ON -DZENDRAK_BENCH=OFF -DZENDRAK_TESTS=ON >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
@@ -65,7 +69,7 @@ bench: deps-test build
 	./bench/run-all.sh $(BUILD)
 
 fuzz: deps-fuzz
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENDRAK_FUZZ=ON -DZENDRAK_SANITIZE=ON -DZENDRAK_BENCH=OFF
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) -DZENDRAK_FUZZ=ON -DZENDRAK_SANITIZE=ON -DZENDRAK_BENCH=OFF
 	cmake --build build-fuzz -j $(JOBS)
 
 # Every fuzz target for FUZZ_SECONDS from its saved inputs; fails on a crash.

@@ -22,7 +22,7 @@ char buffer[RenderBufferSize];
 void Field(TextScreen& s, const char* path) {
   size_t n = std::strlen(path);
   for (int i = 0; i < 67; ++i) {
-    uint8_t* cell = s.cells + 2 * (20 * ScreenColumns + 7 + i);
+    uint8_t* cell = s.cells + CellOffset(7 + i, 20);
     cell[0] = static_cast<uint8_t>(static_cast<size_t>(i) < n ? path[i] : ' ');
     cell[1] = 0x3F;
   }

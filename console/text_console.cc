@@ -6,7 +6,7 @@
 
 #include "engine/installer_state.h"
 #include "engine/unattended.h"
-#include "platform/process.h"
+#include "platform/own_process.h"
 #include "platform/terminal.h"
 
 TextScreen textScreen;

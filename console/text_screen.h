@@ -11,6 +11,10 @@ constexpr int ScreenImageSize = ScreenColumns * ScreenRows * 2;
 constexpr uint8_t NormalAttr = 7;
 constexpr uint8_t ErrorAttr = 12;
 
+// Where the cell at (column, row) starts in a screen image: its character
+// byte, then its attribute byte.
+constexpr int CellOffset(int column, int row) { return 2 * (row * ScreenColumns + column); }
+
 struct TextScreen {
   uint8_t cells[ScreenImageSize] = {};
   uint8_t cursorX = 0;

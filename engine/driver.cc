@@ -1,18 +1,19 @@
-// The installer's main program: start-up, the record loop and the stops.
+// The installer's main program: start-up and the record loop.
 
 #include <cstring>
 
 #include "console/text_console.h"
+#include "engine/archive_reader.h"
 #include "engine/inspection.h"
 #include "engine/installer_state.h"
 #include "engine/record_check.h"
+#include "engine/stops.h"
 #include "engine/tree_items.h"
 #include "engine/unattended.h"
 #include "lzss/lzss.h"
-#include "platform/cp437.h"
-#include "platform/files.h"
-#include "platform/process.h"
-#include "platform/program.h"
+#include "platform/archive_file.h"
+#include "platform/child_program.h"
+#include "platform/own_process.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -143,59 +144,6 @@ void RunChain() {
 }
 
 }  // namespace
-
-// A read that brings fewer bytes than the format promises means the file
-// ends early; reading on would hand the engine garbage. A record's bytes
-// never lie in the trailer: a body that reaches there is cut, and must stop
-// before anything of it is shown or written.
-void ReadArchive(uint8_t* buffer, uint32_t count) {
-  if (count == 0) return;
-  int64_t at = PlatformPosition(installer.archiveFile);
-  if (at < 0 || at + count > installer.payloadEnd ||
-      PlatformRead(installer.archiveFile, buffer, count) != count)
-    ReportCorrupt("the record runs into the trailer");
-  NoteRecordBytes(buffer, count);
-}
-
-void SetRecordEnd(int64_t end) {
-  // Positions in the file are signed 32-bit numbers.
-  if (end > installer.payloadEnd || end > INT32_MAX) ReportCorrupt("its size reaches past the trailer");
-  installer.nextPos = static_cast<int32_t>(end);
-}
-
-void StopWith(const char* prefix, const uint8_t* text, int length, const char* suffix) {
-  ShortStr<255> copy;  // the text may be the message it goes into
-  copy.Assign(text, length);
-  installer.message.Assign(prefix);
-  installer.message.Append(copy);
-  installer.message.Append(suffix);
-  FatalStop();
-}
-
-void AbortInstall() {
-  if (KeyWaiting()) GetKey();
-  installer.stopStatus = ExitAborted;
-  StopWith("Installation aborted!");
-}
-
-void ReportCorrupt(const char* problem) {
-  if (OnlyReading()) ReportProblem(problem);
-  uint8_t path[255];
-  int length = OsTextToCp437Lenient(PlatformInstallerPath(), path, 255);
-  StopWith("File ", path, length, " is corrupt!");
-}
-
-void ArchiveReader(uint8_t* buffer, uint16_t& count) {
-  if (KeyWaiting()) AbortInstall();
-  // Asks only for what is left of the record: a whole block and taking the
-  // overshoot back would read the next records' bytes for nothing, twice
-  // per record, and seek once more (a tenth of an install of small files).
-  int64_t left = static_cast<int64_t>(installer.nextPos) - PlatformPosition(installer.archiveFile);
-  uint32_t want = left <= 0 ? 0 : left < LzssBlockSize ? static_cast<uint32_t>(left) : LzssBlockSize;
-  count = static_cast<uint16_t>(want == 0 ? 0 : PlatformRead(installer.archiveFile, buffer, want));
-  NoteStreamBytes(buffer, count);
-  if (count == 0) CheckStreamEnd();
-}
 
 void RunInstaller() {
   PlatformStartProcess();

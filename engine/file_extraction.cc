@@ -5,16 +5,16 @@
 // it under a real name and the previous file as it was.
 
 #include "console/text_console.h"
+#include "engine/archive_reader.h"
 #include "engine/inspection.h"
 #include "engine/installer_state.h"
 #include "engine/record_check.h"
 #include "engine/record_listing.h"
+#include "engine/stops.h"
 #include "engine/unattended.h"
 #include "lzss/lzss.h"
-#include "platform/cp437.h"
+#include "platform/archive_file.h"
 #include "platform/dos_clock.h"
-#include "platform/files.h"
-#include "platform/make_dirs.h"
 #include "platform/target_file.h"
 
 void FileWriter(uint8_t* buffer, uint16_t count, uint16_t& written);
@@ -127,14 +127,4 @@ TargetRequest FileRequest(const uint8_t* name, int length) {
   r.name = name;
   r.nameLength = length;
   return r;
-}
-
-void BeginExtraction() {
-  bool made = false;
-  if (!PlatformOpenDirMaking(installer.extractTop, installer.extractDir, made)) {
-    uint8_t dir[255];
-    int length = OsTextToCp437Lenient(installer.extractDir, dir, sizeof dir);
-    StopWith(made ? "ERROR! Can't open directory " : "ERROR! Can't make directory ", dir, length);
-  }
-  installer.extracting = true;
 }

@@ -4,8 +4,11 @@
 #include "engine/installer_state.h"
 #include "engine/record_check.h"
 #include "engine/safe_name.h"
+#include "engine/stops.h"
 #include "engine/tree_items.h"
-#include "platform/process.h"
+#include "platform/cp437.h"
+#include "platform/make_dirs.h"
+#include "platform/own_process.h"
 
 namespace {
 
@@ -152,4 +155,14 @@ void ReportProblem(const char* problem) {
 
 void ShowExtracted(const ExtractedEntry& entry) {
   Send(PlatformWriteStdout, FormatExtractedLine(entry, line, sizeof line));
+}
+
+void BeginExtraction() {
+  bool made = false;
+  if (!PlatformOpenDirMaking(installer.extractTop, installer.extractDir, made)) {
+    uint8_t dir[255];
+    int length = OsTextToCp437Lenient(installer.extractDir, dir, sizeof dir);
+    StopWith(made ? "ERROR! Can't open directory " : "ERROR! Can't make directory ", dir, length);
+  }
+  installer.extracting = true;
 }

@@ -25,6 +25,9 @@ void InspectChainEnd();
 // The walk done: ends the process but for --extract, whose files are
 // written next.
 void FinishInspection();
+// --extract, the chain found sound: the directory made and opened, and
+// the second walk, which writes the files, begun.
+void BeginExtraction();
 // --version, with the trailer read and sound.
 [[noreturn]] void ShowRecordCount();
 // While the manifest and the image in front of it are checked, the place a

@@ -6,7 +6,7 @@
 #include "engine/exit_status.h"
 #include "engine/payload_format.h"
 #include "engine/short_str.h"
-#include "platform/files.h"
+#include "platform/archive_file.h"
 #include "platform/target_file.h"
 
 
@@ -84,21 +84,10 @@ inline bool OnlyReading() { return installer.runMode >= RunMode::Check; }
 
 // The process entry of the installer; never returns.
 [[noreturn]] void RunInstaller();
-// Ends the run with "Installation aborted!".
-[[noreturn]] void AbortInstall();
-// Ends the run with "File " + installerPath + " is corrupt!"; when only
-// reading, with the record, its offset and `problem` instead.
-[[noreturn]] void ReportCorrupt(const char* problem);
-// The decoder input for every compressed record: the installer file, never
-// past nextPos, with a key poll before each block.
-void ArchiveReader(uint8_t* buffer, uint16_t& count);
 
 // Record operations of the later parts; they take their input from, and
 // leave their results in, `installer`.
 void ExtractFile();
-// --extract, the chain found sound: the directory made and opened, and
-// the second walk, which writes the files, begun.
-void BeginExtraction();
 // Where an entry of the tree goes: below the target directory, or below
 // the directory of --extract in its second walk.
 TargetRequest FileRequest(const uint8_t* name, int length);
@@ -106,19 +95,3 @@ void SetProbeFile();
 void SearchTarget();
 void EditTargetDir();
 void LaunchProgram();
-
-// Ends the run through FatalStop with prefix + text + suffix in `message`
-// (cut at 255). `text` may be `message` itself.
-[[noreturn]] void StopWith(const char* prefix, const uint8_t* text = nullptr, int length = 0,
-                           const char* suffix = "");
-template <int N>
-[[noreturn]] void StopWith(const char* prefix, const ShortStr<N>& text, const char* suffix = "") {
-  StopWith(prefix, text.chars, text.length, suffix);
-}
-
-// Reads exactly `count` bytes of the installer file at its position; fewer,
-// or a read across payloadEnd, is the corrupt-file stop.
-void ReadArchive(uint8_t* buffer, uint32_t count);
-// Sets nextPos to the end of the current record; a record that reaches
-// beyond payloadEnd is the corrupt-file stop.
-void SetRecordEnd(int64_t end);

@@ -3,6 +3,7 @@
 
 #include "console/text_console.h"
 #include "engine/installer_state.h"
+#include "engine/stops.h"
 #include "platform/home.h"
 
 namespace {

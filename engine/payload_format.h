@@ -72,6 +72,24 @@ constexpr RecordKind KindOf(uint8_t c) {
   }
 }
 
+// The name the docs, listings and messages use for a record kind.
+constexpr const char* RecordKindName(RecordKind k) {
+  switch (k) {
+    case RecordKind::FileAlways: return "FileAlways";
+    case RecordKind::ScreenImage: return "ScreenImage";
+    case RecordKind::ShowText: return "ShowText";
+    case RecordKind::WaitKey: return "WaitKey";
+    case RecordKind::ResumeMark: return "ResumeMark";
+    case RecordKind::ProbeFile: return "ProbeFile";
+    case RecordKind::SearchDir: return "SearchDir";
+    case RecordKind::ConfirmDir: return "ConfirmDir";
+    case RecordKind::AskDir: return "AskDir";
+    case RecordKind::RunProgram: return "RunProgram";
+    case RecordKind::FileIfMissing: return "FileIfMissing";
+  }
+  return "FileAlways";
+}
+
 constexpr bool IsFileKind(RecordKind k) {
   return k == RecordKind::FileAlways || k == RecordKind::FileIfMissing;
 }

@@ -2,8 +2,9 @@
 
 #include "console/text_console.h"
 #include "engine/installer_state.h"
+#include "engine/stops.h"
 #include "engine/unattended.h"
-#include "platform/program.h"
+#include "platform/child_program.h"
 #include "platform/terminal.h"
 
 namespace {

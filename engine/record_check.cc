@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 
+#include "engine/archive_reader.h"
 #include "engine/inspection.h"
 #include "engine/installer_state.h"
+#include "engine/stops.h"
 #include "engine/xxh64.h"
-#include "platform/files.h"
+#include "platform/archive_file.h"
 
 namespace {
 

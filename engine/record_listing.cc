@@ -16,15 +16,6 @@ size_t Put(char* out, size_t cap, const char* format, ...) {
   return static_cast<size_t>(n) < cap ? static_cast<size_t>(n) : cap - 1;
 }
 
-const char* RecordKindName(RecordKind kind) {
-  static const char codes[] = "#@>*%?^:!+";
-  static const char names[][14] = {"ScreenImage", "ShowText",  "WaitKey",    "ResumeMark",    "ProbeFile", "SearchDir",
-                                   "ConfirmDir",  "AskDir",    "RunProgram", "FileIfMissing", "FileAlways"};
-  int i = 0;
-  while (codes[i] != '\0' && codes[i] != static_cast<char>(kind)) ++i;
-  return names[i];
-}
-
 size_t QuoteCp437Text(const uint8_t* text, int length, bool showPad, char* out, size_t cap) {
   int n = length;
   bool padded = false;

@@ -11,9 +11,6 @@
 // snprintf that never reports more than it wrote (at most cap - 1).
 size_t Put(char* out, size_t cap, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
-// The name the docs and listings use for a record kind.
-const char* RecordKindName(RecordKind kind);
-
 // What a listing shows of one record.
 struct ListedRecord {
   int index = 0;

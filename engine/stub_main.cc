@@ -5,7 +5,7 @@
 #include "engine/installer_options.h"
 #include "engine/installer_state.h"
 #include "engine/unattended.h"
-#include "platform/process.h"
+#include "platform/own_process.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "engine/inspection.h"
 #include "engine/installer_state.h"
 #include "engine/record_check.h"
+#include "engine/stops.h"
 #include "engine/unattended.h"
 #include "platform/dos_clock.h"
 #include "platform/target_file.h"

@@ -4,7 +4,7 @@
 
 #include "engine/installer_state.h"
 #include "platform/cp437.h"
-#include "platform/process.h"
+#include "platform/own_process.h"
 
 namespace {
 
@@ -22,26 +22,26 @@ void Send(bool toStderr) {
 }  // namespace
 
 bool SetUnattendedRun(const char* target, bool noExec, bool quiet, const char*& why) {
+  uint8_t dir[255];
+  int length = 0;
+  if (target != nullptr) {
+    size_t size = std::strlen(target);
+    if (size == 0) {
+      why = "--target needs a directory";
+      return false;
+    }
+    // The directory is what the path editor would hold had it been typed
+    // there: CP437, at most the field's width, with its '/'.
+    if (!OsNameToCp437(target, size, dir, sizeof dir, length) || length < 1 || length > FieldWidth) {
+      why = "the directory of --target must be at most 67 characters of code page 437";
+      return false;
+    }
+  }
   installer.runMode = RunMode::Unattended;
   installer.noExec = noExec;
   installer.quiet = quiet;
-  installer.givenTarget.Clear();
-  if (target == nullptr) return true;
-  uint8_t dir[255];
-  int length = 0;
-  size_t size = std::strlen(target);
-  if (size == 0) {
-    why = "--target needs a directory";
-    return false;
-  }
-  // The directory is what the path editor would hold had it been typed
-  // there: CP437, at most the field's width, with its '/'.
-  if (!OsNameToCp437(target, size, dir, sizeof dir, length) || length < 1 || length > FieldWidth) {
-    why = "the directory of --target must be at most 67 characters of code page 437";
-    return false;
-  }
   installer.givenTarget.Assign(dir, length);
-  if (dir[length - 1] != '/') installer.givenTarget.Append(static_cast<uint8_t>('/'));
+  if (length > 0 && dir[length - 1] != '/') installer.givenTarget.Append(static_cast<uint8_t>('/'));
   return true;
 }
 

@@ -8,7 +8,8 @@
 
 // Puts `installer` into the unattended run. `target` (in the OS's
 // encoding; null for none) is the directory of --target. False, with a
-// one-line reason in `why`, when it cannot be the target directory.
+// one-line reason in `why` and nothing changed, when it cannot be the
+// target directory.
 bool SetUnattendedRun(const char* target, bool noExec, bool quiet, const char*& why);
 
 // One line of the report, gathered in a static buffer: plain text, and

@@ -1,38 +1,12 @@
 #pragma once
-// Roots, directories and the current directory, for the directory search.
-// The engine gives and gets CP437 bytes; names are translated here. Nothing
-// in this header allocates: every enumeration works in its own fixed buffer.
+// Directories and the current directory, for the directory search, which
+// walks each root (platform/roots.h) depth-first. The engine gives and gets
+// CP437 bytes; names are translated here. Nothing in this header allocates:
+// every enumeration works in its own fixed buffer.
 
 #include <cstdint>
 
-// Replaces the machine's roots (the mount points of its real file systems)
-// with the given directories, in that order. For the headless runner.
-// A relative path counts from the current directory at the time of the
-// call. A count of 0 goes back to the machine's roots.
-void PlatformOverrideRoots(const char* const* roots, int count);
-
-constexpr int MaxRoots = 64;
-// A root's or a directory's path with its '/' holds at most this many
-// characters; a name appended to a path must leave room for the '/'.
-constexpr int DirPathRoom = 67;
-
-// Reads the roots from a mount table in the format of /proc/self/mountinfo
-// (or, when that gives none, of /proc/mounts) instead of the machine's.
-// For tests; false when the file cannot be read.
-bool PlatformLoadRootsFrom(const char* mountTable);
-
-// Reads the automount points from a mount table (either format) instead of
-// the machine's, which the first walk of a run reads otherwise. For tests;
-// false when the file cannot be read (every directory then counts as one
-// that may hold an automount point).
-bool PlatformLoadAutomountsFrom(const char* mountTable);
-
-// The number of roots. The first call of a run reads the mount table.
-int PlatformRootCount();
-// A root's path in CP437, ending in '/' ("/", "/mnt/data/").
-const uint8_t* PlatformRootPath(int index, int& length);
-// True when the root exists now and is a directory.
-bool PlatformRootExists(int index);
+#include "platform/roots.h"
 
 constexpr int DirBufferSize = 32 * 1024;
 
@@ -43,12 +17,17 @@ enum class DirEntryKind : uint8_t {
 
 // One open enumeration: one per level of the walk. The entry it stands on
 // stays valid while the walk is below it.
-struct PlatformDirScan {
-  int fd = -1;
-  // The file system the walk must not leave.
+// The file system the walk must not leave, and its mount where the kernel
+// tells (bind mounts of one file system differ in it).
+struct DirMount {
   uint64_t device = 0;
   uint64_t mountId = 0;
   bool hasMountId = false;
+};
+
+struct PlatformDirScan {
+  int fd = -1;
+  DirMount mount;
   // An automount point may lie here: entries are looked at before they are
   // opened, as opening one would trigger it.
   bool guarded = false;
@@ -83,7 +62,7 @@ void PlatformOpenSubdir(PlatformDirScan& child, PlatformDirScan& parent);
 void PlatformCloseDir(PlatformDirScan& scan);
 
 // True when the scan's directory holds an ordinary file (or a link to one)
-// whose name matches `pattern` (see DosNameMatches). A pattern with a '/'
+// whose name matches `pattern` (see DosNameMatches in platform/dos_wildcard.h). A pattern with a '/'
 // looks in that directory, relative to the scan's. Called before the
 // first PlatformNextEntry; the enumeration then starts from the top.
 bool PlatformProbe(PlatformDirScan& scan, const uint8_t* pattern, int length);
@@ -100,14 +79,3 @@ bool PlatformCwdHolds(const uint8_t* pattern, int length);
 // The current directory in CP437 with its '/' ("/" for the root), into a
 // buffer of DirPathRoom. False when it does not fit or has no CP437 form.
 bool PlatformCurrentDir(uint8_t* out, int& length);
-
-// The wildcard rule, on CP437 names: '?' is any one character, '*' any run
-// of characters (dots too, or none); a pattern ending in ".*" also matches
-// without that ending, so "*.*" matches every name; ASCII letters match in
-// either case. A name beginning with '.' matches only a pattern that does.
-bool DosNameMatches(const uint8_t* pattern, int patternLength, const uint8_t* name, int nameLength);
-
-// What every name that the pattern matches begins with, ASCII letters in
-// capitals: the pattern's first character when that is ASCII and no
-// wildcard, else -1. Lets a probe pass over most names at their first byte.
-int DosPatternLead(const uint8_t* pattern, int length);

@@ -35,9 +35,9 @@ constexpr int SimOutOfKeysExit = 3;
 
 void SimConfigure(const SimOptions& options);
 void SimClearKeys();
+// The keys a script holds at most.
+constexpr int SimMaxKeys = 4096;
 // False when the key script is full.
 bool SimAddKey(KeyCode key, SimArrival arrival, uint32_t poll = 0);
 // What the virtual terminal shows now (a zeroed screen before any drawing).
 const TextScreen& SimShownScreen();
-// The final screen as text, one line per row, trailing blanks trimmed.
-void SimFormatScreen(const TextScreen& screen, bool withCells, char* out, unsigned long cap);

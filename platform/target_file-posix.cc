@@ -7,32 +7,30 @@
 // replaces one is linked under a temporary name ".NAME.zdk-XXXXXX" and
 // renamed over it. Where the file system cannot make a file without a name,
 // the file is written under that temporary name from the start. While a
-// temporary name exists it is registered, so that every way out of the
-// process (PlatformExit, the signal handlers) removes it: a name created
-// exclusively with the signals blocked from its creation to its
-// registration, a link registered just before it is made as one that is
-// ours only while it names our file. An unnamed file needs no clean-up: it
-// goes with the process.
+// temporary name exists it is registered (platform/pending_files-posix.h),
+// so that every way out of the process (PlatformExit, the signal handlers)
+// removes it: a name created with the signals blocked until it is
+// registered, the link of an unnamed file registered just before it is
+// made as one that is ours only while it names our file. An unnamed file
+// needs no clean-up: it goes with the process.
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <climits>
 #include <cstring>
 
 #include "platform/cp437.h"
 #include "platform/dos_clock.h"
-#include "platform/exit_cleanup.h"
 #include "platform/make_dirs.h"
+#include "platform/pending_files-posix.h"
 #include "platform/target_file.h"
+#include "platform/write_all.h"
 
 namespace {
 
@@ -74,7 +72,7 @@ struct Target {
   gid_t oldGid = 0;
   bool replacing = false;  // looked at first: a file or link to replace stands under the name
   mode_t createdMode = 0;  // the bits an unnamed file was made with, less the umask
-  bool named = false;  // written under tempName
+  bool named = false;  // written under the pending name
   bool failed = false;
   int error = 0;  // why it failed
   uint32_t buffered = 0;
@@ -83,23 +81,12 @@ struct Target {
 };
 Target current;
 
-// The temporary name a way out removes. Read by signal handlers: the name,
-// the directory and the file are complete before `tempPending` is set.
-// IfOurs: only while the name is a link to the open file `tempFileFd`
-// (between a link's registration and its outcome).
-enum : sig_atomic_t { NoTemporary, OurTemporary, IfOurs };
-char tempName[NameMax + 1];
-volatile sig_atomic_t tempDirFd = -1;
-volatile sig_atomic_t tempFileFd = -1;
-volatile sig_atomic_t tempPending = NoTemporary;
-
 int64_t writeBudget = -1;
 bool refuseUnnamed = false;
 
 mode_t umaskBits = 022;
 uid_t ourUid = 0;
 gid_t ourGid = 0;
-uint64_t nameState = 0;
 bool procFdUsable = false;
 
 // Done at program start so that nothing is looked up while records run.
@@ -111,47 +98,8 @@ struct StartUp {
     ourGid = getegid();
     // Without /proc an unnamed file could never get its name.
     procFdUsable = access("/proc/self/fd", X_OK) == 0;
-    if (getrandom(&nameState, sizeof nameState, GRND_NONBLOCK) != sizeof nameState) {
-      timespec now{};
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      nameState = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32);
-    }
   }
 } startUp;
-
-uint64_t NextRandom() {
-  // splitmix64: the names only need to be hard to guess, O_EXCL settles clashes.
-  uint64_t z = (nameState += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-// tempName := "." + the target's name + ".zdk-" + 6 random characters, the
-// name cut (at a character boundary) so that the whole stays within NAME_MAX.
-void MakeTempName() {
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static const char mark[] = ".zdk-";
-  constexpr size_t RandomLength = 6;
-  size_t base = std::strlen(current.name);
-  size_t room = NameMax - 1 - (sizeof mark - 1) - RandomLength;
-  if (base > room) {
-    base = room;
-    while (base > 0 && (static_cast<uint8_t>(current.name[base]) & 0xC0) == 0x80) --base;
-  }
-  char* p = tempName;
-  *p++ = '.';
-  std::memcpy(p, current.name, base);
-  p += base;
-  std::memcpy(p, mark, sizeof mark - 1);
-  p += sizeof mark - 1;
-  uint64_t r = NextRandom();
-  for (size_t i = 0; i < RandomLength; ++i) {
-    *p++ = alphabet[r % 62];
-    r /= 62;
-  }
-  *p = '\0';
-}
 
 // "/proc/self/fd/N": a name through which an unnamed file can be linked.
 const char* ProcPath(int fd) {
@@ -409,7 +357,7 @@ bool GiveBits(int fd) {
     if (current.oldUid != ourUid || current.oldGid != ourGid) {
       // Only root can give a file away; the new file is otherwise ours.
       int given = fd >= 0 ? fchown(fd, current.oldUid, current.oldGid)
-                          : fchownat(current.dirFd, tempName, current.oldUid, current.oldGid, AT_SYMLINK_NOFOLLOW);
+                          : fchownat(current.dirFd, PendingName(), current.oldUid, current.oldGid, AT_SYMLINK_NOFOLLOW);
       (void)given;
     }
     mode = current.oldMode;
@@ -426,84 +374,30 @@ bool GiveBits(int fd) {
   if (!current.named && mode == current.createdMode &&
       !(current.keepBits && (current.dirFd != heldFd || HeldDirectoryHasDefaultAcl())))
     return true;
-  return (fd >= 0 ? fchmod(fd, mode) : fchmodat(current.dirFd, tempName, mode, 0)) == 0;
+  return (fd >= 0 ? fchmod(fd, mode) : fchmodat(current.dirFd, PendingName(), mode, 0)) == 0;
 }
 
-class BlockedSignals {
- public:
-  BlockedSignals() {
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &old_);
-  }
-  ~BlockedSignals() {
-    int saved = errno;
-    sigprocmask(SIG_SETMASK, &old_, nullptr);
-    errno = saved;
-  }
-
- private:
-  sigset_t old_;
-};
-
-// Creates a file under a fresh temporary name and registers it, with the
-// signals blocked in between so that no way out finds it unregistered.
-// Returns the new descriptor; -1 on failure.
-int CreateTemporary() {
-  BlockedSignals blocked;
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    MakeTempName();
-    int made = openat(current.dirFd, tempName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (made >= 0) {
-      tempDirFd = current.dirFd;
-      tempPending = OurTemporary;
-      return made;
-    }
-    if (errno != EEXIST && errno != EINTR) return -1;
-  }
-  return -1;
+int CreateNamed(int dirFd, const char* name, const void*) {
+  return openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
-// Links the unnamed file `fd` under a fresh temporary name. The name is
-// registered just before the link, as one to remove only while it names
-// this very file: whenever a way out comes, it removes the name exactly
-// when the link made it, and never a file of that name that was there
-// before. No signal needs blocking, which saves two system calls a file.
-bool LinkTemporary(int fd) {
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    MakeTempName();
-    tempDirFd = current.dirFd;
-    tempFileFd = fd;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    tempPending = IfOurs;
-    int linked = LinkUnnamed(fd, current.dirFd, tempName);
-    int error = errno;
-    tempPending = linked == 0 ? OurTemporary : NoTemporary;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (linked == 0) return true;
-    errno = error;
-    if (error != EEXIST && error != EINTR) return false;
-  }
-  return false;
+int LinkUnnamedAt(int dirFd, const char* name, const void* fd) {
+  return LinkUnnamed(*static_cast<const int*>(fd), dirFd, name);
 }
 
-// Async-signal-safe.
-void RemoveTemporary() {
-  if (tempPending == IfOurs) {
-    struct stat ours, there;
-    bool same = fstat(tempFileFd, &ours) == 0 && fstatat(tempDirFd, tempName, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-                ours.st_ino == there.st_ino && ours.st_dev == there.st_dev;
-    if (!same) tempPending = NoTemporary;
-  }
-  if (tempPending == NoTemporary) return;
-  unlinkat(tempDirFd, tempName, 0);
-  tempPending = NoTemporary;
-}
+// Creates a file under a fresh temporary name, registered. Returns the
+// new descriptor; -1 on failure.
+int CreateTemporary() { return MakePendingEntry(current.dirFd, current.name, CreateNamed, nullptr); }
+
+// Links the unnamed file `fd` under a fresh temporary name, registered
+// without blocking a signal (MakePendingLink): two system calls a file
+// fewer.
+bool LinkTemporary(int fd) { return MakePendingLink(current.dirFd, current.name, fd, LinkUnnamedAt, &fd) >= 0; }
 
 // Closes the target and removes what is left of it; errno is kept.
 bool Drop(PlatformTarget& target) {
   int saved = errno;
-  RemoveTemporary();
+  RemovePendingEntry();
   if (target.fd >= 0) close(target.fd);
   target.fd = -1;
   current.buffered = 0;
@@ -519,19 +413,12 @@ bool Flush(PlatformTarget& target) {
   if (writeBudget >= 0) writeBudget -= allowed;
   bool complete = allowed == current.buffered;
   current.buffered = 0;
-  uint32_t done = 0;
-  while (done < allowed) {
-    ssize_t n = write(target.fd, writeBuffer + done, allowed - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      complete = false;
-      break;
-    }
-    done += static_cast<uint32_t>(n);
+  if (!WriteAll(target.fd, writeBuffer, allowed)) {
+    complete = false;
+  } else if (!complete) {
+    errno = ENOSPC;
   }
   if (complete) return true;
-  if (done == allowed) errno = ENOSPC;
   current.failed = true;
   current.error = errno;
   return false;
@@ -544,23 +431,23 @@ int PlaceUnlessTaken(PlatformTarget& target) {
     if (LinkUnnamed(target.fd, current.dirFd, current.name) == 0) return 0;
     return errno;
   }
-  if (renameat2(current.dirFd, tempName, current.dirFd, current.name, RENAME_NOREPLACE) == 0) {
-    tempPending = NoTemporary;
+  if (renameat2(current.dirFd, PendingName(), current.dirFd, current.name, RENAME_NOREPLACE) == 0) {
+    ForgetPendingEntry();
     return 0;
   }
   if (errno != EINVAL) return errno;
   // No RENAME_NOREPLACE on this file system: a hard link refuses a name
   // that exists as well.
-  if (linkat(current.dirFd, tempName, current.dirFd, current.name, 0) == 0) {
-    RemoveTemporary();
+  if (linkat(current.dirFd, PendingName(), current.dirFd, current.name, 0) == 0) {
+    RemovePendingEntry();
     return 0;
   }
   if (errno != EPERM && errno != EOPNOTSUPP) return errno;
   // Nor hard links: a look and a rename, the best such a file system allows.
   struct stat st;
   if (fstatat(current.dirFd, current.name, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-  if (renameat(current.dirFd, tempName, current.dirFd, current.name) != 0) return errno;
-  tempPending = NoTemporary;
+  if (renameat(current.dirFd, PendingName(), current.dirFd, current.name) != 0) return errno;
+  ForgetPendingEntry();
   return 0;
 }
 
@@ -569,8 +456,8 @@ int PlaceUnlessTaken(PlatformTarget& target) {
 bool PutOver(PlatformTarget& target) {
   if (!GiveBits(target.fd)) return Drop(target);
   if (!current.named && !LinkTemporary(target.fd)) return Drop(target);
-  if (renameat(current.dirFd, tempName, current.dirFd, current.name) != 0) return Drop(target);
-  tempPending = NoTemporary;
+  if (renameat(current.dirFd, PendingName(), current.dirFd, current.name) != 0) return Drop(target);
+  ForgetPendingEntry();
   if (target.fd >= 0) close(target.fd);
   target.fd = -1;
   return true;
@@ -612,12 +499,6 @@ bool BeginTargetAt(PlatformTarget& target, int dirFd, const char* osName, bool k
 }
 
 }  // namespace
-
-void PlatformRemovePendingFiles() {
-  int saved = errno;
-  RemoveTemporary();
-  errno = saved;
-}
 
 void PlatformReleaseTargetDirectory() {
   // The held directory is the deepest level when there are levels.
@@ -800,36 +681,29 @@ void PlatformFinishDirectory(const TargetRequest& request, uint16_t mode, uint16
 
 namespace {
 
+int LinkTo(int dirFd, const char* name, const void* target) {
+  return symlinkat(static_cast<const char*>(target), dirFd, name);
+}
+
 bool MakeLinkAt(int dirFd, const char* osName, const char* osTarget, uint16_t dosTime, uint16_t dosDate) {
   size_t length = std::strlen(osName);
   if (length == 0 || length > NameMax || std::strchr(osName, '/')) return Refuse(EINVAL);
   current = Target{};
   current.dirFd = dirFd;
   std::memcpy(current.name, osName, length + 1);
-  {
-    BlockedSignals blocked;
-    int attempt = 0;
-    for (; attempt < 64; ++attempt) {
-      MakeTempName();
-      if (symlinkat(osTarget, dirFd, tempName) == 0) break;
-      if (errno != EEXIST && errno != EINTR) return false;
-    }
-    if (attempt == 64) return false;
-    tempDirFd = dirFd;
-    tempPending = OurTemporary;
-  }
+  if (MakePendingEntry(dirFd, osName, LinkTo, osTarget) < 0) return false;
   int64_t seconds;
   if (PlatformDosStampToTime(dosTime, dosDate, seconds)) {
     timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
-    utimensat(dirFd, tempName, times, AT_SYMLINK_NOFOLLOW);
+    utimensat(dirFd, PendingName(), times, AT_SYMLINK_NOFOLLOW);
   }
   // Over a link or a file in one step; a directory refuses (EISDIR).
-  if (renameat(dirFd, tempName, dirFd, osName) != 0) {
+  if (renameat(dirFd, PendingName(), dirFd, osName) != 0) {
     int error = errno;
-    RemoveTemporary();
+    RemovePendingEntry();
     return Refuse(error);
   }
-  tempPending = NoTemporary;
+  ForgetPendingEntry();
   return true;
 }
 

@@ -15,11 +15,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/exit_cleanup.h"
 #include "platform/key_decoder.h"
-#include "platform/process.h"
+#include "platform/own_process.h"
+#include "platform/pending_files.h"
 #include "platform/screen_renderer.h"
 #include "platform/terminal.h"
+#include "platform/write_all.h"
 
 namespace {
 
@@ -84,17 +85,7 @@ const char BelowScreenSequence[] = "\x1b[26;1H\x1b[J";
 const char LastRowSequence[] = "\x1b[25;1H\x1b[K";
 
 // Async-signal-safe.
-void WriteTty(const char* text, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(ttyFd, text, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text += w;
-    n -= static_cast<size_t>(w);
-  }
-}
+void WriteTty(const char* text, size_t n) { WriteAll(ttyFd, text, n); }
 
 void SetMode(const struct termios& mode) {
   while (tcsetattr(ttyFd, TCSANOW, &mode) < 0 && errno == EINTR) {

@@ -24,6 +24,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/in_process.h"
 #include "tests/support/sim_run.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -115,6 +116,8 @@ struct SignalRow {
   bool afterAReplacement = false;
 };
 
+void PrintTo(const SignalRow& c, std::ostream* os) { *os << c.name; }
+
 class FileExtractionSignal : public testing::TestWithParam<SignalRow> {};
 
 TEST_P(FileExtractionSignal, ASignalInTheMiddleOfAFileLeavesNothingUnfinished) {
@@ -205,7 +208,7 @@ const SignalRow SignalRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Points, FileExtractionSignal, testing::ValuesIn(SignalRows),
-                         [](const testing::TestParamInfo<SignalRow>& info) { return std::string(info.param.name); });
+                         NamedBy(&SignalRow::name));
 
 // A kernel that lets no one link a descriptor itself (AT_EMPTY_PATH refused,
 // as before Linux 6.10 without CAP_DAC_READ_SEARCH): the files are linked
@@ -243,6 +246,8 @@ struct KillRow {
   bool olderInstall;  // an older version of every file is there before
   bool noUnnamed;    // the stub's O_TMPFILE refused (an injected EOPNOTSUPP)
 };
+
+void PrintTo(const KillRow& c, std::ostream* os) { *os << c.name; }
 
 class FileExtractionKill : public testing::TestWithParam<KillRow> {};
 
@@ -308,7 +313,7 @@ const KillRow KillRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Kills, FileExtractionKill, testing::ValuesIn(KillRows),
-                         [](const testing::TestParamInfo<KillRow>& info) { return std::string(info.param.name); });
+                         NamedBy(&KillRow::name));
 
 // --- The directory swapped for a link in the middle of a file -------------
 
@@ -317,6 +322,8 @@ struct SwapRow {
   bool replacing;
   bool noUnnamed;
 };
+
+void PrintTo(const SwapRow& c, std::ostream* os) { *os << c.name; }
 
 class FileExtractionSwap : public testing::TestWithParam<SwapRow> {};
 
@@ -384,6 +391,6 @@ const SwapRow SwapRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Swaps, FileExtractionSwap, testing::ValuesIn(SwapRows),
-                         [](const testing::TestParamInfo<SwapRow>& info) { return std::string(info.param.name); });
+                         NamedBy(&SwapRow::name));
 
 }  // namespace

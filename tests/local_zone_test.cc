@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/local_zone.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         TzCase{"OffsetWithSeconds", "XST-5:45:30"}, TzCase{"FifthWeek", "XST0XDT,M2.5.0,M9.5.6"},
         TzCase{"NoDstName", "XST5,M3.2.0,M11.1.0"}, TzCase{"BadRule", "XST5XDT,M13.1.0,M11.1.0"},
         TzCase{"OldCommaForm", "XST5XDTM3.2.0M11.1.0"}),
-    [](const testing::TestParamInfo<TzCase>& info) { return std::string(info.param.label); });
+    NamedBy(&TzCase::label));
 
 // TZDIR moves the zone files, as for glibc.
 TEST(LocalZone, TzdirIsTheZoneDirectory) {

@@ -11,13 +11,14 @@
 
 #include "engine/installer_state.h"
 #include "engine/unattended.h"
-#include "platform/dirs.h"
+#include "platform/roots.h"
 #include "platform/target_file.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/in_process.h"
 #include "tests/support/sample_tree.h"
 #include "tests/support/sim_run.h"
+#include "tests/support/table_rows.h"
 #include "tools/build_installer.h"
 
 namespace {
@@ -89,6 +90,17 @@ class NoAllocation : public testing::TestWithParam<bool> {
  protected:
   // The decoder's blocks, and the manifest's bytes.
   long Expected() const { return CountReservationAllocations() + (GetParam() ? 1 : 0); }
+
+  // An unattended run into `target`, or into the search's find when empty.
+  void ExpectAnUnattendedRunAllocatesOnlyTheDecoderBlocks(const Scene& scene, const std::string& target) {
+    long reservation = Expected();
+    givenTarget = target;
+    int code = -1;
+    long during = AllocationsOf(scene, RunUnattended, code);
+    EXPECT_EQ(code, 0) << target;
+    EXPECT_EQ(during, reservation) << "allocations beyond the decoder's blocks, target " << target;
+    EXPECT_TRUE(FileExists((target.empty() ? scene.host : target) + "/BIG.DAT"));
+  }
 };
 
 TEST_P(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocks) {
@@ -121,15 +133,13 @@ TEST_P(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocks) {
 TEST_P(NoAllocation, AnUnattendedRunAllocatesOnlyTheDecoderBlocks) {
   if (!AllocationCountAvailable()) GTEST_SKIP() << "the sanitizers replace the allocator";
   Scene scene(GetParam());
-  long reservation = Expected();
-  for (const std::string& target : {std::string(), scene.dir / "new/target"}) {
-    givenTarget = target;
-    int code = -1;
-    long during = AllocationsOf(scene, RunUnattended, code);
-    EXPECT_EQ(code, 0) << target;
-    EXPECT_EQ(during, reservation) << "allocations beyond the decoder's blocks, target " << target;
-    EXPECT_TRUE(FileExists((target.empty() ? scene.host : target) + "/BIG.DAT"));
-  }
+  ExpectAnUnattendedRunAllocatesOnlyTheDecoderBlocks(scene, "");
+}
+
+TEST_P(NoAllocation, AnUnattendedRunIntoAGivenTargetAllocatesOnlyTheDecoderBlocks) {
+  if (!AllocationCountAvailable()) GTEST_SKIP() << "the sanitizers replace the allocator";
+  Scene scene(GetParam());
+  ExpectAnUnattendedRunAllocatesOnlyTheDecoderBlocks(scene, scene.dir / "new/target");
 }
 
 TEST_P(NoAllocation, ACheckAllocatesOnlyTheDecoderBlocks) {
@@ -143,7 +153,7 @@ TEST_P(NoAllocation, ACheckAllocatesOnlyTheDecoderBlocks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Installers, NoAllocation, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Manifest" : "Plain"; });
+                         [](const testing::TestParamInfo<bool>& row) { return row.param ? "Manifest" : "Plain"; });
 
 // A tree's directories, links and modes, made while records run, on the
 // terminal, unattended and extracted: still nothing allocated beyond the
@@ -204,6 +214,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, NoAllocationTree,
                          testing::Values(TreeRun{"OnTheTerminal", RunWholeInstaller, false},
                                          TreeRun{"Unattended", RunTreeUnattended, false},
                                          TreeRun{"Extracted", RunTreeExtract, true}),
-                         [](const testing::TestParamInfo<TreeRun>& info) { return std::string(info.param.name); });
+                         NamedBy(&TreeRun::name));
 
 }  // namespace

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/commands.h"
+#include "tools/build_command.h"
+#include "tools/inspect_commands.h"
 #include "tools/nearest_word.h"
 #include "tools/preview_command.h"
 #include "tools/sim_command.h"

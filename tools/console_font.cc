@@ -149,7 +149,7 @@ bool Parse(const std::vector<uint8_t>& b, ConsoleFont& font, std::string& error)
   else ReadPsf2Table(b.data() + tableAt, b.size() - tableAt, font);
   // The first glyph listed for a character is the one the console uses.
   std::stable_sort(font.unicode.begin(), font.unicode.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+                   [](const auto& left, const auto& right) { return left.first < right.first; });
   return true;
 }
 

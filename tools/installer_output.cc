@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/write_all.h"
+
 namespace {
 
 constexpr size_t BufferSize = size_t{1} << 20;
@@ -91,16 +93,7 @@ bool FileOutput::Open() {
 }
 
 bool FileOutput::Flush() {
-  size_t done = 0;
-  while (done < buffer_.size()) {
-    ssize_t n = write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return Fail();
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (!WriteAll(fd_, buffer_.data(), buffer_.size())) return Fail();
   buffer_.clear();
   return true;
 }
@@ -119,16 +112,7 @@ bool FileOutput::Write(const uint8_t* data, size_t size) {
 
 bool FileOutput::WriteAt(uint64_t offset, const uint8_t* data, size_t size) {
   if (!Flush()) return false;
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = pwrite(fd_, data + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return Fail();
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (!WriteAll(fd_, data, size, static_cast<int64_t>(offset))) return Fail();
   return true;
 }
 

@@ -81,7 +81,7 @@ class Walker {
       rec.index = static_cast<int>(i);
       rec.offset = pos;
       where_ = "record " + std::to_string(i) + " at offset " + std::to_string(pos);
-      if (!Record(rec)) return;
+      if (!CheckRecord(rec)) return;
       if (rec.kind == RecordKind::ResumeMark) markSeen = true;
       if (rec.kind == RecordKind::ConfirmDir && !markSeen)
         Warn("ConfirmDir before any ResumeMark: Space there restarts the chain at its first record");
@@ -99,7 +99,7 @@ class Walker {
   }
 
  private:
-  bool Record(RecordInfo& rec) {
+  bool CheckRecord(RecordInfo& rec) {
     int64_t pos = rec.offset;
     if (pos == end_) return Fail(where_, "the chain reaches the trailer after " +
                                              std::to_string(rec.index) + " of " +

@@ -11,10 +11,12 @@
 #include <cstring>
 
 #include "engine/installer_state.h"
+#include "platform/write_all.h"
+#include "tools/build_command.h"
 #include "tools/build_installer.h"
-#include "tools/commands.h"
 #include "tools/console_font.h"
 #include "tools/file_util.h"
+#include "tools/inspect_commands.h"
 #include "tools/key_notation.h"
 #include "tools/payload_check.h"
 #include "tools/payload_writer.h"
@@ -46,15 +48,7 @@ void SendShot(const TextScreen& screen, int code) {
   s.recordCount = static_cast<uint16_t>(installer.trailer.recordCount);
   s.kind = installer.header.kind;
   s.code = static_cast<int8_t>(code);
-  const char* p = reinterpret_cast<const char*>(&s);
-  size_t left = sizeof s;
-  while (left > 0) {
-    ssize_t n = write(shotPipe, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  WriteAll(shotPipe, &s, sizeof s);  // a reader that has gone wants no more
 }
 
 int Fail(const std::string& text) {

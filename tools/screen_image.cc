@@ -70,7 +70,7 @@ bool ScreenFromText(const std::vector<uint8_t>& text, uint8_t attr, std::vector<
       return fail(col, std::string("character ") + hex + " has no CP437 form");
     }
     if (col >= ScreenColumns) return fail(col, "line longer than 80 columns");
-    cells[(row * ScreenColumns + col) * 2] = static_cast<uint8_t>(code);
+    cells[CellOffset(col, row)] = static_cast<uint8_t>(code);
     ++col;
     i += static_cast<size_t>(used);
   }
@@ -106,8 +106,8 @@ struct AnsiPainter {
 
   void Put(uint8_t c) {
     if (row < ScreenRows) {
-      cells[(row * ScreenColumns + col) * 2] = c;
-      cells[(row * ScreenColumns + col) * 2 + 1] = Attr();
+      cells[CellOffset(col, row)] = c;
+      cells[CellOffset(col, row) + 1] = Attr();
     } else {
       info.clipped = true;
     }

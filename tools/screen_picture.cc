@@ -41,8 +41,8 @@ ScreenPicture DrawScreen(const TextScreen& screen, const ConsoleFont& font, int*
   int lacking = 0;
   for (int row = 0; row < ScreenRows; ++row) {
     for (int col = 0; col < ScreenColumns; ++col) {
-      uint8_t c = screen.cells[2 * (row * ScreenColumns + col)];
-      uint8_t attr = screen.cells[2 * (row * ScreenColumns + col) + 1];
+      uint8_t c = screen.cells[CellOffset(col, row)];
+      uint8_t attr = screen.cells[CellOffset(col, row) + 1];
       uint8_t fg = attr & 15, bg = (attr >> 4) & 7;
       int g = glyphOf[c];
       if (lacks[c]) ++lacking;
@@ -55,7 +55,7 @@ ScreenPicture DrawScreen(const TextScreen& screen, const ConsoleFont& font, int*
   // A cursor past the edge shows in the last column or row, as on the terminal.
   int cx = screen.cursorX < ScreenColumns ? screen.cursorX : ScreenColumns - 1;
   int cy = screen.cursorY < ScreenRows ? screen.cursorY : ScreenRows - 1;
-  uint8_t fg = screen.cells[2 * (cy * ScreenColumns + cx) + 1] & 15;
+  uint8_t fg = screen.cells[CellOffset(cx, cy) + 1] & 15;
   for (int y = CursorTop; y < CellHeight; ++y)
     for (int x = 0; x < CellWidth; ++x)
       picture.pixels[static_cast<size_t>((cy * CellHeight + y) * PictureWidth + cx * CellWidth + x)] = fg;

@@ -1,266 +1,12 @@
 #include "tools/script.h"
 
-#include <cstdio>
-
 #include "engine/payload_format.h"
 #include "platform/cp437.h"
 #include "tools/nearest_word.h"
 #include "tools/safe_name.h"
+#include "tools/script_lexer.h"
 
 namespace {
-
-enum class TokenType { Word, String, Option };
-
-struct Token {
-  TokenType type = TokenType::Word;
-  int column = 0;         // where the token starts
-  std::string text;       // Word: as written; String: between the quotes; Option: the key
-  bool valueIsString = false;
-  std::string value;      // Option: the value, as a Word or String would hold it
-  int valueColumn = 0;
-};
-
-struct ParseError {
-  int column;
-  std::string text;
-};
-
-// How a quoted string becomes bytes.
-enum class StringUse {
-  Display,  // CP437 with the control-code glyphs
-  Name,     // CP437 as the OS names map (no glyphs)
-  Path,     // UTF-8 for the OS of the build machine
-};
-
-std::string CodePoint(char32_t c) {
-  char out[16];
-  std::snprintf(out, sizeof out, "U+%04X", static_cast<unsigned>(c));
-  return out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-class LineParser {
- public:
-  LineParser(const std::string& line) : line_(line) {}
-
-  // Splits the line into tokens; false on an error.
-  bool Tokenize(std::vector<Token>& tokens, ParseError& error) {
-    size_t i = 0;
-    int col = 1;
-    while (i < line_.size()) {
-      char c = line_[i];
-      if (c == ' ' || c == '\t') {
-        ++i;
-        ++col;
-        continue;
-      }
-      if (c == '#') break;
-      Token t;
-      t.column = col;
-      if (c == '"') {
-        t.type = TokenType::String;
-        if (!ReadString(i, col, t.text, error)) return false;
-      } else {
-        if (!ReadWord(i, col, t, error)) return false;
-      }
-      tokens.push_back(t);
-      endColumn_ = col;
-      // A comment may follow a closing quote directly.
-      if (i < line_.size() && line_[i] != ' ' && line_[i] != '\t' && line_[i] != '#') {
-        error = {col, "expected a blank before \"" + Piece(i) + "\""};
-        return false;
-      }
-    }
-    return true;
-  }
-
-  int EndColumn() const { return endColumn_; }
-
- private:
-  // One character at i, for messages.
-  std::string Piece(size_t i) const {
-    char32_t c;
-    int n = DecodeUtf8(reinterpret_cast<const uint8_t*>(line_.data()) + i, line_.size() - i, c);
-    return line_.substr(i, n > 0 ? static_cast<size_t>(n) : 1);
-  }
-
-  // Steps over one character (any UTF-8 length); false for bytes that are
-  // not UTF-8.
-  bool Step(size_t& i, int& col, ParseError& error) const {
-    char32_t c;
-    int n = DecodeUtf8(reinterpret_cast<const uint8_t*>(line_.data()) + i, line_.size() - i, c);
-    if (n <= 0) {
-      error = {col, "not valid UTF-8"};
-      return false;
-    }
-    i += static_cast<size_t>(n);
-    ++col;
-    return true;
-  }
-
-  bool ReadString(size_t& i, int& col, std::string& out, ParseError& error) const {
-    int openColumn = col;
-    ++i;
-    ++col;
-    size_t start = i;
-    while (i < line_.size()) {
-      char c = line_[i];
-      if (c == '"') {
-        out = line_.substr(start, i - start);
-        ++i;
-        ++col;
-        return true;
-      }
-      if (c == '\\' && i + 1 < line_.size()) {
-        ++i;
-        ++col;
-      }
-      if (!Step(i, col, error)) return false;
-    }
-    error = {openColumn, "missing closing quote"};
-    return false;
-  }
-
-  bool ReadWord(size_t& i, int& col, Token& t, ParseError& error) const {
-    size_t start = i;
-    while (i < line_.size()) {
-      char c = line_[i];
-      if (c == ' ' || c == '\t') break;
-      if (c == '"') {
-        error = {col, "unexpected '\"'"};
-        return false;
-      }
-      if (c == '=') {
-        t.type = TokenType::Option;
-        t.text = line_.substr(start, i - start);
-        ++i;
-        ++col;
-        t.valueColumn = col;
-        if (i < line_.size() && line_[i] == '"') {
-          t.valueIsString = true;
-          return ReadString(i, col, t.value, error);
-        }
-        size_t valueStart = i;
-        while (i < line_.size() && line_[i] != ' ' && line_[i] != '\t') {
-          if (line_[i] == '"' || line_[i] == '=') {
-            error = {col, std::string("unexpected '") + line_[i] + "'"};
-            return false;
-          }
-          if (!Step(i, col, error)) return false;
-        }
-        t.value = line_.substr(valueStart, i - valueStart);
-        return true;
-      }
-      if (!Step(i, col, error)) return false;
-    }
-    t.text = line_.substr(start, i - start);
-    return true;
-  }
-
-  const std::string& line_;
-  int endColumn_ = 1;
-};
-
-// The bytes of a quoted string; `column` is that of its opening quote.
-bool DecodeString(const std::string& raw, int column, StringUse use, std::string& out,
-                  ParseError& error) {
-  out.clear();
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(raw.data());
-  size_t i = 0;
-  int col = column + 1;
-  while (i < raw.size()) {
-    if (raw[i] == '\\') {
-      char e = i + 1 < raw.size() ? raw[i + 1] : '\0';
-      if (e == '"' || e == '\\') {
-        out += e;
-        i += 2;
-        col += 2;
-        continue;
-      }
-      if (e == 'x') {
-        if (use == StringUse::Path) {
-          error = {col, "\\x escapes are not allowed in paths"};
-          return false;
-        }
-        int hi = i + 2 < raw.size() ? HexDigit(raw[i + 2]) : -1;
-        int lo = i + 3 < raw.size() ? HexDigit(raw[i + 3]) : -1;
-        if (hi < 0 || lo < 0) {
-          error = {col, "\\x needs two hex digits"};
-          return false;
-        }
-        out += static_cast<char>(hi * 16 + lo);
-        i += 4;
-        col += 4;
-        continue;
-      }
-      error = {col, "unknown escape \\" + std::string(1, e) + " (use \\\", \\\\ or \\xNN)"};
-      return false;
-    }
-    char32_t c = 0;
-    int n = DecodeUtf8(p + i, raw.size() - i, c);
-    if (n <= 0) {
-      error = {col, "not valid UTF-8"};
-      return false;
-    }
-    if (use == StringUse::Path) {
-      out.append(raw, i, static_cast<size_t>(n));
-    } else {
-      int code = Cp437FromUnicode(c, use == StringUse::Display);
-      if (code < 0) {
-        error = {col, "character " + CodePoint(c) + " has no CP437 form" +
-                          (use == StringUse::Name && Cp437FromUnicode(c, true) >= 0
-                               ? " usable in a name"
-                               : "")};
-        return false;
-      }
-      out += static_cast<char>(code);
-    }
-    i += static_cast<size_t>(n);
-    ++col;
-  }
-  return true;
-}
-
-bool ParseNumber(const std::string& word, long& value) {
-  if (word.empty()) return false;
-  int base = 10;
-  size_t i = 0;
-  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
-    base = 16;
-    i = 2;
-  }
-  long v = 0;
-  for (; i < word.size(); ++i) {
-    int d = HexDigit(word[i]);
-    if (d < 0 || d >= base) return false;
-    v = v * base + d;
-    if (v > 0xFFFFFF) return false;
-  }
-  value = v;
-  return true;
-}
-
-const char* KindName(uint8_t kind) {
-  switch (kind) {
-    case '#': return "ScreenImage";
-    case '@': return "ShowText";
-    case '>': return "WaitKey";
-    case '*': return "ResumeMark";
-    case '%': return "ProbeFile";
-    case '?': return "SearchDir";
-    case '^': return "ConfirmDir";
-    case ':': return "AskDir";
-    case '!': return "RunProgram";
-    case '+': return "FileIfMissing";
-    default: return "FileAlways";
-  }
-}
 
 struct Shape {
   const char* keyword;
@@ -314,12 +60,12 @@ class StatementParser {
                   int line)
       : shape_(shape), st_(st), warnings_(warnings), line_(line) {}
 
-  bool Argument(char a, const Token& t, ParseError& error) {
+  bool Argument(char a, const ScriptToken& t, LineError& error) {
     const char* name = ArgName(a, shape_.kind);
     if (a == 'x' || a == 'y' || a == 'a') {
       long max = a == 'x' ? ScreenColumnsMax : a == 'y' ? ScreenRowsMax : 255;
       long v;
-      if (t.type != TokenType::Word || !ParseNumber(t.text, v)) {
+      if (t.type != TokenType::Word || !ParseScriptNumber(t.text, v)) {
         error = {t.column, std::string("expected a number for ") + name + ", not " + Quote(t)};
         return false;
       }
@@ -335,7 +81,7 @@ class StatementParser {
       return false;
     }
     if (a == 'p') {
-      if (!DecodeString(t.text, t.column, StringUse::Path, st_.path, error)) return false;
+      if (!DecodeScriptString(t.text, t.column, StringUse::Path, st_.path, error)) return false;
       st_.pathPos = {line_, t.column};
       if (st_.path.empty()) {
         error = {t.column, std::string("empty ") + name};
@@ -344,7 +90,7 @@ class StatementParser {
       return true;
     }
     StringUse use = a == 't' ? StringUse::Display : StringUse::Name;
-    if (!DecodeString(t.text, t.column, use, st_.text, error)) return false;
+    if (!DecodeScriptString(t.text, t.column, use, st_.text, error)) return false;
     st_.textPos = {line_, t.column};
     if (a == 'd') return Destination(t, error);
     if (st_.text.size() > 255) {
@@ -369,7 +115,7 @@ class StatementParser {
     return true;
   }
 
-  bool Option(const Token& t, ParseError& error) {
+  bool Option(const ScriptToken& t, LineError& error) {
     char letter = 0;
     if (t.type != TokenType::String) {
       const std::string& key = t.text;
@@ -403,7 +149,7 @@ class StatementParser {
     }
     if (letter == 'a') {
       long v;
-      if (t.valueIsString || !ParseNumber(t.value, v) || v > 255) {
+      if (t.valueIsString || !ParseScriptNumber(t.value, v) || v > 255) {
         error = {t.valueColumn, "attr needs a number from 0 to 255"};
         return false;
       }
@@ -435,7 +181,7 @@ class StatementParser {
   static constexpr long ScreenRowsMax = 24;
 
   // The prefix of every name a tree puts into the target directory.
-  bool Destination(const Token& t, ParseError& error) {
+  bool Destination(const ScriptToken& t, LineError& error) {
     std::string& dest = st_.text;
     if (!dest.empty() && dest.back() != '/') dest += '/';
     if (dest.empty()) return true;
@@ -455,10 +201,10 @@ class StatementParser {
     return true;
   }
 
-  bool Kind(const Token& t, ParseError& error) {
+  bool Kind(const ScriptToken& t, LineError& error) {
     int code = -1;
     long v;
-    if (!t.valueIsString && t.value.size() > 2 && ParseNumber(t.value, v) && v <= 255) {
+    if (!t.valueIsString && t.value.size() > 2 && ParseScriptNumber(t.value, v) && v <= 255) {
       code = static_cast<int>(v);
     } else if (!t.valueIsString) {
       char32_t c;
@@ -471,7 +217,7 @@ class StatementParser {
     }
     if (KindOf(static_cast<uint8_t>(code)) != RecordKind::FileAlways) {
       error = {t.valueColumn, "kind '" + t.value + "' is reserved for " +
-                                  KindName(static_cast<uint8_t>(code)) + " records"};
+                                  RecordKindName(KindOf(static_cast<uint8_t>(code))) + " records"};
       return false;
     }
     st_.fileKind = static_cast<uint8_t>(code);
@@ -480,7 +226,7 @@ class StatementParser {
 
   void Warn(int column, const std::string& text) { warnings_.push_back({{line_, column}, text}); }
 
-  static std::string Quote(const Token& t) {
+  static std::string Quote(const ScriptToken& t) {
     if (t.type == TokenType::String) return "quoted text";
     if (t.type == TokenType::Option) return "\"" + t.text + "=\"";
     return "\"" + t.text + "\"";
@@ -509,17 +255,17 @@ bool ParseScript(const std::string& source, ParsedScript& script, ScriptMessage&
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (lineNo == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
 
-    LineParser lp(line);
-    std::vector<Token> tokens;
-    ParseError pe{0, ""};
+    std::vector<ScriptToken> tokens;
+    int endColumn = 1;
+    LineError pe{0, ""};
     auto fail = [&]() {
       error = {{lineNo, pe.column}, pe.text};
       return false;
     };
-    if (!lp.Tokenize(tokens, pe)) return fail();
+    if (!TokenizeScriptLine(line, tokens, endColumn, pe)) return fail();
     if (tokens.empty()) continue;
 
-    const Token& head = tokens[0];
+    const ScriptToken& head = tokens[0];
     const Shape* shape = nullptr;
     if (head.type == TokenType::Word)
       for (const Shape& s : Shapes)
@@ -541,7 +287,7 @@ bool ParseScript(const std::string& source, ParsedScript& script, ScriptMessage&
         continue;
       }
       if (next >= tokens.size()) {
-        pe = {lp.EndColumn(), std::string(shape->keyword) + ": " + ArgName(*a, shape->kind) + " is missing"};
+        pe = {endColumn, std::string(shape->keyword) + ": " + ArgName(*a, shape->kind) + " is missing"};
         return fail();
       }
       if (!sp.Argument(*a, tokens[next], pe)) return fail();

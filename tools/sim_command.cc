@@ -10,8 +10,8 @@
 
 #include "engine/installer_state.h"
 #include "engine/unattended.h"
-#include "platform/dirs.h"
-#include "platform/exit_cleanup.h"
+#include "platform/pending_files.h"
+#include "platform/roots.h"
 #include "platform/sim_backend.h"
 #include "platform/target_file.h"
 #include "tools/key_notation.h"
@@ -23,14 +23,24 @@ int Fail(const std::string& text) {
   return ExitMisused;
 }
 
-bool AddKeys(const std::string& notation, SimArrival arrival, uint32_t poll, std::string& error) {
-  std::vector<KeyCode> keys;
-  if (!ParseKeyNotation(notation, keys, error)) return false;
-  for (KeyCode k : keys)
-    if (!SimAddKey(k, arrival, poll)) {
-      error = "too many keys";
-      return false;
-    }
+struct ScriptedKey {
+  KeyCode key;
+  SimArrival arrival;
+  uint32_t poll;
+};
+
+// Every key of the setup, in order; false with `error` when a notation is
+// wrong or the keys do not fit the script.
+bool ParseKeys(const std::vector<SimKeys>& given, std::vector<ScriptedKey>& out, std::string& error) {
+  for (const SimKeys& k : given) {
+    std::vector<KeyCode> keys;
+    if (!ParseKeyNotation(k.notation, keys, error)) return false;
+    for (KeyCode key : keys) out.push_back({key, k.arrival, k.poll});
+  }
+  if (out.size() > static_cast<size_t>(SimMaxKeys)) {
+    error = "too many keys";
+    return false;
+  }
   return true;
 }
 
@@ -67,6 +77,7 @@ const char SimCommandDetails[] =
     "Exit status: the installer's, or 3 when it waits for a key the script lacks.\n";
 
 int RunSimCommand(const CommandArgs& args) {
+  // Every option is read and judged before anything is changed.
   SimOptions options;
   SimRunSetup setup;
   setup.installer = args.positional;
@@ -90,9 +101,9 @@ int RunSimCommand(const CommandArgs& args) {
       char* end = nullptr;
       long long n = std::strtoll(v.c_str(), &end, 10);
       if (n < 0 || v.empty() || *end != '\0') return Fail("--disk-full-after needs a byte count");
-      PlatformFailWritesAfter(n);
+      setup.diskFullAfter = n;
     } else if (arg == "no-unnamed-files") {
-      PlatformRefuseUnnamedFiles(true);
+      setup.refuseUnnamedFiles = true;
     } else if (arg == "cells") {
       options.printCells = true;
     } else if (arg == "dump") {
@@ -100,16 +111,13 @@ int RunSimCommand(const CommandArgs& args) {
       options.dumpPath = dumpPath.c_str();
     }
   }
-  if (args.Has("unattended")) {
-    static std::string target;
-    target = args.Value("target");
-    const char* why = "";
-    if (!SetUnattendedRun(args.Has("target") ? target.c_str() : nullptr, args.Has("noexec"), args.Has("quiet"), why))
-      return Fail(why);
-    options.printScreen = false;  // there is none
-  } else if (args.Has("target") || args.Has("noexec") || args.Has("quiet")) {
+  setup.unattended = args.Has("unattended");
+  if (!setup.unattended && (args.Has("target") || args.Has("noexec") || args.Has("quiet")))
     return Fail("--target, --noexec and --quiet go with --unattended");
-  }
+  setup.hasTarget = args.Has("target");
+  setup.target = args.Value("target");
+  setup.noExec = args.Has("noexec");
+  setup.quiet = args.Has("quiet");
   return StartSimRun(setup, options);
 }
 
@@ -118,11 +126,21 @@ int StartSimRun(const SimRunSetup& setup, SimOptions options) {
   static std::vector<std::string> roots;
   static std::vector<const char*> rootPointers;
   static char installerPath[PATH_MAX];
-  SimClearKeys();
-  for (const SimKeys& k : setup.keys) {
-    std::string error;
-    if (!AddKeys(k.notation, k.arrival, k.poll, error)) return Fail(error);
+  std::vector<ScriptedKey> keys;
+  std::string error;
+  if (!ParseKeys(setup.keys, keys, error)) return Fail(error);
+  if (setup.unattended) {
+    // The last that may refuse; it changes nothing when it does.
+    const char* why = "";
+    if (!SetUnattendedRun(setup.hasTarget ? setup.target.c_str() : nullptr, setup.noExec, setup.quiet, why))
+      return Fail(why);
+    options.printScreen = false;  // there is none
   }
+
+  SimClearKeys();
+  for (const ScriptedKey& k : keys) SimAddKey(k.key, k.arrival, k.poll);
+  if (setup.diskFullAfter >= 0) PlatformFailWritesAfter(setup.diskFullAfter);
+  if (setup.refuseUnnamedFiles) PlatformRefuseUnnamedFiles(true);
 
   // Resolved before --cwd moves us, as the installer knows its own full path.
   if (!realpath(setup.installer.c_str(), installerPath)) {

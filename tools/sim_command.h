@@ -25,9 +25,18 @@ struct SimRunSetup {
   std::vector<SimKeys> keys;
   std::vector<std::string> roots;  // empty: the machine's
   std::string cwd;                 // empty: ours
+  int64_t diskFullAfter = -1;      // --disk-full-after; negative: never
+  bool refuseUnnamedFiles = false; // --no-unnamed-files
+  // --unattended, and its --target (given or not), --noexec and --quiet.
+  bool unattended = false;
+  bool hasTarget = false;
+  std::string target;
+  bool noExec = false;
+  bool quiet = false;
 };
 
 // Configures the headless backend and runs the installer in this process:
 // never returns once it runs; returns ExitMisused (with the message on
-// standard error) when the setup cannot be made.
+// standard error) when the setup cannot be made. The keys are read and
+// judged before anything is changed.
 int StartSimRun(const SimRunSetup& setup, SimOptions options);

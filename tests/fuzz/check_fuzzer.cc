@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tests/fuzz/fuzz_target.h"
 #include "tools/listing.h"
 #include "tools/payload_check.h"
 

@@ -20,8 +20,9 @@
 
 #include "engine/installer_state.h"
 #include "lzss/lzss.h"
-#include "platform/dirs.h"
+#include "platform/roots.h"
 #include "platform/sim_backend.h"
+#include "tests/fuzz/fuzz_target.h"
 #include "tests/support/in_process.h"
 
 extern "C" int posix_spawn(pid_t*, const char*, const posix_spawn_file_actions_t*,

@@ -18,6 +18,7 @@
 
 #include "lzss/lzss.h"
 #include "lzss/lzss_reference.h"
+#include "tests/fuzz/fuzz_target.h"
 #include "tests/support/lzss_state.h"
 
 namespace {

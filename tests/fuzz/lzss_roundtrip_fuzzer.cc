@@ -12,6 +12,7 @@
 #include "lzss/lzss.h"
 #include "lzss/lzss_encoder.h"
 #include "lzss/lzss_reference.h"
+#include "tests/fuzz/fuzz_target.h"
 
 namespace {
 

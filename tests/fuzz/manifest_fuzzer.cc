@@ -11,6 +11,7 @@
 
 #include "engine/manifest_format.h"
 #include "engine/xxh64.h"
+#include "tests/fuzz/fuzz_target.h"
 
 namespace {
 

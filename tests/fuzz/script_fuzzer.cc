@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/fuzz/fuzz_target.h"
 #include "tools/script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,7 +3,7 @@
 #include "console/text_console.h"
 #include "engine/installer_state.h"
 #include "lzss/lzss.h"
-#include "platform/files.h"
+#include "platform/archive_file.h"
 #include "platform/target_file.h"
 
 namespace {

@@ -15,8 +15,8 @@ struct SimResult {
   std::vector<std::string> rows;  // the 25 screen rows as printed (UTF-8)
   TextScreen screen;              // cells and cursor, from --dump
 
-  uint8_t Char(int col, int row) const { return screen.cells[2 * (row * ScreenColumns + col)]; }
-  uint8_t Attr(int col, int row) const { return screen.cells[2 * (row * ScreenColumns + col) + 1]; }
+  uint8_t Char(int col, int row) const { return screen.cells[CellOffset(col, row)]; }
+  uint8_t Attr(int col, int row) const { return screen.cells[CellOffset(col, row) + 1]; }
   // Row text with trailing blanks trimmed, as printed.
   const std::string& Row(int row) const { return rows.at(static_cast<size_t>(row)); }
 };

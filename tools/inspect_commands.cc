@@ -1,20 +1,16 @@
-#include "tools/commands.h"
+#include "tools/inspect_commands.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "platform/exit_cleanup.h"
-#include "tools/build_installer.h"
+#include "engine/exit_status.h"
+#include "engine/record_listing.h"
+#include "platform/pending_files.h"
 #include "tools/extract.h"
 #include "tools/file_util.h"
-#include "tools/installer_output.h"
 #include "tools/listing.h"
 #include "tools/payload_check.h"
-#include "tools/payload_writer.h"
-#include "tools/progress_line.h"
-#include "tools/stub_location.h"
 
 namespace {
 
@@ -58,71 +54,6 @@ bool LoadInstaller(const std::string& installer, MappedFile& bytes, PayloadRepor
 }
 
 }  // namespace
-
-namespace {
-
-// Reads the script and the stub, builds into `out`; warnings and the error
-// go to standard error.
-bool BuildScriptTo(const std::string& script, const std::string& stubPath, BuildOptions& options,
-                   InstallerOutput& out, BuildResult& result) {
-  std::vector<uint8_t> source;
-  std::string why;
-  if (!ReadSourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH"), options, why)) {
-    std::fprintf(stderr, "zendrak build: %s\n", why.c_str());
-    return false;
-  }
-  if (!ReadWholeFile(script, source, why)) {
-    std::fprintf(stderr, "%s: cannot read: %s\n", script.c_str(), why.c_str());
-    return false;
-  }
-  std::vector<uint8_t> stub;
-  if (!ReadStub(stubPath, stub, why)) {
-    std::fprintf(stderr, "%s\n", why.c_str());
-    return false;
-  }
-  ProgressLine progress("zendrak build");
-  options.progress = [&](uint64_t done, uint64_t total) { progress.Update(done, total); };
-  result = BuildInstallerTo(script, std::string(source.begin(), source.end()), stub, options, out);
-  progress.Finish();
-  for (const std::string& w : result.warnings) std::fprintf(stderr, "%s\n", w.c_str());
-  if (!result.ok) std::fprintf(stderr, "%s\n", result.error.c_str());
-  return result.ok;
-}
-
-}  // namespace
-
-bool BuildScriptFile(const std::string& script, const std::string& stubPath, BuildResult& result) {
-  MemoryOutput out;
-  BuildOptions options;
-  if (!BuildScriptTo(script, stubPath, options, out, result)) return false;
-  result.installer = std::move(out.bytes);
-  return true;
-}
-
-int RunBuildCommand(const CommandArgs& args) {
-  const std::string& output = args.Value("output");
-  if (output.empty()) return Misuse(*args.command, "no output given (-o INSTALLER)");
-  // Written piece by piece as the build goes, under a temporary name.
-  FileOutput out(output);
-  if (!out.Open()) {
-    std::fprintf(stderr, "%s: cannot write: %s\n", output.c_str(), out.Error().c_str());
-    return ExitFailed;
-  }
-  BuildOptions options;
-  options.plain = args.Has("plain");
-  BuildResult result;
-  if (!BuildScriptTo(args.positional, args.Value("stub"), options, out, result)) return ExitFailed;
-  if (!out.Commit(0755)) {
-    std::fprintf(stderr, "%s: cannot write: %s\n", output.c_str(), out.Error().c_str());
-    return ExitFailed;
-  }
-  std::printf("%s: %d records, %llu bytes", output.c_str(), result.recordCount,
-              static_cast<unsigned long long>(result.size));
-  if (result.directoryCount + result.linkCount > 0)
-    std::printf(", %d directories, %d links", result.directoryCount, result.linkCount);
-  std::printf("\n");
-  return ExitDone;
-}
 
 int RunListCommand(const CommandArgs& args) {
   const std::string& installer = args.positional;

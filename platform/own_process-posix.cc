@@ -1,33 +1,19 @@
 // The process on Linux: standard output, the running executable, the way out.
 
-#include <errno.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "platform/exit_cleanup.h"
-#include "platform/process.h"
+#include "platform/own_process.h"
+#include "platform/pending_files.h"
 #include "platform/terminal.h"
+#include "platform/write_all.h"
 
 void PlatformStartProcess() { signal(SIGPIPE, SIG_IGN); }
 
-namespace {
-
-void WriteAll(int fd, const char* text, size_t count) {
-  while (count > 0) {
-    ssize_t w = write(fd, text, count);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;  // nobody is listening; the installer goes on regardless
-    }
-    text += w;
-    count -= static_cast<size_t>(w);
-  }
-}
-
-}  // namespace
-
+// A failed write is not reported: nobody is listening, and the installer
+// goes on regardless.
 void PlatformWriteStdout(const char* text, size_t count) { WriteAll(1, text, count); }
 void PlatformWriteStderr(const char* text, size_t count) { WriteAll(2, text, count); }
 

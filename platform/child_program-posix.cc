@@ -7,8 +7,8 @@
 
 #include <cstring>
 
+#include "platform/child_program.h"
 #include "platform/cp437.h"
-#include "platform/program.h"
 
 extern char** environ;
 

@@ -1,0 +1,32 @@
+// The ways a run stops before its end: the user's abort, a damaged
+// installer, and every other error, each through FatalStop.
+
+#include "engine/stops.h"
+
+#include "console/text_console.h"
+#include "engine/inspection.h"
+#include "engine/installer_state.h"
+#include "platform/cp437.h"
+#include "platform/own_process.h"
+
+void StopWith(const char* prefix, const uint8_t* text, int length, const char* suffix) {
+  ShortStr<255> copy;  // the text may be the message it goes into
+  copy.Assign(text, length);
+  installer.message.Assign(prefix);
+  installer.message.Append(copy);
+  installer.message.Append(suffix);
+  FatalStop();
+}
+
+void AbortInstall() {
+  if (KeyWaiting()) GetKey();
+  installer.stopStatus = ExitAborted;
+  StopWith("Installation aborted!");
+}
+
+void ReportCorrupt(const char* problem) {
+  if (OnlyReading()) ReportProblem(problem);
+  uint8_t path[255];
+  int length = OsTextToCp437Lenient(PlatformInstallerPath(), path, 255);
+  StopWith("File ", path, length, " is corrupt!");
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The ways a run stops before its end. Each shows its message through
+// FatalStop and ends the process with installer.stopStatus.
+
+#include <cstdint>
+
+#include "engine/short_str.h"
+
+// Ends the run with "Installation aborted!".
+[[noreturn]] void AbortInstall();
+// Ends the run with "File " + installerPath + " is corrupt!"; when only
+// reading, with the record, its offset and `problem` instead.
+[[noreturn]] void ReportCorrupt(const char* problem);
+
+// Ends the run through FatalStop with prefix + text + suffix in `message`
+// (cut at 255). `text` may be `message` itself.
+[[noreturn]] void StopWith(const char* prefix, const uint8_t* text = nullptr, int length = 0,
+                           const char* suffix = "");
+template <int N>
+[[noreturn]] void StopWith(const char* prefix, const ShortStr<N>& text, const char* suffix = "") {
+  StopWith(prefix, text.chars, text.length, suffix);
+}
