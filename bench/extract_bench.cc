@@ -225,6 +225,39 @@ std::vector<Record> FileRecords(const std::vector<uint8_t>& bytes) {
   return records;
 }
 
+// The best time of each of `Ways` ways, into an empty directory and over
+// the files just written, in interleaved rounds. Each way runs in a
+// directory of its own, made afresh for every round; it is the current
+// directory while the way runs. `run(way, over, dir)` times one pass (`dir`
+// the directory's descriptor) and gives a negative time on failure.
+template <int Ways, typename Run>
+bool BestOfRounds(const std::string& work, const char* prefix, int rounds, double (&best)[2][Ways], Run run) {
+  for (auto& row : best)
+    for (double& t : row) t = 1e9;
+  char home[4096];
+  if (!getcwd(home, sizeof home)) return false;
+  for (int round = 0; round < rounds; ++round) {
+    for (int way = 0; way < Ways; ++way) {
+      std::string path = work + "/" + prefix + std::to_string(way);
+      fs::remove_all(path);
+      fs::create_directories(path);
+      int dir = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (dir < 0 || chdir(path.c_str()) != 0) return false;
+      for (int over = 0; over < 2; ++over) {
+        sync();
+        double t = run(way, over == 1, dir);
+        if (t < 0) return false;
+        best[over][way] = std::min(best[over][way], t);
+      }
+      close(dir);
+      if (chdir(home) != 0) return false;
+      PlatformReleaseTargetDirectory();
+      fs::remove_all(path);
+    }
+  }
+  return true;
+}
+
 int Schemes(const std::string& installerPath, const std::string& work, int rounds) {
   std::vector<uint8_t> bytes = ReadAll(installerPath);
   image = &bytes;
@@ -234,27 +267,9 @@ int Schemes(const std::string& installerPath, const std::string& work, int round
   if (!LzssReserve()) return 1;
   // best[fresh or over the old files][scheme]
   double best[2][SchemeCount];
-  for (auto& row : best)
-    for (double& t : row) t = 1e9;
-  char home[4096];
-  if (!getcwd(home, sizeof home)) return 1;
-  for (int round = 0; round < rounds; ++round) {
-    for (int scheme = 0; scheme < SchemeCount; ++scheme) {
-      std::string dir = work + "/scheme-" + std::to_string(scheme);
-      fs::remove_all(dir);
-      fs::create_directories(dir);
-      if (chdir(dir.c_str()) != 0) return 1;
-      for (int over = 0; over < 2; ++over) {
-        sync();
-        double t = InstallAll(records, static_cast<Scheme>(scheme));
-        if (t < 0) return 1;
-        best[over][scheme] = std::min(best[over][scheme], t);
-      }
-      if (chdir(home) != 0) return 1;
-      PlatformReleaseTargetDirectory();
-      fs::remove_all(dir);
-    }
-  }
+  if (!BestOfRounds(work, "scheme-", rounds, best,
+                    [&](int scheme, bool, int) { return InstallAll(records, static_cast<Scheme>(scheme)); }))
+    return 1;
   for (int over = 0; over < 2; ++over) {
     double inPlace = best[over][InPlace];
     std::printf("%s:\n", over ? "over the same files (replacing every one)" : "into an empty directory (new files)");
@@ -368,32 +383,13 @@ int Floor(const std::string& installerPath, const std::string& work, int rounds)
     });
   }
   double best[2][FloorWays];
-  for (auto& row : best)
-    for (double& t : row) t = 1e9;
-  char home[4096];
-  if (!getcwd(home, sizeof home)) return 1;
-  for (int round = 0; round < rounds; ++round) {
-    for (int way = 0; way < FloorWays; ++way) {
-      std::string path = work + "/floor-" + std::to_string(way);
-      fs::remove_all(path);
-      fs::create_directories(path);
-      int dir = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      Must(dir >= 0, path.c_str());
-      // The platform's path goes by the current directory.
-      Must(chdir(path.c_str()) == 0, path.c_str());
-      for (int over = 0; over < 2; ++over) {
-        sync();
+  if (!BestOfRounds(work, "floor-", rounds, best, [&](int way, bool over, int dir) {
         double start = Now();
         for (size_t i = 0; i < records.size(); ++i)
-          FloorOne(dir, records[i], contents[i], over == 1, static_cast<FloorWay>(way));
-        best[over][way] = std::min(best[over][way], Now() - start);
-      }
-      close(dir);
-      Must(chdir(home) == 0, home);
-      PlatformReleaseTargetDirectory();
-      fs::remove_all(path);
-    }
-  }
+          FloorOne(dir, records[i], contents[i], over, static_cast<FloorWay>(way));
+        return Now() - start;
+      }))
+    return 1;
   double perFile = 1e6 / static_cast<double>(std::max<size_t>(records.size(), 1));
   for (int over = 0; over < 2; ++over) {
     std::printf("the bare system calls, %s:\n", over ? "over the same files" : "into an empty directory");
