@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -212,6 +213,58 @@ std::vector<Case> Cases() {
        [&](const std::string& t, const SimResult&) {
          ExpectInstalled(t + "/FIRST", contents, Feb1997, 0644);
          ExpectUntouched(t + "/RO.TXT", Bytes("keep"), 0400);
+       }},
+      {"replacements in a row, each looked at before it is made: bits and owner kept, a link replaced, a new file, a "
+       "read-only file refused",
+       [&](const std::string& t) {
+         Existing(t + "/A", oldLonger, 0644);
+         Existing(t + "/B", oldLonger, 0640);
+         // As root, the owner and group are kept too.
+         if (geteuid() == 0) {
+           ASSERT_EQ(chown((t + "/B").c_str(), 1234, 5678), 0);
+         }
+         Existing(t + "/C", oldLonger, 0664);  // bits the umask would take away
+         Existing(t + "/real", Bytes("real"), 0644);
+         ASSERT_EQ(symlink("real", (t + "/LINK").c_str()), 0);
+         Existing(t + "/RO", Bytes("keep"), 0444);
+       },
+       [&](PayloadWriter& p) {
+         File(p, "A", contents);
+         File(p, "B", contents);
+         File(p, "C", contents);
+         File(p, "LINK", Bytes("#!/bin/sh\n"));
+         File(p, "NEW", contents);
+         File(p, "D", contents);
+         File(p, "RO", contents);
+       },
+       {}, End::Failed, CantWrite + "RO",
+       [&](const std::string& t, const SimResult&) {
+         ExpectInstalled(t + "/A", contents, Feb1997, 0644);
+         ExpectInstalled(t + "/B", contents, Feb1997, 0640);
+         if (geteuid() == 0) {
+           EXPECT_EQ(Lstat(t + "/B").st_uid, 1234u);
+           EXPECT_EQ(Lstat(t + "/B").st_gid, 5678u);
+         }
+         ExpectInstalled(t + "/C", contents, Feb1997, 0664);
+         ExpectInstalled(t + "/LINK", Bytes("#!/bin/sh\n"), Feb1997, 0755);
+         ExpectUntouched(t + "/real", Bytes("real"), 0644);
+         ExpectInstalled(t + "/NEW", contents, Feb1997, 0644);
+         ExpectInstalled(t + "/D", contents, Feb1997, 0644);
+         ExpectUntouched(t + "/RO", Bytes("keep"), 0444);
+       }},
+      {"after a replacement, a directory of that name is refused",
+       [&](const std::string& t) {
+         Existing(t + "/A", oldLonger, 0644);
+         ASSERT_EQ(mkdir((t + "/SUB").c_str(), 0755), 0);
+       },
+       [&](PayloadWriter& p) {
+         File(p, "A", contents);
+         File(p, "SUB", contents);
+       },
+       {}, End::Failed, CantWrite + "SUB",
+       [&](const std::string& t, const SimResult&) {
+         ExpectInstalled(t + "/A", contents, Feb1997, 0644);
+         EXPECT_TRUE(S_ISDIR(Lstat(t + "/SUB").st_mode));
        }},
       {"a long name: 67 columns shown, the whole name on disk",
        nullptr, [&](PayloadWriter& p) { File(p, longName, contents); }, {}, End::Done, "",
@@ -690,6 +743,45 @@ TEST(FileExtraction, AWriteProtectedDirectoryKeepsWhatItHolds) {
   }
   ExpectUntouched(ro + "/OLD", Bytes("old"), 0644);
   EXPECT_FALSE(FileExists(ro + "/NEW"));
+  EXPECT_EQ(Leftovers(t), std::vector<std::string>{});
+}
+
+// A directory with a default ACL: a new file's bits follow the ACL instead
+// of the umask, as any new file's do, but a replaced file keeps exactly the
+// bits it had, the first of a run (its name found taken at the end) and
+// the next (looked at before it is made) alike.
+TEST(FileExtraction, ADefaultAclShapesNewFilesButNotReplacedOnes) {
+  TestEnvironment env;
+  TempDir dir;
+  std::string t = dir / "t";
+  ASSERT_EQ(mkdir(t.c_str(), 0755), 0);
+  // user::rwx group::r-x other::--- in the kernel's xattr form: version 2,
+  // then (tag, permissions, id) per entry.
+  auto entry = [](std::vector<uint8_t>& v, uint16_t tag, uint16_t perm) {
+    uint8_t e[8] = {static_cast<uint8_t>(tag), static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(perm), 0,
+                    0xFF, 0xFF, 0xFF, 0xFF};
+    v.insert(v.end(), e, e + 8);
+  };
+  std::vector<uint8_t> acl = {2, 0, 0, 0};
+  entry(acl, 0x01, 7);
+  entry(acl, 0x04, 5);
+  entry(acl, 0x20, 0);
+  if (setxattr(t.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+    GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+  for (const char* name : {"FIRST", "SECOND"}) Existing(t + "/" + name, Bytes("old"), 0644);
+  PayloadWriter p(std::vector<uint8_t>(64, 0xCC));
+  for (const char* name : {"FIRST", "SECOND", "NEW"}) p.File('F', Time0150, Date19970201, name, Compress(Bytes("new")));
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "without unnamed files" : "unnamed files");
+    unlink((t + "/NEW").c_str());
+    std::vector<std::string> args = {"--cwd", t};
+    if (named) args.push_back("--no-unnamed-files");
+    SimResult r = RunSim(WriteInstaller(dir, p), args);
+    EXPECT_EQ(r.exitCode, ExitDone) << r.err;
+    ExpectInstalled(t + "/FIRST", Bytes("new"), Feb1997, 0644);
+    ExpectInstalled(t + "/SECOND", Bytes("new"), Feb1997, 0644);
+    if (!named) ExpectInstalled(t + "/NEW", Bytes("new"), Feb1997, 0640);
+  }
   EXPECT_EQ(Leftovers(t), std::vector<std::string>{});
 }
 

@@ -111,6 +111,9 @@ struct SignalRow {
   Point point;
   int sig;
   int exitCode;
+  // A replaced file goes before: the target is looked at before it is
+  // made and goes straight to its temporary name.
+  bool afterAReplacement = false;
 };
 
 void PrintTo(const SignalRow& c, std::ostream* os) { *os << c.name; }
@@ -126,17 +129,23 @@ TEST_P(FileExtractionSignal, ASignalInTheMiddleOfAFileLeavesNothingUnfinished) {
   const std::vector<uint8_t> big = Noise(3 << 20, 7);  // a write per MiB: the first is mid-file
   TempDir dir;
   std::string installer = StubInstaller(dir, [&](PayloadWriter& p) {
+    if (row.afterAReplacement) p.File('F', Time0150, Date19970201, "FIRST", Compress(std::string("first\n")));
     p.File(static_cast<uint8_t>(row.kind), Time0150, Date19970201, "BIG.DAT", Compress(big));
   });
   Scenes scenes;
-  if (row.replacing) scenes.fill = [&](const std::string& t) { Existing(t + "/BIG.DAT", old, 0644); };
+  scenes.fill = [&](const std::string& t) {
+    if (row.afterAReplacement) Existing(t + "/FIRST", old, 0644);
+    if (row.replacing) Existing(t + "/BIG.DAT", old, 0644);
+  };
 
   std::vector<Fault> faults;
   if (row.noUnnamed) faults.push_back({"openat", LineWith("O_TMPFILE"), "error=EOPNOTSUPP"});
   std::string signal = std::string("signal=SIG") + sigabbrev_np(row.sig);
   switch (row.point) {
-    case Point::Create: faults.push_back({"openat", NthCreate(1), signal}); break;
-    case Point::MidFile: faults.push_back({"write", FirstWriteToNthCreate(1), signal}); break;
+    case Point::Create: faults.push_back({"openat", NthCreate(row.afterAReplacement ? 2 : 1), signal}); break;
+    case Point::MidFile:
+      faults.push_back({"write", FirstWriteToNthCreate(row.afterAReplacement ? 2 : 1), signal});
+      break;
     case Point::LinkUnderTemporaryName: faults.push_back({"linkat", LineWith(".BIG.DAT.zdk-"), signal}); break;
   }
   std::vector<std::string> argv = {installer};
@@ -157,6 +166,9 @@ TEST_P(FileExtractionSignal, ASignalInTheMiddleOfAFileLeavesNothingUnfinished) {
   } else {
     EXPECT_FALSE(FileExists(t + "/BIG.DAT"));
   }
+  if (row.afterAReplacement) {
+    EXPECT_EQ(ReadBytes(t + "/FIRST"), Bytes("first\n"));
+  }
   EXPECT_EQ(Leftovers(t), std::vector<std::string>{});
 }
 
@@ -169,6 +181,14 @@ const SignalRow SignalRows[] = {
     {"replacing_SIGSEGV_mid_file", false, "", false, true, 'F', Point::MidFile, SIGSEGV, 128 + SIGSEGV},
     {"replacing_SIGINT_at_the_link_under_a_temporary_name", false, "", false, true, 'F', Point::LinkUnderTemporaryName,
      SIGINT, 255},
+    {"after_a_replacement_replacing_SIGTERM_at_the_link_under_a_temporary_name", false, "", false, true, 'F',
+     Point::LinkUnderTemporaryName, SIGTERM, 128 + SIGTERM, true},
+    {"after_a_replacement_replacing_SIGHUP_mid_file", false, "", false, true, 'F', Point::MidFile, SIGHUP,
+     128 + SIGHUP, true},
+    {"unattended_after_a_replacement_replacing_SIGINT_at_the_link_under_a_temporary_name", false, "--unattended",
+     false, true, 'F', Point::LinkUnderTemporaryName, SIGINT, 255, true},
+    {"extract_after_a_replacement_replacing_SIGQUIT_at_the_link_under_a_temporary_name", false, "--extract", false,
+     true, 'F', Point::LinkUnderTemporaryName, SIGQUIT, 128 + SIGQUIT, true},
     {"no_unnamed_files_new_file_SIGTERM_mid_file", false, "", true, false, 'F', Point::MidFile, SIGTERM, 128 + SIGTERM},
     {"no_unnamed_files_replacing_SIGHUP_mid_file", false, "", true, true, 'F', Point::MidFile, SIGHUP, 128 + SIGHUP},
     {"sim_no_unnamed_files_new_file_SIGTERM_right_after_the_create", true, "", false, false, 'F', Point::Create, SIGTERM,

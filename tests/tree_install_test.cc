@@ -128,6 +128,56 @@ TEST(TreeInstall, TheStubsListAndCheckAreZendraksOwn) {
   EXPECT_EQ(stubCheck.err, "");
 }
 
+// A directory whose stored bits lack u+rwx is made with them (it must be
+// filled) and gets its own bits at the end; the others are made with
+// theirs and get only their stamps.
+TEST(TreeInstall, ADirectoryWithoutWriteBitsGetsItsOwnBitsOnceFilled) {
+  TempDir dir;
+  std::string root = dir / "root";
+  std::filesystem::create_directories(root + "/ro");
+  std::filesystem::create_directories(root + "/open/sub");
+  WriteText(root + "/ro/file", "in a read-only directory\n");
+  WriteText(root + "/open/file", "in an open one\n");
+  for (const char* p : {"/ro/file", "/open/file"}) chmod((root + p).c_str(), 0644);
+  chmod(root.c_str(), 0755);
+  chmod((root + "/open").c_str(), 0755);
+  chmod((root + "/open/sub").c_str(), 0700);
+  chmod((root + "/ro").c_str(), 0555);
+  WriteText(dir / "t.zds", "tree \"root\" \"app/\"\n");
+  CommandResult b = RunCommand({BinPath("zendrak"), "build", dir / "t.zds", "-o", dir / "inst"});
+  ASSERT_EQ(b.exitCode, 0) << b.err;
+  std::string target = dir / "target";
+  ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+  SimResult r = RunWithUmask(dir / "inst", target, "022");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Joined(TreeDifferences(root, target + "/app")), "");
+}
+
+// An install over the same install: every directory is there already
+// (and opened rather than made), every file and link is replaced, and the
+// tree is the same, but for the directories' stamps, which an existing
+// directory keeps as the files going into it leave them.
+TEST(TreeInstall, ASecondRunOverTheFirstGivesTheSameTree) {
+  TempDir dir;
+  std::string installer = Installer(dir);
+  std::string target = dir / "target";
+  ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+  for (int run = 0; run < 2; ++run) {
+    SimResult r = RunWithUmask(installer, target, "022");
+    EXPECT_EQ(r.Row(0), "DONE") << r.out;
+  }
+  std::vector<std::string> differences;
+  for (const std::string& d : TreeDifferences(dir / "root", target + "/app")) {
+    std::string entry = d.substr(0, d.find(": "));
+    struct stat st;
+    bool directoryStamp = d.find(": stamp ") != std::string::npos &&
+                          stat((target + "/app" + entry).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (!directoryStamp) differences.push_back(d);
+  }
+  EXPECT_EQ(Joined(differences), "");
+  EXPECT_TRUE(Leftovers(target).empty());
+}
+
 struct Conflict {
   const char* label;
   std::function<void(const std::string& app, const std::string& outside)> before;
