@@ -10,8 +10,8 @@ WARNINGS_AS_ERRORS ?= OFF
 WERROR = -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WARNINGS_AS_ERRORS)
 CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(WERROR)
 
-.PHONY: all deps deps-test deps-fuzz build build-tests install deb demo demo-installer screens \
-	test test-asan bench fuzz fuzz-run clean
+.PHONY: all deps deps-test deps-fuzz deps-lint build build-tests install deb demo demo-installer screens \
+	test test-asan lint bench fuzz fuzz-run clean
 
 all: build
 
@@ -24,6 +24,9 @@ deps-test:
 
 deps-fuzz:
 	@./scripts/install-deps.sh fuzz
+
+deps-lint:
+	@./scripts/install-deps.sh lint
 
 $(BUILD)/build.ninja: | deps
 	$(CONFIGURE)
@@ -63,6 +66,10 @@ test-asan: deps-test
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) -DZENDRAK_SANITIZE=ON -DZENDRAK_BENCH=OFF -DZENDRAK_TESTS=ON >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# Formatting (.clang-format) and clang-tidy's checks (.clang-tidy).
+lint: build-tests deps-lint
+	./scripts/lint.sh $(BUILD)
 
 bench: deps-test build
 	cmake --build $(BUILD) -j $(JOBS) --target $$(cd bench && ls *_bench.cc | sed 's/\.cc$$//') zendrak-stub-unverified

@@ -33,7 +33,7 @@ void BeginExtraction();
 // While the manifest and the image in front of it are checked, the place a
 // problem names instead of a record ("manifest at offset N"); null: the
 // records again.
-void InspectPlace(const char* place, int64_t offset);
+void InspectPlace(const char* name, int64_t offset);
 // "PATH: record I at offset N: problem" on standard error (and, listing,
 // the totals so far first); exit status 1.
 [[noreturn]] void ReportProblem(const char* problem);

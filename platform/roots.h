@@ -9,7 +9,7 @@
 // with the given directories, in that order. For the headless runner.
 // A relative path counts from the current directory at the time of the
 // call. A count of 0 goes back to the machine's roots.
-void PlatformOverrideRoots(const char* const* roots, int count);
+void PlatformOverrideRoots(const char* const* given, int count);
 
 constexpr int MaxRoots = 64;
 // A root's or a directory's path with its '/' holds at most this many

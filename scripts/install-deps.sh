@@ -1,10 +1,11 @@
 #!/bin/sh
 # Installs the Debian packages that a part of the work needs, when missing.
 #
-# usage: install-deps.sh [build] [test] [fuzz]   (default: build)
+# usage: install-deps.sh [build] [test] [fuzz] [lint]   (default: build)
 #   build  building the tool and the stub, making and running the demo
 #   test   everything `make test`, `make test-asan`, `make bench` and CI need
 #   fuzz   the libFuzzer builds of `make fuzz` (clang)
+#   lint   the format and static checks of `make lint`
 set -e
 BUILD="cmake ninja-build g++ make zlib1g-dev libpng-dev"
 # console-data: the console font of `zendrak preview`; chromium: the page's
@@ -13,6 +14,7 @@ BUILD="cmake ninja-build g++ make zlib1g-dev libpng-dev"
 # zone files the local zone's reader is compared against glibc with.
 TEST="$BUILD libgtest-dev libgmock-dev tmux liblz4-dev gzip tar util-linux console-data chromium groff-base dpkg-dev lz4 zstd strace xxhash tzdata"
 FUZZ="$BUILD libgtest-dev libgmock-dev clang libclang-rt-14-dev"
+LINT="clang-format clang-tidy"
 [ $# -eq 0 ] && set -- build
 PACKAGES=""
 for set in "$@"; do
@@ -20,7 +22,8 @@ for set in "$@"; do
     build) PACKAGES="$PACKAGES $BUILD" ;;
     test) PACKAGES="$PACKAGES $TEST" ;;
     fuzz) PACKAGES="$PACKAGES $FUZZ" ;;
-    *) echo "install-deps.sh: unknown set \"$set\" (build, test or fuzz)" >&2; exit 2 ;;
+    lint) PACKAGES="$PACKAGES $LINT" ;;
+    *) echo "install-deps.sh: unknown set \"$set\" (build, test, fuzz or lint)" >&2; exit 2 ;;
   esac
 done
 missing=""

@@ -108,7 +108,8 @@ std::string ToOs(const std::string& cp437, size_t cap = 300) {
   if (!Cp437PathToOs(reinterpret_cast<const uint8_t*>(cp437.data()), static_cast<int>(cp437.size()),
                      out.data(), cap))
     return "<refused>";
-  return out.c_str();
+  out.resize(out.find('\0'));  // the path ends at its NUL
+  return out;
 }
 
 TEST(Cp437PathToOs, AsciiStaysAndTheUpperHalfBecomesUtf8) {

@@ -30,4 +30,4 @@ struct ScreenPicture {
 ScreenPicture DrawScreen(const TextScreen& screen, const ConsoleFont& font, int* missing = nullptr);
 
 // The picture as a 4-bit palette PNG; false with the reason in `error`.
-bool EncodePng(const ScreenPicture& picture, std::vector<uint8_t>& png, std::string& error);
+bool EncodePng(const ScreenPicture& picture, std::vector<uint8_t>& out, std::string& error);
