@@ -245,6 +245,7 @@ struct KillRow {
   int create;        // the kill comes at the first write of the n-th file created
   bool olderInstall;  // an older version of every file is there before
   bool noUnnamed;    // the stub's O_TMPFILE refused (an injected EOPNOTSUPP)
+  bool atTheRename = false;  // instead: at the rename of the first replacement, after its link
 };
 
 void PrintTo(const KillRow& c, std::ostream* os) { *os << c.name; }
@@ -287,16 +288,24 @@ TEST_P(FileExtractionKill, ARunAfterAKillGivesWhatACleanInstallGives) {
 
   std::vector<Fault> faults;
   if (row.noUnnamed) faults.push_back({"openat", LineWith("O_TMPFILE"), "error=EOPNOTSUPP"});
-  faults.push_back({"write", FirstWriteToNthCreate(row.create), "signal=SIGKILL"});
+  if (row.atTheRename) {
+    faults.push_back({"renameat", LineWith("renameat("), "signal=SIGKILL"});
+  } else {
+    faults.push_back({"write", FirstWriteToNthCreate(row.create), "signal=SIGKILL"});
+  }
   FaultRun run = RunWithFaults({installer}, std::ref(scenes), faults);
   ASSERT_EQ(run.missed, "") << "the call to hit never came";
   ASSERT_EQ(run.exitCode, 128 + SIGKILL);
   std::string killed = scenes.last;
   std::vector<std::string> left = Leftovers(killed);
   ASSERT_EQ(RunOnTerminal({installer}, killed), ExitDone);
-  if (row.noUnnamed) {
-    // What no program can take back: the temporary file being written.
+  if (row.noUnnamed || row.atTheRename) {
+    // What no program can take back: the temporary file being written, or
+    // the complete one linked under its temporary name, beside the old file.
     ASSERT_EQ(left.size(), 1u);
+    if (row.atTheRename) {
+      EXPECT_EQ(ReadBytes(left[0]), Bytes(script));
+    }
     EXPECT_EQ(Leftovers(killed), left);
     ASSERT_EQ(unlink(left[0].c_str()), 0);
   }
@@ -310,6 +319,7 @@ const KillRow KillRows[] = {
     {"over_an_older_install_in_a_replaced_file", 2, true, false},
     {"over_an_older_install_in_a_new_file_if_missing", 3, true, false},
     {"no_unnamed_files_in_the_first_file", 1, false, true},
+    {"over_an_older_install_between_the_link_and_the_rename", 0, true, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kills, FileExtractionKill, testing::ValuesIn(KillRows),
