@@ -183,6 +183,7 @@ EOF
   printf "  stub in tmux           %8s ms   %s x find (goal <= 0.60; find %s ms in these rounds), %s x sim (goal <= 1.1)\n" \
     "$(ms "$TTY_US")" "$(ratio "$TTY_US" "$ttyFind")" "$(ms "$ttyFind")" "$(ratio "$TTY_US" "$SIM_US")"
   bench_goal "full search, stub in a terminal / find -xdev -iname" "$(ratio "$TTY_US" "$ttyFind")" "<= 0.60"
+  bench_goal "full search, stub in a terminal / zendrak sim" "$(ratio "$TTY_US" "$SIM_US")" "<= 1.10"
 
   # A key at several points of the walk; the time from sending it to the
   # installer's end (which includes the terminal's delivery and the exit).

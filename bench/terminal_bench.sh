@@ -145,6 +145,8 @@ else
   awk -v t="$best_tty" -v s="$best_sim" 'BEGIN {
     printf "  stub in tmux  %8.1f ms   %.2f x sim (goal <= 1.1)\n", t / 1000, t / s
     printf "  zendrak sim   %8.1f ms\n", s / 1000 }'
+  bench_goal "installing $count files, stub in a terminal / zendrak sim" \
+    "$(awk -v t="$best_tty" -v s="$best_sim" 'BEGIN { printf "%.2f", t / s }')" "<= 1.10"
   worst=0
   for fraction in 10 30 50 70 90; do
     tty_run $((best_tty * fraction / 100))
