@@ -160,7 +160,7 @@ void EndField() {
       line.type[line.length] = '\0';
       line.typeSet = true;
     }
-  } else if (line.field == 4 && fits) {
+  } else if (!line.afterDash && line.field == 4 && fits) {  // the fields behind the dash count from 0
     std::memcpy(line.mountPoint, line.text, line.length);
     line.mountPointLength = line.length;
     line.mountPointSet = true;
@@ -188,7 +188,7 @@ void AddRoot(const char* mountPoint, size_t n, const char* type) {
 }
 
 void EndLine(MountHandler handler) {
-  if (line.length > 0 || line.field > 0) EndField();
+  if (line.length > 0 || line.field > 0 || line.afterDash) EndField();  // a last field, if empty
   if (line.mountPointSet && line.typeSet) {
     size_t n = DecodeMountPath(line.mountPoint, line.mountPointLength);
     line.mountPoint[n] = '\0';
@@ -272,6 +272,7 @@ bool automountsUnknown = false;
 bool automountsReady = false;
 
 void AddAutomount(const char* mountPoint, size_t n, const char* type) {
+  while (n > 1 && mountPoint[n - 1] == '/') --n;  // "/mnt/auto/" lies in "/mnt" too
   if (std::strcmp(type, "autofs") != 0 || n < 2) return;
   static char parent[FieldRoom];
   size_t cut = n - 1;
