@@ -65,7 +65,7 @@ test-asan: deps-test
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 bench: deps-test build
-	cmake --build $(BUILD) -j $(JOBS) --target $$(cd bench && ls *_bench.cc | sed 's/\.cc$$//')
+	cmake --build $(BUILD) -j $(JOBS) --target $$(cd bench && ls *_bench.cc | sed 's/\.cc$$//') zendrak-stub-unverified
 	./bench/run-all.sh $(BUILD)
 
 fuzz: deps-fuzz

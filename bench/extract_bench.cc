@@ -9,8 +9,13 @@
 //     Installs the installer's files in-process three ways (see Scheme),
 //     into an empty directory and then again over the files just written,
 //     and prints the best time of each.
+//   extract_bench floor INSTALLER WORK_DIR ROUNDS
+//     The same files, decoded beforehand, written by the bare system calls
+//     of each way (see Floor): what the kernel alone costs per file, the
+//     floor under the figures of `schemes`.
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -195,10 +200,8 @@ double InstallAll(const std::vector<Record>& records, Scheme scheme) {
   return Now() - start;
 }
 
-int Schemes(const std::string& installerPath, const std::string& work, int rounds) {
-  std::vector<uint8_t> bytes = ReadAll(installerPath);
-  image = &bytes;
-  gathered.resize(1 << 20);
+// The file records of an installer held in `bytes`.
+std::vector<Record> FileRecords(const std::vector<uint8_t>& bytes) {
   PayloadTrailer trailer = DecodeTrailer(bytes.data() + bytes.size() - PayloadTrailerSize);
   std::vector<Record> records;
   size_t pos = static_cast<size_t>(trailer.payloadStart);
@@ -219,31 +222,54 @@ int Schemes(const std::string& installerPath, const std::string& work, int round
       pos += static_cast<size_t>(h.size);
     }
   }
+  return records;
+}
+
+// The best time of each of `Ways` ways, into an empty directory and over
+// the files just written, in interleaved rounds. Each way runs in a
+// directory of its own, made afresh for every round; it is the current
+// directory while the way runs. `run(way, over, dir)` times one pass (`dir`
+// the directory's descriptor) and gives a negative time on failure.
+template <int Ways, typename Run>
+bool BestOfRounds(const std::string& work, const char* prefix, int rounds, double (&best)[2][Ways], Run run) {
+  for (auto& row : best)
+    for (double& t : row) t = 1e9;
+  char home[4096];
+  if (!getcwd(home, sizeof home)) return false;
+  for (int round = 0; round < rounds; ++round) {
+    for (int way = 0; way < Ways; ++way) {
+      std::string path = work + "/" + prefix + std::to_string(way);
+      fs::remove_all(path);
+      fs::create_directories(path);
+      int dir = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (dir < 0 || chdir(path.c_str()) != 0) return false;
+      for (int over = 0; over < 2; ++over) {
+        sync();
+        double t = run(way, over == 1, dir);
+        if (t < 0) return false;
+        best[over][way] = std::min(best[over][way], t);
+      }
+      close(dir);
+      if (chdir(home) != 0) return false;
+      PlatformReleaseTargetDirectory();
+      fs::remove_all(path);
+    }
+  }
+  return true;
+}
+
+int Schemes(const std::string& installerPath, const std::string& work, int rounds) {
+  std::vector<uint8_t> bytes = ReadAll(installerPath);
+  image = &bytes;
+  gathered.resize(1 << 20);
+  std::vector<Record> records = FileRecords(bytes);
   LzssStartup();
   if (!LzssReserve()) return 1;
   // best[fresh or over the old files][scheme]
   double best[2][SchemeCount];
-  for (auto& row : best)
-    for (double& t : row) t = 1e9;
-  char home[4096];
-  if (!getcwd(home, sizeof home)) return 1;
-  for (int round = 0; round < rounds; ++round) {
-    for (int scheme = 0; scheme < SchemeCount; ++scheme) {
-      std::string dir = work + "/scheme-" + std::to_string(scheme);
-      fs::remove_all(dir);
-      fs::create_directories(dir);
-      if (chdir(dir.c_str()) != 0) return 1;
-      for (int over = 0; over < 2; ++over) {
-        sync();
-        double t = InstallAll(records, static_cast<Scheme>(scheme));
-        if (t < 0) return 1;
-        best[over][scheme] = std::min(best[over][scheme], t);
-      }
-      if (chdir(home) != 0) return 1;
-      PlatformReleaseTargetDirectory();
-      fs::remove_all(dir);
-    }
-  }
+  if (!BestOfRounds(work, "scheme-", rounds, best,
+                    [&](int scheme, bool, int) { return InstallAll(records, static_cast<Scheme>(scheme)); }))
+    return 1;
   for (int over = 0; over < 2; ++over) {
     double inPlace = best[over][InPlace];
     std::printf("%s:\n", over ? "over the same files (replacing every one)" : "into an empty directory (new files)");
@@ -255,6 +281,127 @@ int Schemes(const std::string& installerPath, const std::string& work, int round
   // replacing, and the previous scheme's when replacing.
   auto over = [&](int o, int scheme) { return 100.0 * (best[o][scheme] - best[o][InPlace]) / best[o][InPlace]; };
   std::printf("percent over in place: %.1f %.1f %.1f\n", over(0, Safe), over(1, Safe), over(1, Previous));
+  double perFile = 1e6 / static_cast<double>(std::max<size_t>(records.size(), 1));
+  std::printf("in place us per file: %.2f %.2f\n", best[0][InPlace] * perFile, best[1][InPlace] * perFile);
+  return 0;
+}
+
+
+// The bare system calls of each way to put a file in place, on contents
+// decoded beforehand, relative to the directory's descriptor as the
+// platform works: no decoding, no buffer, no bookkeeping. New files:
+//   in place: open(O_CREAT | O_TRUNC), write, futimens, close;
+//   unnamed:  open(O_TMPFILE), write, futimens, linkat(AT_EMPTY_PATH), close;
+//   named:    open(O_CREAT | O_EXCL) of a temporary name, write, futimens,
+//             close, renameat2(RENAME_NOREPLACE).
+// Over the same files:
+//   in place: the same as for a new file (the truncate frees the old pages);
+//   unnamed:  fstatat, open(O_TMPFILE), write, futimens, linkat under a
+//             temporary name, renameat, close (the fewest that keep the old
+//             file whole until the new one is, and leave nothing on a kill);
+//   previous: open(O_CREAT | O_EXCL) refused, fstatat, open of a temporary
+//             name, write, futimens, fchmod, close, renameat (the scheme of
+//             `schemes`).
+// And the platform's own path (platform/target_file.h) on the same
+// contents: what it spends beyond the bare calls of its way.
+enum FloorWay { FloorInPlace, FloorUnnamed, FloorNamed, FloorPlatform, FloorWays };
+const char* const FloorNames[2][FloorWays] = {{"in place", "unnamed", "named", "platform"},
+                                              {"in place", "unnamed", "previous", "platform"}};
+
+void Must(bool ok, const char* what) {
+  if (!ok) std::perror(what), std::exit(1);
+}
+
+void FloorOne(int dir, const Record& r, const std::vector<uint8_t>& data, bool over, FloorWay way) {
+  int64_t seconds = 0;
+  bool stamped = PlatformDosStampToTime(r.time, r.date, seconds);
+  timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+  const char* name = r.name.c_str();
+  char temp[300];
+  std::snprintf(temp, sizeof temp, ".%.240s.zdk-floor", name);
+  auto fill = [&](int fd) {
+    Must(data.empty() || write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()), "write");
+    if (stamped) futimens(fd, times);
+  };
+  if (way == FloorPlatform) {
+    TargetRequest request;
+    request.name = reinterpret_cast<const uint8_t*>(r.name.data());
+    request.nameLength = static_cast<int>(r.name.size());
+    Must(PlatformBeginTarget(target, request), name);
+    Must(PlatformWriteTarget(target, data.data(), static_cast<uint32_t>(data.size())), "write");
+    Must(PlatformFinishTarget(target, r.time, r.date), name);
+    return;
+  }
+  if (way == FloorInPlace) {
+    int fd = openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    Must(fd >= 0, name);
+    fill(fd);
+    Must(close(fd) == 0, "close");
+    return;
+  }
+  if (way == FloorUnnamed) {
+    struct stat st;
+    if (over) Must(fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0, "fstatat");
+    int fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, over ? st.st_mode & 0777 : 0666);
+    Must(fd >= 0, "O_TMPFILE");
+    fill(fd);
+    Must(linkat(fd, "", dir, over ? temp : name, AT_EMPTY_PATH) == 0, "linkat");
+    if (over) Must(renameat(dir, temp, dir, name) == 0, "renameat");
+    Must(close(fd) == 0, "close");
+    return;
+  }
+  struct stat st;
+  if (over) {
+    Must(openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) < 0 && errno == EEXIST,
+         "exclusive open");
+    Must(fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0, "fstatat");
+  }
+  int fd = openat(dir, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  Must(fd >= 0, temp);
+  fill(fd);
+  if (over) fchmod(fd, st.st_mode & 0777);
+  Must(close(fd) == 0, "close");
+  Must((over ? renameat(dir, temp, dir, name) : renameat2(dir, temp, dir, name, RENAME_NOREPLACE)) == 0, "rename");
+}
+
+int Floor(const std::string& installerPath, const std::string& work, int rounds) {
+  std::vector<uint8_t> bytes = ReadAll(installerPath);
+  image = &bytes;
+  std::vector<Record> records = FileRecords(bytes);
+  LzssStartup();
+  if (!LzssReserve()) return 1;
+  // Every file decoded once, into memory.
+  std::vector<std::vector<uint8_t>> contents;
+  static std::vector<uint8_t>* into;
+  for (const Record& r : records) {
+    readPos = r.data;
+    readEnd = r.data + r.size;
+    into = &contents.emplace_back();
+    LzssDecode(MemoryReader, [](uint8_t* buffer, uint16_t count, uint16_t& written) {
+      into->insert(into->end(), buffer, buffer + count);
+      written = count;
+    });
+  }
+  double best[2][FloorWays];
+  if (!BestOfRounds(work, "floor-", rounds, best, [&](int way, bool over, int dir) {
+        double start = Now();
+        for (size_t i = 0; i < records.size(); ++i)
+          FloorOne(dir, records[i], contents[i], over, static_cast<FloorWay>(way));
+        return Now() - start;
+      }))
+    return 1;
+  double perFile = 1e6 / static_cast<double>(std::max<size_t>(records.size(), 1));
+  for (int over = 0; over < 2; ++over) {
+    std::printf("the bare system calls, %s:\n", over ? "over the same files" : "into an empty directory");
+    for (int way = 0; way < FloorWays; ++way)
+      std::printf("  %-9s %.3f s  %5.2f us/file  %+6.2f us/file against in place\n", FloorNames[over][way],
+                  best[over][way], best[over][way] * perFile, (best[over][way] - best[over][FloorInPlace]) * perFile);
+  }
+  // For the table of goals: the unnamed file's own cost over in place, new
+  // and replacing, in microseconds per file.
+  std::printf("floor us per file over in place: %.2f %.2f %.2f\n", (best[0][FloorUnnamed] - best[0][FloorInPlace]) * perFile,
+              (best[1][FloorUnnamed] - best[1][FloorInPlace]) * perFile,
+              (best[1][FloorNamed] - best[1][FloorInPlace]) * perFile);
   return 0;
 }
 
@@ -264,7 +411,9 @@ int main(int argc, char** argv) {
   if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "prepare") == 0)
     return Prepare(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
   if (argc == 5 && std::strcmp(argv[1], "schemes") == 0) return Schemes(argv[2], argv[3], std::atoi(argv[4]));
+  if (argc == 5 && std::strcmp(argv[1], "floor") == 0) return Floor(argv[2], argv[3], std::atoi(argv[4]));
   std::fprintf(stderr, "usage: extract_bench prepare SOURCE_DIR WORK_DIR [STUB]\n"
-                       "       extract_bench schemes INSTALLER WORK_DIR ROUNDS\n");
+                       "       extract_bench schemes INSTALLER WORK_DIR ROUNDS\n"
+                       "       extract_bench floor INSTALLER WORK_DIR ROUNDS\n");
   return 2;
 }

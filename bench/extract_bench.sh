@@ -98,7 +98,20 @@ fi
 # in-process: new files into an empty directory, and the same files again
 # over them.
 "$helper" schemes "$work/bench.installer" "$work" "$rounds" | tee "$work/schemes.txt"
+# The floor under those figures: the bare system calls of each way on the
+# same files, decoded beforehand; its microseconds per file over in place
+# as a share of the in-place install above.
+"$helper" floor "$work/bench.installer" "$work" "$rounds" | tee "$work/floor.txt"
 fs=$(df -PT "$work" | awk 'NR==2 {print $2}')
 read -r fresh over previous < <(sed -n 's/^percent over in place: //p' "$work/schemes.txt")
+read -r base_fresh base_over < <(sed -n 's/^in place us per file: //p' "$work/schemes.txt")
+read -r floor_fresh floor_over floor_previous < <(sed -n 's/^floor us per file over in place: //p' "$work/floor.txt")
+share() { awk -v f="$1" -v b="$2" 'BEGIN { printf "%+.1f %%", 100 * f / b }'; }
+printf 'the floor as a share of the install in place: new files %s (unnamed), over the same files %s (unnamed), %s (previous)\n' \
+  "$(share "$floor_fresh" "$base_fresh")" "$(share "$floor_over" "$base_over")" "$(share "$floor_previous" "$base_over")"
 bench_goal "many files into an empty directory, safe / in place, $fs" "+$fresh %" "<= +5 %"
+bench_goal "  the kernel's floor there: bare unnamed-file calls / in place" "$(share "$floor_fresh" "$base_fresh")" \
+  "(the least the row above can be)"
 bench_goal "many files over the same files, safe / in place, $fs" "+$over %" "<= +$previous % (previous scheme)"
+bench_goal "  the kernel's floor there: bare unnamed / bare previous calls" \
+  "$(share "$floor_over" "$base_over") / $(share "$floor_previous" "$base_over")" "(the least the row above can be)"

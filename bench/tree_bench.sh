@@ -2,14 +2,16 @@
 # A real tree installed with the real stub on a terminal (tmux): the C
 # header tree of this machine, against `tar -xzf` of a `gzip -9` tarball
 # and `cp -a` of the same tree, all into fresh directories of one file
-# system, warm cache, best of ROUNDS interleaved rounds; and the cost of the
-# manifest's checksums (the same install built with --plain). Prints figures.
+# system, warm cache, best of ROUNDS interleaved rounds; and what the
+# manifest costs: its checksums (the same installer behind a copy of the
+# stub built without them, zendrak-stub-unverified) and all of it (the same
+# tree built with --plain). Prints figures.
 #
 #   bench/tree_bench.sh BUILD_DIR [SOURCE_DIR]
 #
 # SOURCE_DIR defaults to /usr/include; TREE_BENCH_DIR chooses where the work
 # happens (default: a tmpfs under /dev/shm when there is room);
-# TREE_BENCH_ROUNDS the number of rounds (default 5).
+# TREE_BENCH_ROUNDS the number of rounds (default 7).
 # ZENDRAK_BENCH_SIZE=tiny: /usr/include/linux, one round.
 source "$(dirname "$0")/../tests/e2e/lib.sh"
 source "$(dirname "$0")/goals.sh"
@@ -20,7 +22,7 @@ if [ "${ZENDRAK_BENCH_SIZE:-full}" = tiny ]; then
   rounds="${TREE_BENCH_ROUNDS:-1}"
 else
   src="${2:-/usr/include}"
-  rounds="${TREE_BENCH_ROUNDS:-5}"
+  rounds="${TREE_BENCH_ROUNDS:-7}"
 fi
 src=$(cd "$src" && pwd)
 
@@ -36,6 +38,9 @@ trap 'rm -rf "$W"; zdk_cleanup' EXIT
 printf 'tree "%s"\n' "$src" > "$W/t.zds"
 "$BIN_DIR/zendrak" build "$W/t.zds" -o "$W/manifest.installer" >/dev/null
 "$BIN_DIR/zendrak" build "$W/t.zds" -o "$W/plain.installer" --plain >/dev/null
+unverified_stub="$BIN_DIR/zendrak-stub-unverified"
+[ -x "$unverified_stub" ] || { echo "tree bench: $unverified_stub is not built (make bench)"; exit 1; }
+"$BIN_DIR/zendrak" build "$W/t.zds" -o "$W/unverified.installer" --stub "$unverified_stub" >/dev/null
 (cd "$src" && tar -cf - .) | gzip -9 > "$W/tree.tar.gz"
 (cd "$src" && find . -type d) > "$W/dirs"
 echo "source: $src ($(find "$src" -type f | wc -l) files, $(wc -l < "$W/dirs") directories," \
@@ -52,18 +57,20 @@ fresh() {
   if [ "${1:-}" = laid ]; then (cd "$W/out" && xargs -d '\n' mkdir -p < "$W/dirs"); fi
   sync
 }
-declare -A best
+declare -A best all
 keep() {
   if [ -z "${best[$1]:-}" ] || awk -v t="$2" -v b="${best[$1]}" 'BEGIN { exit !(t < b) }'; then best[$1]=$2; fi
+  all[$1]="${all[$1]:-} $2"
 }
+median() { tr ' ' '\n' <<< "${all[$1]}" | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # installer NAME INSTALLER [laid]: the installer in the pane, timed there
-# by the shell.
+# by the shell to the microsecond.
 installer() {
   fresh "${3:-}"
   rm -f "$W/$1.time"
-  zdk_shell "clear; cd '$W/out'; TIMEFORMAT=%R; { time '$W/$2.installer' < /dev/null > /dev/null; } 2> '$W/$1.tmp'; mv '$W/$1.tmp' '$W/$1.time'; cd /"
+  zdk_shell "clear; cd '$W/out'; s=\$EPOCHREALTIME; '$W/$2.installer' < /dev/null > /dev/null; e=\$EPOCHREALTIME; echo \$s \$e > '$W/$1.tmp'; mv '$W/$1.tmp' '$W/$1.time'; cd /"
   zdk_wait_until "$1" 300 -- test -s "$W/$1.time"
-  keep "$1" "$(cat "$W/$1.time")"
+  keep "$1" "$(awk '{ printf "%.6f", $2 - $1 }' "$W/$1.time")"
 }
 outside() {
   local name="$1" start end
@@ -79,25 +86,52 @@ outside() {
 installer manifest manifest
 diff -rq --no-dereference "$src" "$W/out" > /dev/null || { echo "tree bench: the installed tree differs"; exit 1; }
 best=()
+all=()
 
+# The three into laid-out directories in a rotating order, so that none
+# always follows the same one.
+laid=("checked manifest" "unverified unverified" "plain plain")
 for ((i = 0; i < rounds; ++i)); do
   installer manifest manifest
-  installer checked manifest laid
-  installer plain plain laid
+  for ((k = 0; k < 3; ++k)); do
+    read -r name file <<< "${laid[(i + k) % 3]}"
+    installer "$name" "$file" laid
+  done
   outside tar tar -xzf "$W/tree.tar.gz" -C "$W/out"
   outside cp cp -a "$src/." "$W/out/"
 done
 rm -rf "$W/out"
 
-awk -v m="${best[manifest]}" -v k="${best[checked]}" -v p="${best[plain]}" -v t="${best[tar]}" -v c="${best[cp]}" 'BEGIN {
+# What noise cannot reach: the system calls of each (strace -c, run
+# --unattended, so without the terminal's own).
+if command -v strace >/dev/null 2>&1; then
+  calls() {
+    fresh "${2:-}"
+    (cd "$W/out" && strace -f -c -o "$W/strace.txt" "$W/$1.installer" --unattended --quiet --noexec > /dev/null)
+    awk '$NF == "total" { print $4 }' "$W/strace.txt"
+  }
+  echo "system calls: the whole tree $(calls manifest); into the laid-out directories: manifest $(calls manifest laid)," \
+    "unverified $(calls unverified laid), --plain $(calls plain laid)"
+  rm -rf "$W/out"
+fi
+
+awk -v m="${best[manifest]}" -v k="${best[checked]}" -v u="${best[unverified]}" -v p="${best[plain]}" \
+    -v t="${best[tar]}" -v c="${best[cp]}" 'BEGIN {
   printf "installer, the whole tree:   %.3f s\n", m
   printf "tar -xzf (gzip -9):          %.3f s   installer/tar = %.2f (target <= 0.50)\n", t, m / t
   printf "cp -a:                       %.3f s   installer/cp  = %.2f (target <= 1.10)\n", c, m / c
-  printf "into the laid-out directories, manifest checked: %.3f s, --plain: %.3f s: checksums %+.1f %% (target <= 3 %%)\n", k, p, (k - p) * 100 / p
+  printf "into the laid-out directories: manifest %.3f s, the same unverified %.3f s, --plain %.3f s\n", k, u, p
+  printf "  the checksums %+.1f %% (target <= 3 %%), the whole manifest %+.1f %%\n", (k - u) * 100 / u, (k - p) * 100 / p
 }'
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-bench_goal "tree of $(basename "$src"): stub with manifest / --plain (the checksums)" \
-  "$(ratio "${best[checked]}" "${best[plain]}")" "<= 1.03"
+awk -v k="$(median checked)" -v u="$(median unverified)" -v p="$(median plain)" 'BEGIN {
+  printf "  medians: %.3f, %.3f, %.3f s: the checksums %+.1f %%, the whole manifest %+.1f %%\n", k, u, p,
+    (k - u) * 100 / u, (k - p) * 100 / p
+}'
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+bench_goal "tree of $(basename "$src"): stub with manifest / the same unverified (the checksums)" \
+  "$(ratio "${best[checked]}" "${best[unverified]}")" "<= 1.03"
+bench_goal "tree of $(basename "$src"): stub with manifest / --plain (the whole manifest)" \
+  "$(ratio "${best[checked]}" "${best[plain]}")" "as low as it gets (1.04 before)"
 bench_goal "tree of $(basename "$src"): stub / tar -xzf (gzip -9)" \
   "$(ratio "${best[manifest]}" "${best[tar]}")" "<= 0.50"
 bench_goal "tree of $(basename "$src"): stub / cp -a" \

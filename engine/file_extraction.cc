@@ -42,7 +42,8 @@ void ReportFile(const char* what, const char* note) {
     ShowExtracted(entry);
     return;
   }
-  if (!Unattended()) return;
+  // A quiet run sends no line: none is made.
+  if (!Unattended() || installer.quiet) return;
   LineText(what);
   LineCp437(installer.message);
   LineText(note);

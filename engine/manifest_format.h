@@ -142,6 +142,13 @@ ManifestError ParseManifest(const uint8_t* body, const uint8_t* footerBytes, con
 ManifestRecord ManifestRecordAt(const ManifestView& v, uint32_t index);
 ManifestDirectory ManifestDirectoryAt(const ManifestView& v, uint32_t index);
 ManifestLink ManifestLinkAt(const ManifestView& v, uint32_t index);
+// Only their points, for the lookups before every record.
+inline uint32_t ManifestDirectoryPoint(const ManifestView& v, uint32_t index) {
+  return ReadLe32(v.directories + static_cast<size_t>(index) * ManifestDirectorySize);
+}
+inline uint32_t ManifestLinkPoint(const ManifestView& v, uint32_t index) {
+  return ReadLe32(v.links + static_cast<size_t>(index) * ManifestLinkSize);
+}
 
 // Encoders for the tool, which writes what the parser reads.
 void EncodeManifestHeader(const ManifestHeader& h, uint8_t* p);

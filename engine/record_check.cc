@@ -11,6 +11,16 @@
 
 namespace {
 
+// Only the benchmarks' copy of the stub (zendrak-stub-unverified) is built
+// without the checksums, to tell what they cost from what the rest of the
+// manifest does: it hashes nothing and compares nothing, and runs the same
+// otherwise.
+#ifdef ZENDRAK_BENCH_UNVERIFIED
+constexpr bool Verifying = false;
+#else
+constexpr bool Verifying = true;
+#endif
+
 enum class Phase { Idle, Head, Stream };
 
 struct RecordCheck {
@@ -46,7 +56,7 @@ const char* WithBytes(const char* before, int64_t from, int64_t to, const char* 
 
 // `count` bytes from the file's position through `hash`, exactly.
 void HashFromFile(Xxh64State& hash, int64_t count) {
-  while (count > 0) {
+  while (Verifying && count > 0) {
     uint32_t want = count < static_cast<int64_t>(sizeof scratch) ? static_cast<uint32_t>(count) : sizeof scratch;
     if (PlatformRead(installer.archiveFile, scratch, want) != want) ReportCorrupt("the file ends early");
     Xxh64Add(hash, scratch, want);
@@ -118,7 +128,7 @@ void LoadManifest() {
   Xxh64Begin(image);
   if (!PlatformSeek(installer.archiveFile, 0)) ReportCorrupt("the file ends early");
   HashFromFile(image, check.view.header.imageSize);
-  if (Xxh64Digest(image) != check.view.header.imageHash) {
+  if (Verifying && Xxh64Digest(image) != check.view.header.imageHash) {
     Put(problem, sizeof problem, "bytes 0..%lld (the installer's program) do not match the manifest's checksum",
         static_cast<long long>(check.view.header.imageSize) - 1);
     ReportCorrupt(problem);
@@ -141,7 +151,7 @@ void BeginRecordCheck() {
 
 void NoteRecordBytes(const uint8_t* data, uint32_t count) {
   if (check.phase != Phase::Head) return;
-  Xxh64Add(check.hash, data, count);
+  if (Verifying) Xxh64Add(check.hash, data, count);
   check.headBytes += count;
 }
 
@@ -171,7 +181,7 @@ void CheckRecordHead() {
     HashFromFile(check.hash, end - at);
     if (!PlatformSeek(installer.archiveFile, at)) ReportCorrupt("the file ends early");
   }
-  if (Xxh64Digest(check.hash) != check.entry.headHash)
+  if (Verifying && Xxh64Digest(check.hash) != check.entry.headHash)
     ReportCorrupt(WithBytes(IsFileKind(kind)   ? "its header, time, date or name"
                             : HasStream(kind) ? "its header"
                                               : "its header or body",
@@ -184,12 +194,12 @@ void CheckRecordHead() {
 }
 
 void NoteStreamBytes(const uint8_t* data, uint32_t count) {
-  if (check.phase == Phase::Stream) Xxh64Add(check.hash, data, count);
+  if (Verifying && check.phase == Phase::Stream) Xxh64Add(check.hash, data, count);
 }
 
 void CheckStreamEnd() {
   if (check.phase != Phase::Stream) return;
   check.phase = Phase::Idle;
-  if (Xxh64Digest(check.hash) != check.entry.dataHash)
+  if (Verifying && Xxh64Digest(check.hash) != check.entry.dataHash)
     ReportCorrupt(WithBytes("its stream", check.streamStart, check.end, "does not match the manifest's checksum"));
 }

@@ -11,16 +11,30 @@
 namespace {
 
 // The first entry of a table (sorted by point) at `point` or later.
+// `hint`: where the last call ended. The chain runs its records in order,
+// so it is nearly always the answer already, or a few entries before it;
+// it is taken only when the table proves it right, so a jump back (Space
+// at a ConfirmDir), another manifest or any hint at all gives the same.
 template <typename At>
-uint32_t FirstAt(uint32_t count, uint32_t point, At at) {
+uint32_t FirstAt(uint32_t count, uint32_t point, uint32_t& hint, At at) {
+  uint32_t i = hint < count ? hint : count;
+  if (i == 0 || at(i - 1) < point) {
+    while (i < count && at(i) < point) ++i;
+    hint = i;
+    return i;
+  }
   uint32_t low = 0, high = count;
   while (low < high) {
     uint32_t mid = low + (high - low) / 2;
     if (at(mid) < point) low = mid + 1;
     else high = mid;
   }
+  hint = low;
   return low;
 }
+
+// Where the last lookups ended, in the directories and in the links.
+uint32_t directoryHint = 0, linkHint = 0;
 
 ListedTreeItem ItemOf(const ManifestDirectory& d) {
   ListedTreeItem item;
@@ -49,18 +63,12 @@ ListedTreeItem ItemOf(const ManifestLink& l) {
 template <typename Each>
 void EachAt(const ManifestView& v, uint32_t point, Each each) {
   const ManifestHeader& h = v.header;
-  uint32_t i = FirstAt(h.directoryCount, point, [&](uint32_t k) { return ManifestDirectoryAt(v, k).point; });
-  for (; i < h.directoryCount; ++i) {
-    ManifestDirectory d = ManifestDirectoryAt(v, i);
-    if (d.point != point) break;
-    each(ItemOf(d), i);
-  }
-  i = FirstAt(h.linkCount, point, [&](uint32_t k) { return ManifestLinkAt(v, k).point; });
-  for (; i < h.linkCount; ++i) {
-    ManifestLink l = ManifestLinkAt(v, i);
-    if (l.point != point) break;
-    each(ItemOf(l), i);
-  }
+  auto directoryPoint = [&](uint32_t k) { return ManifestDirectoryPoint(v, k); };
+  uint32_t i = FirstAt(h.directoryCount, point, directoryHint, directoryPoint);
+  for (; i < h.directoryCount && directoryPoint(i) == point; ++i) each(ItemOf(ManifestDirectoryAt(v, i)), i);
+  auto linkPoint = [&](uint32_t k) { return ManifestLinkPoint(v, k); };
+  i = FirstAt(h.linkCount, point, linkHint, linkPoint);
+  for (; i < h.linkCount && linkPoint(i) == point; ++i) each(ItemOf(ManifestLinkAt(v, i)), i);
 }
 
 bool Making() { return !OnlyReading() || installer.extracting; }
@@ -88,7 +96,7 @@ void ReportItem(const ListedTreeItem& item, const TargetRequest& r, bool created
     ShowExtracted(entry);
     return;
   }
-  if (!Unattended() || (!item.isLink && !created)) return;
+  if (!Unattended() || installer.quiet || (!item.isLink && !created)) return;
   LineText(item.isLink ? "linked " : "made directory ");
   LineCp437(PathOf(r));
   if (item.isLink) {

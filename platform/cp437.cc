@@ -1,5 +1,7 @@
 #include "platform/cp437.h"
 
+#include <cstring>
+
 const char32_t Cp437Glyphs[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
@@ -96,13 +98,23 @@ int DecodeUtf8(const uint8_t* in, size_t n, char32_t& c) {
 }
 
 bool Cp437PathToOs(const uint8_t* text, int count, char* out, size_t cap) {
+  // Names are nearly always ASCII: a run of it is copied as it stands (a
+  // name per file, so it counts).
   size_t used = 0;
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < count;) {
+    int run = i;
+    while (run < count && text[run] < 0x80) ++run;
+    size_t n = static_cast<size_t>(run - i);
+    if (used + n + 1 > cap) return false;
+    std::memcpy(out + used, text + i, n);
+    used += n;
+    i = run;
+    if (i == count) break;
     char piece[4];
-    int n = text[i] < 0x80 ? (piece[0] = static_cast<char>(text[i]), 1)
-                           : EncodeUtf8(Cp437Glyphs[text[i]], piece);
-    if (used + static_cast<size_t>(n) + 1 > cap) return false;
-    for (int k = 0; k < n; ++k) out[used++] = piece[k];
+    size_t k = static_cast<size_t>(EncodeUtf8(Cp437Glyphs[text[i++]], piece));
+    if (used + k + 1 > cap) return false;
+    std::memcpy(out + used, piece, k);
+    used += k;
   }
   if (used + 1 > cap) return false;
   out[used] = '\0';

@@ -2,11 +2,14 @@
 // program without the terminal's.
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -17,11 +20,14 @@
 
 namespace {
 
-// Read by signal handlers: the name and the directory are complete before
-// `pending` is set.
+// Read by signal handlers: the name, the directory and the file are
+// complete before `pending` is set. IfOurs: only while the name is a link
+// to the open file `pendingFileFd` (MakePendingLink).
+enum : sig_atomic_t { NoEntry, OurEntry, IfOurs };
 char pendingName[NAME_MAX + 1];
 volatile sig_atomic_t pendingDirFd = -1;
-volatile sig_atomic_t pending = 0;
+volatile sig_atomic_t pendingFileFd = -1;
+volatile sig_atomic_t pending = NoEntry;
 
 uint64_t nameState = 0;
 
@@ -102,7 +108,7 @@ int MakePendingEntry(int dirFd, const char* base, PendingMaker make, const void*
     int made = make(dirFd, pendingName, with);
     if (made >= 0) {
       pendingDirFd = dirFd;
-      pending = 1;
+      pending = OurEntry;
       return made;
     }
     if (errno != EEXIST && errno != EINTR) return -1;
@@ -110,14 +116,39 @@ int MakePendingEntry(int dirFd, const char* base, PendingMaker make, const void*
   return -1;
 }
 
+int MakePendingLink(int dirFd, const char* base, int fileFd, PendingMaker make, const void* with) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    NewName(base);
+    pendingDirFd = dirFd;
+    pendingFileFd = fileFd;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    pending = IfOurs;
+    int made = make(dirFd, pendingName, with);
+    int error = errno;
+    pending = made >= 0 ? OurEntry : NoEntry;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (made >= 0) return made;
+    errno = error;
+    if (error != EEXIST && error != EINTR) return -1;
+  }
+  return -1;
+}
+
 const char* PendingName() { return pendingName; }
 
-void ForgetPendingEntry() { pending = 0; }
+void ForgetPendingEntry() { pending = NoEntry; }
 
 void RemovePendingEntry() {
-  if (!pending) return;
+  if (pending == IfOurs) {
+    struct stat ours, there;
+    bool same = fstat(pendingFileFd, &ours) == 0 &&
+                fstatat(pendingDirFd, pendingName, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                ours.st_ino == there.st_ino && ours.st_dev == there.st_dev;
+    if (!same) pending = NoEntry;
+  }
+  if (pending == NoEntry) return;
   unlinkat(pendingDirFd, pendingName, 0);
-  pending = 0;
+  pending = NoEntry;
 }
 
 void PlatformRemovePendingFiles() {

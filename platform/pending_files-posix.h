@@ -16,6 +16,14 @@ using PendingMaker = int (*)(int dirFd, const char* name, const void* with);
 // `make` returned; -1 with errno set when nothing was made.
 int MakePendingEntry(int dirFd, const char* base, PendingMaker make, const void* with);
 
+// The same for a link to the open file `fileFd` (`make` links it), without
+// blocking a signal: the name is registered just before the link, as an
+// entry that is ours only while it names fileFd's file, and as ours once
+// the link is made. A way out in between compares the two inodes first, so
+// it removes the name exactly when the link made it, never a file that had
+// the name before.
+int MakePendingLink(int dirFd, const char* base, int fileFd, PendingMaker make, const void* with);
+
 // The name of the registered entry, in the directory it was made in.
 const char* PendingName();
 // The entry has its real name now: nothing to remove.

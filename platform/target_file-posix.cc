@@ -9,12 +9,16 @@
 // the file is written under that temporary name from the start. While a
 // temporary name exists it is registered (platform/pending_files-posix.h),
 // so that every way out of the process (PlatformExit, the signal handlers)
-// removes it. An unnamed file needs no clean-up: it goes with the process.
+// removes it: a name created with the signals blocked until it is
+// registered, the link of an unnamed file registered just before it is
+// made as one that is ours only while it names our file. An unnamed file
+// needs no clean-up: it goes with the process.
 
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -43,6 +47,15 @@ char heldPath[PATH_MAX];
 int heldFd = -1;
 int heldTop = -1;
 bool heldRefusesUnnamed = false;
+// Whether the held directory has a default ACL, which a new file's bits
+// heed instead of the umask: unknown until a replaced file's bits depend
+// on it.
+enum class Acl { Unknown, None, Some };
+Acl heldAcl = Acl::Unknown;
+
+// The last file found its name taken: the next one, likely a replacement
+// as well, looks first (see LookFirst).
+bool expectTaken = false;
 
 // The step of the name at which the last resolution failed.
 char failedStep[NAME_MAX + 1];
@@ -57,6 +70,8 @@ struct Target {
   mode_t oldMode = 0;
   uid_t oldUid = 0;
   gid_t oldGid = 0;
+  bool replacing = false;  // looked at first: a file or link to replace stands under the name
+  mode_t createdMode = 0;  // the bits an unnamed file was made with, less the umask
   bool named = false;  // written under the pending name
   bool failed = false;
   int error = 0;  // why it failed
@@ -280,18 +295,17 @@ bool ResolveTarget(const TargetRequest& r, int& dirFd, const char*& base) {
   heldFd = fd;
   heldTop = TopKey(r);
   heldRefusesUnnamed = false;
+  heldAcl = Acl::Unknown;
   osPath[split] = saved;
   dirFd = fd;
   return true;
 }
 
-// What stands under the target's name: nothing, a file whose bits and
-// owner the new one takes, or a link or special file that is replaced
-// itself, never written through. A directory and a read-only file (no
-// write bit at all, also for root) refuse.
-bool InspectExisting() {
-  struct stat st;
-  if (fstatat(current.dirFd, current.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+// What stands under the target's name (`st`): a file whose bits and owner
+// the new one takes, or a link or special file that is replaced itself,
+// never written through. A directory and a read-only file (no write bit at
+// all, also for root) refuse.
+bool TakeOver(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return Refuse(EISDIR);
   if (S_ISREG(st.st_mode)) {
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Refuse(EACCES);
@@ -301,6 +315,38 @@ bool InspectExisting() {
     current.oldGid = st.st_gid;
   }
   return true;
+}
+
+// After the link found the name taken; nothing there any more is fine.
+bool InspectExisting() {
+  struct stat st;
+  if (fstatat(current.dirFd, current.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  return TakeOver(st);
+}
+
+// Before the file is made, when the last one replaced a file: a look at
+// the name now, instead of a link refused at the end and a look then.
+// True when a file or link to replace stands there: the file then gets the
+// kept bits at its creation and goes straight to its temporary name. A
+// directory, a read-only file or a failed look are left to the link at the
+// end, which refuses them exactly as without the look.
+bool LookFirst() {
+  struct stat st;
+  if (fstatat(current.dirFd, current.name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) expectTaken = false;
+    return false;
+  }
+  return TakeOver(st);
+}
+
+// A default ACL on the held directory (read through /proc/self/fd, which
+// an O_PATH descriptor needs), looked up once per directory.
+bool HeldDirectoryHasDefaultAcl() {
+  if (heldAcl == Acl::Unknown) {
+    ssize_t n = getxattr(ProcPath(heldFd), "system.posix_acl_default", nullptr, 0);
+    heldAcl = n < 0 && (errno == ENODATA || errno == EOPNOTSUPP) ? Acl::None : Acl::Some;
+  }
+  return heldAcl == Acl::Some;
 }
 
 // The bits, and for a replaced file its owner when we may give it (root),
@@ -322,8 +368,12 @@ bool GiveBits(int fd) {
   } else {
     mode = 0666 & ~umaskBits;
   }
-  // An unnamed file was created with 0666 less the umask.
-  if (!current.keepBits && !current.named && mode == (0666 & ~umaskBits)) return true;
+  // An unnamed file has the bits it was made with. A new file heeds a
+  // default ACL with them, as any new file does; a replaced one must have
+  // exactly the old bits, which such an ACL may have changed.
+  if (!current.named && mode == current.createdMode &&
+      !(current.keepBits && (current.dirFd != heldFd || HeldDirectoryHasDefaultAcl())))
+    return true;
   return (fd >= 0 ? fchmod(fd, mode) : fchmodat(current.dirFd, PendingName(), mode, 0)) == 0;
 }
 
@@ -335,20 +385,21 @@ int LinkUnnamedAt(int dirFd, const char* name, const void* fd) {
   return LinkUnnamed(*static_cast<const int*>(fd), dirFd, name);
 }
 
-// Creates (`fd` < 0) or links (`fd`: an unnamed file) a file under a fresh
-// temporary name, registered. Returns the new descriptor, or for a link 0;
-// -1 on failure.
-int MakeTemporary(int fd) {
-  if (fd >= 0) return MakePendingEntry(current.dirFd, current.name, LinkUnnamedAt, &fd);
-  return MakePendingEntry(current.dirFd, current.name, CreateNamed, nullptr);
-}
+// Creates a file under a fresh temporary name, registered. Returns the
+// new descriptor; -1 on failure.
+int CreateTemporary() { return MakePendingEntry(current.dirFd, current.name, CreateNamed, nullptr); }
+
+// Links the unnamed file `fd` under a fresh temporary name, registered
+// without blocking a signal (MakePendingLink): two system calls a file
+// fewer.
+bool LinkTemporary(int fd) { return MakePendingLink(current.dirFd, current.name, fd, LinkUnnamedAt, &fd) >= 0; }
 
 // Closes the target and removes what is left of it; errno is kept.
 bool Drop(PlatformTarget& target) {
   int saved = errno;
+  RemovePendingEntry();
   if (target.fd >= 0) close(target.fd);
   target.fd = -1;
-  RemovePendingEntry();
   current.buffered = 0;
   errno = saved;
   return false;
@@ -400,6 +451,18 @@ int PlaceUnlessTaken(PlatformTarget& target) {
   return 0;
 }
 
+// The finished file over what has the name, in one step: linked under a
+// temporary name first when it has none.
+bool PutOver(PlatformTarget& target) {
+  if (!GiveBits(target.fd)) return Drop(target);
+  if (!current.named && !LinkTemporary(target.fd)) return Drop(target);
+  if (renameat(current.dirFd, PendingName(), current.dirFd, current.name) != 0) return Drop(target);
+  ForgetPendingEntry();
+  if (target.fd >= 0) close(target.fd);
+  target.fd = -1;
+  return true;
+}
+
 // `osName`: one component in the OS's encoding.
 bool BeginTargetAt(PlatformTarget& target, int dirFd, const char* osName, bool keepExisting, int mode) {
   target.fd = -1;
@@ -413,9 +476,13 @@ bool BeginTargetAt(PlatformTarget& target, int dirFd, const char* osName, bool k
 
   bool unnamed = procFdUsable && !refuseUnnamed && !(dirFd == heldFd && heldRefusesUnnamed);
   if (unnamed) {
+    current.replacing = expectTaken && !keepExisting && LookFirst();
+    // Made with the bits it will have where the umask allows: no fchmod.
+    mode_t bits = current.keepBits ? current.oldMode : mode >= 0 ? static_cast<mode_t>(mode) & 0777 : 0666;
+    current.createdMode = bits & ~umaskBits;
     int fd;
     do {
-      fd = openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+      fd = openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, bits);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
       target.fd = fd;
@@ -424,9 +491,10 @@ bool BeginTargetAt(PlatformTarget& target, int dirFd, const char* osName, bool k
     // EISDIR: a kernel that does not know the flag.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
     if (dirFd == heldFd) heldRefusesUnnamed = true;
+    current.replacing = current.keepBits = false;
   }
   current.named = true;
-  target.fd = MakeTemporary(-1);
+  target.fd = CreateTemporary();
   return target.fd >= 0;
 }
 
@@ -439,6 +507,7 @@ void PlatformReleaseTargetDirectory() {
   heldFd = -1;
   heldTop = -1;
   heldPath[0] = '\0';
+  heldAcl = Acl::Unknown;
 }
 
 const char* PlatformFailedStep(bool& making) {
@@ -486,6 +555,7 @@ bool PlatformFinishTarget(PlatformTarget& target, uint16_t dosTime, uint16_t dos
     timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
     futimens(target.fd, times);  // a stamp that cannot be set is no failure
   }
+  if (current.replacing) return PutOver(target);
   if (!GiveBits(target.fd)) return Drop(target);
   if (current.named) {
     // Some file systems report a failed write only here.
@@ -494,8 +564,9 @@ bool PlatformFinishTarget(PlatformTarget& target, uint16_t dosTime, uint16_t dos
     if (close(fd) != 0 && errno != EINTR) return Drop(target);
   }
 
-  // What stands under the name is looked at only when the name is taken: a
-  // look before every new file costs more than a replacement's refused link.
+  // What stands under the name is looked at only when the name is taken
+  // (or, after a replacement, before the file was made): a look before
+  // every new file costs more than a replacement's refused link.
   int placed = PlaceUnlessTaken(target);
   if (placed == 0) {
     if (target.fd >= 0) close(target.fd);
@@ -504,18 +575,14 @@ bool PlatformFinishTarget(PlatformTarget& target, uint16_t dosTime, uint16_t dos
   }
   errno = placed;
   if (placed != EEXIST) return Drop(target);
+  expectTaken = true;
   // FileIfMissing: an entry that appeared meanwhile stays.
   if (current.keepExisting) {
     Drop(target);
     return true;
   }
-  if (!InspectExisting() || !GiveBits(target.fd)) return Drop(target);
-  if (!current.named && MakeTemporary(target.fd) < 0) return Drop(target);
-  if (renameat(current.dirFd, PendingName(), current.dirFd, current.name) != 0) return Drop(target);
-  ForgetPendingEntry();
-  if (target.fd >= 0) close(target.fd);
-  target.fd = -1;
-  return true;
+  if (!InspectExisting()) return Drop(target);
+  return PutOver(target);
 }
 
 void PlatformAbandonTarget(PlatformTarget& target) {
@@ -527,16 +594,50 @@ void PlatformAbandonTarget(PlatformTarget& target) {
 
 namespace {
 
+// The last directory of a tree was there already: the next is opened
+// first, as in an install over an older one, instead of a refused mkdirat.
+bool expectDirectories = false;
+
+// The directory `osName` of the held one, never through a link (a link or
+// file there: ENOTDIR).
+int OpenSubdirectory(int dirFd, const char* osName) {
+  return openat(dirFd, osName, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// `fd`, the directory osName of the held one, held as the deepest level in
+// its place: in a tree what follows a directory goes into it, and is then
+// reached without another open.
+void HoldSubdirectory(int fd, const char* osName) {
+  size_t parent = std::strlen(heldPath);
+  size_t length = std::strlen(osName);
+  if (levelCount == 0 || levelCount == MaxLevels || levels[levelCount - 1].fd != heldFd ||
+      parent + length + 2 > sizeof heldPath) {
+    close(fd);
+    return;
+  }
+  std::memcpy(heldPath + parent, osName, length);
+  heldPath[parent + length] = '/';
+  heldPath[parent + length + 1] = '\0';
+  levels[levelCount++] = {fd, parent + length + 1};
+  heldFd = fd;
+  heldRefusesUnnamed = false;
+  heldAcl = Acl::Unknown;
+}
+
+// Made with `mode` and u+rwx; an existing directory is left as it is; a
+// file or link there is ENOTDIR. Either way it is opened and held.
 bool MakeDirectoryAt(int dirFd, const char* osName, uint16_t mode, bool& created) {
   created = false;
-  if (mkdirat(dirFd, osName, (mode & 0777) | 0700) == 0) {
-    created = true;
-    return true;
+  int fd = expectDirectories ? OpenSubdirectory(dirFd, osName) : -1;
+  if (fd < 0) {
+    if (mkdirat(dirFd, osName, (mode & 0777) | 0700) == 0) created = true;
+    else if (errno != EEXIST) return false;
+    expectDirectories = !created;
+    fd = OpenSubdirectory(dirFd, osName);
+    if (fd < 0) return false;
   }
-  if (errno != EEXIST) return false;
-  struct stat st;
-  if (fstatat(dirFd, osName, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  return S_ISDIR(st.st_mode) || Refuse(ENOTDIR);
+  HoldSubdirectory(fd, osName);
+  return true;
 }
 
 }  // namespace
@@ -551,15 +652,21 @@ bool PlatformMakeDirectory(const TargetRequest& request, uint16_t mode, bool& cr
 namespace {
 
 void FinishDirectoryAt(int dirFd, const char* osName, uint16_t mode, uint16_t dosTime, uint16_t dosDate) {
+  int64_t seconds = 0;
+  bool stamped = PlatformDosStampToTime(dosTime, dosDate, seconds);
+  timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+  // Made with its bits already unless they lack u+rwx, which it needed
+  // while it was filled: then only the stamp, by name, never through a
+  // link.
+  if ((mode & 0700) == 0700) {
+    if (stamped) utimensat(dirFd, osName, times, AT_SYMLINK_NOFOLLOW);
+    return;
+  }
   // Through a descriptor of the directory itself, so that nothing put in
   // its place meanwhile gets the bits.
   int fd = openat(dirFd, osName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
-  int64_t seconds;
-  if (PlatformDosStampToTime(dosTime, dosDate, seconds)) {
-    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
-    futimens(fd, times);
-  }
+  if (stamped) futimens(fd, times);
   fchmod(fd, mode & 0777 & ~umaskBits);
   close(fd);
 }

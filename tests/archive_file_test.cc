@@ -9,6 +9,7 @@
 
 #include "platform/archive_file.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/table_rows.h"
 #include "tests/support/tool_runner.h"
 
 namespace {
@@ -24,6 +25,8 @@ struct ReadRow {
   const char* name;
   std::vector<Step> steps;
 };
+
+void PrintTo(const ReadRow& c, std::ostream* os) { *os << c.name; }
 
 class PlatformReadTest : public testing::TestWithParam<ReadRow> {};
 
@@ -71,7 +74,7 @@ const ReadRow ReadRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Patterns, PlatformReadTest, testing::ValuesIn(ReadRows),
-                         [](const testing::TestParamInfo<ReadRow>& row) { return std::string(row.param.name); });
+                         NamedBy(&ReadRow::name));
 
 // A file opened under the number of one just closed reads its own bytes,
 // not what the other left in the buffer.

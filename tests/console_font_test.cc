@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "tests/support/table_rows.h"
 #include "tests/support/tool_runner.h"
 #include "tools/console_font.h"
 
@@ -110,6 +111,8 @@ struct BadFont {
   std::string error;
 };
 
+void PrintTo(const BadFont& c, std::ostream* os) { *os << c.name; }
+
 class ConsoleFontRefuses : public testing::TestWithParam<BadFont> {};
 
 TEST_P(ConsoleFontRefuses, WithTheReason) {
@@ -144,6 +147,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "not a console font (a PSF 2 header that makes no sense)"},
         BadFont{"Psf1HeightZero", Patched(Psf1(16, true), 3, 0), "not a console font (glyphs of no height)"},
         BadFont{"BrokenGzip", {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 0xFF, 0xFF}, "damaged gzip data"}),
-    [](const testing::TestParamInfo<BadFont>& row) { return std::string(row.param.name); });
+    NamedBy(&BadFont::name));
 
 }  // namespace

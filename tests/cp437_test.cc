@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "tests/support/table_rows.h"
+
 namespace {
 
 std::string Utf8(char32_t c) {
@@ -61,36 +63,45 @@ TEST(Cp437FromUnicode, PicturesCountOnlyForKeys) {
   EXPECT_EQ(Cp437FromUnicode(0x1F600, true), -1);
 }
 
-TEST(DecodeUtf8, TellsCompleteIncompleteAndInvalid) {
-  struct {
-    std::string bytes;
-    int result;
-    char32_t c;
-  } cases[] = {
-      {"A", 1, U'A'},
-      {"\xc3\xa9", 2, U'é'},
-      {"\xe2\x96\x91", 3, U'░'},
-      {"\xf0\x9f\x98\x80", 4, 0x1F600},
-      {"\xc3", -1, 0},
-      {"\xe2\x96", -1, 0},
-      {"", -1, 0},
-      {"\x80", 0, 0},
-      {"\xc0\xaf", 0, 0},          // overlong
-      {"\xe0\x80\xaf", 0, 0},      // overlong
-      {"\xed\xa0\x80", 0, 0},      // surrogate
-      {"\xf4\x90\x80\x80", 0, 0},  // beyond U+10FFFF
-      {"\xc3(", 0, 0},
-      {"\xff", 0, 0},
-  };
-  for (const auto& c : cases) {
-    char32_t got = 0;
-    int r = DecodeUtf8(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), got);
-    EXPECT_EQ(r, c.result) << testing::PrintToString(c.bytes);
-    if (r > 0) {
-      EXPECT_EQ(got, c.c) << testing::PrintToString(c.bytes);
-    }
+struct Utf8Case {
+  const char* label;
+  std::string bytes;
+  int result;
+  char32_t c;
+};
+
+void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.label; }
+
+const Utf8Case Utf8Cases[] = {
+    {"one byte", "A", 1, U'A'},
+    {"two bytes", "\xc3\xa9", 2, U'é'},
+    {"three bytes", "\xe2\x96\x91", 3, U'░'},
+    {"four bytes", "\xf0\x9f\x98\x80", 4, 0x1F600},
+    {"two bytes cut", "\xc3", -1, 0},
+    {"three bytes cut", "\xe2\x96", -1, 0},
+    {"nothing", "", -1, 0},
+    {"a continuation byte first", "\x80", 0, 0},
+    {"overlong in two bytes", "\xc0\xaf", 0, 0},
+    {"overlong in three bytes", "\xe0\x80\xaf", 0, 0},
+    {"surrogate", "\xed\xa0\x80", 0, 0},
+    {"beyond U+10FFFF", "\xf4\x90\x80\x80", 0, 0},
+    {"no continuation byte", "\xc3(", 0, 0},
+    {"byte ff", "\xff", 0, 0},
+};
+
+class DecodeUtf8Case : public testing::TestWithParam<Utf8Case> {};
+
+TEST_P(DecodeUtf8Case, TellsCompleteIncompleteAndInvalid) {
+  const Utf8Case& c = GetParam();
+  char32_t got = 0;
+  int r = DecodeUtf8(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), got);
+  EXPECT_EQ(r, c.result) << testing::PrintToString(c.bytes);
+  if (r > 0) {
+    EXPECT_EQ(got, c.c) << testing::PrintToString(c.bytes);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, DecodeUtf8Case, testing::ValuesIn(Utf8Cases), NamedBy(&Utf8Case::label));
 
 std::string ToOs(const std::string& cp437, size_t cap = 300) {
   std::string out(cap, '\0');

@@ -17,6 +17,7 @@
 #include "platform/dirs.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/sim_run.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -139,8 +140,197 @@ std::string Shown(const std::string& base, const std::string& rel) {
   return rel.empty() ? "" : FieldIndent + base + "/" + Expand(base, rel);
 }
 
-void RunCase(const SearchCase& c) {
-  SCOPED_TRACE(c.label);
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.label; }
+
+const std::vector<SearchCase> SearchCases = {
+    {.label = "an empty SearchDir text skips the current directory",
+     .tree = {"cur/MAIN.EXE", "r1/X/MAIN.EXE"},
+     .finds = {"r1/X/"},
+     .cwd = "cur"},
+    {.label = "the current directory first, then Space resumes from its place in walk order",
+     .tree = {"r1/P/MAIN.EXE", "r1/P/SUB/MAIN.EXE", "r1/Q/MAIN.EXE"},
+     .finds = {},
+     .cwd = "r1/P",
+     .text = "MAIN.EXE",
+     .findsIn =
+         [](const std::string& base) {
+           std::vector<std::string> f = {"r1/P/", "r1/P/SUB/"};
+           // Q is offered only when it comes after P in the walk.
+           if (ListedBefore(base, "r1", "P", "Q")) f.push_back("r1/Q/");
+           return f;
+         }},
+    {.label = "the current-directory text is a pattern; the current directory is taken",
+     .tree = {"r1/P/setup.exe", "r1/X/MAIN.EXE"},
+     .finds = {"r1/P/", "r1/X/"},
+     .cwd = "r1/P",
+     .text = "*.EXE"},
+    {.label = "a current-directory text with a '/' looks in that directory",
+     .tree = {"r1/P/sub/MAIN.EXE"},
+     .finds = {"r1/P/", "r1/P/sub/"},
+     .cwd = "r1/P",
+     .text = "sub/main.exe"},
+    {.label = "a current directory outside every root: Space finds nothing more",
+     .tree = {"cur/MAIN.EXE", "r1/X/MAIN.EXE"},
+     .finds = {"cur/"},
+     .cwd = "cur",
+     .text = "MAIN.EXE"},
+    {.label = "a current directory of 67 characters with its '/' counts",
+     .tree = {"r1/{67}/MAIN.EXE", "r1/{67}/SUB/"},
+     .finds = {"r1/{67}/"},
+     .cwd = "r1/{67}",
+     .text = "MAIN.EXE"},
+    {.label = "a current directory of 68 characters does not count: the scan runs",
+     .tree = {"r1/{68}/MAIN.EXE", "r1/X/MAIN.EXE"},
+     .finds = {"r1/X/"},
+     .cwd = "r1/{68}",
+     .text = "MAIN.EXE"},
+    {.label = "a current directory with no CP437 form does not count",
+     .tree = {"r1/\xe2\x82\xac/MAIN.EXE", "r1/X/MAIN.EXE"},
+     .finds = {"r1/X/"},
+     .cwd = "r1/\xe2\x82\xac",
+     .text = "MAIN.EXE"},
+    {.label = "A, then B, then nothing: ConfirmDir no longer waits",
+     .tree = {"r1/A/MAIN.EXE", "r1/B/MAIN.EXE", "r1/C/"},
+     .finds = {},
+     .findsIn = [](const std::string& base) { return InDirOrder(base, "r1", {"A", "B"}); }},
+    {.label = "a directory before its subdirectories",
+     .tree = {"r1/A/MAIN.EXE", "r1/A/SUB/MAIN.EXE"},
+     .finds = {"r1/A/", "r1/A/SUB/"}},
+    {.label = "a find only at the root of the second root",
+     .tree = {"r1/X/", "r1/Y/other.exe", "r2/MAIN.EXE"},
+     .finds = {"r2/"},
+     .roots = {"r1", "r2"}},
+    {.label = "an empty first root and a missing one are passed",
+     .tree = {"r1/", "r3/A/MAIN.EXE"},
+     .finds = {"r3/A/"},
+     .roots = {"r1", "r2", "r3"}},
+    {.label = "a resumed scan skips the roots before the find's (overlapping roots would offer it again)",
+     .tree = {"d/in/MAIN.EXE"},
+     .finds = {"d/in/"},
+     .roots = {"d", "d/in"}},
+    {.label = "a resumed scan starts at the last root that holds the find",
+     .tree = {"d/in/MAIN.EXE", "d/other/MAIN.EXE"},
+     .finds = {"d/in/"},
+     .roots = {"d/in", "d"},
+     .findsIn =
+         [](const std::string& base) {
+           std::vector<std::string> f = {"d/in/"};
+           // The walk of d meets d/in again and goes on behind it.
+           if (ListedBefore(base, "d", "in", "other")) f.push_back("d/other/");
+           return f;
+         }},
+    {.label = "links to directories are not entered; a link to a file counts",
+     .tree = {"data/MAIN.EXE", "r1/L -> ../data", "r1/K/MAIN.EXE -> ../../data/MAIN.EXE"},
+     .finds = {"r1/K/"}},
+    {.label = "directories, pipes and dangling links named like the probe do not count",
+     .tree = {"r1/D/MAIN.EXE/", "r1/F/MAIN.EXE |", "r1/N/MAIN.EXE -> nowhere", "r1/Z/main.exe"},
+     .finds = {"r1/Z/"}},
+    {.label = "link loops end",
+     .tree = {"r1/loop -> .", "r1/A/up -> ..", "r1/B/MAIN.EXE -> MAIN.EXE", "r1/C/MAIN.EXE"},
+     .finds = {"r1/C/"}},
+    {.label = "hidden directories and files are passed over",
+     .tree = {"r1/.hidden/MAIN.EXE", "r1/.hidden/X/MAIN.EXE", "r1/A/.MAIN.EXE"},
+     .finds = {}},
+    {.label = "a subdirectory of 67 characters with its '/' is entered, one of 68 is not",
+     .tree = {"r1/{68}/MAIN.EXE", "r1/{67}/MAIN.EXE"},
+     .finds = {"r1/{67}/"}},
+    {.label = "a tree deeper than 67 characters: the walk ends",
+     .tree = {"r1/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/MAIN.EXE"},
+     .finds = {}},
+    {.label = "names without a CP437 form are never entered; others are shown in it",
+     .tree = {"r1/\xff\xfe/MAIN.EXE", "r1/\xe2\x82\xac/MAIN.EXE", "r1/Gr\xc3\xbc\xc3\x9f" "e/MAIN.EXE"},
+     .finds = {"r1/Gr\xc3\xbc\xc3\x9f" "e/"}},
+    {.label = "a file name without a CP437 form never matches",
+     .tree = {"r1/A/MAIN\xff.EXE", "r1/B/MAIN\xc3\xa9.EXE"},
+     .finds = {"r1/B/"},
+     .probe = "MAIN?.EXE"},
+    {.label = "a CP437 letter in the probe matches its UTF-8 form, in that case only",
+     .tree = {"r1/A/\xc3\xa9" "ain.exe", "r1/B/\xc3\x89" "AIN.EXE"},
+     .finds = {"r1/B/"},
+     .probe = "\x90" "AIN.EXE"},
+    {.label = "a wildcard probe; directories matching it do not count",
+     .tree = {"r1/.X.EXE", "r1/A/readme.txt", "r1/B/D.EXE/", "r1/C/setup.exe"},
+     .finds = {"r1/C/"},
+     .probe = "*.EXE"},
+    {.label = "*.* finds the first directory with any file",
+     .tree = {"r1/A/B/noext"},
+     .finds = {"r1/A/B/"},
+     .probe = "*.*"},
+    {.label = "a probe name is cut to 12 characters",
+     .tree = {"r1/LONGNAME.EXEXYZ", "r1/A/LONGNAME.EXE"},
+     .finds = {"r1/A/"},
+     .probe = "LONGNAME.EXEXYZ"},
+    {.label = "an empty probe name matches nothing",
+     .tree = {"r1/A/MAIN.EXE"},
+     .finds = {},
+     .probe = ""},
+    {.label = "a key typed ahead ends the search with nothing, the key consumed",
+     .tree = {"r1/A/MAIN.EXE"},
+     .finds = {},
+     .args = {"--ahead", "x"}},
+    {.label = "a key typed ahead also discards a current-directory find",
+     .tree = {"r1/A/MAIN.EXE"},
+     .finds = {},
+     .cwd = "r1/A",
+     .text = "MAIN.EXE",
+     .args = {"--ahead", "x"},
+     .lastField = "r1/A/"},
+    {.label = "a key during the walk ends it",
+     .tree = {"r1/D/E/MAIN.EXE"},
+     .finds = {},
+     .args = {"--key-at-poll", "2=x"}},
+    {.label = "a key right behind the find discards it; the field still shows it",
+     .tree = {"r1/D/E/MAIN.EXE"},
+     .finds = {},
+     .args = {"--key-at-poll", "3=x"},
+     .lastField = "r1/D/E/"},
+    {.label = "after a key the later roots still have their root probed",
+     .tree = {"r1/D/E/", "r2/MAIN.EXE"},
+     .finds = {},
+     .roots = {"r1", "r2"},
+     .args = {"--key-at-poll", "1=x"},
+     .lastField = "r2/"},
+    {.label = "a directory wider than one buffer: probe and walk both see all of it",
+     .tree = {"r1/SUB/MAIN.EXE"},
+     .finds = {"r1/SUB/"},
+     .setup =
+         [](const std::string& base) {
+           for (int i = 0; i < 5000; ++i) WriteText(base + "/r1/file" + std::to_string(i) + ".dat", "");
+         }},
+    {.label = "subdirectories in every buffer of a wide directory: the first and the last listed are found",
+     .tree = {"r1/"},
+     .finds = {},
+     .findsIn =
+         [](const std::string& base) {
+           std::vector<std::string> listed = Listed(base + "/r1");
+           return std::vector<std::string>{"r1/" + listed.front() + "/", "r1/" + listed.back() + "/"};
+         },
+     .setup =
+         [](const std::string& base) {
+           // 3,000 entries of 48 bytes each: four buffers' worth and more.
+           char name[64];
+           for (int i = 0; i < 3000; ++i) {
+             std::snprintf(name, sizeof name, "/r1/directory-number-%04d", i);
+             MakeDirs(base + name);
+           }
+           std::vector<std::string> listed = Listed(base + "/r1");
+           WriteText(base + "/r1/" + listed.front() + "/MAIN.EXE", "");
+           WriteText(base + "/r1/" + listed.back() + "/MAIN.EXE", "");
+         }},
+    {.label = "a match anywhere in a directory wider than one buffer",
+     .tree = {"r1/SUB/"},
+     .finds = {"r1/"},
+     .probe = "FILE4321.DAT",
+     .setup =
+         [](const std::string& base) {
+           for (int i = 0; i < 5000; ++i) WriteText(base + "/r1/file" + std::to_string(i) + ".dat", "");
+         }},
+};
+
+class DirectorySearchCase : public testing::TestWithParam<SearchCase> {};
+
+TEST_P(DirectorySearchCase, OffersTheFindsInTurn) {
+  const SearchCase& c = GetParam();
   TempDir fx;
   for (const std::string& e : c.tree) MakeEntry(fx.path, e);
   if (c.setup) c.setup(fx.path);
@@ -172,193 +362,7 @@ void RunCase(const SearchCase& c) {
   }
 }
 
-TEST(DirectorySearch, Scenarios) {
-  const std::vector<SearchCase> cases = {
-      {.label = "an empty SearchDir text skips the current directory",
-       .tree = {"cur/MAIN.EXE", "r1/X/MAIN.EXE"},
-       .finds = {"r1/X/"},
-       .cwd = "cur"},
-      {.label = "the current directory first, then Space resumes from its place in walk order",
-       .tree = {"r1/P/MAIN.EXE", "r1/P/SUB/MAIN.EXE", "r1/Q/MAIN.EXE"},
-       .finds = {},
-       .cwd = "r1/P",
-       .text = "MAIN.EXE",
-       .findsIn =
-           [](const std::string& base) {
-             std::vector<std::string> f = {"r1/P/", "r1/P/SUB/"};
-             // Q is offered only when it comes after P in the walk.
-             if (ListedBefore(base, "r1", "P", "Q")) f.push_back("r1/Q/");
-             return f;
-           }},
-      {.label = "the current-directory text is a pattern; the current directory is taken",
-       .tree = {"r1/P/setup.exe", "r1/X/MAIN.EXE"},
-       .finds = {"r1/P/", "r1/X/"},
-       .cwd = "r1/P",
-       .text = "*.EXE"},
-      {.label = "a current-directory text with a '/' looks in that directory",
-       .tree = {"r1/P/sub/MAIN.EXE"},
-       .finds = {"r1/P/", "r1/P/sub/"},
-       .cwd = "r1/P",
-       .text = "sub/main.exe"},
-      {.label = "a current directory outside every root: Space finds nothing more",
-       .tree = {"cur/MAIN.EXE", "r1/X/MAIN.EXE"},
-       .finds = {"cur/"},
-       .cwd = "cur",
-       .text = "MAIN.EXE"},
-      {.label = "a current directory of 67 characters with its '/' counts",
-       .tree = {"r1/{67}/MAIN.EXE", "r1/{67}/SUB/"},
-       .finds = {"r1/{67}/"},
-       .cwd = "r1/{67}",
-       .text = "MAIN.EXE"},
-      {.label = "a current directory of 68 characters does not count: the scan runs",
-       .tree = {"r1/{68}/MAIN.EXE", "r1/X/MAIN.EXE"},
-       .finds = {"r1/X/"},
-       .cwd = "r1/{68}",
-       .text = "MAIN.EXE"},
-      {.label = "a current directory with no CP437 form does not count",
-       .tree = {"r1/\xe2\x82\xac/MAIN.EXE", "r1/X/MAIN.EXE"},
-       .finds = {"r1/X/"},
-       .cwd = "r1/\xe2\x82\xac",
-       .text = "MAIN.EXE"},
-      {.label = "A, then B, then nothing: ConfirmDir no longer waits",
-       .tree = {"r1/A/MAIN.EXE", "r1/B/MAIN.EXE", "r1/C/"},
-       .finds = {},
-       .findsIn = [](const std::string& base) { return InDirOrder(base, "r1", {"A", "B"}); }},
-      {.label = "a directory before its subdirectories",
-       .tree = {"r1/A/MAIN.EXE", "r1/A/SUB/MAIN.EXE"},
-       .finds = {"r1/A/", "r1/A/SUB/"}},
-      {.label = "a find only at the root of the second root",
-       .tree = {"r1/X/", "r1/Y/other.exe", "r2/MAIN.EXE"},
-       .finds = {"r2/"},
-       .roots = {"r1", "r2"}},
-      {.label = "an empty first root and a missing one are passed",
-       .tree = {"r1/", "r3/A/MAIN.EXE"},
-       .finds = {"r3/A/"},
-       .roots = {"r1", "r2", "r3"}},
-      {.label = "a resumed scan skips the roots before the find's (overlapping roots would offer it again)",
-       .tree = {"d/in/MAIN.EXE"},
-       .finds = {"d/in/"},
-       .roots = {"d", "d/in"}},
-      {.label = "a resumed scan starts at the last root that holds the find",
-       .tree = {"d/in/MAIN.EXE", "d/other/MAIN.EXE"},
-       .finds = {"d/in/"},
-       .roots = {"d/in", "d"},
-       .findsIn =
-           [](const std::string& base) {
-             std::vector<std::string> f = {"d/in/"};
-             // The walk of d meets d/in again and goes on behind it.
-             if (ListedBefore(base, "d", "in", "other")) f.push_back("d/other/");
-             return f;
-           }},
-      {.label = "links to directories are not entered; a link to a file counts",
-       .tree = {"data/MAIN.EXE", "r1/L -> ../data", "r1/K/MAIN.EXE -> ../../data/MAIN.EXE"},
-       .finds = {"r1/K/"}},
-      {.label = "directories, pipes and dangling links named like the probe do not count",
-       .tree = {"r1/D/MAIN.EXE/", "r1/F/MAIN.EXE |", "r1/N/MAIN.EXE -> nowhere", "r1/Z/main.exe"},
-       .finds = {"r1/Z/"}},
-      {.label = "link loops end",
-       .tree = {"r1/loop -> .", "r1/A/up -> ..", "r1/B/MAIN.EXE -> MAIN.EXE", "r1/C/MAIN.EXE"},
-       .finds = {"r1/C/"}},
-      {.label = "hidden directories and files are passed over",
-       .tree = {"r1/.hidden/MAIN.EXE", "r1/.hidden/X/MAIN.EXE", "r1/A/.MAIN.EXE"},
-       .finds = {}},
-      {.label = "a subdirectory of 67 characters with its '/' is entered, one of 68 is not",
-       .tree = {"r1/{68}/MAIN.EXE", "r1/{67}/MAIN.EXE"},
-       .finds = {"r1/{67}/"}},
-      {.label = "a tree deeper than 67 characters: the walk ends",
-       .tree = {"r1/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/MAIN.EXE"},
-       .finds = {}},
-      {.label = "names without a CP437 form are never entered; others are shown in it",
-       .tree = {"r1/\xff\xfe/MAIN.EXE", "r1/\xe2\x82\xac/MAIN.EXE", "r1/Gr\xc3\xbc\xc3\x9f" "e/MAIN.EXE"},
-       .finds = {"r1/Gr\xc3\xbc\xc3\x9f" "e/"}},
-      {.label = "a file name without a CP437 form never matches",
-       .tree = {"r1/A/MAIN\xff.EXE", "r1/B/MAIN\xc3\xa9.EXE"},
-       .finds = {"r1/B/"},
-       .probe = "MAIN?.EXE"},
-      {.label = "a CP437 letter in the probe matches its UTF-8 form, in that case only",
-       .tree = {"r1/A/\xc3\xa9" "ain.exe", "r1/B/\xc3\x89" "AIN.EXE"},
-       .finds = {"r1/B/"},
-       .probe = "\x90" "AIN.EXE"},
-      {.label = "a wildcard probe; directories matching it do not count",
-       .tree = {"r1/.X.EXE", "r1/A/readme.txt", "r1/B/D.EXE/", "r1/C/setup.exe"},
-       .finds = {"r1/C/"},
-       .probe = "*.EXE"},
-      {.label = "*.* finds the first directory with any file",
-       .tree = {"r1/A/B/noext"},
-       .finds = {"r1/A/B/"},
-       .probe = "*.*"},
-      {.label = "a probe name is cut to 12 characters",
-       .tree = {"r1/LONGNAME.EXEXYZ", "r1/A/LONGNAME.EXE"},
-       .finds = {"r1/A/"},
-       .probe = "LONGNAME.EXEXYZ"},
-      {.label = "an empty probe name matches nothing",
-       .tree = {"r1/A/MAIN.EXE"},
-       .finds = {},
-       .probe = ""},
-      {.label = "a key typed ahead ends the search with nothing, the key consumed",
-       .tree = {"r1/A/MAIN.EXE"},
-       .finds = {},
-       .args = {"--ahead", "x"}},
-      {.label = "a key typed ahead also discards a current-directory find",
-       .tree = {"r1/A/MAIN.EXE"},
-       .finds = {},
-       .cwd = "r1/A",
-       .text = "MAIN.EXE",
-       .args = {"--ahead", "x"},
-       .lastField = "r1/A/"},
-      {.label = "a key during the walk ends it",
-       .tree = {"r1/D/E/MAIN.EXE"},
-       .finds = {},
-       .args = {"--key-at-poll", "2=x"}},
-      {.label = "a key right behind the find discards it; the field still shows it",
-       .tree = {"r1/D/E/MAIN.EXE"},
-       .finds = {},
-       .args = {"--key-at-poll", "3=x"},
-       .lastField = "r1/D/E/"},
-      {.label = "after a key the later roots still have their root probed",
-       .tree = {"r1/D/E/", "r2/MAIN.EXE"},
-       .finds = {},
-       .roots = {"r1", "r2"},
-       .args = {"--key-at-poll", "1=x"},
-       .lastField = "r2/"},
-      {.label = "a directory wider than one buffer: probe and walk both see all of it",
-       .tree = {"r1/SUB/MAIN.EXE"},
-       .finds = {"r1/SUB/"},
-       .setup =
-           [](const std::string& base) {
-             for (int i = 0; i < 5000; ++i) WriteText(base + "/r1/file" + std::to_string(i) + ".dat", "");
-           }},
-      {.label = "subdirectories in every buffer of a wide directory: the first and the last listed are found",
-       .tree = {"r1/"},
-       .finds = {},
-       .findsIn =
-           [](const std::string& base) {
-             std::vector<std::string> listed = Listed(base + "/r1");
-             return std::vector<std::string>{"r1/" + listed.front() + "/", "r1/" + listed.back() + "/"};
-           },
-       .setup =
-           [](const std::string& base) {
-             // 3,000 entries of 48 bytes each: four buffers' worth and more.
-             char name[64];
-             for (int i = 0; i < 3000; ++i) {
-               std::snprintf(name, sizeof name, "/r1/directory-number-%04d", i);
-               MakeDirs(base + name);
-             }
-             std::vector<std::string> listed = Listed(base + "/r1");
-             WriteText(base + "/r1/" + listed.front() + "/MAIN.EXE", "");
-             WriteText(base + "/r1/" + listed.back() + "/MAIN.EXE", "");
-           }},
-      {.label = "a match anywhere in a directory wider than one buffer",
-       .tree = {"r1/SUB/"},
-       .finds = {"r1/"},
-       .probe = "FILE4321.DAT",
-       .setup =
-           [](const std::string& base) {
-             for (int i = 0; i < 5000; ++i) WriteText(base + "/r1/file" + std::to_string(i) + ".dat", "");
-           }},
-  };
-  for (const SearchCase& c : cases) RunCase(c);
-}
+INSTANTIATE_TEST_SUITE_P(Table, DirectorySearchCase, testing::ValuesIn(SearchCases), NamedBy(&SearchCase::label));
 
 // The walk order is the OS's directory order, and a resumed scan sees the
 // same one: every find is offered once, in pre-order.
@@ -407,26 +411,29 @@ TEST(DirectorySearch, ResumedScansFollowTheOrderOfTheFirstScan) {
   EXPECT_EQ(fresh, expected);
 }
 
-TEST(DirectorySearch, TheFieldShowsTheResultPaddedInTheRecordsAttribute) {
-  for (bool present : {true, false}) {
-    SCOPED_TRACE(present ? "found" : "not found");
-    TempDir fx;
-    MakeEntry(fx.path, present ? "r1/A/MAIN.EXE" : "r1/A/");
-    PayloadWriter p;
-    p.Text(RecordKind::ShowText, 0, FieldRow, 0x70, std::string(80, '#'));
-    p.ProbeFile("MAIN.EXE");
-    p.Text(RecordKind::SearchDir, FieldX, FieldRow, FieldAttr, "");
-    SimResult r = RunSim(WriteInstaller(fx, p), {"--root", fx.path + "/r1"});
-    EXPECT_EQ(r.exitCode, 0);
-    std::string path = present ? fx.path + "/r1/A/" : "";
-    std::string row = "#####" + path + std::string(67 - path.size(), ' ') + "########";
-    EXPECT_EQ(r.Row(FieldRow), row);
-    for (int col = 0; col < 80; ++col)
-      EXPECT_EQ(r.Attr(col, FieldRow), col >= FieldX && col < FieldX + 67 ? FieldAttr : 0x70) << col;
-    EXPECT_EQ(r.screen.cursorX, FieldX + 67);
-    EXPECT_EQ(r.screen.cursorY, FieldRow);
-  }
+class DirectorySearchField : public testing::TestWithParam<bool> {};
+
+TEST_P(DirectorySearchField, TheFieldShowsTheResultPaddedInTheRecordsAttribute) {
+  bool present = GetParam();
+  TempDir fx;
+  MakeEntry(fx.path, present ? "r1/A/MAIN.EXE" : "r1/A/");
+  PayloadWriter p;
+  p.Text(RecordKind::ShowText, 0, FieldRow, 0x70, std::string(80, '#'));
+  p.ProbeFile("MAIN.EXE");
+  p.Text(RecordKind::SearchDir, FieldX, FieldRow, FieldAttr, "");
+  SimResult r = RunSim(WriteInstaller(fx, p), {"--root", fx.path + "/r1"});
+  EXPECT_EQ(r.exitCode, 0);
+  std::string path = present ? fx.path + "/r1/A/" : "";
+  std::string row = "#####" + path + std::string(67 - path.size(), ' ') + "########";
+  EXPECT_EQ(r.Row(FieldRow), row);
+  for (int col = 0; col < 80; ++col)
+    EXPECT_EQ(r.Attr(col, FieldRow), col >= FieldX && col < FieldX + 67 ? FieldAttr : 0x70) << col;
+  EXPECT_EQ(r.screen.cursorX, FieldX + 67);
+  EXPECT_EQ(r.screen.cursorY, FieldRow);
 }
+
+INSTANTIATE_TEST_SUITE_P(Results, DirectorySearchField, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& row) { return row.param ? "Found" : "NotFound"; });
 
 // A ProbeFile record starts the search afresh: the current directory is
 // looked at again and the next scan does not resume from the earlier find.
@@ -633,8 +640,32 @@ std::vector<std::string> OfferedDirectories(PlatformDirScan& scan) {
 
 // Opening an automount point would trigger its mount: a directory that the
 // mount table says holds one has its entries looked at before they are
-// opened, and is walked as any other.
-TEST(SearchWalk, DirectoriesHoldingAnAutomountPointAreLookedAtBeforeTheirEntriesAreOpened) {
+// opened, and is walked as any other. In a table "@" stands for the fixture.
+struct TableCase {
+  const char* label;
+  std::string table;  // empty: no file
+  bool read, rootGuarded, childGuarded;
+};
+
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.label; }
+
+const TableCase AutomountTables[] = {
+    {"an autofs point in r1, written with an escaped blank",
+     "30 28 0:60 / @/r1/auto\\040point rw - autofs systemd-1 rw\n"
+     "31 28 0:61 / @/r1/B/C rw - ext4 /dev/sdb1 rw\n"
+     "32 28 0:62 / @/gone/x rw - autofs systemd-1 rw\n",
+     true, true, false},
+    {"the old mounts format", "systemd-1 @/r1/auto\\040point autofs rw 0 0\n", true, true, false},
+    {"a point written with a trailing '/'", "30 28 0:60 / @/r1/auto\\040point/ rw - autofs systemd-1 rw\n", true, true,
+     false},
+    {"no automount point", "31 28 0:61 / @/r1/auto\\040point rw - ext4 /dev/sdb1 rw\n", true, false, false},
+    {"no table: every directory may hold one", "", false, true, true},
+};
+
+class SearchWalkAutomount : public testing::TestWithParam<TableCase> {};
+
+TEST_P(SearchWalkAutomount, DirectoriesHoldingAnAutomountPointAreLookedAtBeforeTheirEntriesAreOpened) {
+  const TableCase& c = GetParam();
   TempDir fx;
   for (const char* e : {"r1/auto point/", "r1/B/C/", "r1/f"}) MakeEntry(fx.path, e);
   std::string r1 = fx.path + "/r1";
@@ -660,37 +691,18 @@ TEST(SearchWalk, DirectoriesHoldingAnAutomountPointAreLookedAtBeforeTheirEntries
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"B", "auto point"}));
   };
-  struct TableCase {
-    const char* label;
-    std::string table;  // empty: no file
-    bool read, rootGuarded, childGuarded;
-  };
-  const TableCase cases[] = {
-      {"an autofs point in r1, written with an escaped blank",
-       "30 28 0:60 / " + r1 + "/auto\\040point rw - autofs systemd-1 rw\n"
-       "31 28 0:61 / " + r1 + "/B/C rw - ext4 /dev/sdb1 rw\n"
-       "32 28 0:62 / " + fx.path + "/gone/x rw - autofs systemd-1 rw\n",
-       true, true, false},
-      {"the old mounts format", "systemd-1 " + r1 + "/auto\\040point autofs rw 0 0\n", true, true, false},
-      {"a point written with a trailing '/'", "30 28 0:60 / " + r1 + "/auto\\040point/ rw - autofs systemd-1 rw\n",
-       true, true, false},
-      {"no automount point", "31 28 0:61 / " + r1 + "/auto\\040point rw - ext4 /dev/sdb1 rw\n", true, false,
-       false},
-      {"no table: every directory may hold one", "", false, true, true},
-  };
-  for (const TableCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    std::string table = fx.path + "/mountinfo";
-    unlink(table.c_str());
-    if (!c.table.empty()) WriteText(table, c.table);
-    EXPECT_EQ(PlatformLoadAutomountsFrom(table.c_str()), c.read);
-    bool rootGuarded = false, childGuarded = false;
-    walk(rootGuarded, childGuarded);
-    EXPECT_EQ(rootGuarded, c.rootGuarded);
-    EXPECT_EQ(childGuarded, c.childGuarded);
-  }
+  std::string table = fx.path + "/mountinfo";
+  unlink(table.c_str());
+  if (!c.table.empty()) WriteText(table, Replace(c.table, "@", fx.path));
+  EXPECT_EQ(PlatformLoadAutomountsFrom(table.c_str()), c.read);
+  bool rootGuarded = false, childGuarded = false;
+  walk(rootGuarded, childGuarded);
+  EXPECT_EQ(rootGuarded, c.rootGuarded);
+  EXPECT_EQ(childGuarded, c.childGuarded);
   PlatformLoadAutomountsFrom("/proc/self/mountinfo");
   PlatformOverrideRoots(nullptr, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Tables, SearchWalkAutomount, testing::ValuesIn(AutomountTables), NamedBy(&TableCase::label));
 
 }  // namespace

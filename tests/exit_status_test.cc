@@ -11,6 +11,7 @@
 #include "lzss/lzss.h"
 #include "tests/support/in_process.h"
 #include "tests/support/sim_run.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ struct StopCase {
   std::vector<std::string> args;
   std::string top;  // row 0 when the run ends
   int exitCode;
+  bool corrupt = false;  // the trailer's check value is off: row 0 names the file as corrupt
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
@@ -27,7 +29,6 @@ void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 std::string Corrupt(const std::string& path) { return "File " + path + " is corrupt!"; }
 
 const std::string Aborted = "Installation aborted!";
-const char* const CorruptTop = "\x01corrupt";
 
 // Many blocks of input: a key at the second poll meets the decoding.
 std::vector<uint8_t> BigFile() {
@@ -46,7 +47,7 @@ TEST_P(ExitStatus, TellsHowTheRunEnded) {
   PayloadWriter p;
   c.records(p);
   std::vector<uint8_t> file = p.Finish();
-  if (c.top == CorruptTop) file.back() ^= 1;  // the trailer's check value
+  if (c.corrupt) file.back() ^= 1;  // the trailer's check value
   std::string installer = dir / "setup.installer";
   WriteBytes(installer, file);
   std::vector<std::string> args = {"--cwd", dir / "work"};
@@ -54,7 +55,7 @@ TEST_P(ExitStatus, TellsHowTheRunEnded) {
   SimResult r = RunSim(installer, args);
   EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
   ASSERT_EQ(r.rows.size(), 25u) << r.out;
-  EXPECT_EQ(r.Row(0), c.top == CorruptTop ? Corrupt(installer) : c.top);
+  EXPECT_EQ(r.Row(0), c.corrupt ? Corrupt(installer) : c.top);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -68,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                    p.Text(RecordKind::ShowText, 0, 0, 7, "the end");
                  },
                  {}, "the end", ExitDone},
-        StopCase{"CorruptFile", [](PayloadWriter& p) { p.WaitKey(); }, {}, CorruptTop, ExitFailed},
+        StopCase{"CorruptFile", [](PayloadWriter& p) { p.WaitKey(); }, {}, "", ExitFailed, true},
         StopCase{"CantWrite",
                  [](PayloadWriter& p) { p.File('F', 0x0E40, 0x2241, "nodir/X", Compress(std::string("x"))); }, {},
                  "ERROR! Can't write file nodir/X", ExitFailed},
@@ -101,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                    p.WaitKey();
                  },
                  {}, "waiting", SimOutOfKeysExit}),
-    [](const testing::TestParamInfo<StopCase>& row) { return std::string(row.param.name); });
+    NamedBy(&StopCase::name));
 
 TEST(ExitStatus, AnInstallerThatCannotBeReadIsAnError) {
   TempDir dir;

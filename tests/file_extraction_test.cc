@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "platform/dos_clock.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sim_run.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -59,6 +61,11 @@ void Existing(const std::string& path, const std::vector<uint8_t>& bytes, mode_t
   Stamp(path, OldStamp);
 }
 
+// How a run must end: at the end of the chain, stopped with the message
+// `top` (an error or the user's abort), or stopped because the installer is
+// corrupt.
+enum class End { Done, Failed, UserAbort, Corrupt };
+
 // The installer runs with the directory `dir/t` as its current directory
 // and an empty targetDir, so names land there as they are.
 struct Case {
@@ -66,9 +73,12 @@ struct Case {
   std::function<void(const std::string& t)> before;
   std::function<void(PayloadWriter&)> records;
   std::vector<std::string> args;
-  std::string top;  // row 0 after a stop; empty: the run reaches its end
+  End end;
+  std::string top;  // row 0 after a stop with a message
   std::function<void(const std::string& t, const SimResult& r)> check;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
 
 // Every payload sets the field for the file lines first (column 7 of row 24,
 // attribute 0x1E) and shows DONE on row 2 last.
@@ -123,27 +133,28 @@ struct TestEnvironment {
   }
 };
 
-TEST(FileExtraction, Cases) {
-  TestEnvironment env;
-  const std::vector<uint8_t> contents = Bytes("new contents\nsecond line\n");
-  const std::vector<uint8_t> oldLonger(20000, 'o');
-  const std::vector<uint8_t> big = Noise(20000);  // > 8192 compressed bytes
-  const std::string longName = std::string(60, 'L') + std::string(40, 'M') + ".txt";
-  const time_t started = time(nullptr);
+// When the row now running began: a stamp that is not set lies after it.
+time_t rowStarted = 0;
 
-  const std::vector<Case> cases = {
+std::vector<Case> Cases() {
+  static const std::vector<uint8_t> contents = Bytes("new contents\nsecond line\n");
+  static const std::vector<uint8_t> oldLonger(20000, 'o');
+  static const std::vector<uint8_t> big = Noise(20000);  // > 8192 compressed bytes
+  static const std::string longName = std::string(60, 'L') + std::string(40, 'M') + ".txt";
+
+  return {
       {"FileAlways over a longer file: exact bytes, stored stamp, old mode",
        [&](const std::string& t) { Existing(t + "/DATA.BIN", oldLonger, 0640); },
-       [&](PayloadWriter& p) { File(p, "DATA.BIN", contents); }, {}, "",
+       [&](PayloadWriter& p) { File(p, "DATA.BIN", contents); }, {}, End::Done, "",
        [&](const std::string& t, const SimResult& r) {
          ExpectInstalled(t + "/DATA.BIN", contents, Feb1997, 0640);
          ExpectField(r, "DATA.BIN");
        }},
       {"FileAlways of a new file: 0666 less the umask",
-       nullptr, [&](PayloadWriter& p) { File(p, "NEW.TXT", contents, 'A'); }, {}, "",
+       nullptr, [&](PayloadWriter& p) { File(p, "NEW.TXT", contents, 'A'); }, {}, End::Done, "",
        [&](const std::string& t, const SimResult&) { ExpectInstalled(t + "/NEW.TXT", contents, Feb1997, 0644); }},
       {"FileIfMissing absent behaves like FileAlways",
-       nullptr, [&](PayloadWriter& p) { File(p, "README", contents, '+'); }, {}, "",
+       nullptr, [&](PayloadWriter& p) { File(p, "README", contents, '+'); }, {}, End::Done, "",
        [&](const std::string& t, const SimResult& r) {
          ExpectInstalled(t + "/README", contents, Feb1997, 0644);
          ExpectField(r, "README");
@@ -156,7 +167,7 @@ TEST(FileExtraction, Cases) {
          File(p, "AFTER", contents);
         
        },
-       {}, "",
+       {}, End::Done, "",
        [&](const std::string& t, const SimResult& r) {
          ExpectUntouched(t + "/README", Bytes("mine"), 0600);
          ExpectInstalled(t + "/AFTER", contents, Feb1997, 0644);
@@ -164,18 +175,18 @@ TEST(FileExtraction, Cases) {
        }},
       {"FileIfMissing present as a dangling link: the link stays, nothing made through it",
        [&](const std::string& t) { ASSERT_EQ(symlink("nowhere", (t + "/LINK").c_str()), 0); },
-       [&](PayloadWriter& p) { File(p, "LINK", contents, '+'); }, {}, "",
+       [&](PayloadWriter& p) { File(p, "LINK", contents, '+'); }, {}, End::Done, "",
        [&](const std::string& t, const SimResult&) {
          EXPECT_TRUE(S_ISLNK(Lstat(t + "/LINK").st_mode));
          EXPECT_FALSE(FileExists(t + "/nowhere"));
        }},
       {"FileIfMissing present as a directory",
        [&](const std::string& t) { ASSERT_EQ(mkdir((t + "/SUB").c_str(), 0755), 0); },
-       [&](PayloadWriter& p) { File(p, "SUB", contents, '+'); }, {}, "",
+       [&](PayloadWriter& p) { File(p, "SUB", contents, '+'); }, {}, End::Done, "",
        [&](const std::string& t, const SimResult&) { EXPECT_TRUE(S_ISDIR(Lstat(t + "/SUB").st_mode)); }},
       {"FileIfMissing present but unreadable still counts as present",
        [&](const std::string& t) { Existing(t + "/SECRET", Bytes("secret"), 0); },
-       [&](PayloadWriter& p) { File(p, "SECRET", contents, '+'); }, {}, "",
+       [&](PayloadWriter& p) { File(p, "SECRET", contents, '+'); }, {}, End::Done, "",
        [&](const std::string& t, const SimResult&) {
          EXPECT_EQ(Lstat(t + "/SECRET").st_mode & 07777, 0u);
          ASSERT_EQ(chmod((t + "/SECRET").c_str(), 0400), 0);  // to read it back
@@ -186,43 +197,95 @@ TEST(FileExtraction, Cases) {
          Existing(t + "/real", Bytes("real"), 0644);
          ASSERT_EQ(symlink("real", (t + "/LINK").c_str()), 0);
        },
-       [&](PayloadWriter& p) { File(p, "LINK", contents); }, {}, "",
+       [&](PayloadWriter& p) { File(p, "LINK", contents); }, {}, End::Done, "",
        [&](const std::string& t, const SimResult&) {
          ExpectInstalled(t + "/LINK", contents, Feb1997, 0644);
          ExpectUntouched(t + "/real", Bytes("real"), 0644);
        }},
       {"a read-only target: message, file untouched (also as root)",
        [&](const std::string& t) { Existing(t + "/RO.TXT", Bytes("keep"), 0444); },
-       [&](PayloadWriter& p) { File(p, "RO.TXT", contents); }, {}, CantWrite + "RO.TXT",
+       [&](PayloadWriter& p) { File(p, "RO.TXT", contents); }, {}, End::Failed, CantWrite + "RO.TXT",
        [&](const std::string& t, const SimResult&) { ExpectUntouched(t + "/RO.TXT", Bytes("keep"), 0444); }},
       {"files installed before a stop stay",
        [&](const std::string& t) { Existing(t + "/RO.TXT", Bytes("keep"), 0400); },
        [&](PayloadWriter& p) { File(p, "FIRST", contents); File(p, "RO.TXT", contents); }, {},
-       CantWrite + "RO.TXT",
+       End::Failed, CantWrite + "RO.TXT",
        [&](const std::string& t, const SimResult&) {
          ExpectInstalled(t + "/FIRST", contents, Feb1997, 0644);
          ExpectUntouched(t + "/RO.TXT", Bytes("keep"), 0400);
        }},
+      {"replacements in a row, each looked at before it is made: bits and owner kept, a link replaced, a new file, a "
+       "read-only file refused",
+       [&](const std::string& t) {
+         Existing(t + "/A", oldLonger, 0644);
+         Existing(t + "/B", oldLonger, 0640);
+         // As root, the owner and group are kept too.
+         if (geteuid() == 0) {
+           ASSERT_EQ(chown((t + "/B").c_str(), 1234, 5678), 0);
+         }
+         Existing(t + "/C", oldLonger, 0664);  // bits the umask would take away
+         Existing(t + "/real", Bytes("real"), 0644);
+         ASSERT_EQ(symlink("real", (t + "/LINK").c_str()), 0);
+         Existing(t + "/RO", Bytes("keep"), 0444);
+       },
+       [&](PayloadWriter& p) {
+         File(p, "A", contents);
+         File(p, "B", contents);
+         File(p, "C", contents);
+         File(p, "LINK", Bytes("#!/bin/sh\n"));
+         File(p, "NEW", contents);
+         File(p, "D", contents);
+         File(p, "RO", contents);
+       },
+       {}, End::Failed, CantWrite + "RO",
+       [&](const std::string& t, const SimResult&) {
+         ExpectInstalled(t + "/A", contents, Feb1997, 0644);
+         ExpectInstalled(t + "/B", contents, Feb1997, 0640);
+         if (geteuid() == 0) {
+           EXPECT_EQ(Lstat(t + "/B").st_uid, 1234u);
+           EXPECT_EQ(Lstat(t + "/B").st_gid, 5678u);
+         }
+         ExpectInstalled(t + "/C", contents, Feb1997, 0664);
+         ExpectInstalled(t + "/LINK", Bytes("#!/bin/sh\n"), Feb1997, 0755);
+         ExpectUntouched(t + "/real", Bytes("real"), 0644);
+         ExpectInstalled(t + "/NEW", contents, Feb1997, 0644);
+         ExpectInstalled(t + "/D", contents, Feb1997, 0644);
+         ExpectUntouched(t + "/RO", Bytes("keep"), 0444);
+       }},
+      {"after a replacement, a directory of that name is refused",
+       [&](const std::string& t) {
+         Existing(t + "/A", oldLonger, 0644);
+         ASSERT_EQ(mkdir((t + "/SUB").c_str(), 0755), 0);
+       },
+       [&](PayloadWriter& p) {
+         File(p, "A", contents);
+         File(p, "SUB", contents);
+       },
+       {}, End::Failed, CantWrite + "SUB",
+       [&](const std::string& t, const SimResult&) {
+         ExpectInstalled(t + "/A", contents, Feb1997, 0644);
+         EXPECT_TRUE(S_ISDIR(Lstat(t + "/SUB").st_mode));
+       }},
       {"a long name: 67 columns shown, the whole name on disk",
-       nullptr, [&](PayloadWriter& p) { File(p, longName, contents); }, {}, "",
+       nullptr, [&](PayloadWriter& p) { File(p, longName, contents); }, {}, End::Done, "",
        [&](const std::string& t, const SimResult& r) {
          ExpectInstalled(t + "/" + longName, contents, Feb1997, 0644);
          ExpectField(r, longName.substr(0, 67));
        }},
       {"a 1-character name: shown with 66 blanks",
-       nullptr, [&](PayloadWriter& p) { File(p, "A", contents); }, {}, "",
+       nullptr, [&](PayloadWriter& p) { File(p, "A", contents); }, {}, End::Done, "",
        [&](const std::string& t, const SimResult& r) {
          ExpectInstalled(t + "/A", contents, Feb1997, 0644);
          ExpectField(r, "A");
        }},
       {"a CP437 name becomes UTF-8 on disk",
-       nullptr, [&](PayloadWriter& p) { File(p, "CAF\x90.TXT", contents); }, {}, "",
+       nullptr, [&](PayloadWriter& p) { File(p, "CAF\x90.TXT", contents); }, {}, End::Done, "",
        [&](const std::string& t, const SimResult&) {
          ExpectInstalled(t + "/CAF\xC3\x89.TXT", contents, Feb1997, 0644);
        }},
       {"size 0: an empty file with the stored stamp",
        [&](const std::string& t) { Existing(t + "/EMPTY", Bytes("was here"), 0664); },
-       [&](PayloadWriter& p) { p.File('F', Time0150, Date19970201, "EMPTY", {}); }, {}, "",
+       [&](PayloadWriter& p) { p.File('F', Time0150, Date19970201, "EMPTY", {}); }, {}, End::Done, "",
        [&](const std::string& t, const SimResult&) { ExpectInstalled(t + "/EMPTY", {}, Feb1997, 0664); }},
       {"decoded sizes 8192 and 8193",
        nullptr,
@@ -232,7 +295,7 @@ TEST(FileExtraction, Cases) {
          File(p, "NOISE", big);
         
        },
-       {}, "",
+       {}, End::Done, "",
        [&](const std::string& t, const SimResult&) {
          ExpectInstalled(t + "/B8192", Pattern(8192), Feb1997, 0644);
          ExpectInstalled(t + "/B8193", Pattern(8193), Feb1997, 0644);
@@ -248,11 +311,11 @@ TEST(FileExtraction, Cases) {
          File(p, "LEAPDAY", contents, 'F', Time0150, (16 << 9) | (2 << 5) | 29);
         
        },
-       {}, "",
+       {}, End::Done, "",
        [&](const std::string& t, const SimResult&) {
          for (const char* name : {"MONTH13", "HOUR24", "FEB30", "SEC60"}) {
            struct stat st = Lstat(t + "/" + name);
-           EXPECT_GE(st.st_mtime, started - 1) << name;
+           EXPECT_GE(st.st_mtime, rowStarted - 1) << name;
            EXPECT_LE(st.st_mtime, time(nullptr) + 1) << name;
            EXPECT_EQ(ReadBytes(t + "/" + name), contents) << name;
          }
@@ -269,7 +332,7 @@ TEST(FileExtraction, Cases) {
          File(p, "OLD.SH", Bytes("#!/bin/sh\n"));
         
        },
-       {}, "",
+       {}, End::Done, "",
        [&](const std::string& t, const SimResult&) {
          ExpectInstalled(t + "/SETUP", Bytes("#!/bin/sh\nexit 0\n"), Feb1997, 0755);
          ExpectInstalled(t + "/PROG", Bytes("\x7F" "ELF\x02\x01\x01"), Feb1997, 0755);
@@ -279,27 +342,27 @@ TEST(FileExtraction, Cases) {
        }},
       {"a key after the first block was written: aborted, the old file intact",
        [&](const std::string& t) { Existing(t + "/BIG.DAT", oldLonger, 0644); },
-       [&](PayloadWriter& p) { File(p, "BIG.DAT", big); }, {"--key-at-poll", "3=x"}, Aborted,
+       [&](PayloadWriter& p) { File(p, "BIG.DAT", big); }, {"--key-at-poll", "3=x"}, End::UserAbort, Aborted,
        [&](const std::string& t, const SimResult&) { ExpectUntouched(t + "/BIG.DAT", oldLonger, 0644); }},
       {"a key during decoding of a new file: nothing left",
-       nullptr, [&](PayloadWriter& p) { File(p, "BIG.DAT", big); }, {"--key-at-poll", "2=x"}, Aborted,
+       nullptr, [&](PayloadWriter& p) { File(p, "BIG.DAT", big); }, {"--key-at-poll", "2=x"}, End::UserAbort, Aborted,
        [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/BIG.DAT")); }},
       {"a full disk in the middle of a file: message, the old file intact",
        [&](const std::string& t) { Existing(t + "/BIG.DAT", oldLonger, 0644); },
        [&](PayloadWriter& p) { File(p, "BIG.DAT", big); }, {"--disk-full-after", "10000"},
-       CantWrite + "BIG.DAT",
+       End::Failed, CantWrite + "BIG.DAT",
        [&](const std::string& t, const SimResult&) { ExpectUntouched(t + "/BIG.DAT", oldLonger, 0644); }},
       {"a full disk on the second file: the first is installed",
        [&](const std::string& t) { Existing(t + "/SECOND", Bytes("old second"), 0644); },
        [&](PayloadWriter& p) { File(p, "FIRST", Pattern(8193)); File(p, "SECOND", Pattern(5000)); },
-       {"--disk-full-after", "9000"}, CantWrite + "SECOND",
+       {"--disk-full-after", "9000"}, End::Failed, CantWrite + "SECOND",
        [&](const std::string& t, const SimResult&) {
          ExpectInstalled(t + "/FIRST", Pattern(8193), Feb1997, 0644);
          ExpectUntouched(t + "/SECOND", Bytes("old second"), 0644);
        }},
       {"a full disk exactly at the end of a file still installs it",
        nullptr, [&](PayloadWriter& p) { File(p, "EXACT", Pattern(8193)); },
-       {"--disk-full-after", "8193"}, "",
+       {"--disk-full-after", "8193"}, End::Done, "",
        [&](const std::string& t, const SimResult&) { ExpectInstalled(t + "/EXACT", Pattern(8193), Feb1997, 0644); }},
       {"writes gathered to a MiB: files of 1 MiB - 1, 1 MiB, 1 MiB + 1 and 2 MiB + 8193",
        [&](const std::string& t) { Existing(t + "/M2", oldLonger, 0640); },
@@ -309,7 +372,7 @@ TEST(FileExtraction, Cases) {
          File(p, "M1P", Pattern(Mib + 1));
          File(p, "M2", Pattern(2 * Mib + 8193));
        },
-       {}, "",
+       {}, End::Done, "",
        [&](const std::string& t, const SimResult&) {
          ExpectInstalled(t + "/M0", Pattern(Mib - 1), Feb1997, 0644);
          ExpectInstalled(t + "/M1", Pattern(Mib), Feb1997, 0644);
@@ -319,17 +382,17 @@ TEST(FileExtraction, Cases) {
       {"a full disk at the first of several writes of a file: message, the old file intact",
        [&](const std::string& t) { Existing(t + "/BIG.DAT", oldLonger, 0644); },
        [&](PayloadWriter& p) { File(p, "BIG.DAT", Pattern(3 * Mib)); }, {"--disk-full-after", "1000"},
-       CantWrite + "BIG.DAT",
+       End::Failed, CantWrite + "BIG.DAT",
        [&](const std::string& t, const SimResult&) { ExpectUntouched(t + "/BIG.DAT", oldLonger, 0644); }},
       {"a full disk at the last write of a large new file: nothing left",
        nullptr, [&](PayloadWriter& p) { File(p, "BIG.DAT", Pattern(3 * Mib)); },
-       {"--disk-full-after", std::to_string(3 * Mib - 1)}, CantWrite + "BIG.DAT",
+       {"--disk-full-after", std::to_string(3 * Mib - 1)}, End::Failed, CantWrite + "BIG.DAT",
        [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/BIG.DAT")); }},
       {"a full disk while writing a new file: nothing left",
        nullptr, [&](PayloadWriter& p) { File(p, "BIG.DAT", big); }, {"--disk-full-after", "10000"},
-       CantWrite + "BIG.DAT", [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/BIG.DAT")); }},
+       End::Failed, CantWrite + "BIG.DAT", [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/BIG.DAT")); }},
       {"FileIfMissing absent, aborted by a key: nothing left",
-       nullptr, [&](PayloadWriter& p) { File(p, "BIG.DAT", big, '+'); }, {"--key-at-poll", "3=x"}, Aborted,
+       nullptr, [&](PayloadWriter& p) { File(p, "BIG.DAT", big, '+'); }, {"--key-at-poll", "3=x"}, End::UserAbort, Aborted,
        [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/BIG.DAT")); }},
       {"a typed target directory is put in front of the name unchanged",
        [&](const std::string& t) { ASSERT_EQ(mkdir((t + "/sub").c_str(), 0755), 0); },
@@ -339,7 +402,7 @@ TEST(FileExtraction, Cases) {
          File(p, "IN.SUB", contents);
          File(p, "ALSO", contents, '+');
        },
-       {"--keys", "\"sub\" Enter"}, "",
+       {"--keys", "\"sub\" Enter"}, End::Done, "",
        [&](const std::string& t, const SimResult& r) {
          ExpectInstalled(t + "/sub/IN.SUB", contents, Feb1997, 0644);
          ExpectInstalled(t + "/sub/ALSO", contents, Feb1997, 0644);
@@ -354,7 +417,7 @@ TEST(FileExtraction, Cases) {
          File(p, std::string(200, 'n'), contents);
        },
        {"--keys", "\"" + std::string(66, 'd') + "\" Enter"},
-       (CantWrite + std::string(66, 'd') + "/" + std::string(200, 'n')).substr(0, 255),
+       End::Failed, (CantWrite + std::string(66, 'd') + "/" + std::string(200, 'n')).substr(0, 255),
        [&](const std::string& t, const SimResult&) {
          EXPECT_EQ(Leftovers(t), std::vector<std::string>{});
          DIR* d = opendir((t + "/" + std::string(66, 'd')).c_str());
@@ -364,28 +427,28 @@ TEST(FileExtraction, Cases) {
          EXPECT_EQ(entries, 0);
        }},
       {"a missing directory in the path",
-       nullptr, [&](PayloadWriter& p) { File(p, "nodir/X", contents); }, {}, CantWrite + "nodir/X",
+       nullptr, [&](PayloadWriter& p) { File(p, "nodir/X", contents); }, {}, End::Failed, CantWrite + "nodir/X",
        [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/nodir")); }},
       {"a file where a directory should be",
        [&](const std::string& t) { Existing(t + "/plain", Bytes("plain"), 0644); },
-       [&](PayloadWriter& p) { File(p, "plain/X", contents); }, {}, CantWrite + "plain/X",
+       [&](PayloadWriter& p) { File(p, "plain/X", contents); }, {}, End::Failed, CantWrite + "plain/X",
        [&](const std::string& t, const SimResult&) { ExpectUntouched(t + "/plain", Bytes("plain"), 0644); }},
       {"a name that is an existing directory",
        [&](const std::string& t) { ASSERT_EQ(mkdir((t + "/SUB").c_str(), 0755), 0); },
-       [&](PayloadWriter& p) { File(p, "SUB", contents); }, {}, CantWrite + "SUB",
+       [&](PayloadWriter& p) { File(p, "SUB", contents); }, {}, End::Failed, CantWrite + "SUB",
        [&](const std::string& t, const SimResult&) { EXPECT_TRUE(S_ISDIR(Lstat(t + "/SUB").st_mode)); }},
       {"a name that ends in a slash",
-       nullptr, [&](PayloadWriter& p) { File(p, "X/", contents); }, {}, CantWrite + "X/", nullptr},
+       nullptr, [&](PayloadWriter& p) { File(p, "X/", contents); }, {}, End::Failed, CantWrite + "X/", nullptr},
       {"an empty name (the target directory alone)",
-       nullptr, [&](PayloadWriter& p) { File(p, "", contents); }, {}, "ERROR! Can't write file", nullptr},
+       nullptr, [&](PayloadWriter& p) { File(p, "", contents); }, {}, End::Failed, "ERROR! Can't write file", nullptr},
       {"a name with a NUL byte names no file",
        nullptr, [&](PayloadWriter& p) { File(p, std::string("A\0B", 3), contents); }, {},
-       "ERROR! Can't write file A", [&](const std::string& t, const SimResult&) {
+       End::Failed, "ERROR! Can't write file A", [&](const std::string& t, const SimResult&) {
          EXPECT_FALSE(FileExists(t + "/A"));
        }},
       {"a name longer than the OS allows",
        nullptr, [&](PayloadWriter& p) { File(p, std::string(255, '\x82'), contents); }, {},
-       CantWrite + std::string(255 - CantWrite.size(), '\x82'), nullptr},
+       End::Failed, CantWrite + std::string(255 - CantWrite.size(), '\x82'), nullptr},
       {"data running past the end of the installer: corrupt, nothing written",
        [&](const std::string& t) { Existing(t + "/CUT", Bytes("keep"), 0644); },
        [&](PayloadWriter& p) {
@@ -394,15 +457,18 @@ TEST(FileExtraction, Cases) {
          body.insert(body.end(), data.begin(), data.end());
          p.Raw('F', static_cast<int32_t>(data.size() + 100), body);
        },
-       {}, "\x01corrupt",
+       {}, End::Corrupt, "",
        [&](const std::string& t, const SimResult&) { ExpectUntouched(t + "/CUT", Bytes("keep"), 0644); }},
   };
+}
 
-  // Every case with unnamed files and again as on a file system without them.
-  for (size_t run = 0; run < 2 * cases.size(); ++run) {
-    const Case& c = cases[run / 2];
-    bool named = run % 2 == 1;
-    SCOPED_TRACE(std::string(c.label) + (named ? ", without unnamed files" : ""));
+// Every case with unnamed files and again as on a file system without them.
+class FileExtractionCase : public testing::TestWithParam<Case> {
+ protected:
+  void Run(bool named) {
+    const Case& c = GetParam();
+    TestEnvironment env;
+    rowStarted = time(nullptr);
     TempDir dir;
     std::string t = dir / "t";
     ASSERT_EQ(mkdir(t.c_str(), 0755), 0);
@@ -416,11 +482,11 @@ TEST(FileExtraction, Cases) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     if (named) args.push_back("--no-unnamed-files");
     SimResult r = RunSim(installer, args);
-    EXPECT_EQ(r.exitCode, c.top.empty() ? ExitDone : c.top == Aborted ? ExitAborted : ExitFailed) << r.err;
+    EXPECT_EQ(r.exitCode, c.end == End::Done ? ExitDone : c.end == End::UserAbort ? ExitAborted : ExitFailed) << r.err;
     ASSERT_EQ(r.rows.size(), 25u) << r.out << r.err;
-    if (c.top.empty()) {
+    if (c.end == End::Done) {
       EXPECT_EQ(r.Row(2), "DONE") << r.Row(0);
-    } else if (c.top == "\x01corrupt") {
+    } else if (c.end == End::Corrupt) {
       EXPECT_EQ(r.Row(0), "File " + installer + " is corrupt!");
     } else {
       // Rows print CP437 as UTF-8; compare the cells instead.
@@ -432,8 +498,13 @@ TEST(FileExtraction, Cases) {
     if (c.check) c.check(t, r);
     EXPECT_EQ(Leftovers(dir.path), std::vector<std::string>{});
   }
-}
+};
 
+TEST_P(FileExtractionCase, WithUnnamedFiles) { Run(false); }
+
+TEST_P(FileExtractionCase, WithoutUnnamedFiles) { Run(true); }
+
+INSTANTIATE_TEST_SUITE_P(Table, FileExtractionCase, testing::ValuesIn(Cases()), NamedBy(&Case::label));
 
 // Installers made by `zendrak build` from a script: the files arrive byte
 // for byte, with the stamp the script gives or the source's own time.
@@ -479,44 +550,40 @@ TEST(FileExtraction, AnInstallerBuiltFromAScriptInstallsItsFilesAsTheyWere) {
   EXPECT_EQ(Leftovers(t), std::vector<std::string>{});
 }
 
+// The zone of New York while a test runs: summer time from the second
+// Sunday of March to the first of November.
+struct NewYorkZone {
+  std::string old;
+  bool hadZone;
+  NewYorkZone() {
+    const char* saved = std::getenv("TZ");
+    hadZone = saved != nullptr;
+    if (saved) old = saved;
+    setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+    tzset();
+  }
+  ~NewYorkZone() {
+    if (hadZone) setenv("TZ", old.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+};
+
+// The local time of a DOS stamp, as the installer gives it to a file.
+bool StampToTime(int y, int mo, int d, int h, int mi, int s, int64_t& t) {
+  uint16_t date = static_cast<uint16_t>((y - 1980) << 9 | mo << 5 | d);
+  uint16_t time = static_cast<uint16_t>(h << 11 | mi << 5 | s / 2);
+  return PlatformDosStampToTime(time, date, t);
+}
+
 // The stamp is local time under the zone's own rules, summer time included.
 TEST(FileExtraction, StampsFollowTheLocalZoneAndImpossibleOnesAreRefused) {
-  const char* saved = std::getenv("TZ");
-  std::string old = saved ? saved : "";
-  setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
-  tzset();
-  auto dos = [](int y, int mo, int d, int h, int mi, int s, uint16_t& time, uint16_t& date) {
-    date = static_cast<uint16_t>((y - 1980) << 9 | mo << 5 | d);
-    time = static_cast<uint16_t>(h << 11 | mi << 5 | s / 2);
-  };
-  uint16_t time, date;
+  NewYorkZone zone;
   int64_t t = 0;
-  dos(1997, 7, 1, 12, 0, 0, time, date);
-  ASSERT_TRUE(PlatformDosStampToTime(time, date, t));
+  ASSERT_TRUE(StampToTime(1997, 7, 1, 12, 0, 0, t));
   EXPECT_EQ(t, 867715200 + 16 * 3600) << "summer: four hours behind UTC";
-  dos(1997, 1, 15, 12, 0, 0, time, date);
-  ASSERT_TRUE(PlatformDosStampToTime(time, date, t));
+  ASSERT_TRUE(StampToTime(1997, 1, 15, 12, 0, 0, t));
   EXPECT_EQ(t, 853286400 + 17 * 3600) << "winter: five hours behind UTC";
-  // Around the changes of 2007: a time the change to summer time skips is
-  // read in winter time (an hour on), of the hour the change back brings
-  // twice the first is taken.
-  struct Change {
-    int mo, d, h, mi, s;
-    int64_t expected;
-  };
-  for (Change c : std::vector<Change>{{3, 11, 1, 59, 58, 1173596398},   // 01:59:58 EST
-                                      {3, 11, 2, 0, 0, 1173596400},     // skipped: 03:00 EDT
-                                      {3, 11, 2, 30, 0, 1173598200},    // skipped: 03:30 EDT
-                                      {3, 11, 3, 30, 0, 1173598200},    // 03:30 EDT
-                                      {11, 4, 0, 59, 58, 1194152398},   // 00:59:58 EDT
-                                      {11, 4, 1, 0, 0, 1194152400},     // twice: the first, EDT
-                                      {11, 4, 1, 30, 0, 1194154200},    // twice: the first, EDT
-                                      {11, 4, 1, 59, 58, 1194155998},   // twice: the first, EDT
-                                      {11, 4, 2, 0, 0, 1194159600}}) {  // 02:00 EST
-    dos(2007, c.mo, c.d, c.h, c.mi, c.s, time, date);
-    ASSERT_TRUE(PlatformDosStampToTime(time, date, t));
-    EXPECT_EQ(t, c.expected) << "2007-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi << ":" << c.s;
-  }
 
   // Every day of the DOS range, at three times of day, comes back the same.
   static const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -525,8 +592,7 @@ TEST(FileExtraction, StampsFollowTheLocalZoneAndImpossibleOnesAreRefused) {
     for (int mo = 1; mo <= 12; ++mo) {
       for (int d = 1; d <= monthDays[mo - 1] + (mo == 2 && leap); ++d) {
         for (int h : {0, 12, 23}) {
-          dos(y, mo, d, h, 59, 58, time, date);
-          ASSERT_TRUE(PlatformDosStampToTime(time, date, t)) << y << "-" << mo << "-" << d;
+          ASSERT_TRUE(StampToTime(y, mo, d, h, 59, 58, t)) << y << "-" << mo << "-" << d;
           time_t back = static_cast<time_t>(t);
           struct tm f;
           ASSERT_NE(localtime_r(&back, &f), nullptr);
@@ -541,33 +607,82 @@ TEST(FileExtraction, StampsFollowTheLocalZoneAndImpossibleOnesAreRefused) {
     }
   }
 
-  struct Impossible {
-    int y, mo, d, h, mi, s;
-  };
-  for (Impossible i : std::vector<Impossible>{{1997, 0, 1, 0, 0, 0},   {1997, 13, 1, 0, 0, 0},
-                                              {1997, 15, 1, 0, 0, 0},  {1997, 1, 0, 0, 0, 0},
-                                              {1997, 4, 31, 0, 0, 0},  {1981, 2, 29, 0, 0, 0},
-                                              {2100, 2, 29, 0, 0, 0},  {1997, 1, 1, 24, 0, 0},
-                                              {1997, 1, 1, 31, 0, 0},  {1997, 1, 1, 0, 60, 0},
-                                              {1997, 1, 1, 0, 0, 60},  {1997, 1, 1, 0, 0, 62}}) {
-    dos(i.y, i.mo, i.d, i.h, i.mi, i.s, time, date);
-    EXPECT_FALSE(PlatformDosStampToTime(time, date, t)) << i.y << "-" << i.mo << "-" << i.d << " " << i.h << ":"
-                                                        << i.mi << ":" << i.s;
-  }
-  dos(2000, 2, 29, 0, 0, 0, time, date);
-  EXPECT_TRUE(PlatformDosStampToTime(time, date, t)) << "2000 is a leap year";
-
-  if (saved) setenv("TZ", old.c_str(), 1);
-  else unsetenv("TZ");
-  tzset();
+  EXPECT_TRUE(StampToTime(2000, 2, 29, 0, 0, 0, t)) << "2000 is a leap year";
 }
+
+// Around the changes of 2007: a time the change to summer time skips is
+// read in winter time (an hour on), of the hour the change back brings
+// twice the first is taken.
+struct Change {
+  const char* label;
+  int mo, d, h, mi, s;
+  int64_t expected;
+};
+
+void PrintTo(const Change& c, std::ostream* os) { *os << c.label; }
+
+const Change Changes[] = {
+    {"01:59:58 EST", 3, 11, 1, 59, 58, 1173596398},
+    {"02:00 skipped: 03:00 EDT", 3, 11, 2, 0, 0, 1173596400},
+    {"02:30 skipped: 03:30 EDT", 3, 11, 2, 30, 0, 1173598200},
+    {"03:30 EDT", 3, 11, 3, 30, 0, 1173598200},
+    {"00:59:58 EDT", 11, 4, 0, 59, 58, 1194152398},
+    {"01:00 twice: the first, EDT", 11, 4, 1, 0, 0, 1194152400},
+    {"01:30 twice: the first, EDT", 11, 4, 1, 30, 0, 1194154200},
+    {"01:59:58 twice: the first, EDT", 11, 4, 1, 59, 58, 1194155998},
+    {"02:00 EST", 11, 4, 2, 0, 0, 1194159600},
+};
+
+class StampAroundAChange : public testing::TestWithParam<Change> {};
+
+TEST_P(StampAroundAChange, FollowsTheLocalZone) {
+  const Change& c = GetParam();
+  NewYorkZone zone;
+  int64_t t = 0;
+  ASSERT_TRUE(StampToTime(2007, c.mo, c.d, c.h, c.mi, c.s, t));
+  EXPECT_EQ(t, c.expected) << "2007-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi << ":" << c.s;
+}
+
+INSTANTIATE_TEST_SUITE_P(In2007, StampAroundAChange, testing::ValuesIn(Changes), NamedBy(&Change::label));
+
+struct Impossible {
+  const char* label;
+  int y, mo, d, h, mi, s;
+};
+
+void PrintTo(const Impossible& i, std::ostream* os) { *os << i.label; }
+
+const Impossible ImpossibleStamps[] = {
+    {"month 0", 1997, 0, 1, 0, 0, 0},
+    {"month 13", 1997, 13, 1, 0, 0, 0},
+    {"month 15", 1997, 15, 1, 0, 0, 0},
+    {"day 0", 1997, 1, 0, 0, 0, 0},
+    {"31 April", 1997, 4, 31, 0, 0, 0},
+    {"29 February 1981", 1981, 2, 29, 0, 0, 0},
+    {"29 February 2100", 2100, 2, 29, 0, 0, 0},
+    {"hour 24", 1997, 1, 1, 24, 0, 0},
+    {"hour 31", 1997, 1, 1, 31, 0, 0},
+    {"minute 60", 1997, 1, 1, 0, 60, 0},
+    {"second 60", 1997, 1, 1, 0, 0, 60},
+    {"second 62", 1997, 1, 1, 0, 0, 62},
+};
+
+class ImpossibleStamp : public testing::TestWithParam<Impossible> {};
+
+TEST_P(ImpossibleStamp, IsRefused) {
+  const Impossible& i = GetParam();
+  NewYorkZone zone;
+  int64_t t = 0;
+  EXPECT_FALSE(StampToTime(i.y, i.mo, i.d, i.h, i.mi, i.s, t))
+      << i.y << "-" << i.mo << "-" << i.d << " " << i.h << ":" << i.mi << ":" << i.s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ImpossibleStamp, testing::ValuesIn(ImpossibleStamps), NamedBy(&Impossible::label));
 
 // One clock: the installer and `zendrak extract` give a stamp the same
 // instant, also in the hours a change of summer time skips or repeats.
 TEST(FileExtraction, TheInstallerAndExtractStampAFileAlike) {
-  const char* saved = std::getenv("TZ");
-  std::string old = saved ? saved : "";
-  setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+  NewYorkZone zone;
   struct Row {
     const char* name;
     uint16_t time, date;
@@ -592,8 +707,6 @@ TEST(FileExtraction, TheInstallerAndExtractStampAFileAlike) {
     EXPECT_EQ(Lstat(installed + "/" + row.name).st_mtime, row.expected);
     EXPECT_EQ(Lstat(extracted + "/" + row.name).st_mtime, row.expected);
   }
-  if (saved) setenv("TZ", old.c_str(), 1);
-  else unsetenv("TZ");
 }
 
 // A directory that cannot be written: mode 0555, or for root (whom modes do
@@ -630,6 +743,45 @@ TEST(FileExtraction, AWriteProtectedDirectoryKeepsWhatItHolds) {
   }
   ExpectUntouched(ro + "/OLD", Bytes("old"), 0644);
   EXPECT_FALSE(FileExists(ro + "/NEW"));
+  EXPECT_EQ(Leftovers(t), std::vector<std::string>{});
+}
+
+// A directory with a default ACL: a new file's bits follow the ACL instead
+// of the umask, as any new file's do, but a replaced file keeps exactly the
+// bits it had, the first of a run (its name found taken at the end) and
+// the next (looked at before it is made) alike.
+TEST(FileExtraction, ADefaultAclShapesNewFilesButNotReplacedOnes) {
+  TestEnvironment env;
+  TempDir dir;
+  std::string t = dir / "t";
+  ASSERT_EQ(mkdir(t.c_str(), 0755), 0);
+  // user::rwx group::r-x other::--- in the kernel's xattr form: version 2,
+  // then (tag, permissions, id) per entry.
+  auto entry = [](std::vector<uint8_t>& v, uint16_t tag, uint16_t perm) {
+    uint8_t e[8] = {static_cast<uint8_t>(tag), static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(perm), 0,
+                    0xFF, 0xFF, 0xFF, 0xFF};
+    v.insert(v.end(), e, e + 8);
+  };
+  std::vector<uint8_t> acl = {2, 0, 0, 0};
+  entry(acl, 0x01, 7);
+  entry(acl, 0x04, 5);
+  entry(acl, 0x20, 0);
+  if (setxattr(t.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+    GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+  for (const char* name : {"FIRST", "SECOND"}) Existing(t + "/" + name, Bytes("old"), 0644);
+  PayloadWriter p(std::vector<uint8_t>(64, 0xCC));
+  for (const char* name : {"FIRST", "SECOND", "NEW"}) p.File('F', Time0150, Date19970201, name, Compress(Bytes("new")));
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "without unnamed files" : "unnamed files");
+    unlink((t + "/NEW").c_str());
+    std::vector<std::string> args = {"--cwd", t};
+    if (named) args.push_back("--no-unnamed-files");
+    SimResult r = RunSim(WriteInstaller(dir, p), args);
+    EXPECT_EQ(r.exitCode, ExitDone) << r.err;
+    ExpectInstalled(t + "/FIRST", Bytes("new"), Feb1997, 0644);
+    ExpectInstalled(t + "/SECOND", Bytes("new"), Feb1997, 0644);
+    if (!named) ExpectInstalled(t + "/NEW", Bytes("new"), Feb1997, 0640);
+  }
   EXPECT_EQ(Leftovers(t), std::vector<std::string>{});
 }
 

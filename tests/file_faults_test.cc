@@ -24,6 +24,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/in_process.h"
 #include "tests/support/sim_run.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -110,7 +111,12 @@ struct SignalRow {
   Point point;
   int sig;
   int exitCode;
+  // A replaced file goes before: the target is looked at before it is
+  // made and goes straight to its temporary name.
+  bool afterAReplacement = false;
 };
+
+void PrintTo(const SignalRow& c, std::ostream* os) { *os << c.name; }
 
 class FileExtractionSignal : public testing::TestWithParam<SignalRow> {};
 
@@ -123,17 +129,23 @@ TEST_P(FileExtractionSignal, ASignalInTheMiddleOfAFileLeavesNothingUnfinished) {
   const std::vector<uint8_t> big = Noise(3 << 20, 7);  // a write per MiB: the first is mid-file
   TempDir dir;
   std::string installer = StubInstaller(dir, [&](PayloadWriter& p) {
+    if (row.afterAReplacement) p.File('F', Time0150, Date19970201, "FIRST", Compress(std::string("first\n")));
     p.File(static_cast<uint8_t>(row.kind), Time0150, Date19970201, "BIG.DAT", Compress(big));
   });
   Scenes scenes;
-  if (row.replacing) scenes.fill = [&](const std::string& t) { Existing(t + "/BIG.DAT", old, 0644); };
+  scenes.fill = [&](const std::string& t) {
+    if (row.afterAReplacement) Existing(t + "/FIRST", old, 0644);
+    if (row.replacing) Existing(t + "/BIG.DAT", old, 0644);
+  };
 
   std::vector<Fault> faults;
   if (row.noUnnamed) faults.push_back({"openat", LineWith("O_TMPFILE"), "error=EOPNOTSUPP"});
   std::string signal = std::string("signal=SIG") + sigabbrev_np(row.sig);
   switch (row.point) {
-    case Point::Create: faults.push_back({"openat", NthCreate(1), signal}); break;
-    case Point::MidFile: faults.push_back({"write", FirstWriteToNthCreate(1), signal}); break;
+    case Point::Create: faults.push_back({"openat", NthCreate(row.afterAReplacement ? 2 : 1), signal}); break;
+    case Point::MidFile:
+      faults.push_back({"write", FirstWriteToNthCreate(row.afterAReplacement ? 2 : 1), signal});
+      break;
     case Point::LinkUnderTemporaryName: faults.push_back({"linkat", LineWith(".BIG.DAT.zdk-"), signal}); break;
   }
   std::vector<std::string> argv = {installer};
@@ -154,6 +166,9 @@ TEST_P(FileExtractionSignal, ASignalInTheMiddleOfAFileLeavesNothingUnfinished) {
   } else {
     EXPECT_FALSE(FileExists(t + "/BIG.DAT"));
   }
+  if (row.afterAReplacement) {
+    EXPECT_EQ(ReadBytes(t + "/FIRST"), Bytes("first\n"));
+  }
   EXPECT_EQ(Leftovers(t), std::vector<std::string>{});
 }
 
@@ -166,6 +181,14 @@ const SignalRow SignalRows[] = {
     {"replacing_SIGSEGV_mid_file", false, "", false, true, 'F', Point::MidFile, SIGSEGV, 128 + SIGSEGV},
     {"replacing_SIGINT_at_the_link_under_a_temporary_name", false, "", false, true, 'F', Point::LinkUnderTemporaryName,
      SIGINT, 255},
+    {"after_a_replacement_replacing_SIGTERM_at_the_link_under_a_temporary_name", false, "", false, true, 'F',
+     Point::LinkUnderTemporaryName, SIGTERM, 128 + SIGTERM, true},
+    {"after_a_replacement_replacing_SIGHUP_mid_file", false, "", false, true, 'F', Point::MidFile, SIGHUP,
+     128 + SIGHUP, true},
+    {"unattended_after_a_replacement_replacing_SIGINT_at_the_link_under_a_temporary_name", false, "--unattended",
+     false, true, 'F', Point::LinkUnderTemporaryName, SIGINT, 255, true},
+    {"extract_after_a_replacement_replacing_SIGQUIT_at_the_link_under_a_temporary_name", false, "--extract", false,
+     true, 'F', Point::LinkUnderTemporaryName, SIGQUIT, 128 + SIGQUIT, true},
     {"no_unnamed_files_new_file_SIGTERM_mid_file", false, "", true, false, 'F', Point::MidFile, SIGTERM, 128 + SIGTERM},
     {"no_unnamed_files_replacing_SIGHUP_mid_file", false, "", true, true, 'F', Point::MidFile, SIGHUP, 128 + SIGHUP},
     {"sim_no_unnamed_files_new_file_SIGTERM_right_after_the_create", true, "", false, false, 'F', Point::Create, SIGTERM,
@@ -185,7 +208,7 @@ const SignalRow SignalRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Points, FileExtractionSignal, testing::ValuesIn(SignalRows),
-                         [](const testing::TestParamInfo<SignalRow>& row) { return std::string(row.param.name); });
+                         NamedBy(&SignalRow::name));
 
 // A kernel that lets no one link a descriptor itself (AT_EMPTY_PATH refused,
 // as before Linux 6.10 without CAP_DAC_READ_SEARCH): the files are linked
@@ -223,6 +246,8 @@ struct KillRow {
   bool olderInstall;  // an older version of every file is there before
   bool noUnnamed;    // the stub's O_TMPFILE refused (an injected EOPNOTSUPP)
 };
+
+void PrintTo(const KillRow& c, std::ostream* os) { *os << c.name; }
 
 class FileExtractionKill : public testing::TestWithParam<KillRow> {};
 
@@ -288,7 +313,7 @@ const KillRow KillRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Kills, FileExtractionKill, testing::ValuesIn(KillRows),
-                         [](const testing::TestParamInfo<KillRow>& row) { return std::string(row.param.name); });
+                         NamedBy(&KillRow::name));
 
 // --- The directory swapped for a link in the middle of a file -------------
 
@@ -297,6 +322,8 @@ struct SwapRow {
   bool replacing;
   bool noUnnamed;
 };
+
+void PrintTo(const SwapRow& c, std::ostream* os) { *os << c.name; }
 
 class FileExtractionSwap : public testing::TestWithParam<SwapRow> {};
 
@@ -364,6 +391,6 @@ const SwapRow SwapRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Swaps, FileExtractionSwap, testing::ValuesIn(SwapRows),
-                         [](const testing::TestParamInfo<SwapRow>& row) { return std::string(row.param.name); });
+                         NamedBy(&SwapRow::name));
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "engine/installer_state.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sim_run.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "--list, --check, --extract and --unattended go one at a time" + SeeHelp},
         ParseCase{"ATargetWithoutUnattended", {"--target", "/opt/x"}, InstallerAction::Run,
                   "--target, --noexec and --quiet go with --unattended" + SeeHelp}),
-    [](const testing::TestParamInfo<ParseCase>& row) { return std::string(row.param.name); });
+    NamedBy(&ParseCase::name));
 
 // ------------------------------------------------------------ the stub
 
@@ -295,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                  return at;
                },
                Nothing, "end of chain", "the chain ends before the trailer"}),
-    [](const testing::TestParamInfo<Damage>& row) { return std::string(row.param.name); });
+    NamedBy(&Damage::name));
 
 // What zendrak extract -C DIR leaves in DIR, the stub's --extract DIR
 // leaves too: the same files, bytes, modes and stamps, the same lines.
@@ -322,25 +323,31 @@ TEST(InstallerOptions, ExtractWritesTheFilesLikeZendrakExtract) {
   EXPECT_EQ(RunCommand({"/bin/ls", "-A", dir.path}).out, "by-tool\nnew\nsetup\n");
 }
 
-TEST(InstallerOptions, ExtractWritesNothingFromADamagedOrUnsafeInstaller) {
-  for (std::string damage : {"unsafe", "damaged"}) {
-    TempDir dir;
-    PayloadWriter p = StubPayload();
-    p.File('F', 0x0E40, 0x2241, "GOOD", Compress(std::string("good\n")));
-    int64_t last = Here(p);
-    p.File('F', 0x0E40, 0x2241, damage == "unsafe" ? "../evil" : "LAST", Compress(std::string("evil\n")));
-    std::vector<uint8_t> bytes = p.Finish();
-    if (damage == "damaged") SetSize(bytes, last, 1000);
-    std::string installer = dir / "setup";
-    WriteBytes(installer, bytes);
-    chmod(installer.c_str(), 0755);
-    CommandResult r = RunCommand({installer, "--extract", dir / "out"}, dir.path);
-    EXPECT_EQ(r.exitCode, ExitFailed) << damage;
-    EXPECT_EQ(r.out, "") << damage;
-    EXPECT_NE(r.err.find(": record 1 at offset "), std::string::npos) << r.err;
-    EXPECT_EQ(RunCommand({"/bin/ls", "-A", dir.path}).out, "setup\n") << damage;
-  }
+// "unsafe": a name that leads out of the directory; "damaged": a size past
+// the end of the payload.
+class InstallerExtractRefuses : public testing::TestWithParam<std::string> {};
+
+TEST_P(InstallerExtractRefuses, ExtractWritesNothingFromADamagedOrUnsafeInstaller) {
+  const std::string& damage = GetParam();
+  TempDir dir;
+  PayloadWriter p = StubPayload();
+  p.File('F', 0x0E40, 0x2241, "GOOD", Compress(std::string("good\n")));
+  int64_t last = Here(p);
+  p.File('F', 0x0E40, 0x2241, damage == "unsafe" ? "../evil" : "LAST", Compress(std::string("evil\n")));
+  std::vector<uint8_t> bytes = p.Finish();
+  if (damage == "damaged") SetSize(bytes, last, 1000);
+  std::string installer = dir / "setup";
+  WriteBytes(installer, bytes);
+  chmod(installer.c_str(), 0755);
+  CommandResult r = RunCommand({installer, "--extract", dir / "out"}, dir.path);
+  EXPECT_EQ(r.exitCode, ExitFailed) << damage;
+  EXPECT_EQ(r.out, "") << damage;
+  EXPECT_NE(r.err.find(": record 1 at offset "), std::string::npos) << r.err;
+  EXPECT_EQ(RunCommand({"/bin/ls", "-A", dir.path}).out, "setup\n") << damage;
 }
+
+INSTANTIATE_TEST_SUITE_P(Installers, InstallerExtractRefuses, testing::Values("unsafe", "damaged"),
+                         [](const testing::TestParamInfo<std::string>& row) { return row.param; });
 
 // A directory or link of the manifest whose name leads out of DIR: refused
 // before anything is written, in the words of zendrak extract; --check
@@ -385,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UnsafeItem{"ALinkUp",
                                {{}, {}, {{0, "a/../../b", "GOOD", 0x0E40, 0x2241}}},
                                "link \"a/../../b\": refusing the name: the name leads out of the directory (\"..\")"}),
-    [](const testing::TestParamInfo<UnsafeItem>& row) { return std::string(row.param.name); });
+    NamedBy(&UnsafeItem::name));
 
 // A link inside DIR that leads elsewhere is never followed.
 TEST(InstallerOptions, ExtractNeverWritesThroughALink) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/table_rows.h"
+
 namespace {
 
 using Keys = std::vector<KeyCode>;
@@ -269,39 +271,42 @@ TEST_P(KeyDecoderCase, DecodesSplitAtEveryPoint) {
   EXPECT_FALSE(KeyDecoderPending(d));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, KeyDecoderCase, testing::ValuesIn(Cases),
-                         [](const testing::TestParamInfo<Case>& row) {
-                           std::string name;
-                           for (const char* p = row.param.name; *p; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, KeyDecoderCase, testing::ValuesIn(Cases), NamedBy(&Case::name));
 
 // A pause inside a sequence: what came so far stands on its own.
-TEST(KeyDecoder, PauseInsideASequence) {
-  struct PauseCase {
-    std::string before, after;
-    Keys keys;
-  } cases[] = {
-      {"\x1b", "[A", {27, '[', 'A'}},
-      {"\x1b", "\x1b[A", {27, 0x4800}},
-      {"\x1b[", "A", {0x1A00, 'A'}},
-      {"\x1bO", "P", {0x1800, 'P'}},
-      {"\x1b[1", "~", {'~'}},
-      {"\x1b[1;5", "D", {'D'}},
-      {"\x1b[[", "A", {'A'}},
-      {"\xc3", "\xa9", {}},
-      {"\xe2\x96", "\x91x", {'x'}},
-  };
-  for (const auto& c : cases) {
-    KeyDecoder d;
-    Keys got = Decode(d, c.before, true);
-    EXPECT_FALSE(KeyDecoderPending(d));
-    Keys rest = Decode(d, c.after, false);
-    got.insert(got.end(), rest.begin(), rest.end());
-    EXPECT_EQ(got, c.keys) << testing::PrintToString(c.before);
-  }
+struct PauseCase {
+  const char* label;
+  std::string before, after;
+  Keys keys;
+};
+
+void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.label; }
+
+const PauseCase PauseCases[] = {
+    {"escape, then a bracket and a letter", "\x1b", "[A", {27, '[', 'A'}},
+    {"escape, then an arrow", "\x1b", "\x1b[A", {27, 0x4800}},
+    {"escape and bracket, then a letter", "\x1b[", "A", {0x1A00, 'A'}},
+    {"escape and O, then a letter", "\x1bO", "P", {0x1800, 'P'}},
+    {"a parameter, then the final byte", "\x1b[1", "~", {'~'}},
+    {"two parameters, then the final byte", "\x1b[1;5", "D", {'D'}},
+    {"the Linux console's prefix, then a letter", "\x1b[[", "A", {'A'}},
+    {"the first byte of a character, then its second", "\xc3", "\xa9", {}},
+    {"two bytes of a character, then its third and a letter", "\xe2\x96", "\x91x", {'x'}},
+};
+
+class KeyDecoderPause : public testing::TestWithParam<PauseCase> {};
+
+TEST_P(KeyDecoderPause, PauseInsideASequence) {
+  const PauseCase& c = GetParam();
+  KeyDecoder d;
+  Keys got = Decode(d, c.before, true);
+  EXPECT_FALSE(KeyDecoderPending(d));
+  Keys rest = Decode(d, c.after, false);
+  got.insert(got.end(), rest.begin(), rest.end());
+  EXPECT_EQ(got, c.keys) << testing::PrintToString(c.before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, KeyDecoderPause, testing::ValuesIn(PauseCases), NamedBy(&PauseCase::label));
 
 TEST(KeyDecoder, PendingOnlyWhileAKeyIsUnfinished) {
   KeyDecoder d;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/table_rows.h"
 #include "tools/key_notation.h"
 
 namespace {
@@ -15,6 +16,8 @@ struct FormatCase {
   std::vector<KeyCode> keys;
   std::string notation;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 class KeyNotationFormat : public testing::TestWithParam<FormatCase> {};
 
@@ -37,6 +40,6 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"ControlKeys", {3, 26}, "Ctrl-C Ctrl-Z"},
                     FormatCase{"TheUpperHalf", {0x82, 0xC9}, "\"\xC3\xA9\xE2\x95\x94\""},
                     FormatCase{"RawCodes", {0x1234, 127}, "0x1234 0x007F"}),
-    [](const testing::TestParamInfo<FormatCase>& row) { return std::string(row.param.name); });
+    NamedBy(&FormatCase::name));
 
 }  // namespace

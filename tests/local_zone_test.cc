@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/local_zone.h"
+#include "tests/support/table_rows.h"
 #include "tests/support/tool_runner.h"
 
 namespace {
@@ -147,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         TzCase{"HoursModulo65536", "XST-10485761"}, TzCase{"HoursTooLarge", "XST-1048576000000000000000"},
         // A refused "J" keeps day 0, the day before the year.
         TzCase{"JulianWithoutADay", "XST24XDT-24,J"}),
-    [](const testing::TestParamInfo<TzCase>& row) { return std::string(row.param.label); });
+    NamedBy(&TzCase::label));
 
 // Zone files that bend RFC 8536, each as glibc takes it (or refuses it,
 // which is UTC): built from a header and a block of each size of time.
@@ -213,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
         ZoneFileCase{"ManyTypes", '2', Utc, ZoneBlock{{0}, std::vector<int32_t>(300, 9 * 3600)}, "\nJST-9\n"},
         // A name may begin at the very end of the names.
         ZoneFileCase{"NameAtTheEnd", '2', Utc, ZoneBlock{{0}, {9 * 3600}, "JST", 3}, "\nJST-9\n"}),
-    [](const testing::TestParamInfo<ZoneFileCase>& row) { return std::string(row.param.label); });
+    NamedBy(&ZoneFileCase::label));
 
 // A refused date keeps the month it read, which may lie outside 1..12.
 // glibc then reads its table of month starts beyond the months (into the

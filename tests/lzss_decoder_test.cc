@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "lzss/lzss.h"
@@ -16,6 +17,7 @@
 #include "lzss/lzss_reference.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/lzss_state.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -153,6 +155,8 @@ struct Decoder {
 };
 const Decoder Decoders[] = {{"fast", LzssDecode}, {"reference", LzssDecodeReference}};
 
+void PrintTo(const Decoder& d, std::ostream* os) { *os << d.name; }
+
 // Blocks with a guard area behind them, so that a write past a block shows
 // without the sanitizers too.
 constexpr size_t GuardSize = 64;
@@ -196,6 +200,9 @@ class LzssDecoderTest : public ::testing::Test {
   LzssGiveBackBlockProc savedGiveBack = lzssGiveBackBlock;
 };
 
+// The same for each decoder in turn.
+class LzssEachDecoder : public LzssDecoderTest, public testing::WithParamInterface<Decoder> {};
+
 // ---------------------------------------------------------------------------
 // One table of streams: output, writer counts and reader calls.
 
@@ -209,6 +216,8 @@ struct StreamCase {
   // Input handed out when each writer call came; checked when given.
   std::vector<size_t> deliveredAtWrites = {};
 };
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<StreamCase> StreamCases() {
   std::vector<StreamCase> cases;
@@ -290,93 +299,96 @@ std::vector<StreamCase> StreamCases() {
   return cases;
 }
 
-TEST_F(LzssDecoderTest, StreamTable) {
-  for (const StreamCase& c : StreamCases()) {
-    for (const Decoder& decoder : Decoders) {
-      SCOPED_TRACE(c.name + " (" + decoder.name + ")");
-      Recording r = Decode(decoder.decode, c.stream, c.chunks);
-      EXPECT_EQ(r.faults, std::vector<std::string>{});
-      EXPECT_EQ(Output(r), c.output);
-      EXPECT_EQ(WriterCounts(r), c.writes);
-      EXPECT_EQ(ReaderCalls(r), c.readerCalls);
-      EXPECT_TRUE(r.ended) << "the stream was not read to its end";
-      ASSERT_FALSE(r.events.empty());
-      EXPECT_EQ(r.events.back().kind, 'W') << "the last call is the writer's";
-      if (!c.deliveredAtWrites.empty()) {
-        std::vector<size_t> delivered;
-        for (const Event& e : r.events)
-          if (e.kind == 'W') delivered.push_back(e.deliveredBefore);
-        EXPECT_EQ(delivered, c.deliveredAtWrites);
-      }
-    }
+class LzssStreamTable : public LzssDecoderTest,
+                        public testing::WithParamInterface<std::tuple<StreamCase, Decoder>> {};
+
+TEST_P(LzssStreamTable, StreamTable) {
+  const auto& [c, decoder] = GetParam();
+  Recording r = Decode(decoder.decode, c.stream, c.chunks);
+  EXPECT_EQ(r.faults, std::vector<std::string>{});
+  EXPECT_EQ(Output(r), c.output);
+  EXPECT_EQ(WriterCounts(r), c.writes);
+  EXPECT_EQ(ReaderCalls(r), c.readerCalls);
+  EXPECT_TRUE(r.ended) << "the stream was not read to its end";
+  ASSERT_FALSE(r.events.empty());
+  EXPECT_EQ(r.events.back().kind, 'W') << "the last call is the writer's";
+  if (!c.deliveredAtWrites.empty()) {
+    std::vector<size_t> delivered;
+    for (const Event& e : r.events)
+      if (e.kind == 'W') delivered.push_back(e.deliveredBefore);
+    EXPECT_EQ(delivered, c.deliveredAtWrites);
   }
 }
 
-TEST_F(LzssDecoderTest, EveryStreamStartsFromAZeroedRing) {
-  for (const Decoder& decoder : Decoders) {
-    SCOPED_TRACE(decoder.name);
-    // The first stream leaves 'x' at ring index 4078 and beyond.
-    EXPECT_EQ(Output(Decode(decoder.decode, {0x01, 0x78, 0xEE, 0xFF})), Bytes(19, 0x78));
-    // A match at 4078 in the next one yields zeros.
-    Recording second = Decode(decoder.decode, {0x00, 0xEE, 0xF0});
-    EXPECT_EQ(Output(second), Bytes(3, 0));
-    EXPECT_EQ(WriterCounts(second), std::vector<unsigned>{3});
-  }
+INSTANTIATE_TEST_SUITE_P(Table, LzssStreamTable,
+                         testing::Combine(testing::ValuesIn(StreamCases()), testing::ValuesIn(Decoders)),
+                         [](const testing::TestParamInfo<std::tuple<StreamCase, Decoder>>& row) {
+                           return RowName(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name;
+                         });
+
+TEST_P(LzssEachDecoder, EveryStreamStartsFromAZeroedRing) {
+  const Decoder& decoder = GetParam();
+  // The first stream leaves 'x' at ring index 4078 and beyond.
+  EXPECT_EQ(Output(Decode(decoder.decode, {0x01, 0x78, 0xEE, 0xFF})), Bytes(19, 0x78));
+  // A match at 4078 in the next one yields zeros.
+  Recording second = Decode(decoder.decode, {0x00, 0xEE, 0xF0});
+  EXPECT_EQ(Output(second), Bytes(3, 0));
+  EXPECT_EQ(WriterCounts(second), std::vector<unsigned>{3});
 }
 
-TEST_F(LzssDecoderTest, NoOutputOrInputCarriesOverAStreamCutShort) {
-  for (const Decoder& decoder : Decoders) {
-    SCOPED_TRACE(decoder.name);
-    // The first stream ends in the middle of a match and with bytes waiting.
-    Decode(decoder.decode, {0x07, 'a', 'b', 'c', 0x00});
-    Recording second = Decode(decoder.decode, {0x01, 'z'});
-    EXPECT_EQ(Output(second), FromString("z"));
-    EXPECT_EQ(ReaderCalls(second), 2u) << "the first byte of every stream comes from a reader call";
-  }
+TEST_P(LzssEachDecoder, NoOutputOrInputCarriesOverAStreamCutShort) {
+  const Decoder& decoder = GetParam();
+  // The first stream ends in the middle of a match and with bytes waiting.
+  Decode(decoder.decode, {0x07, 'a', 'b', 'c', 0x00});
+  Recording second = Decode(decoder.decode, {0x01, 'z'});
+  EXPECT_EQ(Output(second), FromString("z"));
+  EXPECT_EQ(ReaderCalls(second), 2u) << "the first byte of every stream comes from a reader call";
 }
 
-TEST_F(LzssDecoderTest, BehindTheWritersCountLiesWhatTheBlockHeldBefore) {
-  // A block and five bytes, all literals, a byte per reader call so that
-  // the reader runs while the last five are made.
+// A block and five bytes, all literals, a byte per reader call so that
+// the reader runs while the last five are made: behind the writer's count
+// lies what the block held before, or what the writer left there.
+void ExpectTheBlockBehindTheCount(const Decoder& decoder, bool scribble) {
   StreamBuilder b;
   Bytes plain;
   for (size_t i = 0; i < LzssBlockSize + 5; ++i) plain.push_back(static_cast<uint8_t>(i * 7 + i / 251));
   for (uint8_t c : plain) b.Literal(c);
-  for (const Decoder& decoder : Decoders) {
-    for (bool scribble : {false, true}) {
-      SCOPED_TRACE(std::string(decoder.name) + (scribble ? ", the writer scribbles on the block" : ""));
-      Recording r = Decode(decoder.decode, b.bytes, {1}, scribble);
-      ASSERT_EQ(WriterCounts(r), (std::vector<unsigned>{LzssBlockSize, 5}));
-      EXPECT_EQ(Output(r), plain);
-      Bytes expected(plain.begin() + LzssBlockSize, plain.end());
-      if (scribble) {
-        expected.resize(LzssBlockSize, 0xEE);
-      } else {
-        expected.insert(expected.end(), plain.begin() + 5, plain.begin() + LzssBlockSize);
-      }
-      EXPECT_TRUE(r.lastBlock == expected);
-    }
+  Recording r = Decode(decoder.decode, b.bytes, {1}, scribble);
+  ASSERT_EQ(WriterCounts(r), (std::vector<unsigned>{LzssBlockSize, 5}));
+  EXPECT_EQ(Output(r), plain);
+  Bytes expected(plain.begin() + LzssBlockSize, plain.end());
+  if (scribble) {
+    expected.resize(LzssBlockSize, 0xEE);
+  } else {
+    expected.insert(expected.end(), plain.begin() + 5, plain.begin() + LzssBlockSize);
   }
+  EXPECT_TRUE(r.lastBlock == expected);
 }
 
-TEST_F(LzssDecoderTest, AReaderClaimingMoreThanABlockIsHeldToOne) {
+TEST_P(LzssEachDecoder, BehindTheWritersCountLiesWhatTheBlockHeldBefore) {
+  ExpectTheBlockBehindTheCount(GetParam(), false);
+}
+
+TEST_P(LzssEachDecoder, BehindTheWritersCountLiesWhatTheWriterLeftInTheBlock) {
+  ExpectTheBlockBehindTheCount(GetParam(), true);
+}
+
+TEST_P(LzssEachDecoder, AReaderClaimingMoreThanABlockIsHeldToOne) {
+  const Decoder& decoder = GetParam();
   // Two full blocks of literals; the reader fills the block each time but
   // reports 65535.
   StreamBuilder b;
   for (int i = 0; b.bytes.size() < 2 * LzssBlockSize; ++i) b.Literal(static_cast<uint8_t>(i * 7));
   b.bytes.resize(2 * LzssBlockSize);
-  for (const Decoder& decoder : Decoders) {
-    SCOPED_TRACE(decoder.name);
-    Recording honest = Decode(decoder.decode, b.bytes);
-    Recording r;
-    r.stream = b.bytes;
-    r.claim = 0xFFFF;
-    rec = &r;
-    decoder.decode(RecordingReader, RecordingWriter);
-    rec = nullptr;
-    EXPECT_EQ(Output(r), Output(honest));
-    EXPECT_EQ(ReaderCalls(r), ReaderCalls(honest));
-  }
+  Recording honest = Decode(decoder.decode, b.bytes);
+  Recording r;
+  r.stream = b.bytes;
+  r.claim = 0xFFFF;
+  rec = &r;
+  decoder.decode(RecordingReader, RecordingWriter);
+  rec = nullptr;
+  EXPECT_EQ(Output(r), Output(honest));
+  EXPECT_EQ(ReaderCalls(r), ReaderCalls(honest));
 }
 
 // ---------------------------------------------------------------------------
@@ -460,25 +472,30 @@ TEST_F(LzssReserveTest, ObtainsSixBlocksInOrderAndGivesThemBackInTheReleaseOrder
   EXPECT_EQ(log.obtained.size(), 12u);
 }
 
-TEST_F(LzssReserveTest, AFailedRequestGivesBackEveryBlockObtained) {
-  for (int failAt = 0; failAt < 6; ++failAt) {
-    SCOPED_TRACE("request " + std::to_string(failAt + 1) + " fails");
-    log = BlockLog{};
-    log.failAt = failAt;
-    EXPECT_FALSE(LzssReserve());
-    EXPECT_FALSE(lzssDecoder.reserved);
-    EXPECT_EQ(log.obtained, RequestSizes) << "all six are requested before any is tested";
-    std::vector<size_t> back = log.givenBack;
-    std::sort(back.begin(), back.end());
-    std::vector<size_t> expected;
-    for (size_t i = 0; i < 6; ++i)
-      if (static_cast<int>(i) != failAt) expected.push_back(i);
-    EXPECT_EQ(back, expected);
+// The number of the request that fails, from 0.
+class LzssReserveFailing : public LzssReserveTest, public testing::WithParamInterface<int> {};
 
-    Recording r = Decode(LzssDecode, {0x01, 'a'});
-    EXPECT_TRUE(r.events.empty()) << "decoding while not reserved calls nothing";
-  }
+TEST_P(LzssReserveFailing, AFailedRequestGivesBackEveryBlockObtained) {
+  int failAt = GetParam();
+  log.failAt = failAt;
+  EXPECT_FALSE(LzssReserve());
+  EXPECT_FALSE(lzssDecoder.reserved);
+  EXPECT_EQ(log.obtained, RequestSizes) << "all six are requested before any is tested";
+  std::vector<size_t> back = log.givenBack;
+  std::sort(back.begin(), back.end());
+  std::vector<size_t> expected;
+  for (size_t i = 0; i < 6; ++i)
+    if (static_cast<int>(i) != failAt) expected.push_back(i);
+  EXPECT_EQ(back, expected);
+
+  Recording r = Decode(LzssDecode, {0x01, 'a'});
+  EXPECT_TRUE(r.events.empty()) << "decoding while not reserved calls nothing";
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryRequest, LzssReserveFailing, testing::Range(0, 6),
+                         [](const testing::TestParamInfo<int>& row) {
+                           return "Request" + std::to_string(row.param + 1) + "Fails";
+                         });
 
 TEST_F(LzssReserveTest, StartupOnlyMarksTheDecoderNotReserved) {
   ASSERT_TRUE(LzssReserve());
@@ -492,17 +509,19 @@ TEST_F(LzssReserveTest, StartupOnlyMarksTheDecoderNotReserved) {
   EXPECT_EQ(log.givenBack.size(), 6u);
 }
 
-TEST_F(LzssReserveTest, DecodingWhileNotReservedCallsNothing) {
-  for (const Decoder& decoder : Decoders) {
-    SCOPED_TRACE(decoder.name);
-    EXPECT_TRUE(Decode(decoder.decode, {0x01, 'a'}).events.empty()) << "before LzssReserve";
-    ASSERT_TRUE(LzssReserve());
-    EXPECT_EQ(Output(Decode(decoder.decode, {0x01, 'a'})), FromString("a"));
-    LzssRelease();
-    EXPECT_TRUE(Decode(decoder.decode, {0x01, 'a'}).events.empty()) << "after LzssRelease";
-    EXPECT_TRUE(Decode(decoder.decode, {}).events.empty()) << "not even the last writer call";
-  }
+class LzssReserveEachDecoder : public LzssReserveTest, public testing::WithParamInterface<Decoder> {};
+
+TEST_P(LzssReserveEachDecoder, DecodingWhileNotReservedCallsNothing) {
+  const Decoder& decoder = GetParam();
+  EXPECT_TRUE(Decode(decoder.decode, {0x01, 'a'}).events.empty()) << "before LzssReserve";
+  ASSERT_TRUE(LzssReserve());
+  EXPECT_EQ(Output(Decode(decoder.decode, {0x01, 'a'})), FromString("a"));
+  LzssRelease();
+  EXPECT_TRUE(Decode(decoder.decode, {0x01, 'a'}).events.empty()) << "after LzssRelease";
+  EXPECT_TRUE(Decode(decoder.decode, {}).events.empty()) << "not even the last writer call";
 }
+
+INSTANTIATE_TEST_SUITE_P(Decoders, LzssReserveEachDecoder, testing::ValuesIn(Decoders), NamedBy(&Decoder::name));
 
 // ---------------------------------------------------------------------------
 // Decoding allocates nothing.
@@ -519,21 +538,22 @@ void PlainReader(uint8_t* buffer, uint16_t& count) {
 }
 void PlainWriter(uint8_t*, uint16_t count, uint16_t&) { plainOut += count; }
 
-TEST_F(LzssDecoderTest, DecodingAllocatesNothing) {
+TEST_P(LzssEachDecoder, DecodingAllocatesNothing) {
   if (!AllocationCountAvailable()) GTEST_SKIP() << "the sanitizers replace the allocator";
+  const Decoder& decoder = GetParam();
   Bytes plain(50000);
   for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>((i * i) >> 5);
   Bytes stream = LzssEncode(plain.data(), plain.size());
-  for (const Decoder& decoder : Decoders) {
-    plainStream = &stream;
-    plainPos = 0;
-    plainOut = 0;
-    StartCountingAllocations();
-    decoder.decode(PlainReader, PlainWriter);
-    EXPECT_EQ(StopCountingAllocations(), 0) << decoder.name;
-    EXPECT_EQ(plainOut, plain.size()) << decoder.name;
-  }
+  plainStream = &stream;
+  plainPos = 0;
+  plainOut = 0;
+  StartCountingAllocations();
+  decoder.decode(PlainReader, PlainWriter);
+  EXPECT_EQ(StopCountingAllocations(), 0) << decoder.name;
+  EXPECT_EQ(plainOut, plain.size()) << decoder.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Decoders, LzssEachDecoder, testing::ValuesIn(Decoders), NamedBy(&Decoder::name));
 
 // ---------------------------------------------------------------------------
 // The fast decoder against the reference: the whole callback trace.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "lzss/lzss.h"
 #include "lzss/lzss_encoder.h"
 #include "lzss/lzss_reference.h"
+#include "tests/support/table_rows.h"
 #include "tests/support/tool_runner.h"
 
 namespace {
@@ -103,57 +105,69 @@ Bytes TextLike(size_t size, uint32_t seed) {
   return out;
 }
 
-struct Input {
-  std::string name;
-  Bytes data;
+// The inputs drawn from one generator, in the order they were drawn; made
+// once, when a test first asks for them.
+struct Drawn {
+  Bytes longRuns, random, repeatedAt4096, repeatedAt4097, pastTwoSegments;
 };
 
-std::vector<Input> RoundTripInputs() {
-  std::vector<Input> inputs;
-  std::mt19937 rng(7);
-  for (const char* path : {"/usr/include/stdio.h", "/bin/ls"}) {
-    Bytes data = ReadBytes(path);
-    if (!data.empty()) inputs.push_back({path, data});
-  }
-  inputs.push_back({"empty", {}});
-  inputs.push_back({"one byte", {0x41}});
-  inputs.push_back({"one zero byte", {0x00}});
-  inputs.push_back({"zeros", Bytes(100000, 0)});
-  inputs.push_back({"one value", Bytes(70000, 0xAB)});
-  {
-    Bytes abab(60001);
-    for (size_t i = 0; i < abab.size(); ++i) abab[i] = "ab"[i % 2];
-    inputs.push_back({"abab", abab});
-  }
-  {
-    Bytes runs;
-    while (runs.size() < 80000) runs.insert(runs.end(), 1 + rng() % 300, static_cast<uint8_t>(rng() % 4));
-    inputs.push_back({"long runs", runs});
-  }
-  {
-    Bytes random(100000);
-    for (auto& b : random) b = static_cast<uint8_t>(rng());
-    inputs.push_back({"random bytes", random});
-  }
-  {
+const Drawn& TheDrawn() {
+  static const Drawn drawn = [] {
+    Drawn d;
+    std::mt19937 rng(7);
+    while (d.longRuns.size() < 80000)
+      d.longRuns.insert(d.longRuns.end(), 1 + rng() % 300, static_cast<uint8_t>(rng() % 4));
+    d.random.resize(100000);
+    for (auto& b : d.random) b = static_cast<uint8_t>(rng());
     // The only matches are exactly 4096 back; and 4097 back, none at all.
     for (size_t period : {4096, 4097}) {
       Bytes block(period);
       for (auto& b : block) b = static_cast<uint8_t>(rng());
-      Bytes repeated;
+      Bytes& repeated = period == 4096 ? d.repeatedAt4096 : d.repeatedAt4097;
       for (int i = 0; i < 3; ++i) repeated.insert(repeated.end(), block.begin(), block.end());
-      inputs.push_back({"random, repeated at " + std::to_string(period), repeated});
     }
-  }
-  for (size_t size : {17, 18, 19, 4095, 4096, 4097, 8191, 8192, 8193}) {
-    inputs.push_back({"text of " + std::to_string(size), TextLike(size, static_cast<uint32_t>(size))});
-  }
-  {
     // Across the encoder's segments.
-    Bytes big = TextLike(2 * LzssEncoderSegmentSize + 5000, 99);
+    d.pastTwoSegments = TextLike(2 * LzssEncoderSegmentSize + 5000, 99);
+    Bytes& big = d.pastTwoSegments;
     for (size_t i = 0; i < big.size(); i += 1 + rng() % 50) big[i] = static_cast<uint8_t>(rng());
-    inputs.push_back({"past two segments", big});
+    return d;
+  }();
+  return drawn;
+}
+
+// Made when its test runs: the big ones cost every run of the test program
+// otherwise, whichever test it runs.
+struct Input {
+  std::string name;
+  std::function<Bytes()> data;
+  bool machinesOwn = false;  // a file of the machine's own: none where it is missing
+};
+
+void PrintTo(const Input& input, std::ostream* os) { *os << input.name; }
+
+std::vector<Input> RoundTripInputs() {
+  std::vector<Input> inputs;
+  for (const char* path : {"/usr/include/stdio.h", "/bin/ls"})
+    inputs.push_back({path, [path] { return ReadBytes(path); }, true});
+  inputs.push_back({"empty", [] { return Bytes{}; }});
+  inputs.push_back({"one byte", [] { return Bytes{0x41}; }});
+  inputs.push_back({"one zero byte", [] { return Bytes{0x00}; }});
+  inputs.push_back({"zeros", [] { return Bytes(100000, 0); }});
+  inputs.push_back({"one value", [] { return Bytes(70000, 0xAB); }});
+  inputs.push_back({"abab", [] {
+                      Bytes abab(60001);
+                      for (size_t i = 0; i < abab.size(); ++i) abab[i] = "ab"[i % 2];
+                      return abab;
+                    }});
+  inputs.push_back({"long runs", [] { return TheDrawn().longRuns; }});
+  inputs.push_back({"random bytes", [] { return TheDrawn().random; }});
+  inputs.push_back({"random, repeated at 4096", [] { return TheDrawn().repeatedAt4096; }});
+  inputs.push_back({"random, repeated at 4097", [] { return TheDrawn().repeatedAt4097; }});
+  for (size_t size : {17, 18, 19, 4095, 4096, 4097, 8191, 8192, 8193}) {
+    inputs.push_back(
+        {"text of " + std::to_string(size), [size] { return TextLike(size, static_cast<uint32_t>(size)); }});
   }
+  inputs.push_back({"past two segments", [] { return TheDrawn().pastTwoSegments; }});
   return inputs;
 }
 
@@ -163,46 +177,60 @@ class LzssEncoderTest : public ::testing::Test {
   void TearDown() override { LzssRelease(); }
 };
 
-TEST_F(LzssEncoderTest, RoundTripsAndIsNeverLongerThanGreedy) {
-  for (const Input& input : RoundTripInputs()) {
-    SCOPED_TRACE(input.name + ", " + std::to_string(input.data.size()) + " bytes");
-    Bytes optimal = LzssEncode(input.data.data(), input.data.size());
-    Bytes greedy = LzssEncodeGreedy(input.data.data(), input.data.size());
-    EXPECT_LE(optimal.size(), greedy.size());
-    for (const Bytes* stream : {&optimal, &greedy}) {
-      const char* which = stream == &optimal ? "optimal" : "greedy";
-      Shape shape = ReadShape(*stream);
-      EXPECT_TRUE(shape.wellFormed) << which << ": " << shape.problem;
-      // Flags and items take 9 bits a literal and 17 a match; the stream is
-      // that in whole bytes, rounded down, and one flag byte more.
-      if (!input.data.empty()) {
-        EXPECT_EQ(stream->size(), shape.Bits() / 8 + 1) << which;
-      }
-      EXPECT_EQ(Decode(LzssDecode, *stream, LzssBlockSize), input.data) << which << ", fast decoder";
-      size_t odd = input.data.size() < 10000 ? 1 : 777;
-      EXPECT_EQ(Decode(LzssDecodeReference, *stream, odd), input.data) << which << ", reference decoder";
+class LzssEncoderRoundTrip : public LzssEncoderTest, public testing::WithParamInterface<Input> {};
+
+TEST_P(LzssEncoderRoundTrip, RoundTripsAndIsNeverLongerThanGreedy) {
+  const Bytes data = GetParam().data();
+  if (data.empty() && GetParam().machinesOwn) GTEST_SKIP() << "no " << GetParam().name << " on this machine";
+  SCOPED_TRACE(std::to_string(data.size()) + " bytes");
+  Bytes optimal = LzssEncode(data.data(), data.size());
+  Bytes greedy = LzssEncodeGreedy(data.data(), data.size());
+  EXPECT_LE(optimal.size(), greedy.size());
+  for (const Bytes* stream : {&optimal, &greedy}) {
+    const char* which = stream == &optimal ? "optimal" : "greedy";
+    Shape shape = ReadShape(*stream);
+    EXPECT_TRUE(shape.wellFormed) << which << ": " << shape.problem;
+    // Flags and items take 9 bits a literal and 17 a match; the stream is
+    // that in whole bytes, rounded down, and one flag byte more.
+    if (!data.empty()) {
+      EXPECT_EQ(stream->size(), shape.Bits() / 8 + 1) << which;
     }
+    EXPECT_EQ(Decode(LzssDecode, *stream, LzssBlockSize), data) << which << ", fast decoder";
+    size_t odd = data.size() < 10000 ? 1 : 777;
+    EXPECT_EQ(Decode(LzssDecodeReference, *stream, odd), data) << which << ", reference decoder";
   }
 }
 
-TEST_F(LzssEncoderTest, StreamingGivesTheSameBytesInPiecesOfAnySize) {
+INSTANTIATE_TEST_SUITE_P(Inputs, LzssEncoderRoundTrip, testing::ValuesIn(RoundTripInputs()),
+                         NamedBy(&Input::name));
+
+// The size of the pieces given to the encoder.
+class LzssEncoderStreaming : public LzssEncoderTest, public testing::WithParamInterface<size_t> {};
+
+TEST_P(LzssEncoderStreaming, StreamingGivesTheSameBytesInPiecesOfAnySize) {
+  size_t piece = GetParam();
   Bytes data = TextLike(LzssEncoderSegmentSize + 70000, 3);
   Bytes whole = LzssEncode(data.data(), data.size());
-  // Pieces that end just before, at and behind the segment's end, and
-  // output taken as it comes.
-  for (size_t piece : {size_t{1} << 20, LzssEncoderSegmentSize - 1, LzssEncoderSegmentSize, size_t{65536}}) {
-    Bytes out;
-    size_t calls = 0;
-    LzssStreamEncoder encoder([&](const uint8_t* p, size_t n) {
-      out.insert(out.end(), p, p + n);
-      ++calls;
-    });
-    for (size_t i = 0; i < data.size(); i += piece) encoder.Add(data.data() + i, std::min(piece, data.size() - i));
-    encoder.Finish();
-    EXPECT_EQ(out, whole) << "pieces of " << piece;
-    EXPECT_GE(calls, 2u) << "output leaves after each segment";
-  }
+  Bytes out;
+  size_t calls = 0;
+  LzssStreamEncoder encoder([&](const uint8_t* p, size_t n) {
+    out.insert(out.end(), p, p + n);
+    ++calls;
+  });
+  for (size_t i = 0; i < data.size(); i += piece) encoder.Add(data.data() + i, std::min(piece, data.size() - i));
+  encoder.Finish();
+  EXPECT_EQ(out, whole) << "pieces of " << piece;
+  EXPECT_GE(calls, 2u) << "output leaves after each segment";
 }
+
+// Pieces that end just before, at and behind the segment's end, and
+// output taken as it comes.
+INSTANTIATE_TEST_SUITE_P(Pieces, LzssEncoderStreaming,
+                         testing::Values(size_t{1} << 20, LzssEncoderSegmentSize - 1, LzssEncoderSegmentSize,
+                                         size_t{65536}),
+                         [](const testing::TestParamInfo<size_t>& row) {
+                           return "Of" + std::to_string(row.param) + "Bytes";
+                         });
 
 TEST_F(LzssEncoderTest, EmptyInputGivesAnEmptyStream) {
   EXPECT_TRUE(LzssEncode(nullptr, 0).empty());

@@ -10,6 +10,7 @@
 
 #include "engine/manifest_format.h"
 #include "engine/xxh64.h"
+#include "tests/support/table_rows.h"
 #include "tools/manifest_writer.h"
 
 namespace {
@@ -128,6 +129,8 @@ struct Case {
   ManifestError expected;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
+
 class ManifestDamage : public testing::TestWithParam<Case> {};
 
 TEST_P(ManifestDamage, IsRefusedWithItsError) {
@@ -177,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"targetOutsideStrings", [](Fixture& x) { WriteLe32(Link(x, 0) + 12, 1000); }, ManifestError::Name},
         Case{"emptyTarget", [](Fixture& x) { WriteLe16(Link(x, 0) + 10, 0); }, ManifestError::Name},
         Case{"directoryMode", [](Fixture& x) { WriteLe16(Dir(x, 0) + 10, 01777); }, ManifestError::Mode}),
-    [](const testing::TestParamInfo<Case>& row) { return std::string(row.param.label); });
+    NamedBy(&Case::label));
 
 TEST(ManifestFormat, ASizeThatCannotLieInTheFileIsRefusedBeforeAnythingIsRead) {
   Fixture x = Sound();

@@ -16,6 +16,7 @@
 #include "engine/manifest_format.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sim_run.h"
+#include "tests/support/table_rows.h"
 #include "tests/support/tool_runner.h"
 #include "tools/build_installer.h"
 #include "tools/payload_check.h"
@@ -79,6 +80,8 @@ struct Damage {
   std::string checkWhere;  // the place `check` names, with %R for record offsets
   bool stubRuns = true;    // false: the byte is in the stub's code, which may then not run at all
 };
+
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.label; }
 
 int64_t Middle(int64_t from, int64_t size) { return from + size / 2; }
 
@@ -162,20 +165,24 @@ TEST_P(FlippedByte, StopsAsCorruptBeforeTheRecordLands) {
   EXPECT_EQ(system(("test $(ls -A " + unattended + " | wc -l) -eq 1").c_str()), 0) << "only A.TXT in the target";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRegion, FlippedByte, testing::ValuesIn(Damages()),
-                         [](const testing::TestParamInfo<Damage>& row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(EveryRegion, FlippedByte, testing::ValuesIn(Damages()), NamedBy(&Damage::label));
 
-TEST(ManifestInstall, ASoundInstallerInstallsLikeThePlainOne) {
-  for (bool plain : {false, true}) {
-    Fixture x(plain);
-    EXPECT_EQ(x.report.manifest.present, !plain);
-    std::string target = x.dir / "target";
-    SimResult r = x.Run(x.installer, target);
-    EXPECT_EQ(r.Row(0), "Screen") << (plain ? "plain" : "manifest");
-    EXPECT_EQ(Text(ReadBytes(target + "/A.TXT")), BigText());
-    EXPECT_EQ(Text(ReadBytes(target + "/B.TXT")), "second file\n");
-  }
+// With a manifest or plain, as another maker's would be.
+class ManifestInstallSound : public testing::TestWithParam<bool> {};
+
+TEST_P(ManifestInstallSound, ASoundInstallerInstallsLikeThePlainOne) {
+  bool plain = GetParam();
+  Fixture x(plain);
+  EXPECT_EQ(x.report.manifest.present, !plain);
+  std::string target = x.dir / "target";
+  SimResult r = x.Run(x.installer, target);
+  EXPECT_EQ(r.Row(0), "Screen") << (plain ? "plain" : "manifest");
+  EXPECT_EQ(Text(ReadBytes(target + "/A.TXT")), BigText());
+  EXPECT_EQ(Text(ReadBytes(target + "/B.TXT")), "second file\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Installers, ManifestInstallSound, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& row) { return row.param ? "Plain" : "Manifest"; });
 
 TEST(ManifestInstall, CheckNamesTheRecordAndTheBytesThatDiffer) {
   Fixture x;

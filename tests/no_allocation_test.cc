@@ -18,6 +18,7 @@
 #include "tests/support/in_process.h"
 #include "tests/support/sample_tree.h"
 #include "tests/support/sim_run.h"
+#include "tests/support/table_rows.h"
 #include "tools/build_installer.h"
 
 namespace {
@@ -89,6 +90,17 @@ class NoAllocation : public testing::TestWithParam<bool> {
  protected:
   // The decoder's blocks, and the manifest's bytes.
   long Expected() const { return CountReservationAllocations() + (GetParam() ? 1 : 0); }
+
+  // An unattended run into `target`, or into the search's find when empty.
+  void ExpectAnUnattendedRunAllocatesOnlyTheDecoderBlocks(const Scene& scene, const std::string& target) {
+    long reservation = Expected();
+    givenTarget = target;
+    int code = -1;
+    long during = AllocationsOf(scene, RunUnattended, code);
+    EXPECT_EQ(code, 0) << target;
+    EXPECT_EQ(during, reservation) << "allocations beyond the decoder's blocks, target " << target;
+    EXPECT_TRUE(FileExists((target.empty() ? scene.host : target) + "/BIG.DAT"));
+  }
 };
 
 TEST_P(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocks) {
@@ -121,15 +133,13 @@ TEST_P(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocks) {
 TEST_P(NoAllocation, AnUnattendedRunAllocatesOnlyTheDecoderBlocks) {
   if (!AllocationCountAvailable()) GTEST_SKIP() << "the sanitizers replace the allocator";
   Scene scene(GetParam());
-  long reservation = Expected();
-  for (const std::string& target : {std::string(), scene.dir / "new/target"}) {
-    givenTarget = target;
-    int code = -1;
-    long during = AllocationsOf(scene, RunUnattended, code);
-    EXPECT_EQ(code, 0) << target;
-    EXPECT_EQ(during, reservation) << "allocations beyond the decoder's blocks, target " << target;
-    EXPECT_TRUE(FileExists((target.empty() ? scene.host : target) + "/BIG.DAT"));
-  }
+  ExpectAnUnattendedRunAllocatesOnlyTheDecoderBlocks(scene, "");
+}
+
+TEST_P(NoAllocation, AnUnattendedRunIntoAGivenTargetAllocatesOnlyTheDecoderBlocks) {
+  if (!AllocationCountAvailable()) GTEST_SKIP() << "the sanitizers replace the allocator";
+  Scene scene(GetParam());
+  ExpectAnUnattendedRunAllocatesOnlyTheDecoderBlocks(scene, scene.dir / "new/target");
 }
 
 TEST_P(NoAllocation, ACheckAllocatesOnlyTheDecoderBlocks) {
@@ -204,6 +214,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, NoAllocationTree,
                          testing::Values(TreeRun{"OnTheTerminal", RunWholeInstaller, false},
                                          TreeRun{"Unattended", RunTreeUnattended, false},
                                          TreeRun{"Extracted", RunTreeExtract, true}),
-                         [](const testing::TestParamInfo<TreeRun>& row) { return std::string(row.param.name); });
+                         NamedBy(&TreeRun::name));
 
 }  // namespace

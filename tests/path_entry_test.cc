@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "platform/sim_backend.h"
 #include "engine/installer_state.h"
 #include "tests/support/sim_run.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -64,198 +66,216 @@ struct EntryCase {
   std::string keys;    // what is typed before the last key
   std::string last;    // Enter or Esc
   std::string shown;   // the field's text (CP437) before the last key
-  std::string target;  // targetDir after Enter (CP437)
+  std::optional<std::string> target;  // targetDir after Enter (CP437); none: the run is aborted
 };
 
-TEST(PathEntry, Keys) {
-  const std::string full = "d/" + Repeat('a', 65);     // 67 characters
-  const std::string almost = "d/" + Repeat('a', 64);   // 66: the slash still fits
-  const std::vector<EntryCase> cases = {
-      {"a path and Enter: a slash is added", Quoted("games"), "Enter", "games", "games/"},
-      {"a path that ends in a slash stays as it is", Quoted("games/"), "Enter", "games/", "games/"},
-      {"Enter on an empty field leaves it empty", "", "Enter", "", ""},
-      {"Backspace on an empty field changes nothing", "Backspace " + Quoted("games"), "Enter", "games",
-       "games/"},
-      {"Left on an empty field changes nothing", "Left Left " + Quoted("games"), "Enter", "games", "games/"},
-      {"Backspace deletes the last character", Quoted("gamesx") + " Backspace", "Enter", "games", "games/"},
-      {"Left deletes the last character", Quoted("gamex") + " Left " + Quoted("s"), "Enter", "games",
-       "games/"},
-      {"Ctrl-H deletes like Backspace", Quoted("gamesx") + " Ctrl-H", "Enter", "games", "games/"},
-      {"typing one character and deleting it empties the field", "g Backspace", "Enter", "", ""},
-      {"Tab, control characters and extended keys add nothing",
-       "g a Tab Ctrl-A Right Up Down Home End Delete Insert PgUp PgDn F1 F10 F12 0x4C00 " + Quoted("mes"),
-       "Enter", "games", "games/"},
-      {"a blank is an ordinary character", Quoted("my") + " Space " + Quoted("games "), "Enter", "my games ",
-       "my games /"},
-      {"pasted pictures of Backspace, Enter and Esc are no keys",
-       Quoted("ga") + " " + Quoted("\xE2\x97\x98\xE2\x99\xAA\xE2\x86\x90") + " " + Quoted("mes"), "Enter",
-       "games", "games/"},
-      {"the low byte of any key above 32 is taken", "0x2267 0x0061 " + Quoted("mes"), "Enter", "games",
-       "games/"},
-      {"lower and mixed case stay as typed", Quoted("Games"), "Enter", "Games", "Games/"},
-      {"characters above 127 are taken", Quoted("\xC3\xBC" "ber"), "Enter", "\x81" "ber", "\x81" "ber/"},
-      {"66 characters: Enter adds the slash as the 67th", Quoted(almost), "Enter", almost, almost + "/"},
-      {"after 67 characters more are dropped, and Enter still adds the slash",
-       Quoted(full) + " " + Quoted("xyz"), "Enter", full, full + "/"},
-      {"deleting at the full field makes room again", Quoted(full) + " Backspace " + Quoted("b"), "Enter",
-       full.substr(0, 66) + "b", full.substr(0, 66) + "b/"},
-      {"Esc on an empty field aborts", "", "Esc", "", Aborted},
-      {"Esc on a typed path aborts", Quoted("games"), "Esc", "games", Aborted},
-      {"Ctrl-C aborts like Esc", Quoted("games"), "Ctrl-C", "games", Aborted},
-  };
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.label; }
 
-  for (const EntryCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    TempDir dir;
-    std::string work = dir / "work";
-    for (const char* sub : {"games", "Games", "\xC3\xBC" "ber", "my games "})
-      std::filesystem::create_directories(work + "/" + sub);
-    std::filesystem::create_directories(work + "/" + almost);
-    std::filesystem::create_directories(work + "/" + full);
-    std::filesystem::create_directories(work + "/" + full.substr(0, 66) + "b");
-    std::filesystem::create_directories(work + "/d");
-    std::string installer = dir / "setup.installer";
-    WriteBytes(installer, EditorInstaller());
+const std::string Full = "d/" + Repeat('a', 65);    // 67 characters
+const std::string Almost = "d/" + Repeat('a', 64);  // 66: the slash still fits
 
-    // The field while typing: the run stops when the installer waits for
-    // the last key.
-    SimResult editing = RunSim(installer, {"--keys", c.keys, "--cwd", work});
-    EXPECT_EQ(editing.exitCode, SimOutOfKeysExit) << editing.err;
-    for (int i = 0; i < FieldWidth; ++i) {
-      uint8_t want = i < static_cast<int>(c.shown.size()) ? static_cast<uint8_t>(c.shown[static_cast<size_t>(i)])
-                                                           : ' ';
-      ASSERT_EQ(editing.Char(FieldX + i, FieldY), want) << "cell " << i;
-      ASSERT_EQ(editing.Attr(FieldX + i, FieldY), FieldAttr) << "cell " << i;
-    }
-    EXPECT_EQ(editing.Char(FieldX + FieldWidth, FieldY), Backdrop) << "the field is 67 cells wide";
-    EXPECT_EQ(editing.Char(FieldX - 1, FieldY), Backdrop);
-    EXPECT_EQ(editing.screen.cursorX, FieldX + c.shown.size()) << "the cursor stands behind the text";
-    EXPECT_EQ(editing.screen.cursorY, FieldY);
+const std::vector<EntryCase> EntryCases = {
+    {"a path and Enter: a slash is added", Quoted("games"), "Enter", "games", "games/"},
+    {"a path that ends in a slash stays as it is", Quoted("games/"), "Enter", "games/", "games/"},
+    {"Enter on an empty field leaves it empty", "", "Enter", "", ""},
+    {"Backspace on an empty field changes nothing", "Backspace " + Quoted("games"), "Enter", "games",
+     "games/"},
+    {"Left on an empty field changes nothing", "Left Left " + Quoted("games"), "Enter", "games", "games/"},
+    {"Backspace deletes the last character", Quoted("gamesx") + " Backspace", "Enter", "games", "games/"},
+    {"Left deletes the last character", Quoted("gamex") + " Left " + Quoted("s"), "Enter", "games",
+     "games/"},
+    {"Ctrl-H deletes like Backspace", Quoted("gamesx") + " Ctrl-H", "Enter", "games", "games/"},
+    {"typing one character and deleting it empties the field", "g Backspace", "Enter", "", ""},
+    {"Tab, control characters and extended keys add nothing",
+     "g a Tab Ctrl-A Right Up Down Home End Delete Insert PgUp PgDn F1 F10 F12 0x4C00 " + Quoted("mes"),
+     "Enter", "games", "games/"},
+    {"a blank is an ordinary character", Quoted("my") + " Space " + Quoted("games "), "Enter", "my games ",
+     "my games /"},
+    {"pasted pictures of Backspace, Enter and Esc are no keys",
+     Quoted("ga") + " " + Quoted("\xE2\x97\x98\xE2\x99\xAA\xE2\x86\x90") + " " + Quoted("mes"), "Enter",
+     "games", "games/"},
+    {"the low byte of any key above 32 is taken", "0x2267 0x0061 " + Quoted("mes"), "Enter", "games",
+     "games/"},
+    {"lower and mixed case stay as typed", Quoted("Games"), "Enter", "Games", "Games/"},
+    {"characters above 127 are taken", Quoted("\xC3\xBC" "ber"), "Enter", "\x81" "ber", "\x81" "ber/"},
+    {"66 characters: Enter adds the slash as the 67th", Quoted(Almost), "Enter", Almost, Almost + "/"},
+    {"after 67 characters more are dropped, and Enter still adds the slash",
+     Quoted(Full) + " " + Quoted("xyz"), "Enter", Full, Full + "/"},
+    {"deleting at the full field makes room again", Quoted(Full) + " Backspace " + Quoted("b"), "Enter",
+     Full.substr(0, 66) + "b", Full.substr(0, 66) + "b/"},
+    {"Esc on an empty field aborts", "", "Esc", "", std::nullopt},
+    {"Esc on a typed path aborts", Quoted("games"), "Esc", "games", std::nullopt},
+    {"Ctrl-C aborts like Esc", Quoted("games"), "Ctrl-C", "games", std::nullopt},
+};
 
-    SimResult done = RunSim(installer, {"--keys", c.keys + " " + c.last, "--cwd", work});
-    EXPECT_EQ(done.exitCode, c.target == Aborted ? ExitAborted : ExitDone) << done.err;
-    ASSERT_EQ(done.rows.size(), 25u) << done.out;
-    if (c.target == Aborted) {
-      EXPECT_EQ(done.Row(0), Aborted);
-      EXPECT_TRUE(Landed(work).empty()) << "no file record ran";
-      continue;
-    }
-    EXPECT_EQ(done.Row(0).substr(0, 5), "after");
-    for (int i = 0; i < FieldWidth; ++i) {
-      ASSERT_EQ(done.Char(FieldX + i, FieldY), ' ') << "the field ends blank, cell " << i;
-      ASSERT_EQ(done.Attr(FieldX + i, FieldY), FieldAttr) << "cell " << i;
-    }
-    // The file record puts targetDir unchanged in front of its name.
-    std::vector<std::string> landed = Landed(work);
-    EXPECT_EQ(landed, std::vector<std::string>{Utf8(c.target) + "A.TXT"});
+class PathEntryKeys : public testing::TestWithParam<EntryCase> {};
 
-    // A typed directory that does not exist yet is made, with its parents,
-    // when the file goes into it.
-    if (c.target.empty()) continue;
-    std::string empty = dir / "empty";
-    std::filesystem::create_directories(empty);
-    SimResult missing = RunSim(installer, {"--keys", c.keys + " " + c.last, "--cwd", empty});
-    EXPECT_EQ(missing.exitCode, ExitDone) << missing.err << missing.Row(0);
-    EXPECT_TRUE(FileExists(empty + "/" + Utf8(c.target) + "A.TXT")) << Utf8(c.target);
+TEST_P(PathEntryKeys, Keys) {
+  const EntryCase& c = GetParam();
+  TempDir dir;
+  std::string work = dir / "work";
+  for (const char* sub : {"games", "Games", "\xC3\xBC" "ber", "my games "})
+    std::filesystem::create_directories(work + "/" + sub);
+  std::filesystem::create_directories(work + "/" + Almost);
+  std::filesystem::create_directories(work + "/" + Full);
+  std::filesystem::create_directories(work + "/" + Full.substr(0, 66) + "b");
+  std::filesystem::create_directories(work + "/d");
+  std::string installer = dir / "setup.installer";
+  WriteBytes(installer, EditorInstaller());
+
+  // The field while typing: the run stops when the installer waits for
+  // the last key.
+  SimResult editing = RunSim(installer, {"--keys", c.keys, "--cwd", work});
+  EXPECT_EQ(editing.exitCode, SimOutOfKeysExit) << editing.err;
+  for (int i = 0; i < FieldWidth; ++i) {
+    uint8_t want = i < static_cast<int>(c.shown.size()) ? static_cast<uint8_t>(c.shown[static_cast<size_t>(i)])
+                                                         : ' ';
+    ASSERT_EQ(editing.Char(FieldX + i, FieldY), want) << "cell " << i;
+    ASSERT_EQ(editing.Attr(FieldX + i, FieldY), FieldAttr) << "cell " << i;
   }
+  EXPECT_EQ(editing.Char(FieldX + FieldWidth, FieldY), Backdrop) << "the field is 67 cells wide";
+  EXPECT_EQ(editing.Char(FieldX - 1, FieldY), Backdrop);
+  EXPECT_EQ(editing.screen.cursorX, FieldX + c.shown.size()) << "the cursor stands behind the text";
+  EXPECT_EQ(editing.screen.cursorY, FieldY);
+
+  SimResult done = RunSim(installer, {"--keys", c.keys + " " + c.last, "--cwd", work});
+  EXPECT_EQ(done.exitCode, c.target ? ExitDone : ExitAborted) << done.err;
+  ASSERT_EQ(done.rows.size(), 25u) << done.out;
+  if (!c.target) {
+    EXPECT_EQ(done.Row(0), Aborted);
+    EXPECT_TRUE(Landed(work).empty()) << "no file record ran";
+    return;
+  }
+  const std::string& target = *c.target;
+  EXPECT_EQ(done.Row(0).substr(0, 5), "after");
+  for (int i = 0; i < FieldWidth; ++i) {
+    ASSERT_EQ(done.Char(FieldX + i, FieldY), ' ') << "the field ends blank, cell " << i;
+    ASSERT_EQ(done.Attr(FieldX + i, FieldY), FieldAttr) << "cell " << i;
+  }
+  // The file record puts targetDir unchanged in front of its name.
+  std::vector<std::string> landed = Landed(work);
+  EXPECT_EQ(landed, std::vector<std::string>{Utf8(target) + "A.TXT"});
+
+  // A typed directory that does not exist yet is made, with its parents,
+  // when the file goes into it.
+  if (target.empty()) return;
+  std::string empty = dir / "empty";
+  std::filesystem::create_directories(empty);
+  SimResult missing = RunSim(installer, {"--keys", c.keys + " " + c.last, "--cwd", empty});
+  EXPECT_EQ(missing.exitCode, ExitDone) << missing.err << missing.Row(0);
+  EXPECT_TRUE(FileExists(empty + "/" + Utf8(target) + "A.TXT")) << Utf8(target);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, PathEntryKeys, testing::ValuesIn(EntryCases), NamedBy(&EntryCase::label));
 
 // "~" and "~/..." at the start stand for the home directory, expanded at
 // Enter. Where that cannot give the real path (no home directory, or one
 // too long for the field), Enter is refused and the user edits on.
-TEST(PathEntry, ALeadingTildeStandsForTheHomeDirectory) {
-  struct TildeCase {
-    const char* label;
-    std::string typed;
-    std::string home;    // "" for HOME unset; "@" stands for the test's home
-    std::string landed;  // where A.TXT lands, "@" for the home; "" when Enter is refused
-  };
-  const std::vector<TildeCase> cases = {
-      {"~/ and a path", "~/games", "@", "@/games/A.TXT"},
-      {"~ alone", "~", "@", "@/A.TXT"},
-      {"~/ alone", "~/", "@", "@/A.TXT"},
-      {"a home directory with its own slash", "~/games", "@/", "@/games/A.TXT"},
-      {"~name is a name, not a home directory", "~games", "@", "~games/A.TXT"},
-      {"a tilde further on is a character", "games/~", "@", "games/~/A.TXT"},
-      {"no home directory: Enter is refused", "~/games", "", ""},
-      {"a relative home directory: Enter is refused", "~/games", "home", ""},
-      {"a path too long for the field: Enter is refused", "~/" + Repeat('g', 60), "@", ""},
-  };
-  for (const TildeCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    TempDir dir;
-    std::string work = dir / "work";
-    std::string home = dir / "home";
-    for (const std::string& sub : {work + "/~games", work + "/games/~", home + "/games"})
-      std::filesystem::create_directories(sub);
-    std::string installer = dir / "setup.installer";
-    WriteBytes(installer, EditorInstaller());
-    auto at = [&](std::string s) { return s.empty() || s[0] != '@' ? s : home + s.substr(1); };
-    std::vector<std::string> env = {"/usr/bin/env"};
-    env.push_back(c.home.empty() ? "-u" : "HOME=" + at(c.home));
-    if (c.home.empty()) env.push_back("HOME");
-    SimResult r = RunSimUnder(env, installer, {"--keys", Quoted(c.typed) + " Enter", "--cwd", work});
-    if (c.landed.empty()) {
-      EXPECT_EQ(r.exitCode, SimOutOfKeysExit) << "still editing; " << r.err;
-      for (size_t i = 0; i < c.typed.size(); ++i)
-        ASSERT_EQ(r.Char(FieldX + static_cast<int>(i), FieldY), static_cast<uint8_t>(c.typed[i])) << i;
-      EXPECT_EQ(r.screen.cursorX, FieldX + c.typed.size());
-      continue;
-    }
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.Row(0).substr(0, 5), "after");
-    std::string landed = at(c.landed);
-    if (landed[0] != '/') landed = work + "/" + landed;
-    EXPECT_TRUE(std::filesystem::exists(landed)) << landed;
+struct TildeCase {
+  const char* label;
+  std::string typed;
+  std::string home;    // "" for HOME unset; "@" stands for the test's home
+  std::string landed;  // where A.TXT lands, "@" for the home; "" when Enter is refused
+};
+
+void PrintTo(const TildeCase& c, std::ostream* os) { *os << c.label; }
+
+const std::vector<TildeCase> TildeCases = {
+    {"~/games: the home and a path", "~/games", "@", "@/games/A.TXT"},
+    {"~: the home alone", "~", "@", "@/A.TXT"},
+    {"~/: the home alone, with its slash", "~/", "@", "@/A.TXT"},
+    {"a home directory with its own slash", "~/games", "@/", "@/games/A.TXT"},
+    {"~games: a name, not the home", "~games", "@", "~games/A.TXT"},
+    {"a tilde further on is a character", "games/~", "@", "games/~/A.TXT"},
+    {"no home directory: Enter is refused", "~/games", "", ""},
+    {"a relative home directory: Enter is refused", "~/games", "home", ""},
+    {"a path too long for the field: Enter is refused", "~/" + Repeat('g', 60), "@", ""},
+};
+
+class PathEntryTilde : public testing::TestWithParam<TildeCase> {};
+
+TEST_P(PathEntryTilde, ALeadingTildeStandsForTheHomeDirectory) {
+  const TildeCase& c = GetParam();
+  TempDir dir;
+  std::string work = dir / "work";
+  std::string home = dir / "home";
+  for (const std::string& sub : {work + "/~games", work + "/games/~", home + "/games"})
+    std::filesystem::create_directories(sub);
+  std::string installer = dir / "setup.installer";
+  WriteBytes(installer, EditorInstaller());
+  auto at = [&](std::string s) { return s.empty() || s[0] != '@' ? s : home + s.substr(1); };
+  std::vector<std::string> env = {"/usr/bin/env"};
+  env.push_back(c.home.empty() ? "-u" : "HOME=" + at(c.home));
+  if (c.home.empty()) env.push_back("HOME");
+  SimResult r = RunSimUnder(env, installer, {"--keys", Quoted(c.typed) + " Enter", "--cwd", work});
+  if (c.landed.empty()) {
+    EXPECT_EQ(r.exitCode, SimOutOfKeysExit) << "still editing; " << r.err;
+    for (size_t i = 0; i < c.typed.size(); ++i)
+      ASSERT_EQ(r.Char(FieldX + static_cast<int>(i), FieldY), static_cast<uint8_t>(c.typed[i])) << i;
+    EXPECT_EQ(r.screen.cursorX, FieldX + c.typed.size());
+    return;
   }
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.Row(0).substr(0, 5), "after");
+  std::string landed = at(c.landed);
+  if (landed[0] != '/') landed = work + "/" + landed;
+  EXPECT_TRUE(std::filesystem::exists(landed)) << landed;
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, PathEntryTilde, testing::ValuesIn(TildeCases), NamedBy(&TildeCase::label));
 
 // The editor stays out of the way once a directory is known; an empty
 // entry leaves none known, so the next AskDir asks again.
-TEST(PathEntry, ASecondAskDirAsksOnlyWhenNoDirectoryIsKnown) {
-  struct Case {
-    const char* label;
-    std::string keys;
-    int exitCode;
-  };
-  const std::vector<Case> cases = {
-      {"a directory was typed: no drawing and no key read", "\"games\" Enter", 0},
-      {"Enter on an empty field: asked again", "Enter", SimOutOfKeysExit},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    TempDir dir;
-    std::filesystem::create_directories(dir / "games");
-    PayloadWriter p;
-    p.ScreenImage(Compress(FilledImage(Backdrop, BackdropAttr)));
-    p.AskDir(FieldX, FieldY, FieldAttr);
-    p.Text(RecordKind::ShowText, 0, 3, 0x07, "Where?");
-    p.AskDir(10, 12, 0x2F);
-    std::string installer = WriteInstaller(dir, p);
-    SimResult r = RunSim(installer, {"--keys", c.keys, "--cwd", dir.path});
-    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    if (c.exitCode != 0) {
-      // The second editor waits on its own blank field.
-      EXPECT_EQ(r.Char(10, 12), ' ');
-      EXPECT_EQ(r.Attr(76, 12), 0x2F);
-      EXPECT_EQ(r.screen.cursorX, 10);
-      EXPECT_EQ(r.screen.cursorY, 12);
-      continue;
-    }
-    // The prompt of the text record before is written again, at the
-    // second field and in its attribute; the rest of that field is not
-    // painted.
-    for (int i = 0; i < 6; ++i) {
-      EXPECT_EQ(r.Char(10 + i, 12), static_cast<uint8_t>("Where?"[i]));
-      EXPECT_EQ(r.Attr(10 + i, 12), 0x2F);
-    }
-    EXPECT_EQ(r.Char(16, 12), Backdrop);
-    EXPECT_EQ(r.Attr(16, 12), BackdropAttr);
-    EXPECT_EQ(r.Char(9, 12), Backdrop);
-    EXPECT_EQ(r.screen.cursorX, 16);
+struct SecondAskCase {
+  const char* label;
+  std::string keys;
+  int exitCode;
+};
+
+void PrintTo(const SecondAskCase& c, std::ostream* os) { *os << c.label; }
+
+const std::vector<SecondAskCase> SecondAskCases = {
+    {"a directory was typed: no drawing and no key read", "\"games\" Enter", 0},
+    {"Enter on an empty field: asked again", "Enter", SimOutOfKeysExit},
+};
+
+class PathEntrySecondAsk : public testing::TestWithParam<SecondAskCase> {};
+
+TEST_P(PathEntrySecondAsk, ASecondAskDirAsksOnlyWhenNoDirectoryIsKnown) {
+  const SecondAskCase& c = GetParam();
+  TempDir dir;
+  std::filesystem::create_directories(dir / "games");
+  PayloadWriter p;
+  p.ScreenImage(Compress(FilledImage(Backdrop, BackdropAttr)));
+  p.AskDir(FieldX, FieldY, FieldAttr);
+  p.Text(RecordKind::ShowText, 0, 3, 0x07, "Where?");
+  p.AskDir(10, 12, 0x2F);
+  std::string installer = WriteInstaller(dir, p);
+  SimResult r = RunSim(installer, {"--keys", c.keys, "--cwd", dir.path});
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+  if (c.exitCode != 0) {
+    // The second editor waits on its own blank field.
+    EXPECT_EQ(r.Char(10, 12), ' ');
+    EXPECT_EQ(r.Attr(76, 12), 0x2F);
+    EXPECT_EQ(r.screen.cursorX, 10);
     EXPECT_EQ(r.screen.cursorY, 12);
+    return;
   }
+  // The prompt of the text record before is written again, at the
+  // second field and in its attribute; the rest of that field is not
+  // painted.
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(r.Char(10 + i, 12), static_cast<uint8_t>("Where?"[i]));
+    EXPECT_EQ(r.Attr(10 + i, 12), 0x2F);
+  }
+  EXPECT_EQ(r.Char(16, 12), Backdrop);
+  EXPECT_EQ(r.Attr(16, 12), BackdropAttr);
+  EXPECT_EQ(r.Char(9, 12), Backdrop);
+  EXPECT_EQ(r.screen.cursorX, 16);
+  EXPECT_EQ(r.screen.cursorY, 12);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, PathEntrySecondAsk, testing::ValuesIn(SecondAskCases), NamedBy(&SecondAskCase::label));
 
 // A field that starts far right runs on into the rows below; deleting
 // blanks the cell the character had there.

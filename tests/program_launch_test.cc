@@ -9,6 +9,7 @@
 
 #include "engine/installer_state.h"
 #include "tests/support/sim_run.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -69,8 +70,9 @@ struct LaunchCase {
   std::string top;       // the top row at the end: "after" or the stop
 };
 
-TEST(ProgramLaunch, Commands) {
-  setenv("ZENDRAK_LAUNCH_PROBE", "inherited", 1);
+void PrintTo(const LaunchCase& c, std::ostream* os) { *os << c.label; }
+
+std::vector<LaunchCase> LaunchCases() {
   const std::string t = Work + "/target\n";
   const std::string longWord(200, 'p');
   std::string manyCommand = "s";
@@ -79,7 +81,7 @@ TEST(ProgramLaunch, Commands) {
     manyCommand += " " + std::string(1, static_cast<char>('a' + i % 26));
     manyLog += "[" + std::string(1, static_cast<char>('a' + i % 26)) + "]\n";
   }
-  const std::vector<LaunchCase> cases = {
+  return {
       {"no AskDir: runs in the current directory", "", {"setup a b"}, Work + "\n[a]\n[b]\n", "after"},
       {"an empty entry: runs in the current directory", "Enter", {"setup"}, Work + "\n", "after"},
       {"a typed target, with parameters", "\"target\" Enter", {"setup /Q x"}, t + "[/Q]\n[x]\n", "after"},
@@ -116,27 +118,32 @@ TEST(ProgramLaunch, Commands) {
        "ERROR! Can't execute sh -c true"},
       {"a NUL byte does not cut the name short", "\"target\" Enter", {std::string("setup\0x", 7)}, "",
        "ERROR! Can't execute setup x"},
-      {"nor an argument", "\"target\" Enter", {std::string("setup a\0b", 9)}, "",
+      {"a NUL byte does not cut an argument short", "\"target\" Enter", {std::string("setup a\0b", 9)}, "",
        "ERROR! Can't execute setup a b"},
   };
-
-  for (const LaunchCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    Fixture f;
-    PayloadWriter p;
-    if (!c.typed.empty()) p.AskDir(0, 20, 0x1F);
-    for (const std::string& command : c.commands) p.RunProgram(Replace(command, "LOG", f.log));
-    p.Text(RecordKind::ShowText, 0, 0, 7, "after");
-    std::string installer = WriteInstaller(f.dir, p);
-    std::vector<std::string> args = {"--cwd", f.work};
-    if (!c.typed.empty()) args.insert(args.end(), {"--keys", Replace(c.typed, Work, f.work)});
-    SimResult r = RunSim(installer, args);
-    EXPECT_EQ(r.exitCode, c.top == "after" ? ExitDone : ExitFailed) << r.err;
-    ASSERT_EQ(r.rows.size(), 25u) << r.out;
-    EXPECT_EQ(r.Row(0), c.top);
-    EXPECT_EQ(Replace(ReadLog(f.log), f.work, Work), c.log);
-  }
 }
+
+class ProgramLaunchCase : public testing::TestWithParam<LaunchCase> {};
+
+TEST_P(ProgramLaunchCase, Commands) {
+  const LaunchCase& c = GetParam();
+  setenv("ZENDRAK_LAUNCH_PROBE", "inherited", 1);
+  Fixture f;
+  PayloadWriter p;
+  if (!c.typed.empty()) p.AskDir(0, 20, 0x1F);
+  for (const std::string& command : c.commands) p.RunProgram(Replace(command, "LOG", f.log));
+  p.Text(RecordKind::ShowText, 0, 0, 7, "after");
+  std::string installer = WriteInstaller(f.dir, p);
+  std::vector<std::string> args = {"--cwd", f.work};
+  if (!c.typed.empty()) args.insert(args.end(), {"--keys", Replace(c.typed, Work, f.work)});
+  SimResult r = RunSim(installer, args);
+  EXPECT_EQ(r.exitCode, c.top == "after" ? ExitDone : ExitFailed) << r.err;
+  ASSERT_EQ(r.rows.size(), 25u) << r.out;
+  EXPECT_EQ(r.Row(0), c.top);
+  EXPECT_EQ(Replace(ReadLog(f.log), f.work, Work), c.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgramLaunchCase, testing::ValuesIn(LaunchCases()), NamedBy(&LaunchCase::label));
 
 // A file record behind the launch lands where targetDir names it from the
 // directory the installer was started in.

@@ -12,6 +12,7 @@
 #include "engine/installer_state.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sim_run.h"
+#include "tests/support/table_rows.h"
 #include "tools/payload_check.h"
 
 namespace {
@@ -157,10 +158,8 @@ std::vector<ChainCase> IntoTheTrailer() {
   return cases;
 }
 
-auto CaseName = [](const testing::TestParamInfo<ChainCase>& info) { return info.param.name; };
-
-INSTANTIATE_TEST_SUITE_P(PointingBack, ChainFault, testing::ValuesIn(PointingBack()), CaseName);
-INSTANTIATE_TEST_SUITE_P(IntoTheTrailer, ChainFault, testing::ValuesIn(IntoTheTrailer()), CaseName);
+INSTANTIATE_TEST_SUITE_P(PointingBack, ChainFault, testing::ValuesIn(PointingBack()), NamedBy(&ChainCase::name));
+INSTANTIATE_TEST_SUITE_P(IntoTheTrailer, ChainFault, testing::ValuesIn(IntoTheTrailer()), NamedBy(&ChainCase::name));
 
 // The same records whole: they run, and check calls them sound. A chain may
 // still go back, through ConfirmDir's Space to the mark.

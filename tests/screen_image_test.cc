@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/text_screen.h"
+#include "tests/support/table_rows.h"
 #include "tools/screen_image.h"
 
 namespace {
@@ -74,9 +75,11 @@ struct AnsiCase {
   bool clipped = false;
 };
 
-TEST(ScreenImage, AnsiArt) {
+void PrintTo(const AnsiCase& c, std::ostream* os) { *os << c.label; }
+
+std::vector<AnsiCase> AnsiCases() {
   const std::string esc = "\x1b[";
-  const std::vector<AnsiCase> cases = {
+  return {
       {"plain characters", "AB", [](Cells& c) { Put(c, 0, 0, "AB", 0x07); }},
       {"CP437 bytes are kept", "\xC9\xCD\xBB", [](Cells& c) { Put(c, 0, 0, "\xC9\xCD\xBB", 0x07); }},
       {"bold red, then reset", esc + "1;31mR" + esc + "0mN",
@@ -190,16 +193,22 @@ TEST(ScreenImage, AnsiArt) {
       {"iCE only for character art", esc + "91;104mX" + Sauce(1, 0, 2),
        [](Cells& c) { Put(c, 0, 0, "X", 0x1C); }},
   };
-  for (const AnsiCase& k : cases) {
-    Cells want = BlankScreen(0x07);
-    k.expect(want);
-    Cells got;
-    const std::string& art = k.art;
-    AnsiInfo info = ScreenFromAnsi(reinterpret_cast<const uint8_t*>(art.data()), art.size(), got);
-    EXPECT_EQ(FirstDifference(want, got), "") << k.label;
-    EXPECT_EQ(info.clipped, k.clipped) << k.label;
-  }
 }
+
+class ScreenImageAnsi : public testing::TestWithParam<AnsiCase> {};
+
+TEST_P(ScreenImageAnsi, AnsiArt) {
+  const AnsiCase& k = GetParam();
+  Cells want = BlankScreen(0x07);
+  k.expect(want);
+  Cells got;
+  const std::string& art = k.art;
+  AnsiInfo info = ScreenFromAnsi(reinterpret_cast<const uint8_t*>(art.data()), art.size(), got);
+  EXPECT_EQ(FirstDifference(want, got), "") << k.label;
+  EXPECT_EQ(info.clipped, k.clipped) << k.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ScreenImageAnsi, testing::ValuesIn(AnsiCases()), NamedBy(&AnsiCase::label));
 
 struct TextCase {
   const char* label;
@@ -208,8 +217,10 @@ struct TextCase {
   std::function<void(Cells&)> expect;  // applied to a blank screen of `attr`
 };
 
-TEST(ScreenImage, PlainText) {
-  const std::vector<TextCase> cases = {
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.label; }
+
+std::vector<TextCase> TextCases() {
+  return {
       {"one line in one attribute, the rest blank in it too", "Hi\n", 0x1E,
        [](Cells& c) { Put(c, 0, 0, "Hi", 0x1E); }},
       {"box drawing in UTF-8 becomes CP437", "\u2554\u2550\u2557", 0x07,
@@ -236,42 +247,58 @@ TEST(ScreenImage, PlainText) {
          for (int r = 0; r < 25; ++r) Put(c, 0, r, std::string(80, 'x'), 0x07);
        }},
   };
-  for (const TextCase& k : cases) {
-    Cells want = BlankScreen(k.attr);
-    k.expect(want);
-    Cells got;
-    ScreenError e;
-    ASSERT_TRUE(ScreenFromText(std::vector<uint8_t>(k.text.begin(), k.text.end()), k.attr, got, e))
-        << k.label << ": " << e.message;
-    EXPECT_EQ(FirstDifference(want, got), "") << k.label;
-  }
 }
 
-TEST(ScreenImage, PlainTextErrors) {
-  struct Case {
-    const char* label;
-    std::string text;
-    int line, column;
-    std::string message;
-  };
+class ScreenImageText : public testing::TestWithParam<TextCase> {};
+
+TEST_P(ScreenImageText, PlainText) {
+  const TextCase& k = GetParam();
+  Cells want = BlankScreen(k.attr);
+  k.expect(want);
+  Cells got;
+  ScreenError e;
+  ASSERT_TRUE(ScreenFromText(std::vector<uint8_t>(k.text.begin(), k.text.end()), k.attr, got, e))
+      << k.label << ": " << e.message;
+  EXPECT_EQ(FirstDifference(want, got), "") << k.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ScreenImageText, testing::ValuesIn(TextCases()), NamedBy(&TextCase::label));
+
+struct TextErrorCase {
+  const char* label;
+  std::string text;
+  int line, column;
+  std::string message;
+};
+
+void PrintTo(const TextErrorCase& c, std::ostream* os) { *os << c.label; }
+
+std::vector<TextErrorCase> TextErrorCases() {
   std::string lines26;
   for (int r = 0; r < 26; ++r) lines26 += "x\n";
-  const std::vector<Case> cases = {
+  return {
       {"81 columns", std::string(81, 'x'), 1, 81, "line longer than 80 columns"},
       {"a tab behind column 80", std::string(80, 'x') + "\t", 1, 81, "line longer than 80 columns"},
       {"26 lines", lines26, 26, 1, "more than 25 lines"},
       {"bytes that are not UTF-8", "ab\n\xFF", 2, 1, "not valid UTF-8"},
       {"a character with no CP437 form", "a\u20AC", 1, 2, "character U+20AC has no CP437 form"},
   };
-  for (const Case& k : cases) {
-    Cells got;
-    ScreenError e;
-    EXPECT_FALSE(ScreenFromText(std::vector<uint8_t>(k.text.begin(), k.text.end()), 7, got, e)) << k.label;
-    EXPECT_EQ(e.line, k.line) << k.label;
-    EXPECT_EQ(e.column, k.column) << k.label;
-    EXPECT_EQ(e.message, k.message) << k.label;
-  }
 }
+
+class ScreenImageTextError : public testing::TestWithParam<TextErrorCase> {};
+
+TEST_P(ScreenImageTextError, PlainTextErrors) {
+  const TextErrorCase& k = GetParam();
+  Cells got;
+  ScreenError e;
+  EXPECT_FALSE(ScreenFromText(std::vector<uint8_t>(k.text.begin(), k.text.end()), 7, got, e)) << k.label;
+  EXPECT_EQ(e.line, k.line) << k.label;
+  EXPECT_EQ(e.column, k.column) << k.label;
+  EXPECT_EQ(e.message, k.message) << k.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ScreenImageTextError, testing::ValuesIn(TextErrorCases()),
+                         NamedBy(&TextErrorCase::label));
 
 TEST(ScreenImage, RawImageIsTakenAsItIs) {
   std::vector<uint8_t> raw(ScreenImageSize);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/table_rows.h"
+
 namespace {
 
 struct Cell {
@@ -44,34 +46,45 @@ std::string Sgr(uint8_t attr) {
   return std::string(out, AttributeSgr(attr, out));
 }
 
-TEST(AttributeSgr, MapsPcColoursToAnsi) {
-  struct {
-    uint8_t attr;
-    const char* sgr;
-  } cases[] = {
-      {0x07, "\x1b[0;37;40m"},  // light grey on black
-      {0x00, "\x1b[0;30;40m"},
-      {0x01, "\x1b[0;34;40m"},  // PC blue is ANSI 4
-      {0x02, "\x1b[0;32;40m"},
-      {0x03, "\x1b[0;36;40m"},  // cyan
-      {0x04, "\x1b[0;31;40m"},  // PC red is ANSI 1
-      {0x05, "\x1b[0;35;40m"},
-      {0x06, "\x1b[0;33;40m"},  // brown
-      {0x08, "\x1b[0;90;40m"},  // bright colours 8-15
-      {0x0C, "\x1b[0;91;40m"},
-      {0x0E, "\x1b[0;93;40m"},
-      {0x0F, "\x1b[0;97;40m"},
-      {0x1F, "\x1b[0;97;44m"},
-      {0x3F, "\x1b[0;97;46m"},
-      {0x5C, "\x1b[0;91;45m"},
-      {0x48, "\x1b[0;90;41m"},
-      {0x60, "\x1b[0;30;43m"},
-      {0x70, "\x1b[0;30;47m"},
-      {0x8F, "\x1b[0;5;97;40m"},  // blink
-      {0xF4, "\x1b[0;5;31;47m"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Sgr(c.attr), c.sgr) << int(c.attr);
+struct SgrCase {
+  const char* label;
+  uint8_t attr;
+  const char* sgr;
+};
+
+void PrintTo(const SgrCase& c, std::ostream* os) { *os << c.label; }
+
+const SgrCase SgrCases[] = {
+    {"light grey on black", 0x07, "\x1b[0;37;40m"},
+    {"black on black", 0x00, "\x1b[0;30;40m"},
+    {"PC blue is ANSI 4", 0x01, "\x1b[0;34;40m"},
+    {"green", 0x02, "\x1b[0;32;40m"},
+    {"cyan", 0x03, "\x1b[0;36;40m"},
+    {"PC red is ANSI 1", 0x04, "\x1b[0;31;40m"},
+    {"magenta", 0x05, "\x1b[0;35;40m"},
+    {"brown", 0x06, "\x1b[0;33;40m"},
+    {"dark grey, the first bright colour", 0x08, "\x1b[0;90;40m"},
+    {"bright red", 0x0C, "\x1b[0;91;40m"},
+    {"yellow", 0x0E, "\x1b[0;93;40m"},
+    {"white", 0x0F, "\x1b[0;97;40m"},
+    {"white on blue", 0x1F, "\x1b[0;97;44m"},
+    {"white on cyan", 0x3F, "\x1b[0;97;46m"},
+    {"bright red on magenta", 0x5C, "\x1b[0;91;45m"},
+    {"dark grey on red", 0x48, "\x1b[0;90;41m"},
+    {"black on brown", 0x60, "\x1b[0;30;43m"},
+    {"black on light grey", 0x70, "\x1b[0;30;47m"},
+    {"blinking white", 0x8F, "\x1b[0;5;97;40m"},
+    {"blinking red on light grey", 0xF4, "\x1b[0;5;31;47m"},
+};
+
+class AttributeSgrCase : public testing::TestWithParam<SgrCase> {};
+
+TEST_P(AttributeSgrCase, MapsPcColoursToAnsi) {
+  const SgrCase& c = GetParam();
+  EXPECT_EQ(Sgr(c.attr), c.sgr) << int(c.attr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, AttributeSgrCase, testing::ValuesIn(SgrCases), NamedBy(&SgrCase::label));
 
 struct RenderCase {
   const char* name;
@@ -120,30 +133,30 @@ TEST_P(RenderTable, ProducesExactlyTheseBytes) {
   EXPECT_EQ(Render(r, s), "") << "a second call has nothing left to do";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RenderTable, testing::ValuesIn(RenderCases),
-                         [](const testing::TestParamInfo<RenderCase>& row) {
-                           std::string name;
-                           for (const char* p = row.param.name; *p; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, RenderTable, testing::ValuesIn(RenderCases), NamedBy(&RenderCase::name));
 
 // Whatever the terminal showed before is not the screen: every cell is
 // drawn once, code 0 in attribute 0 too (as a blank in black).
-TEST(RenderScreen, NothingCountsAsShownBeforeItWasSent) {
-  for (bool forget : {false, true}) {
-    SCOPED_TRACE(forget ? "after RendererForgetScreen" : "from the start");
-    ScreenRenderer r;
-    TextScreen s;
-    if (forget) {
-      Render(r, s);
-      RendererForgetScreen(r);
-    }
-    EXPECT_EQ(testing::PrintToString(Render(r, s)),
-              testing::PrintToString(WholeScreen(' ', "\x1b[0;30;40m", "\x1b[1;1H")));
-    EXPECT_EQ(Render(r, s), "");
+// From the start, or after RendererForgetScreen.
+class RenderScreenUnsent : public testing::TestWithParam<bool> {};
+
+TEST_P(RenderScreenUnsent, NothingCountsAsShownBeforeItWasSent) {
+  bool forget = GetParam();
+  ScreenRenderer r;
+  TextScreen s;
+  if (forget) {
+    Render(r, s);
+    RendererForgetScreen(r);
   }
+  EXPECT_EQ(testing::PrintToString(Render(r, s)),
+            testing::PrintToString(WholeScreen(' ', "\x1b[0;30;40m", "\x1b[1;1H")));
+  EXPECT_EQ(Render(r, s), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, RenderScreenUnsent, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& row) {
+                           return row.param ? "AfterRendererForgetScreen" : "FromTheStart";
+                         });
 
 TEST(RenderScreen, LaterCallsDrawOnlyTheDifferenceAndKeepTheColour) {
   ScreenRenderer r;
@@ -188,20 +201,27 @@ TEST(RenderScreen, FullRepaintDrawsEveryCellRowByRow) {
 
 // The fixed buffer holds the worst case: every other cell changed (a
 // position each), alternating blinking colours, three-byte glyphs.
-TEST(RenderScreen, WorstCaseFitsTheBuffer) {
-  for (int step : {1, 2}) {
-    ScreenRenderer r;
-    TextScreen s;
-    for (int row = 0; row < ScreenRows; ++row)
-      for (int col = 0; col < ScreenColumns; col += step)
-        Put(s, {col, row, 0xB1, static_cast<uint8_t>((col / step) % 2 ? 0xFF : 0xF7)});
-    s.cursorX = 40;
-    s.cursorY = 12;
-    std::vector<char> out(RenderBufferSize + 64, '\x55');
-    size_t n = RenderScreen(r, s, false, out.data());
-    EXPECT_LT(n, RenderBufferSize);
-    for (size_t i = RenderBufferSize; i < out.size(); ++i) ASSERT_EQ(out[i], '\x55');
-  }
+// The step between changed cells: every cell, or every other one.
+class RenderScreenWorstCase : public testing::TestWithParam<int> {};
+
+TEST_P(RenderScreenWorstCase, WorstCaseFitsTheBuffer) {
+  int step = GetParam();
+  ScreenRenderer r;
+  TextScreen s;
+  for (int row = 0; row < ScreenRows; ++row)
+    for (int col = 0; col < ScreenColumns; col += step)
+      Put(s, {col, row, 0xB1, static_cast<uint8_t>((col / step) % 2 ? 0xFF : 0xF7)});
+  s.cursorX = 40;
+  s.cursorY = 12;
+  std::vector<char> out(RenderBufferSize + 64, '\x55');
+  size_t n = RenderScreen(r, s, false, out.data());
+  EXPECT_LT(n, RenderBufferSize);
+  for (size_t i = RenderBufferSize; i < out.size(); ++i) ASSERT_EQ(out[i], '\x55');
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, RenderScreenWorstCase, testing::Values(1, 2),
+                         [](const testing::TestParamInfo<int>& row) {
+                           return row.param == 1 ? "EveryCell" : "EveryOtherCell";
+                         });
 
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include "engine/manifest_format.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/sim_run.h"
+#include "tests/support/table_rows.h"
 #include "tests/support/tool_runner.h"
 #include "tools/build_installer.h"
 #include "tools/dos_stamp.h"
@@ -32,7 +34,41 @@ void SetMtime(const std::string& path, time_t when) {
   ASSERT_EQ(utimes(path.c_str(), tv), 0);
 }
 
-TEST(ScriptBuild, ErrorsAboutNamedFiles) {
+// In scripts and messages "@" stands for the directory of the script.
+struct NamedFileCase {
+  const char* label;
+  std::string script;
+  std::string error;
+};
+
+void PrintTo(const NamedFileCase& c, std::ostream* os) { *os << c.label; }
+
+const std::vector<NamedFileCase> NamedFileCases = {
+    {"a missing screen", "wait\nscreen \"nope.txt\"",
+     "@/t.zds:2:8: cannot read \"nope.txt\" (@/nope.txt): No such file or directory"},
+    {"a missing file", "file \"nope\" \"X\"", "@/t.zds:1:6: cannot read \"nope\" (@/nope): No such file or directory"},
+    {"a missing file named absolute", "file \"@/nope\" \"X\"",
+     "@/t.zds:1:6: cannot read \"@/nope\": No such file or directory"},
+    {"a directory as source", "file \"adir\" \"X\"", "@/t.zds:1:6: cannot read \"adir\" (@/adir): is a directory"},
+    {"a pipe as source", "file \"pipe\" \"X\"", "@/t.zds:1:6: cannot read \"pipe\" (@/pipe): is not a regular file"},
+    {"an unknown screen type", "screen \"a.doc\"", "@/t.zds:1:8: unknown screen type \".doc\" (use .bin, .scr, .txt or .ans)"},
+    {"a screen without extension", "screen \"adir/a\"",
+     "@/t.zds:1:8: unknown screen type \"\" (use .bin, .scr, .txt or .ans)"},
+    {"a raw screen of the wrong size", "screen \"small.bin\"",
+     "@/t.zds:1:8: small.bin: a raw screen image must be exactly 4000 bytes, this one has 3"},
+    {"a text screen too wide", "screen \"wide.txt\"", "@/t.zds:1:8: wide.txt:2:81: line longer than 80 columns"},
+    {"attr for ANSI art", "screen \"art.ans\" attr=0x1F", "@/t.zds:1:1: attr= applies to .txt screens only"},
+    {"a modification time before 1980", "file \"old.dat\" \"OLD\"",
+     "@/t.zds:1:6: modification time of \"old.dat\" (1979-12-31 12:00:00) is outside 1980..2107; give it with "
+     "stamp=\"YYYY-MM-DD HH:MM:SS\""},
+    {"an empty script", "# nothing\n\n", "@/t.zds: the script has no records"},
+    {"a parse error", "wait\nwait 1", "@/t.zds:2:6: unexpected \"1\""},
+};
+
+class ScriptBuildNamedFiles : public testing::TestWithParam<NamedFileCase> {};
+
+TEST_P(ScriptBuildNamedFiles, ErrorsAboutNamedFiles) {
+  const NamedFileCase& k = GetParam();
   TempDir dir;
   WriteText(dir / "small.bin", "abc");
   WriteText(dir / "wide.txt", "ok\n" + std::string(81, 'x') + "\n");
@@ -41,39 +77,14 @@ TEST(ScriptBuild, ErrorsAboutNamedFiles) {
   SetMtime(dir / "old.dat", LocalTime(1979, 12, 31, 12, 0, 0));
   mkdir((dir / "adir").c_str(), 0755);
   ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
-  const std::string t = dir / "t.zds";
-  struct Case {
-    const char* label;
-    std::string script;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {"a missing screen", "wait\nscreen \"nope.txt\"",
-       t + ":2:8: cannot read \"nope.txt\" (" + dir / "nope.txt" + "): No such file or directory"},
-      {"a missing file", "file \"nope\" \"X\"", t + ":1:6: cannot read \"nope\" (" + dir / "nope" + "): No such file or directory"},
-      {"a missing file named absolute", "file \"" + dir / "nope" + "\" \"X\"",
-       t + ":1:6: cannot read \"" + dir / "nope" + "\": No such file or directory"},
-      {"a directory as source", "file \"adir\" \"X\"", t + ":1:6: cannot read \"adir\" (" + dir / "adir" + "): is a directory"},
-      {"a pipe as source", "file \"pipe\" \"X\"", t + ":1:6: cannot read \"pipe\" (" + dir / "pipe" + "): is not a regular file"},
-      {"an unknown screen type", "screen \"a.doc\"", t + ":1:8: unknown screen type \".doc\" (use .bin, .scr, .txt or .ans)"},
-      {"a screen without extension", "screen \"adir/a\"", t + ":1:8: unknown screen type \"\" (use .bin, .scr, .txt or .ans)"},
-      {"a raw screen of the wrong size", "screen \"small.bin\"",
-       t + ":1:8: small.bin: a raw screen image must be exactly 4000 bytes, this one has 3"},
-      {"a text screen too wide", "screen \"wide.txt\"", t + ":1:8: wide.txt:2:81: line longer than 80 columns"},
-      {"attr for ANSI art", "screen \"art.ans\" attr=0x1F", t + ":1:1: attr= applies to .txt screens only"},
-      {"a modification time before 1980", "file \"old.dat\" \"OLD\"",
-       t + ":1:6: modification time of \"old.dat\" (1979-12-31 12:00:00) is outside 1980..2107; give it with "
-           "stamp=\"YYYY-MM-DD HH:MM:SS\""},
-      {"an empty script", "# nothing\n\n", t + ": the script has no records"},
-      {"a parse error", "wait\nwait 1", t + ":2:6: unexpected \"1\""},
-  };
-  for (const Case& k : cases) {
-    BuildResult r = Build(dir, k.script);
-    EXPECT_FALSE(r.ok) << k.label;
-    EXPECT_EQ(r.error, k.error) << k.label;
-    EXPECT_TRUE(r.installer.empty()) << k.label;
-  }
+  BuildResult r = Build(dir, Replace(k.script, "@", dir.path));
+  EXPECT_FALSE(r.ok) << k.label;
+  EXPECT_EQ(r.error, Replace(k.error, "@", dir.path)) << k.label;
+  EXPECT_TRUE(r.installer.empty()) << k.label;
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, ScriptBuildNamedFiles, testing::ValuesIn(NamedFileCases),
+                         NamedBy(&NamedFileCase::label));
 
 TEST(ScriptBuild, RecordsFromTheScript) {
   TempDir dir;
@@ -142,6 +153,8 @@ struct BuildWarningCase {
   std::vector<std::string> warnings;  // after "t.zds:"
 };
 
+void PrintTo(const BuildWarningCase& c, std::ostream* os) { *os << c.name; }
+
 class ScriptBuildWarns : public testing::TestWithParam<BuildWarningCase> {};
 
 TEST_P(ScriptBuildWarns, AndStillBuilds) {
@@ -178,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         BuildWarningCase{"AProgramOfATree", "tree \"tree\" \"app/\"\nrun \"app/setup\"\n",
                          {"2:5: warning: \"app/setup\" is installed from \"tree/setup\", whose first line ends in CR "
                           "LF: it cannot be started (save it with LF line ends)"}}),
-    [](const testing::TestParamInfo<BuildWarningCase>& row) { return std::string(row.param.name); });
+    NamedBy(&BuildWarningCase::name));
 
 TEST(ScriptBuild, ArtBelowTheScreenIsDroppedWithAWarning) {
   TempDir dir;
@@ -238,30 +251,38 @@ TEST(ScriptBuild, ASignalDuringABuildLeavesNothingBehind) {
   EXPECT_EQ(RunCommand({"/bin/sh", "-c", "ls -A " + dir.path}).out, "huge\nt.zds\n");
 }
 
-TEST(ScriptBuild, Usage) {
-  struct Case {
-    std::vector<std::string> args;
-    int exitCode;
-    std::string usage;  // the usage line shown
-  };
-  const std::vector<Case> cases = {
-      {{}, 2, "usage: zendrak COMMAND"},
-      {{"--help"}, 0, "usage: zendrak COMMAND"},
-      {{"frobnicate"}, 2, "usage: zendrak COMMAND"},
-      {{"build"}, 2, "usage: zendrak build SCRIPT"},
-      {{"build", "a.zds"}, 2, "usage: zendrak build SCRIPT"},
-      {{"build", "a.zds", "-o"}, 2, "usage: zendrak build SCRIPT"},
-      {{"build", "a.zds", "-o", "x", "--bogus"}, 2, "usage: zendrak build SCRIPT"},
-      {{"list"}, 2, "usage: zendrak list INSTALLER"},
-      {{"extract", "a", "-C"}, 2, "usage: zendrak extract INSTALLER"},
-  };
-  for (const Case& k : cases) {
-    std::vector<std::string> argv = {BinPath("zendrak")};
-    argv.insert(argv.end(), k.args.begin(), k.args.end());
-    CommandResult r = RunCommand(argv);
-    EXPECT_EQ(r.exitCode, k.exitCode) << testing::PrintToString(k.args);
-    EXPECT_NE((r.out + r.err).find(k.usage), std::string::npos) << testing::PrintToString(k.args);
-  }
+struct UsageCase {
+  const char* label;
+  std::vector<std::string> args;
+  int exitCode;
+  std::string usage;  // the usage line shown
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.label; }
+
+const std::vector<UsageCase> UsageCases = {
+    {"no command", {}, 2, "usage: zendrak COMMAND"},
+    {"help", {"--help"}, 0, "usage: zendrak COMMAND"},
+    {"an unknown command", {"frobnicate"}, 2, "usage: zendrak COMMAND"},
+    {"build without a script", {"build"}, 2, "usage: zendrak build SCRIPT"},
+    {"build without an output", {"build", "a.zds"}, 2, "usage: zendrak build SCRIPT"},
+    {"build with -o and no name", {"build", "a.zds", "-o"}, 2, "usage: zendrak build SCRIPT"},
+    {"build with an unknown option", {"build", "a.zds", "-o", "x", "--bogus"}, 2, "usage: zendrak build SCRIPT"},
+    {"list without an installer", {"list"}, 2, "usage: zendrak list INSTALLER"},
+    {"extract with -C and no directory", {"extract", "a", "-C"}, 2, "usage: zendrak extract INSTALLER"},
+};
+
+class ScriptBuildUsage : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(ScriptBuildUsage, Usage) {
+  const UsageCase& k = GetParam();
+  std::vector<std::string> argv = {BinPath("zendrak")};
+  argv.insert(argv.end(), k.args.begin(), k.args.end());
+  CommandResult r = RunCommand(argv);
+  EXPECT_EQ(r.exitCode, k.exitCode) << testing::PrintToString(k.args);
+  EXPECT_NE((r.out + r.err).find(k.usage), std::string::npos) << testing::PrintToString(k.args);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, ScriptBuildUsage, testing::ValuesIn(UsageCases), NamedBy(&UsageCase::label));
 
 }  // namespace

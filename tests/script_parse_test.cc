@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/table_rows.h"
 #include "tools/script.h"
 
 namespace {
@@ -17,91 +18,100 @@ std::string ErrorOf(const std::string& source) {
   return FormatScriptMessage("t.zds", error);
 }
 
-TEST(ScriptParse, ErrorsNameLineAndColumn) {
-  struct Case {
-    const char* label;
-    std::string source;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {"unknown statement", "bogus 1", "t.zds:1:1: unknown statement \"bogus\""},
-      {"keywords are case-sensitive", "Wait", "t.zds:1:1: unknown statement \"Wait\"; did you mean \"wait\"?"},
-      {"a slip of the hand", "scren \"a.txt\"", "t.zds:1:1: unknown statement \"scren\"; did you mean \"screen\"?"},
-      {"two letters swapped", "txet 0 0 7 \"x\"", "t.zds:1:1: unknown statement \"txet\"; did you mean \"text\"?"},
-      {"underscores for hyphens", "file_if_missing \"a\" \"b\"",
-       "t.zds:1:1: unknown statement \"file_if_missing\"; did you mean \"file-if-missing\"?"},
-      {"an empty command", "run \"\"", "t.zds:1:5: empty COMMAND"},
-      {"a line starting with a string", "\"x\"", "t.zds:1:1: a line must start with a statement"},
-      {"line numbers count comments and blank lines", "# head\n\ntext 0 0 7 \"x\" # ok\n  wait now",
-       "t.zds:4:8: unexpected \"now\""},
-      {"# inside a word is part of it", "wait#x", "t.zds:1:1: unknown statement \"wait#x\""},
-      {"CR LF line ends", "wait\r\nmark\r\nbogus\r\n", "t.zds:3:1: unknown statement \"bogus\""},
-      {"X outside the screen", "text 80 0 7 \"x\"", "t.zds:1:6: X 80 is outside 0..79"},
-      {"Y outside the screen", "text 0 25 7 \"x\"", "t.zds:1:8: Y 25 is outside 0..24"},
-      {"ATTR beyond a byte", "text 0 0 0x100 \"x\"", "t.zds:1:10: ATTR 0x100 is outside 0..255"},
-      {"not a number", "text 0 0 0x1G \"x\"", "t.zds:1:10: expected a number for ATTR, not \"0x1G\""},
-      {"a text where a number belongs", "ask 1 \"2\" 3", "t.zds:1:7: expected a number for Y, not quoted text"},
-      {"missing argument", "text 0 0 7", "t.zds:1:11: text: TEXT is missing"},
-      {"missing argument after a comment", "search 1 2 # 3 \"x\"", "t.zds:1:11: search: ATTR is missing"},
-      {"unterminated string", "text 0 0 7 \"abc", "t.zds:1:12: missing closing quote"},
-      {"unknown escape", "text 0 0 7 \"a\\qb\"", "t.zds:1:14: unknown escape \\q (use \\\", \\\\ or \\xNN)"},
-      {"short \\x escape", "text 0 0 7 \"\\x4\"", "t.zds:1:13: \\x needs two hex digits"},
-      {"a character with no CP437 form", "text 0 0 7 \"\u00e9\u20ac\"",
-       "t.zds:1:14: character U+20AC has no CP437 form"},
-      {"columns count characters, not bytes", "text 0 0 7 \"\u2554\u2550\u2557\" bad",
-       "t.zds:1:18: unexpected \"bad\""},
-      {"bytes that are not UTF-8", "text 0 0 7 \"\xff\"", "t.zds:1:13: not valid UTF-8"},
-      {"text longer than 255 bytes", "text 0 0 7 \"" + std::string(256, 'a') + "\"",
-       "t.zds:1:12: TEXT is 256 bytes long, at most 255 fit"},
-      {"junk glued to a string", "text 0 0 7 \"x\"y", "t.zds:1:15: expected a blank before \"y\""},
-      {"pad twice", "text 0 0 7 \"x\" pad pad", "t.zds:1:20: pad given twice"},
-      {"pad with a value", "text 0 0 7 \"x\" pad=1", "t.zds:1:16: pad takes no value"},
-      {"an option the statement lacks", "text 0 0 7 \"x\" attr=1", "t.zds:1:16: text takes no attr"},
-      {"a second text", "run \"a\" \"b\"", "t.zds:1:9: unexpected quoted text"},
-      {"a name without quotes", "probe MAIN.EXE", "t.zds:1:7: expected a quoted NAME, not \"MAIN.EXE\""},
-      {"a glyph that has no place in a name", "run \"\u263a\"",
-       "t.zds:1:6: character U+263A has no CP437 form usable in a name"},
-      {"\\x in a path", "screen \"a\\x41.txt\"", "t.zds:1:10: \\x escapes are not allowed in paths"},
-      {"an empty path", "screen \"\"", "t.zds:1:8: empty FILE"},
-      {"screen attr out of range", "screen \"a.txt\" attr=300", "t.zds:1:21: attr needs a number from 0 to 255"},
-      {"a file name leading out", "file \"a\" \"../x\"",
-       "t.zds:1:10: unusable file name: the name leads out of the directory (\"..\")"},
-      {"an absolute file name", "file \"a\" \"/etc/x\"", "t.zds:1:10: unusable file name: the name is an absolute path"},
-      {"an empty file name", "file-if-missing \"a\" \"\"", "t.zds:1:21: unusable file name: the name is empty"},
-      {"a zero byte in a file name", "file \"a\" \"x\\x00y\"",
-       "t.zds:1:10: unusable file name: the name contains a zero byte"},
-      {"a file name naming a directory", "file \"a\" \"sub/\"",
-       "t.zds:1:10: unusable file name: the name names a directory, not a file"},
-      {"a reserved kind", "file \"a\" \"b\" kind=#", "t.zds:1:19: kind '#' is reserved for ScreenImage records"},
-      {"the FileIfMissing kind", "file \"a\" \"b\" kind=+", "t.zds:1:19: kind '+' is reserved for FileIfMissing records"},
-      {"a reserved kind as a number", "file \"a\" \"b\" kind=0x3A", "t.zds:1:19: kind '0x3A' is reserved for AskDir records"},
-      {"two characters as kind", "file \"a\" \"b\" kind=AB", "t.zds:1:19: kind needs one character or a number 0x00..0xFF"},
-      {"kind for file-if-missing", "file-if-missing \"a\" \"b\" kind=A", "t.zds:1:25: file-if-missing takes no kind"},
-      {"stamp before 1980", "file \"a\" \"b\" stamp=\"1979-12-31 23:59:58\"",
-       "t.zds:1:20: time stamp year 1979 is outside 1980..2107"},
-      {"stamp after 2107", "file \"a\" \"b\" stamp=\"2108-01-01 00:00:00\"",
-       "t.zds:1:20: time stamp year 2108 is outside 1980..2107"},
-      {"an impossible day", "file \"a\" \"b\" stamp=\"1997-02-29 00:00:00\"",
-       "t.zds:1:20: time stamp \"1997-02-29 00:00:00\" is not a possible date and time"},
-      {"an impossible hour", "file \"a\" \"b\" stamp=\"1997-02-01 24:00:00\"",
-       "t.zds:1:20: time stamp \"1997-02-01 24:00:00\" is not a possible date and time"},
-      {"a stamp of the wrong shape", "file \"a\" \"b\" stamp=\"1997-2-1 1:50:00\"",
-       "t.zds:1:20: time stamp must look like \"YYYY-MM-DD HH:MM:SS\""},
-      {"a stamp without quotes", "file \"a\" \"b\" stamp=1997", "t.zds:1:20: stamp needs a quoted \"YYYY-MM-DD HH:MM:SS\""},
-      {"stamp twice", "file \"a\" \"b\" stamp=\"1997-02-01 01:50:00\" stamp=\"1997-02-01 01:50:00\"",
-       "t.zds:1:42: stamp given twice"},
-      {"tree without a source", "tree", "t.zds:1:5: tree: SOURCE-DIR is missing"},
-      {"tree with a kind", "tree \"a\" kind=A", "t.zds:1:10: tree takes no kind"},
-      {"tree with a third string", "tree \"a\" \"b/\" \"c\"", "t.zds:1:15: unexpected quoted text"},
-      {"a tree's DEST with an empty step", "tree \"a\" \"b//c\"",
-       "t.zds:1:10: unusable destination: it has an empty or \".\" step"},
-      {"a tree's DEST of a dot step", "tree-if-missing \"a\" \"./\"",
-       "t.zds:1:21: unusable destination: it has an empty or \".\" step"},
-      {"a tree's DEST with a dot step inside", "tree \"a\" \"b/./c/\"",
-       "t.zds:1:10: unusable destination: it has an empty or \".\" step"},
-  };
-  for (const Case& k : cases) EXPECT_EQ(ErrorOf(k.source), k.error) << k.label;
+struct Case {
+  const char* label;
+  std::string source;
+  std::string error;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
+
+const std::vector<Case> ErrorCases = {
+    {"unknown statement", "bogus 1", "t.zds:1:1: unknown statement \"bogus\""},
+    {"keywords are case-sensitive", "Wait", "t.zds:1:1: unknown statement \"Wait\"; did you mean \"wait\"?"},
+    {"a slip of the hand", "scren \"a.txt\"", "t.zds:1:1: unknown statement \"scren\"; did you mean \"screen\"?"},
+    {"two letters swapped", "txet 0 0 7 \"x\"", "t.zds:1:1: unknown statement \"txet\"; did you mean \"text\"?"},
+    {"underscores for hyphens", "file_if_missing \"a\" \"b\"",
+     "t.zds:1:1: unknown statement \"file_if_missing\"; did you mean \"file-if-missing\"?"},
+    {"an empty command", "run \"\"", "t.zds:1:5: empty COMMAND"},
+    {"a line starting with a string", "\"x\"", "t.zds:1:1: a line must start with a statement"},
+    {"line numbers count comments and blank lines", "# head\n\ntext 0 0 7 \"x\" # ok\n  wait now",
+     "t.zds:4:8: unexpected \"now\""},
+    {"# inside a word is part of it", "wait#x", "t.zds:1:1: unknown statement \"wait#x\""},
+    {"CR LF line ends", "wait\r\nmark\r\nbogus\r\n", "t.zds:3:1: unknown statement \"bogus\""},
+    {"X outside the screen", "text 80 0 7 \"x\"", "t.zds:1:6: X 80 is outside 0..79"},
+    {"Y outside the screen", "text 0 25 7 \"x\"", "t.zds:1:8: Y 25 is outside 0..24"},
+    {"ATTR beyond a byte", "text 0 0 0x100 \"x\"", "t.zds:1:10: ATTR 0x100 is outside 0..255"},
+    {"not a number", "text 0 0 0x1G \"x\"", "t.zds:1:10: expected a number for ATTR, not \"0x1G\""},
+    {"a text where a number belongs", "ask 1 \"2\" 3", "t.zds:1:7: expected a number for Y, not quoted text"},
+    {"missing argument", "text 0 0 7", "t.zds:1:11: text: TEXT is missing"},
+    {"missing argument after a comment", "search 1 2 # 3 \"x\"", "t.zds:1:11: search: ATTR is missing"},
+    {"unterminated string", "text 0 0 7 \"abc", "t.zds:1:12: missing closing quote"},
+    {"unknown escape", "text 0 0 7 \"a\\qb\"", "t.zds:1:14: unknown escape \\q (use \\\", \\\\ or \\xNN)"},
+    {"short \\x escape", "text 0 0 7 \"\\x4\"", "t.zds:1:13: \\x needs two hex digits"},
+    {"a character with no CP437 form", "text 0 0 7 \"\u00e9\u20ac\"",
+     "t.zds:1:14: character U+20AC has no CP437 form"},
+    {"columns count characters, not bytes", "text 0 0 7 \"\u2554\u2550\u2557\" bad",
+     "t.zds:1:18: unexpected \"bad\""},
+    {"bytes that are not UTF-8", "text 0 0 7 \"\xff\"", "t.zds:1:13: not valid UTF-8"},
+    {"text longer than 255 bytes", "text 0 0 7 \"" + std::string(256, 'a') + "\"",
+     "t.zds:1:12: TEXT is 256 bytes long, at most 255 fit"},
+    {"junk glued to a string", "text 0 0 7 \"x\"y", "t.zds:1:15: expected a blank before \"y\""},
+    {"pad twice", "text 0 0 7 \"x\" pad pad", "t.zds:1:20: pad given twice"},
+    {"pad with a value", "text 0 0 7 \"x\" pad=1", "t.zds:1:16: pad takes no value"},
+    {"an option the statement lacks", "text 0 0 7 \"x\" attr=1", "t.zds:1:16: text takes no attr"},
+    {"a second text", "run \"a\" \"b\"", "t.zds:1:9: unexpected quoted text"},
+    {"a name without quotes", "probe MAIN.EXE", "t.zds:1:7: expected a quoted NAME, not \"MAIN.EXE\""},
+    {"a glyph that has no place in a name", "run \"\u263a\"",
+     "t.zds:1:6: character U+263A has no CP437 form usable in a name"},
+    {"\\x in a path", "screen \"a\\x41.txt\"", "t.zds:1:10: \\x escapes are not allowed in paths"},
+    {"an empty path", "screen \"\"", "t.zds:1:8: empty FILE"},
+    {"screen attr out of range", "screen \"a.txt\" attr=300", "t.zds:1:21: attr needs a number from 0 to 255"},
+    {"a file name leading out", "file \"a\" \"../x\"",
+     "t.zds:1:10: unusable file name: the name leads out of the directory (\"..\")"},
+    {"an absolute file name", "file \"a\" \"/etc/x\"", "t.zds:1:10: unusable file name: the name is an absolute path"},
+    {"an empty file name", "file-if-missing \"a\" \"\"", "t.zds:1:21: unusable file name: the name is empty"},
+    {"a zero byte in a file name", "file \"a\" \"x\\x00y\"",
+     "t.zds:1:10: unusable file name: the name contains a zero byte"},
+    {"a file name naming a directory", "file \"a\" \"sub/\"",
+     "t.zds:1:10: unusable file name: the name names a directory, not a file"},
+    {"a reserved kind", "file \"a\" \"b\" kind=#", "t.zds:1:19: kind '#' is reserved for ScreenImage records"},
+    {"the FileIfMissing kind", "file \"a\" \"b\" kind=+", "t.zds:1:19: kind '+' is reserved for FileIfMissing records"},
+    {"a reserved kind as a number", "file \"a\" \"b\" kind=0x3A", "t.zds:1:19: kind '0x3A' is reserved for AskDir records"},
+    {"two characters as kind", "file \"a\" \"b\" kind=AB", "t.zds:1:19: kind needs one character or a number 0x00..0xFF"},
+    {"kind for file-if-missing", "file-if-missing \"a\" \"b\" kind=A", "t.zds:1:25: file-if-missing takes no kind"},
+    {"stamp before 1980", "file \"a\" \"b\" stamp=\"1979-12-31 23:59:58\"",
+     "t.zds:1:20: time stamp year 1979 is outside 1980..2107"},
+    {"stamp after 2107", "file \"a\" \"b\" stamp=\"2108-01-01 00:00:00\"",
+     "t.zds:1:20: time stamp year 2108 is outside 1980..2107"},
+    {"an impossible day", "file \"a\" \"b\" stamp=\"1997-02-29 00:00:00\"",
+     "t.zds:1:20: time stamp \"1997-02-29 00:00:00\" is not a possible date and time"},
+    {"an impossible hour", "file \"a\" \"b\" stamp=\"1997-02-01 24:00:00\"",
+     "t.zds:1:20: time stamp \"1997-02-01 24:00:00\" is not a possible date and time"},
+    {"a stamp of the wrong shape", "file \"a\" \"b\" stamp=\"1997-2-1 1:50:00\"",
+     "t.zds:1:20: time stamp must look like \"YYYY-MM-DD HH:MM:SS\""},
+    {"a stamp without quotes", "file \"a\" \"b\" stamp=1997", "t.zds:1:20: stamp needs a quoted \"YYYY-MM-DD HH:MM:SS\""},
+    {"stamp twice", "file \"a\" \"b\" stamp=\"1997-02-01 01:50:00\" stamp=\"1997-02-01 01:50:00\"",
+     "t.zds:1:42: stamp given twice"},
+    {"tree without a source", "tree", "t.zds:1:5: tree: SOURCE-DIR is missing"},
+    {"tree with a kind", "tree \"a\" kind=A", "t.zds:1:10: tree takes no kind"},
+    {"tree with a third string", "tree \"a\" \"b/\" \"c\"", "t.zds:1:15: unexpected quoted text"},
+    {"a tree's DEST with an empty step", "tree \"a\" \"b//c\"",
+     "t.zds:1:10: unusable destination: it has an empty or \".\" step"},
+    {"a tree's DEST of a dot step", "tree-if-missing \"a\" \"./\"",
+     "t.zds:1:21: unusable destination: it has an empty or \".\" step"},
+    {"a tree's DEST with a dot step inside", "tree \"a\" \"b/./c/\"",
+     "t.zds:1:10: unusable destination: it has an empty or \".\" step"},
+};
+
+class ScriptParseError : public testing::TestWithParam<Case> {};
+
+TEST_P(ScriptParseError, ErrorsNameLineAndColumn) {
+  const Case& k = GetParam();
+  EXPECT_EQ(ErrorOf(k.source), k.error) << k.label;
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, ScriptParseError, testing::ValuesIn(ErrorCases), NamedBy(&Case::label));
 
 TEST(ScriptParse, StatementsAndTheirFields) {
   const std::string source =

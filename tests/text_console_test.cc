@@ -7,6 +7,7 @@
 #include "console/text_console.h"
 #include "engine/installer_state.h"
 #include "tests/support/in_process.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -102,35 +103,41 @@ struct FatalCase {
   int cursorRow;  // where the shell goes on: under the message
 };
 
-TEST(FatalStop, ClearsTheScreenShowsTheMessageInLightRedAndEndsWithTheStopStatus) {
-  std::string longText = std::string(80, 'a') + "bcd";
-  const FatalCase cases[] = {
-      {"short, stopped by the user", "Installation aborted!", "Installation aborted!", "", ExitAborted, ExitAborted, 2},
-      {"empty, an error unless said otherwise", "", "", "", -1, ExitFailed, 2},
-      // The blank at row 1, column 0 replaces the 81st character.
-      {"longer than a row", longText, std::string(80, 'a'), " cd", ExitFailed, ExitFailed, 2},
-      {"two rows exactly", std::string(160, 'e'), std::string(80, 'e'), " ee", ExitFailed, ExitFailed, 2},
-      {"as long as a message gets", std::string(255, 'm'), std::string(80, 'm'), " mm", ExitFailed, ExitFailed, 4},
-  };
-  for (const FatalCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    stopMessage = c.message;
-    stopStatus = c.stopStatus;
-    int code = RunEngine(StopWithMessage);
-    EXPECT_EQ(code, c.exitCode);
-    std::string row0 = RowText(0);
-    EXPECT_EQ(row0.substr(0, c.row0.size()), c.row0);
-    EXPECT_EQ(row0.find_first_not_of(' ', c.row0.size()), std::string::npos);
-    EXPECT_EQ(RowText(1).substr(0, 3), (c.row1 + "   ").substr(0, 3));
-    EXPECT_EQ(RowText(10), std::string(80, ' '));
-    for (size_t i = 0; i < c.row0.size(); ++i) EXPECT_EQ(AttrAt(static_cast<int>(i), 0), ErrorAttr);
-    EXPECT_EQ(AttrAt(0, 1), NormalAttr);
-    EXPECT_EQ(AttrAt(40, 12), NormalAttr);
-    EXPECT_EQ(textScreen.cursorX, 0);
-    EXPECT_EQ(textScreen.cursorY, c.cursorRow);
-    EXPECT_EQ(installer.textAttr, NormalAttr);
-  }
+void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.label; }
+
+const std::string LongText = std::string(80, 'a') + "bcd";
+
+const FatalCase FatalCases[] = {
+    {"short, stopped by the user", "Installation aborted!", "Installation aborted!", "", ExitAborted, ExitAborted, 2},
+    {"empty, an error unless said otherwise", "", "", "", -1, ExitFailed, 2},
+    // The blank at row 1, column 0 replaces the 81st character.
+    {"longer than a row", LongText, std::string(80, 'a'), " cd", ExitFailed, ExitFailed, 2},
+    {"two rows exactly", std::string(160, 'e'), std::string(80, 'e'), " ee", ExitFailed, ExitFailed, 2},
+    {"as long as a message gets", std::string(255, 'm'), std::string(80, 'm'), " mm", ExitFailed, ExitFailed, 4},
+};
+
+class FatalStopCase : public testing::TestWithParam<FatalCase> {};
+
+TEST_P(FatalStopCase, ClearsTheScreenShowsTheMessageInLightRedAndEndsWithTheStopStatus) {
+  const FatalCase& c = GetParam();
+  stopMessage = c.message;
+  stopStatus = c.stopStatus;
+  int code = RunEngine(StopWithMessage);
+  EXPECT_EQ(code, c.exitCode);
+  std::string row0 = RowText(0);
+  EXPECT_EQ(row0.substr(0, c.row0.size()), c.row0);
+  EXPECT_EQ(row0.find_first_not_of(' ', c.row0.size()), std::string::npos);
+  EXPECT_EQ(RowText(1).substr(0, 3), (c.row1 + "   ").substr(0, 3));
+  EXPECT_EQ(RowText(10), std::string(80, ' '));
+  for (size_t i = 0; i < c.row0.size(); ++i) EXPECT_EQ(AttrAt(static_cast<int>(i), 0), ErrorAttr);
+  EXPECT_EQ(AttrAt(0, 1), NormalAttr);
+  EXPECT_EQ(AttrAt(40, 12), NormalAttr);
+  EXPECT_EQ(textScreen.cursorX, 0);
+  EXPECT_EQ(textScreen.cursorY, c.cursorRow);
+  EXPECT_EQ(installer.textAttr, NormalAttr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, FatalStopCase, testing::ValuesIn(FatalCases), NamedBy(&FatalCase::label));
 
 TEST(ShowScreenImage, CopiesAtMostOneImageAndReportsTheWholeBlock) {
   ResetEngineState();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/table_rows.h"
 #include "tests/support/tool_runner.h"
 
 namespace {
@@ -17,6 +18,8 @@ struct LineCase {
   std::string out;  // a line standard output must hold; empty: nothing expected
   std::string err;  // the first line of standard error; empty: none at all
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class ToolCommandLine : public testing::TestWithParam<LineCase> {};
 
@@ -70,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"NoOutput", {"build", "@/t.zds"}, 2, "", "zendrak build: no output given (-o INSTALLER)"},
         LineCase{"SimBadPoll", {"sim", "a", "--key-at-poll", "0=Enter"}, 2, "",
                  "zendrak sim: --key-at-poll needs N=KEY with N from 1"}),
-    [](const testing::TestParamInfo<LineCase>& row) { return std::string(row.param.name); });
+    NamedBy(&LineCase::name));
 
 // Misuse shows the command's own usage line and where to read more.
 TEST(ToolCommandLine, MisuseShowsTheCommandsUsage) {

@@ -13,6 +13,7 @@
 
 #include "tests/support/fault_run.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/table_rows.h"
 #include "tests/support/tool_runner.h"
 #include "tools/payload_writer.h"
 
@@ -30,43 +31,51 @@ CommandResult Extract(const std::string& installer, const std::string& dir) {
   return RunCommand({BinPath("zendrak"), "extract", installer, "-C", dir});
 }
 
-TEST(ToolExtract, RefusesNamesThatLeaveTheDirectory) {
-  struct Case {
-    std::string name;
-    std::string reason;
-  };
-  const std::vector<Case> cases = {
-      {"../evil", "the name leads out of the directory (\"..\")"},
-      {"a/../../evil", "the name leads out of the directory (\"..\")"},
-      {"sub/..", "the name leads out of the directory (\"..\")"},
-      {"..", "the name leads out of the directory (\"..\")"},
-      {"/tmp/zendrak-evil", "the name is an absolute path"},
-      {"", "the name is empty"},
-      {std::string("ok\0/../../evil", 14), "the name contains a zero byte"},
-      {".", "the name names a directory, not a file"},
-      {"sub/", "the name names a directory, not a file"},
-  };
-  for (const Case& k : cases) {
-    TempDir top;
-    mkdir((top / "in").c_str(), 0755);
-    PayloadWriter w(Stub);
-    w.File('F', 0x0E40, 0x2241, "GOOD", LiteralStream("good"));
-    int64_t offset = static_cast<int64_t>(w.bytes.size());
-    w.File('F', 0x0E40, 0x2241, k.name, LiteralStream("evil"));
-    WriteBytes(top / "i", w.Finish());
-    CommandResult r = Extract(top / "i", top / "in");
-    EXPECT_EQ(r.exitCode, 1) << k.name;
-    std::string shown;
-    for (char c : k.name) shown += c == '\0' ? std::string("\\x00") : std::string(1, c);
-    // `check` calls such an installer damaged, and extract takes its word.
-    EXPECT_EQ(r.err, top / "i" + ": record 1 at offset " + std::to_string(offset) + ": file name \"" + shown +
-                         "\": " + k.reason + "\n" + top / "i" + ": not sound; nothing extracted\n")
-        << k.name;
-    // Judged before the first file: not even GOOD was written.
-    EXPECT_EQ(Tree(top.path), ".\n./i\n./in\n") << k.name;
-    EXPECT_FALSE(FileExists("/tmp/zendrak-evil"));
-  }
+struct RefusedName {
+  const char* label;
+  std::string name;
+  std::string reason;
+};
+
+void PrintTo(const RefusedName& k, std::ostream* os) { *os << k.label; }
+
+const std::vector<RefusedName> RefusedNames = {
+    {"a step up", "../evil", "the name leads out of the directory (\"..\")"},
+    {"steps up behind a directory", "a/../../evil", "the name leads out of the directory (\"..\")"},
+    {"a step up at the end", "sub/..", "the name leads out of the directory (\"..\")"},
+    {"a step up alone", "..", "the name leads out of the directory (\"..\")"},
+    {"an absolute path", "/tmp/zendrak-evil", "the name is an absolute path"},
+    {"an empty name", "", "the name is empty"},
+    {"a zero byte before steps up", std::string("ok\0/../../evil", 14), "the name contains a zero byte"},
+    {"the directory itself", ".", "the name names a directory, not a file"},
+    {"a directory", "sub/", "the name names a directory, not a file"},
+};
+
+class ToolExtractRefuses : public testing::TestWithParam<RefusedName> {};
+
+TEST_P(ToolExtractRefuses, RefusesNamesThatLeaveTheDirectory) {
+  const RefusedName& k = GetParam();
+  TempDir top;
+  mkdir((top / "in").c_str(), 0755);
+  PayloadWriter w(Stub);
+  w.File('F', 0x0E40, 0x2241, "GOOD", LiteralStream("good"));
+  int64_t offset = static_cast<int64_t>(w.bytes.size());
+  w.File('F', 0x0E40, 0x2241, k.name, LiteralStream("evil"));
+  WriteBytes(top / "i", w.Finish());
+  CommandResult r = Extract(top / "i", top / "in");
+  EXPECT_EQ(r.exitCode, 1) << k.name;
+  std::string shown;
+  for (char c : k.name) shown += c == '\0' ? std::string("\\x00") : std::string(1, c);
+  // `check` calls such an installer damaged, and extract takes its word.
+  EXPECT_EQ(r.err, top / "i" + ": record 1 at offset " + std::to_string(offset) + ": file name \"" + shown +
+                       "\": " + k.reason + "\n" + top / "i" + ": not sound; nothing extracted\n")
+      << k.name;
+  // Judged before the first file: not even GOOD was written.
+  EXPECT_EQ(Tree(top.path), ".\n./i\n./in\n") << k.name;
+  EXPECT_FALSE(FileExists("/tmp/zendrak-evil"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, ToolExtractRefuses, testing::ValuesIn(RefusedNames), NamedBy(&RefusedName::label));
 
 TEST(ToolExtract, DoesNotFollowLinksOut) {
   TempDir top;
@@ -166,6 +175,8 @@ struct InterruptRow {
   bool atCreate;   // right after the file is created, else at its first write
 };
 
+void PrintTo(const InterruptRow& row, std::ostream* os) { *os << row.name; }
+
 class ToolExtractInterrupt : public testing::TestWithParam<InterruptRow> {};
 
 TEST_P(ToolExtractInterrupt, LeavesNothingUnfinished) {
@@ -208,8 +219,7 @@ const InterruptRow InterruptRows[] = {
     {"no_unnamed_files_replacing_mid_file", true, true, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Points, ToolExtractInterrupt, testing::ValuesIn(InterruptRows),
-                         [](const testing::TestParamInfo<InterruptRow>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Points, ToolExtractInterrupt, testing::ValuesIn(InterruptRows), NamedBy(&InterruptRow::name));
 
 // A name that holds terminal controls (a window title, a clear screen) is
 // written as it is, but shown as `list` shows it; so is a name in an error.

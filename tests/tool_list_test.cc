@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/fixtures.h"
+#include "tests/support/table_rows.h"
 #include "tests/support/tool_runner.h"
 #include "tools/listing.h"
 #include "tools/payload_writer.h"
@@ -88,6 +89,8 @@ struct NotInstallerCase {
   std::string error;  // after "PATH: "; @ stands for PATH
 };
 
+void PrintTo(const NotInstallerCase& c, std::ostream* os) { *os << c.name; }
+
 class ToolNotAnInstaller : public testing::TestWithParam<NotInstallerCase> {};
 
 TEST_P(ToolNotAnInstaller, ListCheckAndExtractSaySo) {
@@ -129,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "not a Zendrak installer (a script? zendrak build @ -o INSTALLER makes one)"},
         NotInstallerCase{"ADamagedInstaller", WithBadCheckValue(), "damaged",
                          "trailer at offset 4864: check value 0x40000071 is not payloadStart + recordCount (0x00000071)"}),
-    [](const testing::TestParamInfo<NotInstallerCase>& row) { return std::string(row.param.name); });
+    NamedBy(&NotInstallerCase::name));
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/png_image.h"
+#include "tests/support/table_rows.h"
 #include "tests/support/tool_runner.h"
 #include "tools/console_font.h"
 #include "tools/screen_picture.h"
@@ -186,6 +187,8 @@ struct RefusalCase {
   std::string err;  // the first line of standard error; @ is the temp dir
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
 class ToolPreviewRefuses : public testing::TestWithParam<RefusalCase> {};
 
 std::string Fill(std::string s, const std::string& dir) {
@@ -221,6 +224,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "@/t.zds: cannot use the console font: not a console font (no PSF magic)"},
         RefusalCase{"NoCwd", {"@/t.zds", "-o", "@/out", "--cwd", "@/none"}, 2,
                     "zendrak preview: cannot enter @/none"}),
-    [](const testing::TestParamInfo<RefusalCase>& row) { return std::string(row.param.name); });
+    NamedBy(&RefusalCase::name));
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "engine/manifest_format.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sample_tree.h"
+#include "tests/support/sim_run.h"
+#include "tests/support/table_rows.h"
 #include "tests/support/tool_runner.h"
 #include "tools/build_installer.h"
 #include "tools/dos_stamp.h"
@@ -167,44 +169,52 @@ TEST(TreeBuild, ReproducibleAndClampedBySourceDateEpoch) {
   EXPECT_FALSE(FileExists(dir / "d"));
 }
 
-TEST(TreeBuild, WhatATreeCannotHoldIsRefusedByName) {
+// In the messages "@" stands for the directory of the script.
+struct RefusalCase {
+  const char* label;
+  std::string script;
+  std::string error;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
+
+const std::string LongName(200, 'n');
+
+const std::vector<RefusalCase> RefusalCases = {
+    {"a FIFO", "tree \"fifo\"", "@/t.zds:1:6: \"fifo/sub/pipe\" is a FIFO; a tree holds only files, directories and "
+                                 "symbolic links"},
+    {"a name without CP437", "tree \"wide\"",
+     "@/t.zds:1:6: \"wide/\xE2\x82\xAC\": the name has no form in code page 437, which the installer's names are in"},
+    {"a link's target without CP437", "tree \"links\"",
+     "@/t.zds:1:6: \"links/l\": the link's target \"to-\xE2\x82\xAC\" has no form in code page 437, which the "
+     "installer's names are in"},
+    {"too long with DEST", "tree \"deep\" \"" + std::string(60, 'd') + "/\"",
+     "@/t.zds:1:6: \"deep/" + LongName + "\": the name in the target directory is 261 bytes long, at most 255 fit"},
+    {"a missing source", "tree \"nope\"", "@/t.zds:1:6: cannot read \"nope\": No such file or directory"},
+    {"a file as source", "tree \"plain\"", "@/t.zds:1:6: cannot read \"plain\": is not a directory"},
+    {"a DEST that leaves", "tree \"deep\" \"../x/\"", "@/t.zds:1:13: unusable destination: the name leads out of the "
+                                                       "directory (\"..\")"},
+    {"an absolute DEST", "tree \"deep\" \"/opt/\"", "@/t.zds:1:13: unusable destination: the name is an absolute path"},
+};
+
+class TreeBuildRefuses : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(TreeBuildRefuses, WhatATreeCannotHoldIsRefusedByName) {
+  const RefusalCase& k = GetParam();
   TempDir dir;
-  const std::string t = dir / "t.zds";
   ASSERT_EQ(system(("mkdir -p " + dir / "fifo/sub " + dir / "wide " + dir / "deep").c_str()), 0);
   ASSERT_EQ(mkfifo((dir / "fifo/sub/pipe").c_str(), 0644), 0);
   WriteText(dir / "wide/\xE2\x82\xAC", "euro");  // no CP437 form
   ASSERT_EQ(system(("mkdir -p " + dir / "links").c_str()), 0);
   ASSERT_EQ(symlink("to-\xE2\x82\xAC", (dir / "links/l").c_str()), 0);
   WriteText(dir / "plain", "p");
-  std::string longName(200, 'n');
-  WriteText(dir / "deep/" + longName, "n");
-  struct Case {
-    const char* label;
-    std::string script;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {"a FIFO", "tree \"fifo\"", t + ":1:6: \"fifo/sub/pipe\" is a FIFO; a tree holds only files, directories and "
-                                      "symbolic links"},
-      {"a name without CP437", "tree \"wide\"",
-       t + ":1:6: \"wide/\xE2\x82\xAC\": the name has no form in code page 437, which the installer's names are in"},
-      {"a link's target without CP437", "tree \"links\"",
-       t + ":1:6: \"links/l\": the link's target \"to-\xE2\x82\xAC\" has no form in code page 437, which the "
-           "installer's names are in"},
-      {"too long with DEST", "tree \"deep\" \"" + std::string(60, 'd') + "/\"",
-       t + ":1:6: \"deep/" + longName + "\": the name in the target directory is 261 bytes long, at most 255 fit"},
-      {"a missing source", "tree \"nope\"", t + ":1:6: cannot read \"nope\": No such file or directory"},
-      {"a file as source", "tree \"plain\"", t + ":1:6: cannot read \"plain\": is not a directory"},
-      {"a DEST that leaves", "tree \"deep\" \"../x/\"", t + ":1:13: unusable destination: the name leads out of the "
-                                                            "directory (\"..\")"},
-      {"an absolute DEST", "tree \"deep\" \"/opt/\"", t + ":1:13: unusable destination: the name is an absolute path"},
-  };
-  for (const Case& k : cases) {
-    Built b = Build(dir, k.script);
-    EXPECT_FALSE(b.result.ok) << k.label;
-    EXPECT_EQ(b.result.error, k.error) << k.label;
-  }
+  WriteText(dir / "deep/" + LongName, "n");
+  Built b = Build(dir, k.script);
+  EXPECT_FALSE(b.result.ok) << k.label;
+  EXPECT_EQ(b.result.error, Replace(k.error, "@", dir.path)) << k.label;
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, TreeBuildRefuses, testing::ValuesIn(RefusalCases), NamedBy(&RefusalCase::label));
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/sample_tree.h"
 #include "tests/support/sim_run.h"
+#include "tests/support/table_rows.h"
 #include "tests/support/tool_runner.h"
 
 namespace {
@@ -42,20 +43,27 @@ std::string Joined(const std::vector<std::string>& lines) {
   return out;
 }
 
-TEST(TreeInstall, TheInstallerAndExtractGiveTheTreeAsItIs) {
+// The umask the installer runs under.
+class TreeInstallUmask : public testing::TestWithParam<const char*> {};
+
+TEST_P(TreeInstallUmask, TheInstallerGivesTheTreeAsItIs) {
+  const char* umask = GetParam();
   TempDir dir;
   std::string installer = Installer(dir);
-  for (const char* umask : {"022", "077"}) {
-    SCOPED_TRACE(std::string("umask ") + umask);
-    std::string target = dir / (std::string("target-") + umask);
-    ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
-    SimResult r = RunWithUmask(installer, target, umask);
-    EXPECT_EQ(r.Row(0), "DONE") << r.out;
-    EXPECT_EQ(Joined(TreeDifferences(dir / "root", target + "/app", std::stoi(umask, nullptr, 8))), "");
-  }
+  std::string target = dir / (std::string("target-") + umask);
+  ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+  SimResult r = RunWithUmask(installer, target, umask);
+  EXPECT_EQ(r.Row(0), "DONE") << r.out;
+  EXPECT_EQ(Joined(TreeDifferences(dir / "root", target + "/app", std::stoi(umask, nullptr, 8))), "");
+  if (std::string(umask) != "022") return;
+  // Byte for byte and link for link as the source (diff does not see modes).
   CommandResult diff = RunCommand({"/usr/bin/diff", "-r", "--no-dereference", dir / "root", dir / "target-022/app"});
   EXPECT_EQ(diff.exitCode, 0) << diff.out;
+}
 
+TEST(TreeInstall, ExtractGivesTheTreeAsItIs) {
+  TempDir dir;
+  std::string installer = Installer(dir);
   CommandResult x = RunCommand({"/bin/sh", "-c", "umask 022 && exec \"$@\"", "sh", BinPath("zendrak"), "extract",
                                 installer, "-C", dir / "out"});
   ASSERT_EQ(x.exitCode, 0) << x.err;
@@ -66,37 +74,45 @@ TEST(TreeInstall, TheInstallerAndExtractGiveTheTreeAsItIs) {
 
 // The stub's own options on the same installer: --unattended installs,
 // --extract writes the tree as zendrak extract does (and says so line for
-// line), --list and --check give what zendrak list and check give.
-TEST(TreeInstall, TheStubsOwnOptionsGiveTheTreeAsItIs) {
+// line).
+TEST_P(TreeInstallUmask, TheStubsOwnOptionsGiveTheTreeAsItIs) {
+  const char* umask = GetParam();
   TempDir dir;
   std::string installer = Installer(dir);
   CommandResult tool = RunCommand({BinPath("zendrak"), "extract", installer, "-C", dir / "by-tool"});
   ASSERT_EQ(tool.exitCode, 0) << tool.err;
-  for (const char* umask : {"022", "077"}) {
-    SCOPED_TRACE(std::string("umask ") + umask);
-    unsigned bits = static_cast<unsigned>(std::stoi(umask, nullptr, 8));
-    std::vector<std::string> stub = {"/bin/sh", "-c", std::string("umask ") + umask + " && exec \"$@\"", "sh",
-                                     installer};
-    std::string target = dir / (std::string("target-") + umask);
-    ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
-    std::vector<std::string> run = stub;
-    run.push_back("--unattended");
-    CommandResult r = RunCommand(run, target);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(Joined(TreeDifferences(dir / "root", target + "/app", bits)), "");
-    for (const char* line : {"made directory app/lib/empty\n", "linked app/lib/libx.so -> libx.so.1\n",
-                             "installed app/private/key\n"})
-      EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+  unsigned bits = static_cast<unsigned>(std::stoi(umask, nullptr, 8));
+  std::vector<std::string> stub = {"/bin/sh", "-c", std::string("umask ") + umask + " && exec \"$@\"", "sh",
+                                   installer};
+  std::string target = dir / (std::string("target-") + umask);
+  ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+  std::vector<std::string> run = stub;
+  run.push_back("--unattended");
+  CommandResult r = RunCommand(run, target);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Joined(TreeDifferences(dir / "root", target + "/app", bits)), "");
+  for (const char* line : {"made directory app/lib/empty\n", "linked app/lib/libx.so -> libx.so.1\n",
+                           "installed app/private/key\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
 
-    std::string out = dir / (std::string("extracted-") + umask) + "/new";
-    std::vector<std::string> extract = stub;
-    extract.insert(extract.end(), {"--extract", out});
-    r = RunCommand(extract, dir.path);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, tool.out);
-    EXPECT_EQ(Joined(TreeDifferences(dir / "root", out + "/app", bits)), "");
-  }
+  std::string out = dir / (std::string("extracted-") + umask) + "/new";
+  std::vector<std::string> extract = stub;
+  extract.insert(extract.end(), {"--extract", out});
+  r = RunCommand(extract, dir.path);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, tool.out);
+  EXPECT_EQ(Joined(TreeDifferences(dir / "root", out + "/app", bits)), "");
+}
 
+INSTANTIATE_TEST_SUITE_P(Umasks, TreeInstallUmask, testing::Values("022", "077"),
+                         [](const testing::TestParamInfo<const char*>& row) {
+                           return std::string("Umask") + row.param;
+                         });
+
+// --list and --check give what zendrak list and check give.
+TEST(TreeInstall, TheStubsListAndCheckAreZendraksOwn) {
+  TempDir dir;
+  std::string installer = Installer(dir);
   CommandResult list = RunCommand({BinPath("zendrak"), "list", installer});
   CommandResult stubList = RunCommand({installer, "--list"});
   ASSERT_EQ(list.exitCode, 0) << list.err;
@@ -112,12 +128,64 @@ TEST(TreeInstall, TheStubsOwnOptionsGiveTheTreeAsItIs) {
   EXPECT_EQ(stubCheck.err, "");
 }
 
+// A directory whose stored bits lack u+rwx is made with them (it must be
+// filled) and gets its own bits at the end; the others are made with
+// theirs and get only their stamps.
+TEST(TreeInstall, ADirectoryWithoutWriteBitsGetsItsOwnBitsOnceFilled) {
+  TempDir dir;
+  std::string root = dir / "root";
+  std::filesystem::create_directories(root + "/ro");
+  std::filesystem::create_directories(root + "/open/sub");
+  WriteText(root + "/ro/file", "in a read-only directory\n");
+  WriteText(root + "/open/file", "in an open one\n");
+  for (const char* p : {"/ro/file", "/open/file"}) chmod((root + p).c_str(), 0644);
+  chmod(root.c_str(), 0755);
+  chmod((root + "/open").c_str(), 0755);
+  chmod((root + "/open/sub").c_str(), 0700);
+  chmod((root + "/ro").c_str(), 0555);
+  WriteText(dir / "t.zds", "tree \"root\" \"app/\"\n");
+  CommandResult b = RunCommand({BinPath("zendrak"), "build", dir / "t.zds", "-o", dir / "inst"});
+  ASSERT_EQ(b.exitCode, 0) << b.err;
+  std::string target = dir / "target";
+  ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+  SimResult r = RunWithUmask(dir / "inst", target, "022");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Joined(TreeDifferences(root, target + "/app")), "");
+}
+
+// An install over the same install: every directory is there already
+// (and opened rather than made), every file and link is replaced, and the
+// tree is the same, but for the directories' stamps, which an existing
+// directory keeps as the files going into it leave them.
+TEST(TreeInstall, ASecondRunOverTheFirstGivesTheSameTree) {
+  TempDir dir;
+  std::string installer = Installer(dir);
+  std::string target = dir / "target";
+  ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+  for (int run = 0; run < 2; ++run) {
+    SimResult r = RunWithUmask(installer, target, "022");
+    EXPECT_EQ(r.Row(0), "DONE") << r.out;
+  }
+  std::vector<std::string> differences;
+  for (const std::string& d : TreeDifferences(dir / "root", target + "/app")) {
+    std::string entry = d.substr(0, d.find(": "));
+    struct stat st;
+    bool directoryStamp = d.find(": stamp ") != std::string::npos &&
+                          stat((target + "/app" + entry).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (!directoryStamp) differences.push_back(d);
+  }
+  EXPECT_EQ(Joined(differences), "");
+  EXPECT_TRUE(Leftovers(target).empty());
+}
+
 struct Conflict {
   const char* label;
   std::function<void(const std::string& app, const std::string& outside)> before;
   std::string stop;  // the path of the stop; empty: the run ends as it should
   std::function<void(const std::string& app, const std::string& outside)> check;
 };
+
+void PrintTo(const Conflict& c, std::ostream* os) { *os << c.label; }
 
 std::string Kind(const std::string& path) {
   struct stat st;
@@ -220,6 +288,6 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(st.st_mode & 07777, 0600u);
                    EXPECT_EQ(Text(app + "/bin/tool"), "echo tool\n");
                  }}),
-    [](const testing::TestParamInfo<Conflict>& row) { return std::string(row.param.label); });
+    NamedBy(&Conflict::label));
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "engine/installer_state.h"
 #include "tests/support/sim_run.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -215,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
              "ERROR! Directory TARGET does not exist\n",
              {},
              {"TARGET"}}),
-    [](const testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
+    NamedBy(&Case::name));
 
 TEST(Unattended, AScreenAndTextsAreNotDrawn) {
   TempDir dir;
@@ -271,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "the directory of --target must be at most 67 characters of code page 437"},
                     BadTarget{"OutsideCodePage437", "\xe6\x97\xa5\xe6\x9c\xac",
                               "the directory of --target must be at most 67 characters of code page 437"}),
-    [](const testing::TestParamInfo<BadTarget>& row) { return std::string(row.param.name); });
+    NamedBy(&BadTarget::name));
 
 TEST(Unattended, AFieldFullOfTargetStillGetsItsSlash) {
   TempDir dir;
