@@ -148,6 +148,15 @@ struct MountLine {
 
 MountLine line;
 
+// A type holding a NUL names no file system, as a path holding one names
+// no place: the line counts for nothing.
+void TakeType() {
+  if (line.overflow || line.length >= sizeof line.type || std::memchr(line.text, '\0', line.length) != nullptr) return;
+  std::memcpy(line.type, line.text, line.length);
+  line.type[line.length] = '\0';
+  line.typeSet = true;
+}
+
 void EndField() {
   bool fits = !line.overflow;
   if (line.mountsFormat) {
@@ -155,10 +164,8 @@ void EndField() {
       std::memcpy(line.mountPoint, line.text, line.length);
       line.mountPointLength = line.length;
       line.mountPointSet = true;
-    } else if (line.field == 2 && fits && line.length < sizeof line.type) {
-      std::memcpy(line.type, line.text, line.length);
-      line.type[line.length] = '\0';
-      line.typeSet = true;
+    } else if (line.field == 2) {
+      TakeType();
     }
   } else if (!line.afterDash && line.field == 4 && fits) {  // the fields behind the dash count from 0
     std::memcpy(line.mountPoint, line.text, line.length);
@@ -167,10 +174,8 @@ void EndField() {
   } else if (line.field >= 6 && !line.afterDash && line.length == 1 && line.text[0] == '-') {
     line.afterDash = true;
     line.field = -1;  // the type is the field after the dash
-  } else if (line.afterDash && line.field == 0 && fits && line.length < sizeof line.type) {
-    std::memcpy(line.type, line.text, line.length);
-    line.type[line.length] = '\0';
-    line.typeSet = true;
+  } else if (line.afterDash && line.field == 0) {
+    TakeType();
   }
   ++line.field;
   line.length = 0;

@@ -522,6 +522,7 @@ TEST(SearchRoots, TheMountTableGivesTheRealFileSystemsSortedAndDecoded) {
             "51 28 0:51 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
             "52 28 0:52 / /var/lib/nfs/rpc_pipefs rw - rpc_pipefs sunrpc rw\n"
             "54 28 0:54 / /opt rw - ext4 /dev/sdh1 rw and /dev/more\n"  // fields the kernel does not write
+            "55 28 0:55 / /mnt/odd rw - ext4" + std::string(1, '\0') + " /dev/sdi1 rw\n"  // a type with a NUL is none
             "53 28 0:53 / /cdrom ro - iso9660 /dev/sr0 ro");  // no line end
   ASSERT_TRUE(PlatformLoadRootsFrom(table.c_str()));
   std::vector<std::string> expected = {"/",           "/boot/",           "/cdrom/",       "/home/",
@@ -658,6 +659,8 @@ const TableCase AutomountTables[] = {
     {"the old mounts format", "systemd-1 @/r1/auto\\040point autofs rw 0 0\n", true, true, false},
     {"a point written with a trailing '/'", "30 28 0:60 / @/r1/auto\\040point/ rw - autofs systemd-1 rw\n", true, true,
      false},
+    {"a type holding a NUL", "30 28 0:60 / @/r1/auto\\040point rw - autofs" + std::string(1, '\0') + "x systemd-1 rw\n",
+     true, false, false},
     {"no automount point", "31 28 0:61 / @/r1/auto\\040point rw - ext4 /dev/sdb1 rw\n", true, false, false},
     {"no table: every directory may hold one", "", false, true, true},
 };

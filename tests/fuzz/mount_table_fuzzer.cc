@@ -43,7 +43,8 @@ std::vector<std::string> Split(const std::string& text, char at) {
 
 // The mount point and type of each line: fields 5 and the one behind the
 // first lone "-" from field 7 on (mountinfo), or fields 2 and 3 (mounts).
-// A field longer than the reader's room (PATH_MAX * 4) is not read.
+// A field longer than the reader's room (PATH_MAX * 4) is not read, nor is
+// a type holding a NUL.
 std::vector<Mount> ReadTable(const std::string& text, bool mountsFormat) {
   const size_t fieldRoom = PATH_MAX * 4;
   std::vector<Mount> mounts;
@@ -55,7 +56,8 @@ std::vector<Mount> ReadTable(const std::string& text, bool mountsFormat) {
       for (size_t i = 6; i < f.size() && type == 0; ++i)
         if (f[i] == "-") type = i + 1;
     }
-    if (point >= f.size() || type == 0 || type >= f.size() || f[point].size() > fieldRoom || f[type].size() >= 64)
+    if (point >= f.size() || type == 0 || type >= f.size() || f[point].size() > fieldRoom || f[type].size() >= 64 ||
+        f[type].find('\0') != std::string::npos)
       continue;
     mounts.push_back({f[point], f[type]});
   }
