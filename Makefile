@@ -80,7 +80,9 @@ fuzz: deps-fuzz
 	cmake --build build-fuzz -j $(JOBS)
 
 # Every fuzz target for FUZZ_SECONDS from its saved inputs; fails on a crash.
-FUZZ_SECONDS ?= 25
+# 15 s each keeps CI's fuzz run near 3 minutes (docs/testing.md); more for a real
+# hunt, as in FUZZ_SECONDS=180.
+FUZZ_SECONDS ?= 15
 fuzz-run: fuzz
 	./scripts/fuzz-run.sh $(FUZZ_SECONDS)
 
