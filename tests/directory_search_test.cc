@@ -125,12 +125,12 @@ struct SearchCase {
   // them), relative to the fixture; after the last, nothing more.
   std::vector<std::string> finds;
   std::vector<std::string> roots = {"r1"};
-  std::string cwd;  // relative to the fixture
-  std::string text;  // of the SearchDir record
+  std::string cwd{};  // relative to the fixture
+  std::string text{};  // of the SearchDir record
   std::string probe = "MAIN.EXE";
   std::vector<std::string> args = {};
   // What the field shows when the search ends with nothing.
-  std::string lastField;
+  std::string lastField{};
   // For finds that depend on the OS's directory order.
   std::function<std::vector<std::string>(const std::string& base)> findsIn = nullptr;
   std::function<void(const std::string& base)> setup = nullptr;
