@@ -31,4 +31,4 @@ struct ConsoleFont {
 // font, or has no Unicode table).
 bool LoadConsoleFont(const std::string& path, ConsoleFont& font, std::string& error);
 // The same from the file's bytes.
-bool ConsoleFontFromBytes(const std::vector<uint8_t>& bytes, ConsoleFont& font, std::string& error);
+bool ConsoleFontFromBytes(const std::vector<uint8_t>& raw, ConsoleFont& font, std::string& error);
