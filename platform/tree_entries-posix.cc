@@ -18,7 +18,7 @@
 #include "platform/dos_clock.h"
 #include "platform/pending_files-posix.h"
 #include "platform/target_dirs-posix.h"
-#include "platform/target_file.h"
+#include "platform/tree_entries.h"
 
 namespace {
 
