@@ -10,7 +10,7 @@ WARNINGS_AS_ERRORS ?= OFF
 WERROR = -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WARNINGS_AS_ERRORS)
 CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(WERROR)
 
-.PHONY: all deps deps-test deps-fuzz deps-lint build build-tests install deb demo demo-installer screens \
+.PHONY: all deps deps-test deps-fuzz deps-lint deps-deb build build-tests install deb demo demo-installer screens \
 	test test-asan lint bench fuzz fuzz-run clean
 
 all: build
@@ -27,6 +27,9 @@ deps-fuzz:
 
 deps-lint:
 	@./scripts/install-deps.sh lint
+
+deps-deb:
+	@./scripts/install-deps.sh deb
 
 $(BUILD)/build.ninja: | deps
 	$(CONFIGURE)
@@ -46,7 +49,7 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # A Debian package of the same files under /usr, in $(BUILD).
-deb: build
+deb: deps-deb build
 	cd $(BUILD) && cpack -G DEB
 
 demo-installer: build
@@ -80,7 +83,9 @@ fuzz: deps-fuzz
 	cmake --build build-fuzz -j $(JOBS)
 
 # Every fuzz target for FUZZ_SECONDS from its saved inputs; fails on a crash.
-FUZZ_SECONDS ?= 25
+# 15 s each keeps CI's fuzz run near 3 minutes (docs/testing.md); more for a real
+# hunt, as in FUZZ_SECONDS=180.
+FUZZ_SECONDS ?= 15
 fuzz-run: fuzz
 	./scripts/fuzz-run.sh $(FUZZ_SECONDS)
 

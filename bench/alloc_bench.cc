@@ -1,8 +1,8 @@
 // Heap allocations while records run: each installer named on the command
 // line is run through the engine in this process (headless, no keys, into
 // an empty temporary directory), counting every allocation from the start
-// of the run to its end, less the decoder's reservation (its six blocks,
-// taken once at start-up).
+// of the run to its end, less what start-up takes once: the decoder's
+// reservation (its six blocks) and, with a manifest, its bytes.
 //
 //   alloc_bench INSTALLER...   prints one line each; exit 1 when counting is
 //                              not available (sanitizer builds)
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/installer_state.h"
+#include "engine/record_check.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/in_process.h"
 
@@ -38,8 +39,10 @@ int main(int argc, char** argv) {
     StartCountingAllocations();
     int code = RunEngine(RunWholeInstaller, argv[i]);
     long during = StopCountingAllocations();
+    long manifest = LoadedManifest() != nullptr ? 1 : 0;
     if (chdir(saved) != 0) return 1;
-    std::printf("%s: exit %d, %ld allocations while records ran\n", argv[i], code, during - reservation);
+    std::printf("%s: exit %d, %ld allocations at start-up, %ld while records ran\n", argv[i], code,
+                reservation + manifest, during - reservation - manifest);
     std::system(("rm -rf '" + std::string(dir) + "'").c_str());
   }
   return 0;

@@ -6,7 +6,7 @@
 #include "engine/stops.h"
 #include "engine/unattended.h"
 #include "platform/dos_clock.h"
-#include "platform/target_file.h"
+#include "platform/tree_entries.h"
 
 namespace {
 

@@ -49,8 +49,6 @@ Zone zone;
 bool zoneRead = false;
 bool tzWasSet = false;
 char tzWas[PATH_MAX + 1];
-uint8_t fileBytes[1 << 16];
-char footer[512];
 
 uint32_t Be32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
@@ -70,15 +68,26 @@ bool TypeIsDst(const Zone& z, uint32_t type) { return z.types[6 * type + 4] != 0
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// A run of digits as sscanf's %hu reads it; false when there is none.
+// A number as sscanf's %hu reads it: blanks, a sign and digits, as
+// strtoul takes them (negated when the sign is '-', the largest value
+// when too large), kept modulo 2^16. False when there are no digits.
 bool Number(const char*& p, unsigned& value) {
-  if (!IsDigit(*p)) return false;
-  unsigned long v = 0;
-  while (IsDigit(*p)) {
-    if (v < 1000000) v = v * 10 + static_cast<unsigned>(*p - '0');
-    ++p;
+  const char* q = p;
+  while (*q == ' ' || (*q >= '\t' && *q <= '\r')) ++q;
+  bool negative = *q == '-';
+  if (*q == '+' || *q == '-') ++q;
+  if (!IsDigit(*q)) return false;
+  uint64_t v = 0;
+  bool tooLarge = false;
+  for (; IsDigit(*q); ++q) {
+    unsigned digit = static_cast<unsigned>(*q - '0');
+    if (v > (UINT64_MAX - digit) / 10) tooLarge = true;
+    else v = v * 10 + digit;
   }
+  if (tooLarge) v = UINT64_MAX;
+  else if (negative) v = 0 - v;
   value = static_cast<unsigned>(v & 0xFFFF);
+  p = q;
   return true;
 }
 
@@ -204,12 +213,22 @@ int64_t YearOf(int64_t t) {
   return yoe + era * 400 + (month <= 2);
 }
 
+// The day of the year (from 0) that month `m` (from 0; 12 is the year's
+// end) starts on, from glibc's table of both kinds of year, one behind the
+// other. A rule that glibc refused keeps what it read of its month, which
+// may lie outside 1..12: then glibc reads into the other kind of year, and
+// so do we; outside the whole table it reads what lies there, we read 0.
+int64_t MonthStart(bool leap, int64_t m) {
+  static const unsigned short monthStarts[26] = {
+      0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365,
+      0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366};
+  int64_t i = (leap ? 13 : 0) + m;
+  return i >= 0 && i < 26 ? monthStarts[i] : 0;
+}
+
 // When `r` changes in `year`, as glibc's compute_change has it (which
 // counts from 1970 for every year up to 1970).
 int64_t ChangeIn(const Rule& r, int64_t year) {
-  static const unsigned short monthStarts[2][13] = {
-      {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
-      {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366}};
   int64_t t = 0;
   if (year > 1970)
     t = ((year - 1970) * 365 + ((year - 1) / 4 - 1970 / 4) - ((year - 1) / 100 - 1970 / 100) +
@@ -217,15 +236,15 @@ int64_t ChangeIn(const Rule& r, int64_t year) {
         Day;
   switch (r.type) {
     case Rule::J1:
-      t += (r.d - 1) * Day;
+      t += (static_cast<int64_t>(r.d) - 1) * Day;  // a refused "J" keeps day 0: the day before
       if (r.d >= 60 && IsLeap(year)) t += Day;
       break;
     case Rule::J0:
       t += r.d * Day;
       break;
     case Rule::M: {
-      const unsigned short* start = &monthStarts[IsLeap(year)][r.m];
-      t += start[-1] * Day;
+      int64_t first = MonthStart(IsLeap(year), r.m - int64_t{1}), next = MonthStart(IsLeap(year), r.m);
+      t += first * Day;
       // Zeller's congruence: the weekday of the month's first day.
       int64_t m1 = (r.m + 9) % 12 + 1;
       int64_t yy0 = r.m <= 2 ? year - 1 : year;
@@ -235,7 +254,7 @@ int64_t ChangeIn(const Rule& r, int64_t year) {
       int64_t d = static_cast<int64_t>(r.d) - dow;
       if (d < 0) d += 7;
       for (unsigned i = 1; i < r.n; ++i) {
-        if (d + 7 >= start[0] - start[-1]) break;
+        if (d + 7 >= next - first) break;
         d += 7;
       }
       t += d * Day;
@@ -255,6 +274,12 @@ int64_t PosixOffsetAt(const PosixZone& z, int64_t t) {
 
 // ------------------------------------------------------------ zone files
 
+// Zone files are a few kilobytes; one that fills this is no zone file.
+constexpr size_t ZoneFileRoom = 1 << 16;
+uint8_t fileBytes[ZoneFileRoom];
+char footer[ZoneFileRoom];  // a zone file's, as a string
+
+// Up to ZoneFileRoom bytes of the file into fileBytes.
 bool ReadWhole(const char* path, size_t& size) {
   int fd;
   do {
@@ -267,22 +292,22 @@ bool ReadWhole(const char* path, size_t& size) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     size += static_cast<size_t>(n);
-    if (size == sizeof fileBytes) break;  // no zone file comes near this
+    if (size == sizeof fileBytes) break;
   }
   close(fd);
-  return size > 0 && size < sizeof fileBytes;
+  return true;
 }
 
 struct Counts {
   uint32_t isut, isstd, leap, time, type, chars;
 };
 
-bool HeaderAt(size_t at, size_t size, Counts& c) {
-  if (at + 44 > size || std::memcmp(fileBytes + at, "TZif", 4) != 0) return false;
-  const uint8_t* p = fileBytes + at + 20;
+// glibc checks no more of a header than this.
+bool HeaderAt(const uint8_t* bytes, size_t at, size_t size, Counts& c) {
+  if (at > size || size - at < 44 || std::memcmp(bytes + at, "TZif", 4) != 0) return false;
+  const uint8_t* p = bytes + at + 20;
   c = {Be32(p), Be32(p + 4), Be32(p + 8), Be32(p + 12), Be32(p + 16), Be32(p + 20)};
-  return c.type > 0 && c.time < (1u << 20) && c.type <= 256 && c.chars < (1u << 20) && c.leap < (1u << 20) &&
-         c.isut <= c.type && c.isstd <= c.type;
+  return c.isut <= c.type && c.isstd <= c.type;
 }
 
 uint64_t BlockSize(const Counts& c, int timeSize) {
@@ -290,46 +315,51 @@ uint64_t BlockSize(const Counts& c, int timeSize) {
          c.isstd + c.isut;
 }
 
-// The file as glibc's __tzfile_read takes it: the 64-bit block of a
-// version 2 file and its footer, the types checked.
-bool LoadFile(const char* path, Zone& z) {
-  size_t size = 0;
+// The file as glibc's __tzfile_read takes it: the 64-bit block of any
+// version but 0, then at least two bytes, of which all but the last are
+// the footer when the first is '\n'; the types checked. `z` points into
+// `bytes`.
+bool ParseZoneFile(const uint8_t* bytes, size_t size, Zone& z) {
   Counts c;
-  if (!ReadWhole(path, size) || !HeaderAt(0, size, c)) return false;
-  size_t data = 44;
+  if (size >= ZoneFileRoom || !HeaderAt(bytes, 0, size, c)) return false;
+  uint64_t data = 44;
   int timeSize = 4;
-  if (fileBytes[4] >= '2') {
-    size_t second = data + BlockSize(c, 4);
-    if (!HeaderAt(second, size, c)) return false;
+  if (bytes[4] != 0) {
+    uint64_t second = data + BlockSize(c, 4);
+    if (!HeaderAt(bytes, second, size, c)) return false;
     data = second + 44;
     timeSize = 8;
   }
-  if (data + BlockSize(c, timeSize) > size) return false;
+  uint64_t end = data + BlockSize(c, timeSize);
+  // Without a type glibc reads one that is not there.
+  if (c.type == 0 || end > size || (timeSize == 8 && size - end < 2)) return false;
   z = Zone{};
   z.fromFile = true;
   z.timeSize = timeSize;
   z.timeCount = c.time;
-  z.times = fileBytes + data;
+  z.times = bytes + data;
   z.typeOfTime = z.times + static_cast<size_t>(c.time) * timeSize;
   z.types = z.typeOfTime + c.time;
   z.typeCount = c.type;
   for (uint32_t i = 0; i < c.time; ++i)
     if (z.typeOfTime[i] >= c.type) return false;
   for (uint32_t i = 0; i < c.type; ++i)
-    if (z.types[6 * i + 4] > 1 || z.types[6 * i + 5] >= c.chars) return false;
-  // The footer: "\n" TZ-string "\n" behind the block.
-  size_t end = data + BlockSize(c, timeSize);
-  if (timeSize == 8 && end < size && fileBytes[end] == '\n') {
-    size_t length = 0;
-    while (end + 1 + length < size && fileBytes[end + 1 + length] != '\n' && length + 1 < sizeof footer) ++length;
-    std::memcpy(footer, fileBytes + end + 1, length);
+    if (z.types[6 * i + 4] > 1 || z.types[6 * i + 5] > c.chars) return false;
+  if (timeSize == 8 && bytes[end] == '\n') {
+    size_t length = size - end - 2;
+    std::memcpy(footer, bytes + end + 1, length);
     footer[length] = '\0';
-    if (length > 0) {
+    if (footer[0] != '\0') {
       z.hasFooter = true;
       z.rule = ParsePosix(footer);
     }
   }
   return true;
+}
+
+bool LoadFile(const char* path, Zone& z) {
+  size_t size = 0;
+  return ReadWhole(path, size) && ParseZoneFile(fileBytes, size, z);
 }
 
 bool Secure() { return getauxval(AT_SECURE) != 0; }
@@ -385,10 +415,7 @@ const Zone& CurrentZone() {
   return zone;
 }
 
-}  // namespace
-
-int64_t LocalOffsetAt(int64_t t) {
-  const Zone& z = CurrentZone();
+int64_t OffsetIn(const Zone& z, int64_t t) {
   if (!z.fromFile) return PosixOffsetAt(z.rule, t);
   if (z.timeCount == 0 || t < TimeAt(z, 0)) {
     // Before the first change: the first standard type, as glibc has it.
@@ -406,3 +433,16 @@ int64_t LocalOffsetAt(int64_t t) {
   }
   return TypeOffset(z, z.typeOfTime[low]);
 }
+
+}  // namespace
+
+int64_t LocalOffsetAt(int64_t t) { return OffsetIn(CurrentZone(), t); }
+
+bool ZoneFileOffsetAt(const uint8_t* bytes, size_t size, int64_t t, int64_t& offset) {
+  Zone z;
+  if (!ParseZoneFile(bytes, size, z)) return false;
+  offset = OffsetIn(z, t);
+  return true;
+}
+
+int64_t ZoneRuleOffsetAt(const char* rule, int64_t t) { return PosixOffsetAt(ParsePosix(rule), t); }

@@ -14,7 +14,16 @@
 // The zone is read when it is first asked for and again whenever TZ has
 // changed since, into static room: nothing is allocated.
 
+#include <cstddef>
 #include <cstdint>
 
-// Seconds east of UTC in the local zone at `t` seconds since the epoch.
+// Seconds east of UTC in the local zone at `t` seconds since the epoch,
+// for |t| < 2^62.
 int64_t LocalOffsetAt(int64_t t);
+
+// The same reading of bytes given here, for the fuzzer: the offset at `t`
+// in the zone of a file holding `bytes`, false when such a file is
+// refused (TZ is then read as a rule); and in the zone of a TZ rule.
+// Neither touches the local zone.
+bool ZoneFileOffsetAt(const uint8_t* bytes, size_t size, int64_t t, int64_t& offset);
+int64_t ZoneRuleOffsetAt(const char* rule, int64_t t);

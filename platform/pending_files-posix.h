@@ -1,8 +1,9 @@
 #pragma once
 // The one temporary name that stands for an installed file (or link) until
-// it is complete, as target_file-posix.cc makes them: registered from the
-// moment it exists, so that every way out (PlatformRemovePendingFiles)
-// removes it, until it has been renamed into place or removed.
+// it is complete, as target_file-posix.cc and tree_entries-posix.cc make
+// them: registered from the moment it exists, so that every way out
+// (PlatformRemovePendingFiles) removes it, until it has been renamed into
+// place or removed.
 
 // What makes the entry: a descriptor (or 0) on success, -1 with errno set
 // on failure. `with` is the caller's.

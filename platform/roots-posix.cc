@@ -148,6 +148,15 @@ struct MountLine {
 
 MountLine line;
 
+// A type holding a NUL names no file system, as a path holding one names
+// no place: the line counts for nothing.
+void TakeType() {
+  if (line.overflow || line.length >= sizeof line.type || std::memchr(line.text, '\0', line.length) != nullptr) return;
+  std::memcpy(line.type, line.text, line.length);
+  line.type[line.length] = '\0';
+  line.typeSet = true;
+}
+
 void EndField() {
   bool fits = !line.overflow;
   if (line.mountsFormat) {
@@ -155,22 +164,18 @@ void EndField() {
       std::memcpy(line.mountPoint, line.text, line.length);
       line.mountPointLength = line.length;
       line.mountPointSet = true;
-    } else if (line.field == 2 && fits && line.length < sizeof line.type) {
-      std::memcpy(line.type, line.text, line.length);
-      line.type[line.length] = '\0';
-      line.typeSet = true;
+    } else if (line.field == 2) {
+      TakeType();
     }
-  } else if (line.field == 4 && fits) {
+  } else if (!line.afterDash && line.field == 4 && fits) {  // the fields behind the dash count from 0
     std::memcpy(line.mountPoint, line.text, line.length);
     line.mountPointLength = line.length;
     line.mountPointSet = true;
   } else if (line.field >= 6 && !line.afterDash && line.length == 1 && line.text[0] == '-') {
     line.afterDash = true;
     line.field = -1;  // the type is the field after the dash
-  } else if (line.afterDash && line.field == 0 && fits && line.length < sizeof line.type) {
-    std::memcpy(line.type, line.text, line.length);
-    line.type[line.length] = '\0';
-    line.typeSet = true;
+  } else if (line.afterDash && line.field == 0) {
+    TakeType();
   }
   ++line.field;
   line.length = 0;
@@ -188,7 +193,7 @@ void AddRoot(const char* mountPoint, size_t n, const char* type) {
 }
 
 void EndLine(MountHandler handler) {
-  if (line.length > 0 || line.field > 0) EndField();
+  if (line.length > 0 || line.field > 0 || line.afterDash) EndField();  // a last field, if empty
   if (line.mountPointSet && line.typeSet) {
     size_t n = DecodeMountPath(line.mountPoint, line.mountPointLength);
     line.mountPoint[n] = '\0';
@@ -272,6 +277,7 @@ bool automountsUnknown = false;
 bool automountsReady = false;
 
 void AddAutomount(const char* mountPoint, size_t n, const char* type) {
+  while (n > 1 && mountPoint[n - 1] == '/') --n;  // "/mnt/auto/" lies in "/mnt" too
   if (std::strcmp(type, "autofs") != 0 || n < 2) return;
   static char parent[FieldRoom];
   size_t cut = n - 1;

@@ -18,48 +18,28 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstring>
 
-#include "platform/cp437.h"
 #include "platform/dos_clock.h"
-#include "platform/make_dirs.h"
 #include "platform/pending_files-posix.h"
+#include "platform/target_dirs-posix.h"
 #include "platform/target_file.h"
 #include "platform/write_all.h"
 
 namespace {
 
-constexpr size_t NameMax = 255;
 constexpr uint32_t WriteBufferSize = 1 << 20;
 
 // Writes are gathered here: a small file takes one write, a large one a
 // write per MiB.
 uint8_t writeBuffer[WriteBufferSize];
 
-// The directory of the last target, held open while targets go into it;
-// heldTop: the caller's directory it lies below, or -1 for a path.
-char heldPath[PATH_MAX];
-int heldFd = -1;
-int heldTop = -1;
-bool heldRefusesUnnamed = false;
-// Whether the held directory has a default ACL, which a new file's bits
-// heed instead of the umask: unknown until a replaced file's bits depend
-// on it.
-enum class Acl { Unknown, None, Some };
-Acl heldAcl = Acl::Unknown;
-
 // The last file found its name taken: the next one, likely a replacement
 // as well, looks first (see LookFirst).
 bool expectTaken = false;
-
-// The step of the name at which the last resolution failed.
-char failedStep[NAME_MAX + 1];
-bool failedMaking = false;
 
 struct Target {
   int dirFd = -1;
@@ -84,7 +64,6 @@ Target current;
 int64_t writeBudget = -1;
 bool refuseUnnamed = false;
 
-mode_t umaskBits = 022;
 uid_t ourUid = 0;
 gid_t ourGid = 0;
 bool procFdUsable = false;
@@ -92,29 +71,12 @@ bool procFdUsable = false;
 // Done at program start so that nothing is looked up while records run.
 struct StartUp {
   StartUp() {
-    umaskBits = umask(0);
-    umask(umaskBits);
     ourUid = geteuid();
     ourGid = getegid();
     // Without /proc an unnamed file could never get its name.
     procFdUsable = access("/proc/self/fd", X_OK) == 0;
   }
 } startUp;
-
-// "/proc/self/fd/N": a name through which an unnamed file can be linked.
-const char* ProcPath(int fd) {
-  static char path[32] = "/proc/self/fd/";
-  char digits[12];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + fd % 10);
-    fd /= 10;
-  } while (fd > 0);
-  char* p = path + 14;
-  while (n > 0) *p++ = digits[--n];
-  *p = '\0';
-  return path;
-}
 
 // Gives the unnamed file `fd` the name `name`; refuses a name that exists.
 // linkat(AT_EMPTY_PATH) takes the descriptor itself (its opener may, since
@@ -134,171 +96,6 @@ bool LooksLikeProgram() {
   const uint8_t* h = current.head;
   if (current.headCount >= 2 && h[0] == '#' && h[1] == '!') return true;
   return current.headCount >= 4 && h[0] == 0x7F && h[1] == 'E' && h[2] == 'L' && h[3] == 'F';
-}
-
-bool Refuse(int error) {
-  errno = error;
-  return false;
-}
-
-// The directories entered step by step (an installer with a manifest):
-// level 0 the target directory, each further one a step of the name below
-// it, each held open, so that the next entry's directory is reached from
-// the deepest one the two paths share. `end`: where the level's path ends
-// in heldPath, behind its '/'. A name of 255 bytes has at most 128 steps.
-struct Level {
-  int fd;
-  size_t end;
-};
-constexpr int MaxLevels = 130;
-Level levels[MaxLevels];
-int levelCount = 0;
-
-void CloseLevelsFrom(int keep) {
-  while (levelCount > keep) close(levels[--levelCount].fd);
-}
-
-// One step below `fd`, never through a link; made when missing. A step
-// that fails is kept for PlatformFailedStep.
-int EnterStep(int fd, const char* step) {
-  int sub = openat(fd, step, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  failedMaking = false;
-  if (sub < 0 && errno == ENOENT) {
-    failedMaking = mkdirat(fd, step, 0777) != 0 && errno != EEXIST;
-    if (!failedMaking) sub = openat(fd, step, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  }
-  if (sub < 0 && errno == ELOOP) errno = ENOTDIR;  // a link where a directory must be
-  if (sub < 0) {
-    int error = errno;
-    size_t length = std::strlen(step);
-    if (length > NAME_MAX) length = NAME_MAX;
-    std::memcpy(failedStep, step, length);
-    failedStep[length] = '\0';
-    errno = error;
-  }
-  return sub;
-}
-
-// The target directory: the caller's, or osPath up to `top`, made with its
-// parents when missing; links in that path are followed, as it was typed.
-int OpenTop(const TargetRequest& r, char* osPath, size_t top) {
-  if (r.top) return fcntl(r.top->fd, F_DUPFD_CLOEXEC, 0);
-  char atTop = osPath[top];
-  osPath[top] = '\0';
-  const char* topPath = top == 0 ? "." : osPath;
-  int fd = open(topPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT && top > 0 && MakeDirectoryPath(osPath))
-    fd = open(topPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  osPath[top] = atTop;
-  return fd;
-}
-
-// The caller's directory the held one lies below, or -1.
-int TopKey(const TargetRequest& r) { return r.top ? r.top->fd : -1; }
-
-// Holds the directory osPath[0..split) (its '/' at split - 1, or split 0),
-// entered from the deepest held level it shares with the last one.
-int EnterLevels(const TargetRequest& r, char* osPath, size_t top, size_t split) {
-  int keep = 0;
-  if (levelCount > 0 && heldTop == TopKey(r) && levels[0].end == top && std::memcmp(heldPath, osPath, top) == 0) {
-    keep = 1;
-    while (keep < levelCount && levels[keep].end <= split &&
-           std::memcmp(heldPath + levels[keep - 1].end, osPath + levels[keep - 1].end,
-                       levels[keep].end - levels[keep - 1].end) == 0)
-      ++keep;
-  }
-  if (keep == 0) {
-    PlatformReleaseTargetDirectory();
-    int fd = OpenTop(r, osPath, top);
-    if (fd < 0) return -1;
-    levels[0] = {fd, top};
-    levelCount = 1;
-  } else {
-    CloseLevelsFrom(keep);
-  }
-  heldFd = -1;
-  heldPath[0] = '\0';
-  for (size_t pos = levels[levelCount - 1].end; pos < split;) {
-    char* slash = std::strchr(osPath + pos, '/');
-    size_t next = static_cast<size_t>(slash - osPath) + 1;
-    *slash = '\0';
-    bool skip = osPath[pos] == '\0' || std::strcmp(osPath + pos, ".") == 0;
-    int fd = skip || levelCount == MaxLevels ? -2 : EnterStep(levels[levelCount - 1].fd, osPath + pos);
-    *slash = '/';
-    if (fd == -2 && !skip) errno = ENAMETOOLONG;
-    if (fd == -1 || (fd == -2 && !skip)) {
-      CloseLevelsFrom(0);
-      return -1;
-    }
-    if (fd >= 0) levels[levelCount++] = {fd, next};
-    pos = next;
-  }
-  return levels[levelCount - 1].fd;
-}
-
-// The directory and the last component of dir + name; false (errno set)
-// when they cannot name a file: a NUL would end the path early and so name
-// another file, a name ending in '/' names a directory. The target
-// directory is made when missing; the name's own directories with
-// `makeDirectories`.
-bool ResolveTarget(const TargetRequest& r, int& dirFd, const char*& base) {
-  static char osPath[PATH_MAX];
-  failedStep[0] = '\0';
-  if (r.nameLength <= 0) return Refuse(ENOENT);
-  int dirLength = r.top ? 0 : r.dirLength;
-  if (std::memchr(r.name, 0, static_cast<size_t>(r.nameLength)) ||
-      (dirLength > 0 && std::memchr(r.dir, 0, static_cast<size_t>(dirLength))))
-    return Refuse(EINVAL);
-  osPath[0] = '\0';
-  if (dirLength > 0 && !Cp437PathToOs(r.dir, dirLength, osPath, sizeof osPath)) return Refuse(ENAMETOOLONG);
-  size_t osDirLength = std::strlen(osPath);
-  if (!Cp437PathToOs(r.name, r.nameLength, osPath + osDirLength, sizeof osPath - osDirLength))
-    return Refuse(ENAMETOOLONG);
-  size_t length = std::strlen(osPath);
-  const char* slash = std::strrchr(osPath, '/');
-  size_t split = slash ? static_cast<size_t>(slash - osPath) + 1 : 0;
-  if (split == length) return Refuse(EISDIR);
-  if (length - split > NameMax) return Refuse(ENAMETOOLONG);
-  base = osPath + split;
-  char saved = osPath[split];
-  osPath[split] = '\0';
-  if (heldFd >= 0 && heldTop == TopKey(r) && std::strcmp(heldPath, osPath) == 0) {
-    osPath[split] = saved;
-    dirFd = heldFd;
-    return true;
-  }
-  // The target directory: up to its last '/' (it always ends in one, but
-  // the name is put behind it unchanged).
-  size_t top = osDirLength;
-  while (top > 0 && osPath[top - 1] != '/') --top;
-  int fd;
-  if (r.makeDirectories) {
-    fd = EnterLevels(r, osPath, top, split);
-  } else {
-    PlatformReleaseTargetDirectory();
-    fd = OpenTop(r, osPath, top);
-    if (fd >= 0 && split > top) {
-      // The plain format: the name's directories must exist; links on the
-      // way are followed, as they always were.
-      int sub = openat(fd, osPath + top, O_PATH | O_DIRECTORY | O_CLOEXEC);
-      int error = errno;
-      close(fd);
-      fd = sub;
-      errno = error;
-    }
-  }
-  if (fd < 0) {
-    osPath[split] = saved;
-    return false;
-  }
-  std::memcpy(heldPath, osPath, split + 1);
-  heldFd = fd;
-  heldTop = TopKey(r);
-  heldRefusesUnnamed = false;
-  heldAcl = Acl::Unknown;
-  osPath[split] = saved;
-  dirFd = fd;
-  return true;
 }
 
 // What stands under the target's name (`st`): a file whose bits and owner
@@ -339,16 +136,6 @@ bool LookFirst() {
   return TakeOver(st);
 }
 
-// A default ACL on the held directory (read through /proc/self/fd, which
-// an O_PATH descriptor needs), looked up once per directory.
-bool HeldDirectoryHasDefaultAcl() {
-  if (heldAcl == Acl::Unknown) {
-    ssize_t n = getxattr(ProcPath(heldFd), "system.posix_acl_default", nullptr, 0);
-    heldAcl = n < 0 && (errno == ENODATA || errno == EOPNOTSUPP) ? Acl::None : Acl::Some;
-  }
-  return heldAcl == Acl::Some;
-}
-
 // The bits, and for a replaced file its owner when we may give it (root),
 // on the open file or, when it is closed already, on its temporary name.
 bool GiveBits(int fd) {
@@ -372,7 +159,7 @@ bool GiveBits(int fd) {
   // default ACL with them, as any new file does; a replaced one must have
   // exactly the old bits, which such an ACL may have changed.
   if (!current.named && mode == current.createdMode &&
-      !(current.keepBits && (current.dirFd != heldFd || HeldDirectoryHasDefaultAcl())))
+      !(current.keepBits && MayHaveDefaultAcl(current.dirFd)))
     return true;
   return (fd >= 0 ? fchmod(fd, mode) : fchmodat(current.dirFd, PendingName(), mode, 0)) == 0;
 }
@@ -474,7 +261,7 @@ bool BeginTargetAt(PlatformTarget& target, int dirFd, const char* osName, bool k
   current.keepExisting = keepExisting;
   current.mode = mode;
 
-  bool unnamed = procFdUsable && !refuseUnnamed && !(dirFd == heldFd && heldRefusesUnnamed);
+  bool unnamed = procFdUsable && !refuseUnnamed && !HeldRefusesUnnamed(dirFd);
   if (unnamed) {
     current.replacing = expectTaken && !keepExisting && LookFirst();
     // Made with the bits it will have where the umask allows: no fchmod.
@@ -490,7 +277,7 @@ bool BeginTargetAt(PlatformTarget& target, int dirFd, const char* osName, bool k
     }
     // EISDIR: a kernel that does not know the flag.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
-    if (dirFd == heldFd) heldRefusesUnnamed = true;
+    NoteRefusesUnnamed(dirFd);
     current.replacing = current.keepBits = false;
   }
   current.named = true;
@@ -499,21 +286,6 @@ bool BeginTargetAt(PlatformTarget& target, int dirFd, const char* osName, bool k
 }
 
 }  // namespace
-
-void PlatformReleaseTargetDirectory() {
-  // The held directory is the deepest level when there are levels.
-  if (levelCount > 0) CloseLevelsFrom(0);
-  else if (heldFd >= 0) close(heldFd);
-  heldFd = -1;
-  heldTop = -1;
-  heldPath[0] = '\0';
-  heldAcl = Acl::Unknown;
-}
-
-const char* PlatformFailedStep(bool& making) {
-  making = failedMaking;
-  return failedStep;
-}
 
 bool PlatformEntryExists(const TargetRequest& request) {
   int dirFd;
@@ -590,133 +362,6 @@ void PlatformAbandonTarget(PlatformTarget& target) {
   Drop(target);
   current.failed = false;
   errno = saved;
-}
-
-namespace {
-
-// The last directory of a tree was there already: the next is opened
-// first, as in an install over an older one, instead of a refused mkdirat.
-bool expectDirectories = false;
-
-// The directory `osName` of the held one, never through a link (a link or
-// file there: ENOTDIR).
-int OpenSubdirectory(int dirFd, const char* osName) {
-  return openat(dirFd, osName, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
-// `fd`, the directory osName of the held one, held as the deepest level in
-// its place: in a tree what follows a directory goes into it, and is then
-// reached without another open.
-void HoldSubdirectory(int fd, const char* osName) {
-  size_t parent = std::strlen(heldPath);
-  size_t length = std::strlen(osName);
-  if (levelCount == 0 || levelCount == MaxLevels || levels[levelCount - 1].fd != heldFd ||
-      parent + length + 2 > sizeof heldPath) {
-    close(fd);
-    return;
-  }
-  std::memcpy(heldPath + parent, osName, length);
-  heldPath[parent + length] = '/';
-  heldPath[parent + length + 1] = '\0';
-  levels[levelCount++] = {fd, parent + length + 1};
-  heldFd = fd;
-  heldRefusesUnnamed = false;
-  heldAcl = Acl::Unknown;
-}
-
-// Made with `mode` and u+rwx; an existing directory is left as it is; a
-// file or link there is ENOTDIR. Either way it is opened and held.
-bool MakeDirectoryAt(int dirFd, const char* osName, uint16_t mode, bool& created) {
-  created = false;
-  int fd = expectDirectories ? OpenSubdirectory(dirFd, osName) : -1;
-  if (fd < 0) {
-    if (mkdirat(dirFd, osName, (mode & 0777) | 0700) == 0) created = true;
-    else if (errno != EEXIST) return false;
-    expectDirectories = !created;
-    fd = OpenSubdirectory(dirFd, osName);
-    if (fd < 0) return false;
-  }
-  HoldSubdirectory(fd, osName);
-  return true;
-}
-
-}  // namespace
-
-bool PlatformMakeDirectory(const TargetRequest& request, uint16_t mode, bool& created) {
-  int dirFd;
-  const char* base;
-  created = false;
-  return ResolveTarget(request, dirFd, base) && MakeDirectoryAt(dirFd, base, mode, created);
-}
-
-namespace {
-
-void FinishDirectoryAt(int dirFd, const char* osName, uint16_t mode, uint16_t dosTime, uint16_t dosDate) {
-  int64_t seconds = 0;
-  bool stamped = PlatformDosStampToTime(dosTime, dosDate, seconds);
-  timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
-  // Made with its bits already unless they lack u+rwx, which it needed
-  // while it was filled: then only the stamp, by name, never through a
-  // link.
-  if ((mode & 0700) == 0700) {
-    if (stamped) utimensat(dirFd, osName, times, AT_SYMLINK_NOFOLLOW);
-    return;
-  }
-  // Through a descriptor of the directory itself, so that nothing put in
-  // its place meanwhile gets the bits.
-  int fd = openat(dirFd, osName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  if (stamped) futimens(fd, times);
-  fchmod(fd, mode & 0777 & ~umaskBits);
-  close(fd);
-}
-
-}  // namespace
-
-void PlatformFinishDirectory(const TargetRequest& request, uint16_t mode, uint16_t dosTime, uint16_t dosDate) {
-  int dirFd;
-  const char* base;
-  if (ResolveTarget(request, dirFd, base)) FinishDirectoryAt(dirFd, base, mode, dosTime, dosDate);
-}
-
-namespace {
-
-int LinkTo(int dirFd, const char* name, const void* target) {
-  return symlinkat(static_cast<const char*>(target), dirFd, name);
-}
-
-bool MakeLinkAt(int dirFd, const char* osName, const char* osTarget, uint16_t dosTime, uint16_t dosDate) {
-  size_t length = std::strlen(osName);
-  if (length == 0 || length > NameMax || std::strchr(osName, '/')) return Refuse(EINVAL);
-  current = Target{};
-  current.dirFd = dirFd;
-  std::memcpy(current.name, osName, length + 1);
-  if (MakePendingEntry(dirFd, osName, LinkTo, osTarget) < 0) return false;
-  int64_t seconds;
-  if (PlatformDosStampToTime(dosTime, dosDate, seconds)) {
-    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
-    utimensat(dirFd, PendingName(), times, AT_SYMLINK_NOFOLLOW);
-  }
-  // Over a link or a file in one step; a directory refuses (EISDIR).
-  if (renameat(dirFd, PendingName(), dirFd, osName) != 0) {
-    int error = errno;
-    RemovePendingEntry();
-    return Refuse(error);
-  }
-  ForgetPendingEntry();
-  return true;
-}
-
-}  // namespace
-
-bool PlatformMakeLink(const TargetRequest& request, const uint8_t* target, int targetLength, uint16_t dosTime,
-                      uint16_t dosDate) {
-  static char osTarget[PATH_MAX];
-  if (targetLength <= 0 || std::memchr(target, 0, static_cast<size_t>(targetLength))) return Refuse(EINVAL);
-  if (!Cp437PathToOs(target, targetLength, osTarget, sizeof osTarget)) return Refuse(ENAMETOOLONG);
-  int dirFd;
-  const char* base;
-  return ResolveTarget(request, dirFd, base) && MakeLinkAt(dirFd, base, osTarget, dosTime, dosDate);
 }
 
 void PlatformFailWritesAfter(int64_t bytes) { writeBudget = bytes; }

@@ -49,25 +49,10 @@ bool PlatformEntryExists(const TargetRequest& request);
 // the file cannot be made there (no such directory, no write access ...).
 bool PlatformBeginTarget(PlatformTarget& target, const TargetRequest& request);
 
-// A directory of a tree, its parents as for a file: made with `mode` and
-// u+rwx (so that it can be filled) less the umask, `created` then true; an
-// existing directory is left as it is; anything else under the name is a
-// failure (errno set).
-bool PlatformMakeDirectory(const TargetRequest& request, uint16_t mode, bool& created);
-// A directory that PlatformMakeDirectory made gets its own bits (less the
-// umask, never set-ID or sticky) and its stamp, once it is filled.
-void PlatformFinishDirectory(const TargetRequest& request, uint16_t mode, uint16_t dosTime, uint16_t dosDate);
-
-// A symbolic link holding `target` (CP437) as it stands, with its own
-// stamp: made under a temporary name and renamed over what has the name, a
-// link or a file, in one step; never followed. A directory of that name is
-// a failure (errno set).
-bool PlatformMakeLink(const TargetRequest& request, const uint8_t* target, int targetLength, uint16_t dosTime,
-                      uint16_t dosDate);
-
-// After a failure of one of the calls above with makeDirectories: the step
-// of the name (in the OS's encoding) that could not be made (`making`) or
-// entered; empty when the failure was not at a step of the name.
+// After a failure of one of the calls above, or of those of
+// platform/tree_entries.h, with makeDirectories: the step of the name (in
+// the OS's encoding) that could not be made (`making`) or entered; empty
+// when the failure was not at a step of the name.
 const char* PlatformFailedStep(bool& making);
 
 // Adds `count` bytes; false when they, or bytes gathered before, could not

@@ -1,11 +1,12 @@
 #!/bin/sh
 # Installs the Debian packages that a part of the work needs, when missing.
 #
-# usage: install-deps.sh [build] [test] [fuzz] [lint]   (default: build)
+# usage: install-deps.sh [build] [test] [fuzz] [lint] [deb]   (default: build)
 #   build  building the tool and the stub, making and running the demo
 #   test   everything `make test`, `make test-asan`, `make bench` and CI need
 #   fuzz   the libFuzzer builds of `make fuzz` (clang)
 #   lint   the format and static checks of `make lint`
+#   deb    `make deb` (dpkg-shlibdeps, which finds the package's dependencies)
 set -e
 BUILD="cmake ninja-build g++ make zlib1g-dev libpng-dev"
 # console-data: the console font of `zendrak preview`; chromium: the page's
@@ -15,6 +16,7 @@ BUILD="cmake ninja-build g++ make zlib1g-dev libpng-dev"
 TEST="$BUILD libgtest-dev libgmock-dev tmux liblz4-dev gzip tar util-linux console-data chromium groff-base dpkg-dev lz4 zstd strace xxhash tzdata"
 FUZZ="$BUILD libgtest-dev libgmock-dev clang libclang-rt-14-dev"
 LINT="clang-format clang-tidy"
+DEB="$BUILD dpkg-dev"
 [ $# -eq 0 ] && set -- build
 PACKAGES=""
 for set in "$@"; do
@@ -23,7 +25,8 @@ for set in "$@"; do
     test) PACKAGES="$PACKAGES $TEST" ;;
     fuzz) PACKAGES="$PACKAGES $FUZZ" ;;
     lint) PACKAGES="$PACKAGES $LINT" ;;
-    *) echo "install-deps.sh: unknown set \"$set\" (build, test, fuzz or lint)" >&2; exit 2 ;;
+    deb) PACKAGES="$PACKAGES $DEB" ;;
+    *) echo "install-deps.sh: unknown set \"$set\" (build, test, fuzz, lint or deb)" >&2; exit 2 ;;
   esac
 done
 missing=""

@@ -125,12 +125,12 @@ struct SearchCase {
   // them), relative to the fixture; after the last, nothing more.
   std::vector<std::string> finds;
   std::vector<std::string> roots = {"r1"};
-  std::string cwd;  // relative to the fixture
-  std::string text;  // of the SearchDir record
+  std::string cwd{};  // relative to the fixture
+  std::string text{};  // of the SearchDir record
   std::string probe = "MAIN.EXE";
   std::vector<std::string> args = {};
   // What the field shows when the search ends with nothing.
-  std::string lastField;
+  std::string lastField{};
   // For finds that depend on the OS's directory order.
   std::function<std::vector<std::string>(const std::string& base)> findsIn = nullptr;
   std::function<void(const std::string& base)> setup = nullptr;
@@ -521,10 +521,12 @@ TEST(SearchRoots, TheMountTableGivesTheRealFileSystemsSortedAndDecoded) {
             "50 28 0:50 / /home rw - overlay overlay rw,lowerdir=" + std::string(20000, 'o') + "\n"
             "51 28 0:51 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
             "52 28 0:52 / /var/lib/nfs/rpc_pipefs rw - rpc_pipefs sunrpc rw\n"
+            "54 28 0:54 / /opt rw - ext4 /dev/sdh1 rw and /dev/more\n"  // fields the kernel does not write
+            "55 28 0:55 / /mnt/odd rw - ext4" + std::string(1, '\0') + " /dev/sdi1 rw\n"  // a type with a NUL is none
             "53 28 0:53 / /cdrom ro - iso9660 /dev/sr0 ro");  // no line end
   ASSERT_TRUE(PlatformLoadRootsFrom(table.c_str()));
   std::vector<std::string> expected = {"/",           "/boot/",           "/cdrom/",       "/home/",
-                                       longPath + "/", "/media/\x81" "ber/", "/mnt/My Disk/", "/srv/data/"};
+                                       longPath + "/", "/media/\x81" "ber/", "/mnt/My Disk/", "/opt/", "/srv/data/"};
   EXPECT_EQ(RootPaths(), expected);
   PlatformOverrideRoots(nullptr, 0);
 }
@@ -538,6 +540,29 @@ TEST(SearchRoots, TheOldMountsFormatServesToo) {
             "/dev/sdb1 /data\\040two xfs rw 0 0\n");
   ASSERT_TRUE(PlatformLoadRootsFrom(table.c_str()));
   EXPECT_EQ(RootPaths(), (std::vector<std::string>{"/", "/data two/"}));
+  PlatformOverrideRoots(nullptr, 0);
+}
+
+// The same mounts in both formats give the same roots, line ends and empty
+// fields included.
+TEST(SearchRoots, BothFormatsReadAlike) {
+  TempDir dir;
+  std::string info = dir / "mountinfo", mounts = dir / "mounts";
+  WriteText(info,
+            "28 1 254:0 / / rw - ext4 /dev/vda rw\n"
+            "40 28 0:40 / /srv/a\\040b rw shared:1 - xfs /dev/sdb1 rw\n"
+            "41 28 0:41 / /empty-type rw - \n"
+            "42 28 0:42 / /last rw - ext4 /dev/sdc1 rw");
+  WriteText(mounts,
+            "/dev/vda / ext4 rw 0 0\n"
+            "/dev/sdb1 /srv/a\\040b xfs rw 0 0\n"
+            "none /empty-type  rw 0 0\n"
+            "/dev/sdc1 /last ext4 rw 0 0");
+  ASSERT_TRUE(PlatformLoadRootsFrom(info.c_str()));
+  std::vector<std::string> fromInfo = RootPaths();
+  ASSERT_TRUE(PlatformLoadRootsFrom(mounts.c_str()));
+  EXPECT_EQ(fromInfo, RootPaths());
+  EXPECT_EQ(fromInfo.size(), 4u);
   PlatformOverrideRoots(nullptr, 0);
 }
 
@@ -632,6 +657,10 @@ const TableCase AutomountTables[] = {
      "32 28 0:62 / @/gone/x rw - autofs systemd-1 rw\n",
      true, true, false},
     {"the old mounts format", "systemd-1 @/r1/auto\\040point autofs rw 0 0\n", true, true, false},
+    {"a point written with a trailing '/'", "30 28 0:60 / @/r1/auto\\040point/ rw - autofs systemd-1 rw\n", true, true,
+     false},
+    {"a type holding a NUL", "30 28 0:60 / @/r1/auto\\040point rw - autofs" + std::string(1, '\0') + "x systemd-1 rw\n",
+     true, false, false},
     {"no automount point", "31 28 0:61 / @/r1/auto\\040point rw - ext4 /dev/sdb1 rw\n", true, false, false},
     {"no table: every directory may hold one", "", false, true, true},
 };

@@ -17,6 +17,7 @@
 
 #include "platform/local_zone.h"
 #include "tests/support/table_rows.h"
+#include "tests/support/tool_runner.h"
 
 namespace {
 
@@ -140,8 +141,98 @@ INSTANTIATE_TEST_SUITE_P(
         TzCase{"LateTimes", "XST-2XDT,M3.4.4/26,M10.5.5/25"}, TzCase{"DstOffsetGiven", "XST5XDT4:30,M4.1.0,M10.5.0"},
         TzCase{"OffsetWithSeconds", "XST-5:45:30"}, TzCase{"FifthWeek", "XST0XDT,M2.5.0,M9.5.6"},
         TzCase{"NoDstName", "XST5,M3.2.0,M11.1.0"}, TzCase{"BadRule", "XST5XDT,M13.1.0,M11.1.0"},
-        TzCase{"OldCommaForm", "XST5XDTM3.2.0M11.1.0"}),
+        TzCase{"OldCommaForm", "XST5XDTM3.2.0M11.1.0"},
+        // Numbers as sscanf's %hu reads them: blanks and a sign before the
+        // digits, the value modulo 2^16, the largest when too large.
+        TzCase{"SignAfterTheSign", "XST-+5"}, TzCase{"BlanksBeforeNumbers", "XST- 5XDT,M 3.2.0/ 1,M11.1.0"},
+        TzCase{"HoursModulo65536", "XST-10485761"}, TzCase{"HoursTooLarge", "XST-1048576000000000000000"},
+        // A refused "J" keeps day 0, the day before the year.
+        TzCase{"JulianWithoutADay", "XST24XDT-24,J"}),
     NamedBy(&TzCase::label));
+
+// Zone files that bend RFC 8536, each as glibc takes it (or refuses it,
+// which is UTC): built from a header and a block of each size of time.
+std::string Be(uint64_t v, int bytes) {
+  std::string out;
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>(v >> (8 * i));
+  return out;
+}
+
+struct ZoneBlock {
+  std::vector<int64_t> times;  // each of type 0
+  std::vector<int32_t> offsets;
+  std::string chars = "JST";
+  int nameAt = 0;  // every type's name
+};
+
+std::string Block(char version, const ZoneBlock& b, int width) {
+  std::string out = "TZif" + std::string(1, version) + std::string(15, '\0');
+  out += Be(0, 4) + Be(0, 4) + Be(0, 4) + Be(b.times.size(), 4) + Be(b.offsets.size(), 4) + Be(b.chars.size(), 4);
+  for (int64_t t : b.times) out += Be(static_cast<uint64_t>(t), width);
+  out += std::string(b.times.size(), '\0');
+  for (int32_t o : b.offsets) out += Be(static_cast<uint32_t>(o), 4) + '\0' + static_cast<char>(b.nameAt);
+  return out + b.chars;
+}
+
+struct ZoneFileCase {
+  const char* label;
+  char version;
+  ZoneBlock first, second;
+  std::string tail;  // behind the second block
+};
+
+void PrintTo(const ZoneFileCase& c, std::ostream* os) { *os << c.label; }
+
+class LocalZoneFile : public testing::TestWithParam<ZoneFileCase> {};
+
+TEST_P(LocalZoneFile, AsGlibcReadsIt) {
+  const ZoneFileCase& c = GetParam();
+  TempDir dir;
+  WriteText(dir / "zone", Block(c.version, c.first, 4) + Block(c.version, c.second, 8) + c.tail);
+  Zone zone((dir / "zone").c_str());
+  EXPECT_EQ(Differences(), "");
+}
+
+const ZoneBlock Utc{{}, {0}, "UTC"};
+const ZoneBlock Japan{{0}, {9 * 3600}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Bent, LocalZoneFile,
+    testing::Values(
+        ZoneFileCase{"Sound", '2', Utc, Japan, "\nJST-9\n"},
+        // Any version but 0 has the 64-bit block.
+        ZoneFileCase{"VersionOne", '1', Utc, Japan, "\nJST-9\n"},
+        // glibc wants two bytes or more behind it, and refuses the file else.
+        ZoneFileCase{"NothingBehind", '2', Utc, Japan, ""}, ZoneFileCase{"OneByteBehind", '2', Utc, Japan, "\n"},
+        ZoneFileCase{"EmptyFooter", '2', Utc, Japan, "\n\n"},
+        // The footer is all behind its '\n' but the file's last byte.
+        ZoneFileCase{"FooterWithoutItsNewline", '2', Utc, Japan, "\nJST-9"},
+        ZoneFileCase{"FooterWithTwoLines", '2', Utc, Japan, "\nJST-9XDT\n-11,M3.2.0,M11.1.0\n"},
+        ZoneFileCase{"LongFooter", '2', Utc, Japan, "\n<" + std::string(600, 'A') + ">-9\n"},
+        // Only the block that is read must have types, and as many as it likes.
+        ZoneFileCase{"FirstBlockWithoutTypes", '2', ZoneBlock{{}, {}, ""}, Japan, "\nJST-9\n"},
+        ZoneFileCase{"ManyTypes", '2', Utc, ZoneBlock{{0}, std::vector<int32_t>(300, 9 * 3600)}, "\nJST-9\n"},
+        // A name may begin at the very end of the names.
+        ZoneFileCase{"NameAtTheEnd", '2', Utc, ZoneBlock{{0}, {9 * 3600}, "JST", 3}, "\nJST-9\n"}),
+    NamedBy(&ZoneFileCase::label));
+
+// A refused date keeps the month it read, which may lie outside 1..12.
+// glibc then reads its table of month starts beyond the months (into the
+// table of the other kind of year, where we follow it, or past the table):
+// never past ours, and always one of the rule's two offsets.
+TEST(LocalZone, MonthOutsideTheYear) {
+  for (const char* tz : {"XST5XDT,M3.2.0,M", "XST5XDT,M3.2.0,M14.2.0", "XST5XDT,M0.2.0,M11.1.0"}) {
+    Zone zone(tz);
+    for (int64_t t = From; t < To; t += Step) {
+      int64_t offset = LocalOffsetAt(t);
+      EXPECT_TRUE(offset == -5 * 3600 || offset == -4 * 3600) << tz << " at " << t << ": " << offset;
+    }
+  }
+  // Month 0 of a leap year lies inside glibc's table: the same offsets.
+  Zone zone("XST5XDT,M3.2.0,M");
+  for (int64_t t = 1704067200; t < 1735689600; t += 86400 + 3607)  // 2024
+    EXPECT_EQ(LocalOffsetAt(t), GlibcOffset(t)) << t;
+}
 
 // TZDIR moves the zone files, as for glibc.
 TEST(LocalZone, TzdirIsTheZoneDirectory) {

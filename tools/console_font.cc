@@ -17,20 +17,14 @@ uint32_t Le32(const uint8_t* p) {
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// The file as it is, or inflated when it is gzip'd.
-bool ReadFontFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  std::vector<uint8_t> raw;
-  if (!ReadWholeFile(path, raw, error, MaxFontBytes)) return false;
-  if (raw.size() < 2 || raw[0] != 0x1F || raw[1] != 0x8B) {
-    bytes = std::move(raw);
-    return true;
-  }
+// Gzip'd bytes inflated.
+bool Inflate(const std::vector<uint8_t>& raw, std::vector<uint8_t>& bytes, std::string& error) {
   z_stream z{};
   if (inflateInit2(&z, 15 + 16) != Z_OK) {
     error = "cannot start zlib";
     return false;
   }
-  z.next_in = raw.data();
+  z.next_in = const_cast<uint8_t*>(raw.data());  // zlib only reads it
   z.avail_in = static_cast<uInt>(raw.size());
   uint8_t buffer[16384];
   int rc;
@@ -161,9 +155,15 @@ int ConsoleFont::GlyphFor(char32_t c) const {
   return it != unicode.end() && it->first == c ? it->second : -1;
 }
 
-bool LoadConsoleFont(const std::string& path, ConsoleFont& font, std::string& error) {
+bool ConsoleFontFromBytes(const std::vector<uint8_t>& raw, ConsoleFont& font, std::string& error) {
   font = {};
+  if (raw.size() < 2 || raw[0] != 0x1F || raw[1] != 0x8B) return Parse(raw, font, error);
   std::vector<uint8_t> bytes;
-  if (!ReadFontFile(path, bytes, error)) return false;
-  return Parse(bytes, font, error);
+  return Inflate(raw, bytes, error) && Parse(bytes, font, error);
+}
+
+bool LoadConsoleFont(const std::string& path, ConsoleFont& font, std::string& error) {
+  std::vector<uint8_t> raw;
+  if (!ReadWholeFile(path, raw, error, MaxFontBytes)) return false;
+  return ConsoleFontFromBytes(raw, font, error);
 }

@@ -30,3 +30,5 @@ struct ConsoleFont {
 // False with the reason in `error` (the file cannot be read, is no PSF
 // font, or has no Unicode table).
 bool LoadConsoleFont(const std::string& path, ConsoleFont& font, std::string& error);
+// The same from the file's bytes.
+bool ConsoleFontFromBytes(const std::vector<uint8_t>& raw, ConsoleFont& font, std::string& error);

@@ -6,6 +6,7 @@
 #include "platform/cp437.h"
 #include "platform/make_dirs.h"
 #include "platform/target_file.h"
+#include "platform/tree_entries.h"
 #include "tools/listing.h"
 #include "tools/safe_name.h"
 #include "tools/stream_decode.h"

@@ -66,7 +66,7 @@ long CountReservationAllocations() {
   LzssStartup();
   StartCountingAllocations();
   LzssReserve();
-  long count = StopCountingAllocations();
+  long allocations = StopCountingAllocations();
   LzssRelease();
-  return count;
+  return allocations;
 }

@@ -1,0 +1,52 @@
+#pragma once
+// What the installed files (target_file-posix.cc) and a tree's directories
+// and links (tree_entries-posix.cc) take from the walk to their directory
+// (target_dirs-posix.cc): the directory held by descriptor, what is known
+// of it, and the process's facts that both heed.
+
+#include <errno.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+struct TargetRequest;
+
+constexpr size_t NameMax = 255;
+
+// The umask, read at program start so that nothing is looked up while
+// records run.
+extern mode_t umaskBits;
+
+inline bool Refuse(int error) {
+  errno = error;
+  return false;
+}
+
+// "/proc/self/fd/N": a name through which an unnamed file can be linked.
+const char* ProcPath(int fd);
+
+// The directory and the last component of dir + name; false (errno set)
+// when they cannot name a file: a NUL would end the path early and so name
+// another file, a name ending in '/' names a directory. The target
+// directory is made when missing; the name's own directories with
+// `makeDirectories`.
+bool ResolveTarget(const TargetRequest& r, int& dirFd, const char*& base);
+
+// The directory `osName` of the held one, never through a link (a link or
+// file there: ENOTDIR).
+int OpenSubdirectory(int dirFd, const char* osName);
+
+// `fd`, the directory osName of the held one, held as the deepest level in
+// its place: in a tree what follows a directory goes into it, and is then
+// reached without another open.
+void HoldSubdirectory(int fd, const char* osName);
+
+// Whether `dirFd` is the held directory and refused an unnamed file before.
+bool HeldRefusesUnnamed(int dirFd);
+// An unnamed file was refused in `dirFd`: the held directory's next files
+// go straight to a temporary name.
+void NoteRefusesUnnamed(int dirFd);
+
+// Whether a default ACL may have changed the bits a new file in `dirFd` was
+// made with: a directory other than the held one may have one.
+bool MayHaveDefaultAcl(int dirFd);
