@@ -25,11 +25,13 @@
 namespace {
 
 // A marker the screen shows before a key is typed at it; then the keys, or
-// a signal instead.
+// a signal instead, or (`vanish`) the installer removed and the terminal
+// made large enough.
 struct Step {
   std::string after;
   std::string keys;
   int signal = 0;
+  bool vanish = false;
 };
 
 enum class Where { Terminal, SmallTerminal, NoTerminal };
@@ -40,10 +42,11 @@ struct StubStop {
   std::vector<std::string> args;
   std::vector<Step> steps;
   int exitCode;
-  // Row 0 of the terminal at the end; without a terminal, the last line of
-  // standard output. "{dir}" stands for the test's directory.
-  std::string top;
-  std::string err = "";  // standard error, all of it
+  // The last line the run leaves: the terminal's last row that is not
+  // blank, or without a terminal, standard output's. "{dir}" stands for
+  // the test's directory.
+  std::string last;
+  std::string err{};  // standard error, all of it
   Where where = Where::Terminal;
   bool corrupt = false;  // the trailer's check value is off
 };
@@ -77,7 +80,7 @@ std::vector<uint8_t> BigFile() {
 }
 
 std::string LastLine(std::string text) {
-  if (!text.empty() && text.back() == '\n') text.pop_back();
+  while (!text.empty() && text.back() == '\n') text.pop_back();
   return text.substr(text.rfind('\n') + 1);
 }
 
@@ -97,13 +100,13 @@ TEST_P(StubExitStatus, TellsHowTheRunEnded) {
   chmod(installer.c_str(), 0755);
   std::vector<std::string> argv = {installer};
   argv.insert(argv.end(), c.args.begin(), c.args.end());
-  std::string top = Replace(c.top, "{dir}", dir.path);
+  std::string last = Replace(c.last, "{dir}", dir.path);
   std::string err = Replace(c.err, "{dir}", dir.path);
 
   if (c.where == Where::NoTerminal) {
     CommandResult r = RunCommandDetached(argv, work, "/dev/null", true);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
-    EXPECT_EQ(LastLine(r.out), top);
+    EXPECT_EQ(LastLine(r.out), last);
     EXPECT_EQ(r.err, err);
     return;
   }
@@ -111,13 +114,17 @@ TEST_P(StubExitStatus, TellsHowTheRunEnded) {
   for (const Step& s : c.steps) {
     ASSERT_TRUE(run.WaitFor(s.after)) << "the screen never showed \"" << s.after << "\":\n"
                                       << run.screen.Text() << run.Err();
-    if (s.signal != 0)
+    if (s.signal != 0) {
       run.Signal(s.signal);
-    else
+    } else if (s.vanish) {
+      std::filesystem::remove(installer);
+      run.Resize(80, 25);
+    } else {
       run.Type(s.keys);
+    }
   }
   EXPECT_EQ(run.Finish(), c.exitCode) << run.screen.Text() << run.Err();
-  EXPECT_EQ(run.screen.Row(0), top) << run.screen.Text();
+  EXPECT_EQ(LastLine(run.screen.Text()), last) << run.screen.Text();
   EXPECT_EQ(run.Err(), err);
 }
 
@@ -144,10 +151,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {}, {{"Where to?", "nope\r"}}, ExitFailed, "ERROR! Directory nope does not exist"},
         StubStop{"CantExecute", [](PayloadWriter& p) { p.RunProgram("absent"); }, {}, {}, ExitFailed,
                  "ERROR! Can't execute absent"},
+        // The request's line, wrapped at the 80th column.
         StubStop{"TerminalTooSmall", [](PayloadWriter& p) { Say(p, "the end"); }, {},
-                 {{"press Esc to quit.", Esc}}, ExitFailed,
-                 "This installer needs a terminal of at least 80 x 25 characters; this one is 80 x",
-                 "", Where::SmallTerminal},
+                 {{"this one is 80 x", ""}, {"24. Enlarge it, or press Esc to quit.", Esc}}, ExitFailed,
+                 " 24. Enlarge it, or press Esc to quit.", "", Where::SmallTerminal},
+        // The stub opens its own file once the terminal is large enough: the
+        // file goes away while the user is asked to enlarge it.
+        StubStop{"CantRead", [](PayloadWriter& p) { Say(p, "the end"); }, {},
+                 {{"press Esc to quit.", "", 0, true}}, ExitFailed, "Can't read file {dir}/setup (deleted)", "",
+                 Where::SmallTerminal},
         StubStop{"NoTerminal", [](PayloadWriter& p) { Say(p, "the end"); }, {}, {}, ExitFailed,
                  "This installer needs a terminal to run in (--unattended installs without one)", "",
                  Where::NoTerminal},

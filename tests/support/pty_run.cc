@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -21,15 +22,20 @@ long NowMs() {
   return now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
+winsize Size(int columns, int rows) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  return size;
+}
+
 }  // namespace
 
 TerminalRun::TerminalRun(const std::vector<std::string>& argv, const std::string& cwd, int columns, int rows)
     : screen(columns, rows) {
   errFd = memfd_create("stderr", MFD_CLOEXEC);
   if (errFd < 0) throw std::runtime_error("memfd_create");
-  winsize size{};
-  size.ws_row = static_cast<unsigned short>(rows);
-  size.ws_col = static_cast<unsigned short>(columns);
+  winsize size = Size(columns, rows);
   pid = forkpty(&master, nullptr, nullptr, &size);
   if (pid < 0) throw std::runtime_error("forkpty");
   if (pid == 0) {
@@ -94,6 +100,12 @@ void TerminalRun::Type(const std::string& bytes) {
 
 void TerminalRun::Signal(int sig) {
   if (exitCode < 0) kill(pid, sig);
+}
+
+void TerminalRun::Resize(int columns, int rows) {
+  winsize size = Size(columns, rows);
+  if (master >= 0) ioctl(master, TIOCSWINSZ, &size);
+  screen.Resize(columns, rows);
 }
 
 int TerminalRun::Finish() {

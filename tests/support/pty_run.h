@@ -31,6 +31,9 @@ struct TerminalRun {
   // In one write, so that the program finds all of `bytes` at its next read.
   void Type(const std::string& bytes);
   void Signal(int sig);
+  // The terminal's new size, as a user's window resized: the program gets
+  // SIGWINCH.
+  void Resize(int columns, int rows);
   // Reads on to the program's end: its exit code, 128 + the signal when
   // one ended it, -1 when it had not ended after a minute without output.
   int Finish();

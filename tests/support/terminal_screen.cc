@@ -1,6 +1,7 @@
 #include "tests/support/terminal_screen.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -103,6 +104,18 @@ void TerminalScreen::Feed(std::string_view bytes) {
     else if (b >= 0x20 && b < 0x7F)
       put(std::string(1, c));
   }
+}
+
+void TerminalScreen::Resize(int width, int height) {
+  std::vector<std::string> resized(static_cast<size_t>(width * height), " ");
+  for (int r = 0; r < std::min(rows, height); ++r)
+    for (int c = 0; c < std::min(columns, width); ++c)
+      resized[static_cast<size_t>(r * width + c)] = cells[static_cast<size_t>(r * columns + c)];
+  cells = std::move(resized);
+  columns = width;
+  rows = height;
+  row = std::min(row, rows - 1);
+  column = std::min(column, columns);
 }
 
 std::string TerminalScreen::Row(int r) const {

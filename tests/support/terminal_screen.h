@@ -19,6 +19,8 @@ struct TerminalScreen {
 
   TerminalScreen(int width = 80, int height = 25);
   void Feed(std::string_view bytes);
+  // As a terminal window resized: what fits stays where it is.
+  void Resize(int width, int height);
   // The row's text, trailing blanks trimmed.
   std::string Row(int row) const;
   bool Shows(const std::string& text) const;  // on one row
