@@ -31,7 +31,8 @@ winsize Size(int columns, int rows) {
 
 }  // namespace
 
-TerminalRun::TerminalRun(const std::vector<std::string>& argv, const std::string& cwd, int columns, int rows)
+TerminalRun::TerminalRun(const std::vector<std::string>& argv, const std::string& cwd, int columns,
+                         int rows)
     : screen(columns, rows) {
   errFd = memfd_create("stderr", MFD_CLOEXEC);
   if (errFd < 0) throw std::runtime_error("memfd_create");
@@ -125,7 +126,8 @@ std::string TerminalRun::Err() const {
   std::string text;
   char buffer[4096];
   ssize_t n;
-  for (off_t at = 0; (n = pread(errFd, buffer, sizeof buffer, at)) > 0; at += n) text.append(buffer, static_cast<size_t>(n));
+  for (off_t at = 0; (n = pread(errFd, buffer, sizeof buffer, at)) > 0; at += n)
+    text.append(buffer, static_cast<size_t>(n));
   return text;
 }
 

@@ -20,7 +20,8 @@ struct TerminalRun {
   int exitCode = -1;
 
   // Starts argv in `cwd` on a fresh terminal of that size.
-  TerminalRun(const std::vector<std::string>& argv, const std::string& cwd, int columns = 80, int rows = 25);
+  TerminalRun(const std::vector<std::string>& argv, const std::string& cwd, int columns = 80,
+              int rows = 25);
   ~TerminalRun();
   TerminalRun(const TerminalRun&) = delete;
   TerminalRun& operator=(const TerminalRun&) = delete;
