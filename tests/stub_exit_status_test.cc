@@ -71,6 +71,15 @@ void PathEditor(PayloadWriter& p) {
   p.AskDir(0, 1, 0x1F);
 }
 
+void KeyWaitThenAFile(PayloadWriter& p) {
+  KeyWait(p);
+  p.File('F', 0x0E40, 0x2241, "X", Compress(std::string("x")));
+}
+
+void AFileInADirectoryThatIsNot(PayloadWriter& p) {
+  p.File('F', 0x0E40, 0x2241, "nodir/X", Compress(std::string("x")));
+}
+
 // Many blocks of input, none of them repeated.
 std::vector<uint8_t> BigFile() {
   std::vector<uint8_t> v(1 << 20);
@@ -156,9 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Where::Terminal,
                  true},
         StubStop{"CantWrite",
-                 [](PayloadWriter& p) {
-                   p.File('F', 0x0E40, 0x2241, "nodir/X", Compress(std::string("x")));
-                 },
+                 AFileInADirectoryThatIsNot,
                  {},
                  {},
                  ExitFailed,
@@ -253,19 +260,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Unattended, a key wait goes on and nothing is drawn; standard
         // output reports the file.
         StubStop{"UnattendedEndOnATerminal",
-                 [](PayloadWriter& p) {
-                   KeyWait(p);
-                   p.File('F', 0x0E40, 0x2241, "X", Compress(std::string("x")));
-                 },
+                 KeyWaitThenAFile,
                  {"--unattended"},
                  {},
                  ExitDone,
                  "installed X"},
         StubStop{"UnattendedEndWithoutATerminal",
-                 [](PayloadWriter& p) {
-                   KeyWait(p);
-                   p.File('F', 0x0E40, 0x2241, "X", Compress(std::string("x")));
-                 },
+                 KeyWaitThenAFile,
                  {"--unattended"},
                  {},
                  ExitDone,
@@ -273,18 +274,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  Where::NoTerminal},
         StubStop{"UnattendedErrorStopOnATerminal",
-                 [](PayloadWriter& p) {
-                   p.File('F', 0x0E40, 0x2241, "nodir/X", Compress(std::string("x")));
-                 },
+                 AFileInADirectoryThatIsNot,
                  {"--unattended"},
                  {},
                  ExitFailed,
                  "",
                  "ERROR! Can't write file nodir/X\n"},
         StubStop{"UnattendedErrorStopWithoutATerminal",
-                 [](PayloadWriter& p) {
-                   p.File('F', 0x0E40, 0x2241, "nodir/X", Compress(std::string("x")));
-                 },
+                 AFileInADirectoryThatIsNot,
                  {"--unattended"},
                  {},
                  ExitFailed,
