@@ -1,6 +1,7 @@
 // The installer's exit status for every way a run ends, through `zendrak
 // sim`: 0 at the end of the chain, 1 for an error stop, 2 when the user
-// stopped it, 3 (the sim's own) when the key script ran out.
+// stopped it, 3 (the sim's own) when the key script ran out. The same
+// stops through the real stub on a terminal: stub_exit_status_test.cc.
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,5 @@
 #include "tests/support/fault_run.h"
 
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,41 +8,6 @@
 #include <memory>
 
 #include "tests/support/tool_runner.h"
-
-int RunOnTerminal(const std::vector<std::string>& argv, const std::string& cwd) {
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    if (chdir(cwd.c_str()) == 0) execv(args[0], args.data());
-    _exit(127);
-  }
-  // The output is read away so that the program never waits on a full
-  // terminal; the end of the terminal is the end of the program.
-  char buffer[65536];
-  for (;;) {
-    pollfd p = {master, POLLIN, 0};
-    int ready = poll(&p, 1, 60000);
-    if (ready == 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      close(master);
-      return -1;
-    }
-    if (ready < 0) continue;
-    if (read(master, buffer, sizeof buffer) <= 0) break;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 std::string WhyNoStrace() {
   if (access("/usr/bin/strace", X_OK) != 0) return "no /usr/bin/strace (scripts/install-deps.sh installs it)";

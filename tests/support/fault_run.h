@@ -8,10 +8,7 @@
 #include <string>
 #include <vector>
 
-// Runs argv in `cwd` on a fresh 80 x 25 pseudo-terminal (its controlling
-// terminal), as from a user's terminal. Returns the exit code, 128 + the
-// signal when one ended it, -1 when it had not ended after a minute.
-int RunOnTerminal(const std::vector<std::string>& argv, const std::string& cwd);
+#include "tests/support/pty_run.h"
 
 // Empty when strace can trace here; else why not.
 std::string WhyNoStrace();
