@@ -48,12 +48,14 @@ double Now() {
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 int Prepare(const std::string& source, const std::string& work, const char* stub) {
   std::vector<fs::path> files;
-  for (auto it = fs::recursive_directory_iterator(source, fs::directory_options::skip_permission_denied);
+  for (auto it =
+           fs::recursive_directory_iterator(source, fs::directory_options::skip_permission_denied);
        it != fs::recursive_directory_iterator(); ++it) {
     if (it->is_regular_file() && !it->is_symlink()) files.push_back(it->path());
   }
@@ -87,16 +89,18 @@ int Prepare(const std::string& source, const std::string& work, const char* stub
 
     std::string copy = (flat / unique).string();
     std::ofstream(copy, std::ios::binary)
-        .write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(plain.size()));
+        .write(reinterpret_cast<const char*>(plain.data()),
+               static_cast<std::streamsize>(plain.size()));
     timespec times[2] = {st.st_mtim, st.st_mtim};
     utimensat(AT_FDCWD, copy.c_str(), times, 0);
   }
   std::vector<uint8_t> installer = payload.Finish();
   std::ofstream((fs::path(work) / "bench.installer").string(), std::ios::binary)
-      .write(reinterpret_cast<const char*>(installer.data()), static_cast<std::streamsize>(installer.size()));
+      .write(reinterpret_cast<const char*>(installer.data()),
+             static_cast<std::streamsize>(installer.size()));
   std::printf("payload: %zu files, %.1f MB plain, %.1f MB compressed (%.1f%%), encoded in %.1f s\n",
-              files.size(), plainBytes / 1e6, packedBytes / 1e6, 100.0 * packedBytes / std::max<uint64_t>(plainBytes, 1),
-              Now() - encodeStart);
+              files.size(), plainBytes / 1e6, packedBytes / 1e6,
+              100.0 * packedBytes / std::max<uint64_t>(plainBytes, 1), Now() - encodeStart);
   return 0;
 }
 
@@ -138,7 +142,8 @@ void TargetWriter(uint8_t* buffer, uint16_t count, uint16_t& written) {
 }
 
 void FlushPlain() {
-  if (gatheredCount && write(plainFd, gathered.data(), gatheredCount) != static_cast<ssize_t>(gatheredCount))
+  if (gatheredCount &&
+      write(plainFd, gathered.data(), gatheredCount) != static_cast<ssize_t>(gatheredCount))
     std::perror("write"), std::exit(1);
   gatheredCount = 0;
 }
@@ -231,7 +236,8 @@ std::vector<Record> FileRecords(const std::vector<uint8_t>& bytes) {
 // directory while the way runs. `run(way, over, dir)` times one pass (`dir`
 // the directory's descriptor) and gives a negative time on failure.
 template <int Ways, typename Run>
-bool BestOfRounds(const std::string& work, const char* prefix, int rounds, double (&best)[2][Ways], Run run) {
+bool BestOfRounds(const std::string& work, const char* prefix, int rounds, double (&best)[2][Ways],
+                  Run run) {
   for (auto& row : best)
     for (double& t : row) t = 1e9;
   char home[4096];
@@ -267,25 +273,30 @@ int Schemes(const std::string& installerPath, const std::string& work, int round
   if (!LzssReserve()) return 1;
   // best[fresh or over the old files][scheme]
   double best[2][SchemeCount];
-  if (!BestOfRounds(work, "scheme-", rounds, best,
-                    [&](int scheme, bool, int) { return InstallAll(records, static_cast<Scheme>(scheme)); }))
+  if (!BestOfRounds(work, "scheme-", rounds, best, [&](int scheme, bool, int) {
+        return InstallAll(records, static_cast<Scheme>(scheme));
+      }))
     return 1;
   for (int over = 0; over < 2; ++over) {
     double inPlace = best[over][InPlace];
-    std::printf("%s:\n", over ? "over the same files (replacing every one)" : "into an empty directory (new files)");
+    std::printf("%s:\n", over ? "over the same files (replacing every one)"
+                              : "into an empty directory (new files)");
     for (int scheme = 0; scheme < SchemeCount; ++scheme)
-      std::printf("  %-9s %.3f s  %+6.1f%% against in place\n", SchemeNames[scheme], best[over][scheme],
-                  100.0 * (best[over][scheme] - inPlace) / inPlace);
+      std::printf("  %-9s %.3f s  %+6.1f%% against in place\n", SchemeNames[scheme],
+                  best[over][scheme], 100.0 * (best[over][scheme] - inPlace) / inPlace);
   }
   // For the table of goals: the safe scheme's cost over in place, new and
   // replacing, and the previous scheme's when replacing.
-  auto over = [&](int o, int scheme) { return 100.0 * (best[o][scheme] - best[o][InPlace]) / best[o][InPlace]; };
-  std::printf("percent over in place: %.1f %.1f %.1f\n", over(0, Safe), over(1, Safe), over(1, Previous));
+  auto over = [&](int o, int scheme) {
+    return 100.0 * (best[o][scheme] - best[o][InPlace]) / best[o][InPlace];
+  };
+  std::printf("percent over in place: %.1f %.1f %.1f\n", over(0, Safe), over(1, Safe),
+              over(1, Previous));
   double perFile = 1e6 / static_cast<double>(std::max<size_t>(records.size(), 1));
-  std::printf("in place us per file: %.2f %.2f\n", best[0][InPlace] * perFile, best[1][InPlace] * perFile);
+  std::printf("in place us per file: %.2f %.2f\n", best[0][InPlace] * perFile,
+              best[1][InPlace] * perFile);
   return 0;
 }
-
 
 // The bare system calls of each way to put a file in place, on contents
 // decoded beforehand, relative to the directory's descriptor as the
@@ -320,7 +331,8 @@ void FloorOne(int dir, const Record& r, const std::vector<uint8_t>& data, bool o
   char temp[300];
   std::snprintf(temp, sizeof temp, ".%.240s.zdk-floor", name);
   auto fill = [&](int fd) {
-    Must(data.empty() || write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()), "write");
+    Must(data.empty() || write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()),
+         "write");
     if (stamped) futimens(fd, times);
   };
   if (way == FloorPlatform) {
@@ -352,7 +364,8 @@ void FloorOne(int dir, const Record& r, const std::vector<uint8_t>& data, bool o
   }
   struct stat st;
   if (over) {
-    Must(openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) < 0 && errno == EEXIST,
+    Must(openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) < 0 &&
+             errno == EEXIST,
          "exclusive open");
     Must(fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0, "fstatat");
   }
@@ -361,7 +374,9 @@ void FloorOne(int dir, const Record& r, const std::vector<uint8_t>& data, bool o
   fill(fd);
   if (over) fchmod(fd, st.st_mode & 0777);
   Must(close(fd) == 0, "close");
-  Must((over ? renameat(dir, temp, dir, name) : renameat2(dir, temp, dir, name, RENAME_NOREPLACE)) == 0, "rename");
+  Must((over ? renameat(dir, temp, dir, name)
+             : renameat2(dir, temp, dir, name, RENAME_NOREPLACE)) == 0,
+       "rename");
 }
 
 int Floor(const std::string& installerPath, const std::string& work, int rounds) {
@@ -392,14 +407,17 @@ int Floor(const std::string& installerPath, const std::string& work, int rounds)
     return 1;
   double perFile = 1e6 / static_cast<double>(std::max<size_t>(records.size(), 1));
   for (int over = 0; over < 2; ++over) {
-    std::printf("the bare system calls, %s:\n", over ? "over the same files" : "into an empty directory");
+    std::printf("the bare system calls, %s:\n",
+                over ? "over the same files" : "into an empty directory");
     for (int way = 0; way < FloorWays; ++way)
-      std::printf("  %-9s %.3f s  %5.2f us/file  %+6.2f us/file against in place\n", FloorNames[over][way],
-                  best[over][way], best[over][way] * perFile, (best[over][way] - best[over][FloorInPlace]) * perFile);
+      std::printf("  %-9s %.3f s  %5.2f us/file  %+6.2f us/file against in place\n",
+                  FloorNames[over][way], best[over][way], best[over][way] * perFile,
+                  (best[over][way] - best[over][FloorInPlace]) * perFile);
   }
   // For the table of goals: the unnamed file's own cost over in place, new
   // and replacing, in microseconds per file.
-  std::printf("floor us per file over in place: %.2f %.2f %.2f\n", (best[0][FloorUnnamed] - best[0][FloorInPlace]) * perFile,
+  std::printf("floor us per file over in place: %.2f %.2f %.2f\n",
+              (best[0][FloorUnnamed] - best[0][FloorInPlace]) * perFile,
               (best[1][FloorUnnamed] - best[1][FloorInPlace]) * perFile,
               (best[1][FloorNamed] - best[1][FloorInPlace]) * perFile);
   return 0;
@@ -410,10 +428,13 @@ int Floor(const std::string& installerPath, const std::string& work, int rounds)
 int main(int argc, char** argv) {
   if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "prepare") == 0)
     return Prepare(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
-  if (argc == 5 && std::strcmp(argv[1], "schemes") == 0) return Schemes(argv[2], argv[3], std::atoi(argv[4]));
-  if (argc == 5 && std::strcmp(argv[1], "floor") == 0) return Floor(argv[2], argv[3], std::atoi(argv[4]));
-  std::fprintf(stderr, "usage: extract_bench prepare SOURCE_DIR WORK_DIR [STUB]\n"
-                       "       extract_bench schemes INSTALLER WORK_DIR ROUNDS\n"
-                       "       extract_bench floor INSTALLER WORK_DIR ROUNDS\n");
+  if (argc == 5 && std::strcmp(argv[1], "schemes") == 0)
+    return Schemes(argv[2], argv[3], std::atoi(argv[4]));
+  if (argc == 5 && std::strcmp(argv[1], "floor") == 0)
+    return Floor(argv[2], argv[3], std::atoi(argv[4]));
+  std::fprintf(stderr,
+               "usage: extract_bench prepare SOURCE_DIR WORK_DIR [STUB]\n"
+               "       extract_bench schemes INSTALLER WORK_DIR ROUNDS\n"
+               "       extract_bench floor INSTALLER WORK_DIR ROUNDS\n");
   return 2;
 }

@@ -46,7 +46,8 @@ double MBps(size_t bytes, double seconds) { return bytes / 1e6 / seconds; }
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 // The callbacks: the reader hands out the stream in 8192-byte blocks, the
@@ -89,7 +90,10 @@ std::string LargestElf() {
       if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= bestSize) continue;
       char magic[4] = {};
       std::ifstream f(path, std::ios::binary);
-      if (f.read(magic, 4) && std::memcmp(magic, "\x7f" "ELF", 4) == 0) {
+      if (f.read(magic, 4) && std::memcmp(magic,
+                                          "\x7f"
+                                          "ELF",
+                                          4) == 0) {
         best = path;
         bestSize = st.st_size;
       }
@@ -124,7 +128,8 @@ bool Measure(const std::string& label, const std::string& path) {
       },
       1);
   zlibData.resize(zlibSize);
-  std::string gzipCommand = "head -c " + std::to_string(n) + " '" + path + "' | gzip -9 > /dev/null";
+  std::string gzipCommand =
+      "head -c " + std::to_string(n) + " '" + path + "' | gzip -9 > /dev/null";
   int gzipStatus = 0;
   double gzipSec = Seconds([&] { gzipStatus = std::system(gzipCommand.c_str()); }, 1);
   std::vector<uint8_t> lz4Data(LZ4_compressBound(static_cast<int>(n)));
@@ -136,9 +141,10 @@ bool Measure(const std::string& label, const std::string& path) {
               double(optimal.size()) / n, MBps(n, optimalSec));
   std::printf("          greedy  %10zu bytes (%.4f of input) %7.1f MB/s\n", greedy.size(),
               double(greedy.size()) / n, MBps(n, greedySec));
-  std::printf("          zlib 9  %10lu bytes (%.4f of input) %7.1f MB/s\n", zlibSize, double(zlibSize) / n,
-              MBps(n, zlibSec));
-  std::printf("          gzip -9 command %s %7.1f MB/s\n", gzipStatus == 0 ? "" : "(failed)", MBps(n, gzipSec));
+  std::printf("          zlib 9  %10lu bytes (%.4f of input) %7.1f MB/s\n", zlibSize,
+              double(zlibSize) / n, MBps(n, zlibSec));
+  std::printf("          gzip -9 command %s %7.1f MB/s\n", gzipStatus == 0 ? "" : "(failed)",
+              MBps(n, gzipSec));
   std::printf("          optimal/greedy size %.4f; optimal speed / zlib 9 %.2fx, / gzip -9 %.2fx\n",
               double(optimal.size()) / greedy.size(), zlibSec / optimalSec, gzipSec / optimalSec);
 
@@ -159,19 +165,21 @@ bool Measure(const std::string& label, const std::string& path) {
   int lz4Out = 0;
   double lz4Sec = Seconds(
       [&] {
-        lz4Out = LZ4_decompress_safe(reinterpret_cast<const char*>(lz4Data.data()),
-                                     reinterpret_cast<char*>(plain.data()), static_cast<int>(lz4Data.size()),
-                                     static_cast<int>(plain.size()));
+        lz4Out = LZ4_decompress_safe(
+            reinterpret_cast<const char*>(lz4Data.data()), reinterpret_cast<char*>(plain.data()),
+            static_cast<int>(lz4Data.size()), static_cast<int>(plain.size()));
       },
       repeats);
-  std::printf("  decode  fast      %7.1f MB/s %s\n", MBps(n, fastSec), fastOk ? "" : "(WRONG OUTPUT)");
-  std::printf("          reference %7.1f MB/s %s\n", MBps(n, refSec), refOk ? "" : "(WRONG OUTPUT)");
+  std::printf("  decode  fast      %7.1f MB/s %s\n", MBps(n, fastSec),
+              fastOk ? "" : "(WRONG OUTPUT)");
+  std::printf("          reference %7.1f MB/s %s\n", MBps(n, refSec),
+              refOk ? "" : "(WRONG OUTPUT)");
   std::printf("          zlib uncompress (level 9 data) %7.1f MB/s %s\n", MBps(n, unzSec),
               zlibOut == n ? "" : "(WRONG SIZE)");
   std::printf("          LZ4_decompress_safe           %7.1f MB/s %s\n", MBps(n, lz4Sec),
               size_t(lz4Out) == n ? "" : "(WRONG SIZE)");
-  std::printf("          fast / zlib %.2fx, fast / LZ4 %.2fx, fast / reference %.2fx\n", unzSec / fastSec,
-              lz4Sec / fastSec, refSec / fastSec);
+  std::printf("          fast / zlib %.2fx, fast / LZ4 %.2fx, fast / reference %.2fx\n",
+              unzSec / fastSec, lz4Sec / fastSec, refSec / fastSec);
   return fastOk && refOk;
 }
 
@@ -196,7 +204,8 @@ int main(int argc, char** argv) {
     if (!mkdtemp(dir)) return 1;
     std::string tar = std::string(dir) + "/include.tar";
     std::string command = "tar cf '" + tar + "' -C /usr include 2>/dev/null";
-    if (std::system(command.c_str()) != 0) std::printf("(tar reported problems; measuring what it wrote)\n");
+    if (std::system(command.c_str()) != 0)
+      std::printf("(tar reported problems; measuring what it wrote)\n");
     ok &= Measure("text", tar);
     std::remove(tar.c_str());
     rmdir(dir);

@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
     b.cells[i + 1] = 0x07;
   }
   bytes = 0;
-  double full = NsPerCall(20000, [&](int i) { bytes += RenderScreen(r, i & 1 ? a : b, false, buffer); });
+  double full =
+      NsPerCall(20000, [&](int i) { bytes += RenderScreen(r, i & 1 ? a : b, false, buffer); });
   std::printf("whole screen changed:                  %8.1f ns/call, %5.0f bytes/call\n", full,
               static_cast<double>(bytes) / 20000);
   close(null);

@@ -40,7 +40,8 @@ void MakeDir(const std::string& path) {
 // With every missing parent: the base may lie below directories that a
 // fresh machine does not have yet.
 void MakeDirs(const std::string& path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1))
     MakeDir(path.substr(0, slash));
   MakeDir(path);
 }
@@ -99,8 +100,8 @@ std::string ReadAll(const std::string& path) {
 
 int Tree(const std::string& base, int top, int mid, int leaf, int files) {
   std::string root = base + "/tree";
-  std::string shape = std::to_string(top) + " " + std::to_string(mid) + " " + std::to_string(leaf) + " " +
-                      std::to_string(files) + "\n";
+  std::string shape = std::to_string(top) + " " + std::to_string(mid) + " " + std::to_string(leaf) +
+                      " " + std::to_string(files) + "\n";
   std::string marker = root + "/.complete";
   if (ReadAll(marker) != shape) {
     if (access(root.c_str(), F_OK) == 0) {
@@ -212,7 +213,8 @@ int WalkTree(const std::string& root, const char* name) {
 
 int main(int argc, char** argv) {
   if (argc == 7 && std::strcmp(argv[1], "tree") == 0)
-    return Tree(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
+    return Tree(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                std::atoi(argv[6]));
   if (argc == 4 && std::strcmp(argv[1], "wide") == 0) return Wide(argv[2], std::atoi(argv[3]));
   if (argc == 4 && std::strcmp(argv[1], "walk") == 0) return WalkTree(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "last") == 0) {
@@ -220,6 +222,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::fprintf(stderr,
-               "usage: search_bench tree DIR TOP MID LEAF FILES | wide DIR N | last ROOT | walk ROOT NAME\n");
+               "usage: search_bench tree DIR TOP MID LEAF FILES | wide DIR N | last ROOT | walk "
+               "ROOT NAME\n");
   return 2;
 }

@@ -27,7 +27,8 @@ void ReadArchive(uint8_t* buffer, uint32_t count) {
 
 void SetRecordEnd(int64_t end) {
   // Positions in the file are signed 32-bit numbers.
-  if (end > installer.payloadEnd || end > INT32_MAX) ReportCorrupt("its size reaches past the trailer");
+  if (end > installer.payloadEnd || end > INT32_MAX)
+    ReportCorrupt("its size reaches past the trailer");
   installer.nextPos = static_cast<int32_t>(end);
 }
 
@@ -37,7 +38,9 @@ void ArchiveReader(uint8_t* buffer, uint16_t& count) {
   // overshoot back would read the next records' bytes for nothing, twice
   // per record, and seek once more (a tenth of an install of small files).
   int64_t left = static_cast<int64_t>(installer.nextPos) - PlatformPosition(installer.archiveFile);
-  uint32_t want = left <= 0 ? 0 : left < LzssBlockSize ? static_cast<uint32_t>(left) : LzssBlockSize;
+  uint32_t want = left <= 0              ? 0
+                  : left < LzssBlockSize ? static_cast<uint32_t>(left)
+                                         : LzssBlockSize;
   count = static_cast<uint16_t>(want == 0 ? 0 : PlatformRead(installer.archiveFile, buffer, want));
   NoteStreamBytes(buffer, count);
   if (count == 0) CheckStreamEnd();

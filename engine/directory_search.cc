@@ -34,8 +34,7 @@ void ShowDisplayLine() {
 // Probe and enumeration of the open directory at `depth`.
 void SearchOpenLevel(bool probe) {
   PlatformDirScan& scan = levels[depth];
-  if (probe &&
-      PlatformProbe(scan, installer.probeFileName.chars, installer.probeFileName.length)) {
+  if (probe && PlatformProbe(scan, installer.probeFileName.chars, installer.probeFileName.length)) {
     installer.targetDir.Assign(installer.displayLine);
     return;
   }

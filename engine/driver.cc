@@ -132,7 +132,8 @@ void RunChain() {
     if (installer.header.size < 0) ReportCorrupt("negative size");
     SetRecordEnd(PlatformPosition(installer.archiveFile) + installer.header.size);
     RunRecord();
-    if (!PlatformSeek(installer.archiveFile, installer.nextPos)) ReportCorrupt("the next record lies outside the file");
+    if (!PlatformSeek(installer.archiveFile, installer.nextPos))
+      ReportCorrupt("the next record lies outside the file");
     if (OnlyReading()) InspectRecord();
     installer.recordPos = installer.nextPos;
     ++installer.recordIndex;
@@ -178,7 +179,8 @@ void RunInstaller() {
   ReadArchive(raw, PayloadTrailerSize);
   installer.trailer = DecodeTrailer(raw);
   if (OnlyReading()) InspectTrailer();
-  if (!TrailerIsSound(installer.trailer)) ReportCorrupt("its check value is not payloadStart + recordCount");
+  if (!TrailerIsSound(installer.trailer))
+    ReportCorrupt("its check value is not payloadStart + recordCount");
   installer.payloadEnd = size - PayloadTrailerSize;
   if (installer.runMode == RunMode::Version) ShowRecordCount();
   LoadManifest();

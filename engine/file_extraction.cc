@@ -27,7 +27,8 @@ namespace {
 // Data that end before the record does belong to a damaged installer; the
 // stop takes the unfinished file with it.
 void CheckDataEnd() {
-  if (PlatformPosition(installer.archiveFile) != installer.nextPos) ReportCorrupt("the data end before the record does");
+  if (PlatformPosition(installer.archiveFile) != installer.nextPos)
+    ReportCorrupt("the data end before the record does");
 }
 
 // Unattended: one line per file, the target path as installed; --extract:
@@ -110,7 +111,8 @@ void ExtractFile() {
   if (!PlatformBeginTarget(installer.targetFile, request)) CantWrite();
   LzssDecode(ArchiveReader, FileWriter);
   CheckDataEnd();
-  if (!PlatformFinishTarget(installer.targetFile, installer.fileTime, installer.fileDate)) CantWrite();
+  if (!PlatformFinishTarget(installer.targetFile, installer.fileTime, installer.fileDate))
+    CantWrite();
   ReportFile("installed ", "");
 }
 

@@ -32,8 +32,8 @@ void ShowHead() {
   if (!Listing() || headShown) return;
   headShown = true;
   Send(PlatformWriteStdout, FormatListingHead(PlatformInstallerPath(), fileSize, trailerOffset >= 0,
-                                              installer.trailer.payloadStart, RunCount(), trailerOffset,
-                                              FoundManifest(), line, sizeof line));
+                                              installer.trailer.payloadStart, RunCount(),
+                                              trailerOffset, FoundManifest(), line, sizeof line));
 }
 
 // A directory or link of the manifest: listed; --extract refuses, before
@@ -123,33 +123,40 @@ void InspectChainEnd() {
 }
 
 void FinishInspection() {
-  if (Listing()) Send(PlatformWriteStdout, FormatListingFoot(totals, FoundManifest(), line, sizeof line));
+  if (Listing())
+    Send(PlatformWriteStdout, FormatListingFoot(totals, FoundManifest(), line, sizeof line));
   if (installer.runMode == RunMode::Extract) return;
   if (installer.runMode == RunMode::Check)
-    Send(PlatformWriteStdout, Put(line, sizeof line, "%s: sound, %u records\n", PlatformInstallerPath(), RunCount()));
+    Send(PlatformWriteStdout,
+         Put(line, sizeof line, "%s: sound, %u records\n", PlatformInstallerPath(), RunCount()));
   PlatformExit(ExitDone);
 }
 
 void ShowRecordCount() {
-  Send(PlatformWriteStdout, Put(line, sizeof line, "payload: %u record%s\n", RunCount(), RunCount() == 1 ? "" : "s"));
+  Send(PlatformWriteStdout,
+       Put(line, sizeof line, "payload: %u record%s\n", RunCount(), RunCount() == 1 ? "" : "s"));
   PlatformExit(ExitDone);
 }
 
 void ReportProblem(const char* problem) {
   ShowHead();
-  if (Listing()) Send(PlatformWriteStdout, FormatListingFoot(totals, FoundManifest(), line, sizeof line));
+  if (Listing())
+    Send(PlatformWriteStdout, FormatListingFoot(totals, FoundManifest(), line, sizeof line));
   // As zendrak check names the place.
   char where[64] = "";
-  long long at = place ? placeOffset : installer.recordPos < 0 ? trailerOffset : installer.recordPos;
-  const char* name = place                       ? place
-                     : installer.recordPos < 0  ? "trailer"
-                     : chainEnded               ? "end of chain"
-                                                : nullptr;
+  long long at = place                     ? placeOffset
+                 : installer.recordPos < 0 ? trailerOffset
+                                           : installer.recordPos;
+  const char* name = place                     ? place
+                     : installer.recordPos < 0 ? "trailer"
+                     : chainEnded              ? "end of chain"
+                                               : nullptr;
   if (name == nullptr)
     Put(where, sizeof where, "record %u at offset %lld: ", installer.recordIndex, at);
   else if (*name != '\0' && at >= 0)
     Put(where, sizeof where, "%s at offset %lld: ", name, at);
-  Send(PlatformWriteStderr, Put(line, sizeof line, "%s: %s%s\n", PlatformInstallerPath(), where, problem));
+  Send(PlatformWriteStderr,
+       Put(line, sizeof line, "%s: %s%s\n", PlatformInstallerPath(), where, problem));
   PlatformExit(ExitFailed);
 }
 

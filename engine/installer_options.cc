@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-
 #ifndef ZENDRAK_VERSION
 #define ZENDRAK_VERSION "0"
 #endif
@@ -57,19 +56,22 @@ struct OptionSpec {
 // One table and one loop, as getopt_long would have them; getopt_long
 // itself would add 3.5 KB to a stub that has little room.
 const OptionSpec Options[] = {
-    {"help", Help},         {"version", Version},       {"list", List},
-    {"check", Check},       {"extract", Extract},       {"unattended", Unattended},
-    {"target", Target},     {"noexec", NoExec},         {"quiet", Quiet},
+    {"help", Help},     {"version", Version}, {"list", List},
+    {"check", Check},   {"extract", Extract}, {"unattended", Unattended},
+    {"target", Target}, {"noexec", NoExec},   {"quiet", Quiet},
 };
 
-bool Refuse(char* error, size_t cap, const char* what, const char* name, size_t length, const char* why) {
-  std::snprintf(error, cap, "%s%.*s%s (--help lists the options)", what, static_cast<int>(length), name, why);
+bool Refuse(char* error, size_t cap, const char* what, const char* name, size_t length,
+            const char* why) {
+  std::snprintf(error, cap, "%s%.*s%s (--help lists the options)", what, static_cast<int>(length),
+                name, why);
   return false;
 }
 
 }  // namespace
 
-bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, char* error, size_t cap) {
+bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, char* error,
+                           size_t cap) {
   options = InstallerOptions{};
   unsigned given = 0;
   for (int i = 1; i < argc; ++i) {
@@ -87,7 +89,8 @@ bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, cha
     if (o->bit & TakesDir) {
       // "--name DIR" or "--name=DIR"
       const char* dir = equals ? equals + 1 : i + 1 < argc ? argv[++i] : "";
-      if (dir[0] == '\0') return Refuse(error, cap, "option --", name, length, " needs a directory");
+      if (dir[0] == '\0')
+        return Refuse(error, cap, "option --", name, length, " needs a directory");
       (o->bit == Target ? options.target : options.extractDir) = dir;
     } else if (equals) {
       return Refuse(error, cap, "option --", name, length, " takes no value");
@@ -97,15 +100,16 @@ bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, cha
   options.noExec = given & NoExec;
   options.quiet = given & Quiet;
   unsigned modes = given & Modes;
-  options.action = given & Help      ? InstallerAction::Help
-                   : given & Version ? InstallerAction::Version
-                   : modes == List   ? InstallerAction::List
-                   : modes == Check  ? InstallerAction::Check
+  options.action = given & Help       ? InstallerAction::Help
+                   : given & Version  ? InstallerAction::Version
+                   : modes == List    ? InstallerAction::List
+                   : modes == Check   ? InstallerAction::Check
                    : modes == Extract ? InstallerAction::Extract
                                       : InstallerAction::Run;
   if (given & (Help | Version)) return true;
   if ((modes & (modes - 1)) != 0)
-    return Refuse(error, cap, "--list, --check, --extract and --unattended go one at a time", "", 0, "");
+    return Refuse(error, cap, "--list, --check, --extract and --unattended go one at a time", "", 0,
+                  "");
   if ((given & WithUnattended) && !options.unattended)
     return Refuse(error, cap, "--target, --noexec and --quiet go with --unattended", "", 0, "");
   return true;

@@ -27,7 +27,8 @@ struct InstallerOptions {
 // installer always did; "--" ends the options. Names are whole (no
 // abbreviations). False, with one line in `error` that names the option
 // and --help, when the options cannot be followed.
-bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, char* error, size_t cap);
+bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, char* error,
+                           size_t cap);
 
 // What --help prints.
 extern const char InstallerHelp[];

@@ -9,7 +9,6 @@
 #include "platform/archive_file.h"
 #include "platform/target_file.h"
 
-
 // A directory typed into the 67-cell field still gets its '/'.
 constexpr int TargetDirCapacity = FieldWidth + 1;
 

@@ -21,7 +21,8 @@ ManifestError CheckRecords(const ManifestView& v, int64_t trailerOffset) {
     int64_t offset = r.offset;
     bool placed = i == 0 ? offset == v.header.payloadStart : offset >= last + RecordHeaderSize;
     if (!placed || offset + RecordHeaderSize > trailerOffset) return ManifestError::RecordOffset;
-    if ((r.flags & ~ManifestModeGiven) != 0 || r.mode > ManifestMaxMode) return ManifestError::RecordFlags;
+    if ((r.flags & ~ManifestModeGiven) != 0 || r.mode > ManifestMaxMode)
+      return ManifestError::RecordFlags;
     if (!(r.flags & ManifestModeGiven) && r.mode != 0) return ManifestError::RecordFlags;
     last = offset;
   }
@@ -35,7 +36,8 @@ ManifestError CheckDirectories(const ManifestView& v) {
     uint32_t at = ReadLe32(p);
     if (at < point || at > v.header.recordCount) return ManifestError::Point;
     point = at;
-    if (!NameIsSound(v, ReadLe32(p + 4), ReadLe16(p + 8), ManifestMaxNameLength)) return ManifestError::Name;
+    if (!NameIsSound(v, ReadLe32(p + 4), ReadLe16(p + 8), ManifestMaxNameLength))
+      return ManifestError::Name;
     if (ReadLe16(p + 10) > ManifestMaxMode) return ManifestError::Mode;
   }
   return ManifestError::None;
@@ -59,21 +61,36 @@ ManifestError CheckLinks(const ManifestView& v) {
 
 const char* ManifestErrorText(ManifestError e) {
   switch (e) {
-    case ManifestError::None: return "sound";
-    case ManifestError::FooterMagic: return "one copy of the footer's magic is damaged";
-    case ManifestError::UnknownVersion: return "unknown manifest version";
-    case ManifestError::TooLarge: return "the manifest's size does not fit before payloadStart";
-    case ManifestError::Checksum: return "the manifest does not match its checksum";
-    case ManifestError::Reserved: return "a reserved field is not zero";
-    case ManifestError::Sizes: return "the tables and strings do not add up to the manifest's size";
-    case ManifestError::PayloadStart: return "payloadStart differs from the trailer's";
-    case ManifestError::RecordCount: return "the record count differs from the trailer's";
-    case ManifestError::ImageSize: return "the image size is not where the manifest starts";
-    case ManifestError::RecordOffset: return "a record offset is out of order or beyond the payload";
-    case ManifestError::RecordFlags: return "a record carries unknown flags or a mode beyond 0777";
-    case ManifestError::Point: return "a directory or link is placed beyond the chain or out of order";
-    case ManifestError::Name: return "a directory or link name or target is empty, too long or outside the strings";
-    case ManifestError::Mode: return "a directory mode is beyond 0777";
+    case ManifestError::None:
+      return "sound";
+    case ManifestError::FooterMagic:
+      return "one copy of the footer's magic is damaged";
+    case ManifestError::UnknownVersion:
+      return "unknown manifest version";
+    case ManifestError::TooLarge:
+      return "the manifest's size does not fit before payloadStart";
+    case ManifestError::Checksum:
+      return "the manifest does not match its checksum";
+    case ManifestError::Reserved:
+      return "a reserved field is not zero";
+    case ManifestError::Sizes:
+      return "the tables and strings do not add up to the manifest's size";
+    case ManifestError::PayloadStart:
+      return "payloadStart differs from the trailer's";
+    case ManifestError::RecordCount:
+      return "the record count differs from the trailer's";
+    case ManifestError::ImageSize:
+      return "the image size is not where the manifest starts";
+    case ManifestError::RecordOffset:
+      return "a record offset is out of order or beyond the payload";
+    case ManifestError::RecordFlags:
+      return "a record carries unknown flags or a mode beyond 0777";
+    case ManifestError::Point:
+      return "a directory or link is placed beyond the chain or out of order";
+    case ManifestError::Name:
+      return "a directory or link name or target is empty, too long or outside the strings";
+    case ManifestError::Mode:
+      return "a directory mode is beyond 0777";
   }
   return "damaged";
 }
@@ -105,16 +122,19 @@ int64_t ManifestBodyStart(const ManifestFooter& footer, int64_t payloadStart) {
   return start < 0 ? -1 : start;
 }
 
-uint64_t ManifestBodySize(uint64_t records, uint64_t directories, uint64_t links, uint64_t stringsSize) {
+uint64_t ManifestBodySize(uint64_t records, uint64_t directories, uint64_t links,
+                          uint64_t stringsSize) {
   constexpr uint64_t Beyond = uint64_t{ManifestMaxBodySize} + 1;
-  if (records > Beyond || directories > Beyond || links > Beyond || stringsSize > Beyond) return Beyond;
-  uint64_t size = ManifestHeaderSize + records * ManifestRecordSize + directories * ManifestDirectorySize +
-                  links * ManifestLinkSize + stringsSize;
+  if (records > Beyond || directories > Beyond || links > Beyond || stringsSize > Beyond)
+    return Beyond;
+  uint64_t size = ManifestHeaderSize + records * ManifestRecordSize +
+                  directories * ManifestDirectorySize + links * ManifestLinkSize + stringsSize;
   return size > ManifestMaxBodySize ? Beyond : size;
 }
 
-ManifestError ParseManifest(const uint8_t* body, const uint8_t* footerBytes, const ManifestFooter& footer,
-                            const PayloadTrailer& trailer, int64_t trailerOffset, ManifestView& view) {
+ManifestError ParseManifest(const uint8_t* body, const uint8_t* footerBytes,
+                            const ManifestFooter& footer, const PayloadTrailer& trailer,
+                            int64_t trailerOffset, ManifestView& view) {
   view = ManifestView{};
   if (!footer.magicsAgree) return ManifestError::FooterMagic;
   if (footer.bodySize > ManifestMaxBodySize || ManifestBodyStart(footer, trailer.payloadStart) < 0)
@@ -138,9 +158,11 @@ ManifestError ParseManifest(const uint8_t* body, const uint8_t* footerBytes, con
   h.imageSize = ReadLe32(body + 20);
   h.imageHash = ReadLe64(body + 24);
   if (ReadLe64(body + 32) != 0) return ManifestError::Reserved;
-  if (ManifestBodySize(h.recordCount, h.directoryCount, h.linkCount, h.stringsSize) != footer.bodySize)
+  if (ManifestBodySize(h.recordCount, h.directoryCount, h.linkCount, h.stringsSize) !=
+      footer.bodySize)
     return ManifestError::Sizes;
-  if (static_cast<int64_t>(h.payloadStart) != trailer.payloadStart) return ManifestError::PayloadStart;
+  if (static_cast<int64_t>(h.payloadStart) != trailer.payloadStart)
+    return ManifestError::PayloadStart;
   if (h.recordCount != static_cast<uint16_t>(trailer.recordCount) || h.recordCount == 0)
     return ManifestError::RecordCount;
   if (static_cast<int64_t>(h.imageSize) != ManifestBodyStart(footer, trailer.payloadStart))
@@ -221,7 +243,8 @@ void EncodeManifestDirectory(const ManifestDirectory& d, uint32_t nameOffset, ui
   WriteLe16(p + 14, d.date);
 }
 
-void EncodeManifestLink(const ManifestLink& l, uint32_t nameOffset, uint32_t targetOffset, uint8_t* p) {
+void EncodeManifestLink(const ManifestLink& l, uint32_t nameOffset, uint32_t targetOffset,
+                        uint8_t* p) {
   WriteLe32(p, l.point);
   WriteLe32(p + 4, nameOffset);
   WriteLe16(p + 8, l.nameLength);

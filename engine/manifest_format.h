@@ -109,20 +109,20 @@ struct ManifestView {
 
 enum class ManifestError {
   None,
-  FooterMagic,       // one copy of the magic damaged
+  FooterMagic,  // one copy of the magic damaged
   UnknownVersion,
-  TooLarge,          // beyond ManifestMaxBodySize or the bytes before it
+  TooLarge,  // beyond ManifestMaxBodySize or the bytes before it
   Checksum,
-  Reserved,          // a reserved field is not zero
-  Sizes,             // the tables and strings do not add up to the body
-  PayloadStart,      // differs from the trailer's
-  RecordCount,       // differs from the trailer's
-  ImageSize,         // the image does not end where the manifest starts
-  RecordOffset,      // not the chain's first, not increasing, past the trailer
-  RecordFlags,       // an unknown flag or a mode beyond 0777
-  Point,             // beyond the chain, or out of order
-  Name,              // empty, too long, outside the strings, a zero byte
-  Mode,              // a directory mode beyond 0777
+  Reserved,      // a reserved field is not zero
+  Sizes,         // the tables and strings do not add up to the body
+  PayloadStart,  // differs from the trailer's
+  RecordCount,   // differs from the trailer's
+  ImageSize,     // the image does not end where the manifest starts
+  RecordOffset,  // not the chain's first, not increasing, past the trailer
+  RecordFlags,   // an unknown flag or a mode beyond 0777
+  Point,         // beyond the chain, or out of order
+  Name,          // empty, too long, outside the strings, a zero byte
+  Mode,          // a directory mode beyond 0777
 };
 
 const char* ManifestErrorText(ManifestError e);
@@ -135,8 +135,9 @@ int64_t ManifestBodyStart(const ManifestFooter& footer, int64_t payloadStart);
 // ManifestBodyStart) against the footer `footerBytes` and the trailer.
 // `trailerOffset` is where the trailer starts. On success `view` points
 // into `body`.
-ManifestError ParseManifest(const uint8_t* body, const uint8_t* footerBytes, const ManifestFooter& footer,
-                            const PayloadTrailer& trailer, int64_t trailerOffset, ManifestView& view);
+ManifestError ParseManifest(const uint8_t* body, const uint8_t* footerBytes,
+                            const ManifestFooter& footer, const PayloadTrailer& trailer,
+                            int64_t trailerOffset, ManifestView& view);
 
 // Entries of a parsed manifest; the index must be below its count.
 ManifestRecord ManifestRecordAt(const ManifestView& v, uint32_t index);
@@ -155,7 +156,9 @@ void EncodeManifestHeader(const ManifestHeader& h, uint8_t* p);
 void EncodeManifestRecord(const ManifestRecord& r, uint8_t* p);
 // `nameOffset`, `targetOffset`: where the strings lie in the strings block.
 void EncodeManifestDirectory(const ManifestDirectory& d, uint32_t nameOffset, uint8_t* p);
-void EncodeManifestLink(const ManifestLink& l, uint32_t nameOffset, uint32_t targetOffset, uint8_t* p);
+void EncodeManifestLink(const ManifestLink& l, uint32_t nameOffset, uint32_t targetOffset,
+                        uint8_t* p);
 
 // The body's size for these counts; ManifestMaxBodySize + 1 beyond it.
-uint64_t ManifestBodySize(uint64_t records, uint64_t directories, uint64_t links, uint64_t stringsSize);
+uint64_t ManifestBodySize(uint64_t records, uint64_t directories, uint64_t links,
+                          uint64_t stringsSize);

@@ -84,6 +84,7 @@ void EditTargetDir() {
 
   // Even a path that fills the whole field gets its '/', so that the files
   // land inside it.
-  if (!typed.Empty() && typed.chars[typed.length - 1] != '/') typed.Append(static_cast<uint8_t>('/'));
+  if (!typed.Empty() && typed.chars[typed.length - 1] != '/')
+    typed.Append(static_cast<uint8_t>('/'));
   ShowField(typed);
 }

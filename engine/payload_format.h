@@ -64,8 +64,16 @@ constexpr uint8_t FileAlwaysKindChar = 'F';
 
 constexpr RecordKind KindOf(uint8_t c) {
   switch (c) {
-    case '#': case '@': case '>': case '*': case '%':
-    case '?': case '^': case ':': case '!': case '+':
+    case '#':
+    case '@':
+    case '>':
+    case '*':
+    case '%':
+    case '?':
+    case '^':
+    case ':':
+    case '!':
+    case '+':
       return static_cast<RecordKind>(c);
     default:
       return RecordKind::FileAlways;
@@ -75,17 +83,28 @@ constexpr RecordKind KindOf(uint8_t c) {
 // The name the docs, listings and messages use for a record kind.
 constexpr const char* RecordKindName(RecordKind k) {
   switch (k) {
-    case RecordKind::FileAlways: return "FileAlways";
-    case RecordKind::ScreenImage: return "ScreenImage";
-    case RecordKind::ShowText: return "ShowText";
-    case RecordKind::WaitKey: return "WaitKey";
-    case RecordKind::ResumeMark: return "ResumeMark";
-    case RecordKind::ProbeFile: return "ProbeFile";
-    case RecordKind::SearchDir: return "SearchDir";
-    case RecordKind::ConfirmDir: return "ConfirmDir";
-    case RecordKind::AskDir: return "AskDir";
-    case RecordKind::RunProgram: return "RunProgram";
-    case RecordKind::FileIfMissing: return "FileIfMissing";
+    case RecordKind::FileAlways:
+      return "FileAlways";
+    case RecordKind::ScreenImage:
+      return "ScreenImage";
+    case RecordKind::ShowText:
+      return "ShowText";
+    case RecordKind::WaitKey:
+      return "WaitKey";
+    case RecordKind::ResumeMark:
+      return "ResumeMark";
+    case RecordKind::ProbeFile:
+      return "ProbeFile";
+    case RecordKind::SearchDir:
+      return "SearchDir";
+    case RecordKind::ConfirmDir:
+      return "ConfirmDir";
+    case RecordKind::AskDir:
+      return "AskDir";
+    case RecordKind::RunProgram:
+      return "RunProgram";
+    case RecordKind::FileIfMissing:
+      return "FileIfMissing";
   }
   return "FileAlways";
 }
@@ -98,8 +117,8 @@ constexpr bool IsFileKind(RecordKind k) {
 constexpr bool HasStream(RecordKind k) { return k == RecordKind::ScreenImage || IsFileKind(k); }
 
 constexpr bool IsTextKind(RecordKind k) {
-  return k == RecordKind::ShowText || k == RecordKind::SearchDir ||
-         k == RecordKind::ConfirmDir || k == RecordKind::AskDir;
+  return k == RecordKind::ShowText || k == RecordKind::SearchDir || k == RecordKind::ConfirmDir ||
+         k == RecordKind::AskDir;
 }
 
 inline uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }

@@ -32,7 +32,7 @@ struct RecordCheck {
   Phase phase = Phase::Idle;
   ManifestRecord entry;
   Xxh64State hash;
-  int64_t headBytes = 0;  // read of the record so far
+  int64_t headBytes = 0;             // read of the record so far
   int64_t streamStart = 0, end = 0;  // of the record being checked
   // What a listing shows of the manifest, as far as it was read.
   bool found = false;
@@ -57,8 +57,10 @@ const char* WithBytes(const char* before, int64_t from, int64_t to, const char* 
 // `count` bytes from the file's position through `hash`, exactly.
 void HashFromFile(Xxh64State& hash, int64_t count) {
   while (Verifying && count > 0) {
-    uint32_t want = count < static_cast<int64_t>(sizeof scratch) ? static_cast<uint32_t>(count) : sizeof scratch;
-    if (PlatformRead(installer.archiveFile, scratch, want) != want) ReportCorrupt("the file ends early");
+    uint32_t want = count < static_cast<int64_t>(sizeof scratch) ? static_cast<uint32_t>(count)
+                                                                 : sizeof scratch;
+    if (PlatformRead(installer.archiveFile, scratch, want) != want)
+      ReportCorrupt("the file ends early");
     Xxh64Add(hash, scratch, want);
     count -= want;
   }
@@ -114,9 +116,11 @@ void LoadManifest() {
   check.body = static_cast<uint8_t*>(std::calloc(footer.bodySize + marks, 1));
   if (!check.body) StopWith("Not enough memory");
   check.marks = check.body + footer.bodySize;
-  if (!PlatformSeek(installer.archiveFile, start)) ReportCorrupt("the manifest lies outside the file");
+  if (!PlatformSeek(installer.archiveFile, start))
+    ReportCorrupt("the manifest lies outside the file");
   ReadArchive(check.body, footer.bodySize);
-  ManifestError e = ParseManifest(check.body, footerBytes, footer, t, check.trailerOffset, check.view);
+  ManifestError e =
+      ParseManifest(check.body, footerBytes, footer, t, check.trailerOffset, check.view);
   if (e == ManifestError::UnknownVersion) {
     Put(problem, sizeof problem, "%s %u", ManifestErrorText(e), footer.version);
     ReportCorrupt(problem);
@@ -129,7 +133,8 @@ void LoadManifest() {
   if (!PlatformSeek(installer.archiveFile, 0)) ReportCorrupt("the file ends early");
   HashFromFile(image, check.view.header.imageSize);
   if (Verifying && Xxh64Digest(image) != check.view.header.imageHash) {
-    Put(problem, sizeof problem, "bytes 0..%lld (the installer's program) do not match the manifest's checksum",
+    Put(problem, sizeof problem,
+        "bytes 0..%lld (the installer's program) do not match the manifest's checksum",
         static_cast<long long>(check.view.header.imageSize) - 1);
     ReportCorrupt(problem);
   }
@@ -142,7 +147,8 @@ void LoadManifest() {
 void BeginRecordCheck() {
   if (!check.loaded) return;
   // The walk went elsewhere than the chain the manifest describes.
-  if (installer.recordIndex >= check.view.header.recordCount) ReportCorrupt("the manifest has no entry for it");
+  if (installer.recordIndex >= check.view.header.recordCount)
+    ReportCorrupt("the manifest has no entry for it");
   check.entry = ManifestRecordAt(check.view, installer.recordIndex);
   Xxh64Begin(check.hash);
   check.headBytes = 0;
@@ -169,8 +175,9 @@ void CheckRecordHead() {
   int64_t end = next < check.view.header.recordCount ? ManifestRecordAt(check.view, next).offset
                                                      : check.trailerOffset;
   if (installer.nextPos != end) {
-    Put(problem, sizeof problem, "it ends at offset %d, the manifest says %lld (its size is damaged)",
-        installer.nextPos, static_cast<long long>(end));
+    Put(problem, sizeof problem,
+        "it ends at offset %d, the manifest says %lld (its size is damaged)", installer.nextPos,
+        static_cast<long long>(end));
     ReportCorrupt(problem);
   }
   RecordKind kind = KindOf(installer.header.kind);
@@ -182,7 +189,7 @@ void CheckRecordHead() {
     if (!PlatformSeek(installer.archiveFile, at)) ReportCorrupt("the file ends early");
   }
   if (Verifying && Xxh64Digest(check.hash) != check.entry.headHash)
-    ReportCorrupt(WithBytes(IsFileKind(kind)   ? "its header, time, date or name"
+    ReportCorrupt(WithBytes(IsFileKind(kind)  ? "its header, time, date or name"
                             : HasStream(kind) ? "its header"
                                               : "its header or body",
                             offset, check.streamStart, "do not match the manifest's checksum"));
@@ -201,5 +208,6 @@ void CheckStreamEnd() {
   if (check.phase != Phase::Stream) return;
   check.phase = Phase::Idle;
   if (Verifying && Xxh64Digest(check.hash) != check.entry.dataHash)
-    ReportCorrupt(WithBytes("its stream", check.streamStart, check.end, "does not match the manifest's checksum"));
+    ReportCorrupt(WithBytes("its stream", check.streamStart, check.end,
+                            "does not match the manifest's checksum"));
 }

@@ -30,7 +30,9 @@ size_t QuoteCp437Text(const uint8_t* text, int length, bool showPad, char* out, 
   for (int i = 0; i < n; ++i) {
     uint8_t b = text[i];
     char piece[4] = {'\\', static_cast<char>(b), '0', '0'};
-    size_t size = b == '"' || b == '\\' ? 2 : b == 0 ? (piece[1] = 'x', 4) : EncodeUtf8(Cp437Glyphs[b], piece);
+    size_t size = b == '"' || b == '\\' ? 2
+                  : b == 0              ? (piece[1] = 'x', 4)
+                                        : EncodeUtf8(Cp437Glyphs[b], piece);
     if (used + size > room) break;
     std::memcpy(out + used, piece, size);
     used += size;
@@ -44,22 +46,24 @@ size_t QuoteCp437Text(const uint8_t* text, int length, bool showPad, char* out, 
 }
 
 void FormatDosWords(uint16_t time, uint16_t date, char* out) {
-  std::snprintf(out, 20, "%04d-%02d-%02d %02d:%02d:%02d", 1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F,
-                time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
+  std::snprintf(out, 20, "%04d-%02d-%02d %02d:%02d:%02d", 1980 + (date >> 9), (date >> 5) & 0x0F,
+                date & 0x1F, time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
 }
 
 size_t FormatListingHead(const char* file, int64_t fileSize, bool trailerRead, int32_t payloadStart,
-                         uint32_t runCount, int64_t trailerOffset, const ListedManifest* manifest, char* out,
-                         size_t cap) {
+                         uint32_t runCount, int64_t trailerOffset, const ListedManifest* manifest,
+                         char* out, size_t cap) {
   size_t n = Put(out, cap, "Installer: %s (%lld bytes)\n", file, static_cast<long long>(fileSize));
   if (trailerRead)
-    n += Put(out + n, cap - n, "Payload at offset %d, %u records, trailer at offset %lld\n", payloadStart, runCount,
-             static_cast<long long>(trailerOffset));
+    n += Put(out + n, cap - n, "Payload at offset %d, %u records, trailer at offset %lld\n",
+             payloadStart, runCount, static_cast<long long>(trailerOffset));
   if (manifest)
     n += Put(out + n, cap - n, "Manifest at offset %lld, %lld bytes, version %u\n",
-             static_cast<long long>(manifest->offset), static_cast<long long>(manifest->size), manifest->version);
-  n += Put(out + n, cap - n, "\n%5s  %8s  %-17s  %6s  %s\n%5s  %8s  %-17s  %6s  %s\n", "Index", "Offset", "Kind",
-           "Size", "Fields", "-----", "--------", "-----------------", "------", "------");
+             static_cast<long long>(manifest->offset), static_cast<long long>(manifest->size),
+             manifest->version);
+  n += Put(out + n, cap - n, "\n%5s  %8s  %-17s  %6s  %s\n%5s  %8s  %-17s  %6s  %s\n", "Index",
+           "Offset", "Kind", "Size", "Fields", "-----", "--------", "-----------------", "------",
+           "------");
   return n;
 }
 
@@ -67,9 +71,10 @@ size_t FormatRecordLine(const ListedRecord& r, char* out, size_t cap) {
   RecordKind kind = KindOf(r.header.kind);
   char kindColumn[32];
   uint8_t k = r.header.kind;
-  Put(kindColumn, sizeof kindColumn, k < 0x20 || k >= 0x7F ? "\\x%02X %s" : "%c %s", k, RecordKindName(kind));
-  size_t n = Put(out, cap, "%5d  %8lld  %-17s  %6d  ", r.index, static_cast<long long>(r.offset), kindColumn,
-                 r.header.size);
+  Put(kindColumn, sizeof kindColumn, k < 0x20 || k >= 0x7F ? "\\x%02X %s" : "%c %s", k,
+      RecordKindName(kind));
+  size_t n = Put(out, cap, "%5d  %8lld  %-17s  %6d  ", r.index, static_cast<long long>(r.offset),
+                 kindColumn, r.header.size);
   char stamp[20];
   switch (kind) {
     case RecordKind::ShowText:
@@ -107,7 +112,8 @@ size_t FormatRecordLine(const ListedRecord& r, char* out, size_t cap) {
 
 size_t FormatTreeItemLine(const ListedTreeItem& item, char* out, size_t cap) {
   // A row of its own: no index, offset or size.
-  size_t n = Put(out, cap, "%5s  %8s  %-17s  %6s  ", "", "", item.isLink ? "  link" : "  directory", "");
+  size_t n =
+      Put(out, cap, "%5s  %8s  %-17s  %6s  ", "", "", item.isLink ? "  link" : "  directory", "");
   n += QuoteCp437Text(item.name, item.nameLength, false, out + n, cap - n);
   if (item.isLink) {
     n += Put(out + n, cap - n, " -> ");
@@ -148,13 +154,17 @@ void AddToTotals(ListingTotals& totals, const ListedRecord& r) {
   totals.plain += r.decodedSize;
 }
 
-size_t FormatListingFoot(const ListingTotals& t, const ListedManifest* manifest, char* out, size_t cap) {
+size_t FormatListingFoot(const ListingTotals& t, const ListedManifest* manifest, char* out,
+                         size_t cap) {
   char count[32];
   Put(count, sizeof count, "%5llu records", static_cast<unsigned long long>(t.records));
-  size_t n = Put(out, cap, "%5s  %8s  %-17s  %6s\n%-34s  %6llu  %llu files, %llu -> %llu bytes\n", "-----", "", "",
-                 "------", count, static_cast<unsigned long long>(t.bodies), static_cast<unsigned long long>(t.files),
-                 static_cast<unsigned long long>(t.packed), static_cast<unsigned long long>(t.plain));
+  size_t n =
+      Put(out, cap, "%5s  %8s  %-17s  %6s\n%-34s  %6llu  %llu files, %llu -> %llu bytes\n", "-----",
+          "", "", "------", count, static_cast<unsigned long long>(t.bodies),
+          static_cast<unsigned long long>(t.files), static_cast<unsigned long long>(t.packed),
+          static_cast<unsigned long long>(t.plain));
   if (manifest)
-    n += Put(out + n, cap - n, "%41s%u directories, %u links\n", "", manifest->directories, manifest->links);
+    n += Put(out + n, cap - n, "%41s%u directories, %u links\n", "", manifest->directories,
+             manifest->links);
   return n;
 }

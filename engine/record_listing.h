@@ -19,10 +19,10 @@ struct ListedRecord {
   uint8_t x = 0, y = 0, attr = 0;  // the text kinds
   const uint8_t* text = nullptr;   // CP437: text, probe name, command or file name
   int textLength = 0;
-  uint16_t time = 0, date = 0;     // the file kinds
-  int64_t dataSize = 0;            // a stream: ScreenImage and the file kinds
+  uint16_t time = 0, date = 0;  // the file kinds
+  int64_t dataSize = 0;         // a stream: ScreenImage and the file kinds
   uint64_t decodedSize = 0;
-  int mode = -1;                   // a file's permission bits from the manifest; -1: none
+  int mode = -1;  // a file's permission bits from the manifest; -1: none
 };
 
 // A directory or symbolic link of the manifest, listed before the record
@@ -57,12 +57,13 @@ constexpr size_t ListingLineRoom = 4 * (255 + 4095) + 128;
 // `trailerRead`: the file is long enough for a trailer. `manifest`: null
 // for a plain installer.
 size_t FormatListingHead(const char* file, int64_t fileSize, bool trailerRead, int32_t payloadStart,
-                         uint32_t runCount, int64_t trailerOffset, const ListedManifest* manifest, char* out,
-                         size_t cap);
+                         uint32_t runCount, int64_t trailerOffset, const ListedManifest* manifest,
+                         char* out, size_t cap);
 size_t FormatRecordLine(const ListedRecord& record, char* out, size_t cap);
 size_t FormatTreeItemLine(const ListedTreeItem& item, char* out, size_t cap);
 void AddToTotals(ListingTotals& totals, const ListedRecord& record);
-size_t FormatListingFoot(const ListingTotals& totals, const ListedManifest* manifest, char* out, size_t cap);
+size_t FormatListingFoot(const ListingTotals& totals, const ListedManifest* manifest, char* out,
+                         size_t cap);
 
 // What extract wrote: `  "NAME" (N bytes)`, `  "NAME" (directory)` or
 // `  "NAME" -> "TARGET" (link)`, and why its time stamp is not the stored

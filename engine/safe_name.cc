@@ -14,7 +14,9 @@ const char* UnsafeNameText(const uint8_t* name, int length) {
   }
   // The last step: "..", nothing, or "."
   int last = length - start;
-  if (last == 2 && name[start] == '.' && name[start + 1] == '.') return "the name leads out of the directory (\"..\")";
-  if (last == 0 || (last == 1 && name[start] == '.')) return "the name names a directory, not a file";
+  if (last == 2 && name[start] == '.' && name[start + 1] == '.')
+    return "the name leads out of the directory (\"..\")";
+  if (last == 0 || (last == 1 && name[start] == '.'))
+    return "the name names a directory, not a file";
   return nullptr;
 }

@@ -19,7 +19,8 @@ struct ShortStr {
   void Assign(const uint8_t* text, int count) {
     if (count > Capacity) count = Capacity;
     if (count < 0) count = 0;
-    if (count > 0) std::memmove(chars, text, static_cast<size_t>(count));  // an empty text may be null
+    if (count > 0)
+      std::memmove(chars, text, static_cast<size_t>(count));  // an empty text may be null
     length = static_cast<uint8_t>(count);
   }
   void Assign(const char* text) {

@@ -26,8 +26,10 @@ uint32_t FirstAt(uint32_t count, uint32_t point, uint32_t& hint, At at) {
   uint32_t low = 0, high = count;
   while (low < high) {
     uint32_t mid = low + (high - low) / 2;
-    if (at(mid) < point) low = mid + 1;
-    else high = mid;
+    if (at(mid) < point)
+      low = mid + 1;
+    else
+      high = mid;
   }
   hint = low;
   return low;
@@ -65,7 +67,8 @@ void EachAt(const ManifestView& v, uint32_t point, Each each) {
   const ManifestHeader& h = v.header;
   auto directoryPoint = [&](uint32_t k) { return ManifestDirectoryPoint(v, k); };
   uint32_t i = FirstAt(h.directoryCount, point, directoryHint, directoryPoint);
-  for (; i < h.directoryCount && directoryPoint(i) == point; ++i) each(ItemOf(ManifestDirectoryAt(v, i)), i);
+  for (; i < h.directoryCount && directoryPoint(i) == point; ++i)
+    each(ItemOf(ManifestDirectoryAt(v, i)), i);
   auto linkPoint = [&](uint32_t k) { return ManifestLinkPoint(v, k); };
   i = FirstAt(h.linkCount, point, linkHint, linkPoint);
   for (; i < h.linkCount && linkPoint(i) == point; ++i) each(ItemOf(ManifestLinkAt(v, i)), i);
@@ -122,9 +125,10 @@ void MakeTreeItems(uint32_t point) {
     // A path that does not fit is never cut and then used as if it were
     // the real one.
     bool created = false;
-    bool made = r.dirLength + item.nameLength <= 255 &&
-                (item.isLink ? PlatformMakeLink(r, item.target, item.targetLength, item.time, item.date)
-                             : PlatformMakeDirectory(r, item.mode, created));
+    bool made =
+        r.dirLength + item.nameLength <= 255 &&
+        (item.isLink ? PlatformMakeLink(r, item.target, item.targetLength, item.time, item.date)
+                     : PlatformMakeDirectory(r, item.mode, created));
     if (!made) StopWith("ERROR! Can't write file ", PathOf(r));
     if (created) DirectoryMarks()[index / 8] |= static_cast<uint8_t>(1u << (index % 8));
     ReportItem(item, r, created);

@@ -32,7 +32,8 @@ bool SetUnattendedRun(const char* target, bool noExec, bool quiet, const char*& 
     }
     // The directory is what the path editor would hold had it been typed
     // there: CP437, at most the field's width, with its '/'.
-    if (!OsNameToCp437(target, size, dir, sizeof dir, length) || length < 1 || length > FieldWidth) {
+    if (!OsNameToCp437(target, size, dir, sizeof dir, length) || length < 1 ||
+        length > FieldWidth) {
       why = "the directory of --target must be at most 67 characters of code page 437";
       return false;
     }

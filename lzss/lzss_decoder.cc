@@ -107,7 +107,8 @@ inline void DecodeGroup(const uint8_t* in, unsigned& inputPos, unsigned& outputC
 }
 
 // Whole groups for as long as they fit. Starts and ends at a group boundary.
-void DecodeGroups(const uint8_t* in, unsigned& inputPosRef, unsigned inputCount, unsigned& outputCountRef) {
+void DecodeGroups(const uint8_t* in, unsigned& inputPosRef, unsigned inputCount,
+                  unsigned& outputCountRef) {
   unsigned inputPos = inputPosRef;
   unsigned outputCount = outputCountRef;
   while (inputCount - inputPos >= GroupInput && LzssBlockSize - outputCount >= GroupOutput) {
@@ -201,7 +202,8 @@ void LzssDecode(ReadBlockProc reader, WriteBlockProc writer) {
       // The distance stays while the block may turn over under the copy:
       // the history moves with it.
       unsigned dist = DistanceBack(matchPos, outputCount);
-      for (unsigned k = 0; k < matchLen; ++k) putByte(block[static_cast<int>(outputCount) - static_cast<int>(dist)]);
+      for (unsigned k = 0; k < matchLen; ++k)
+        putByte(block[static_cast<int>(outputCount) - static_cast<int>(dist)]);
     }
     assert(inputPos <= inputCount && outputCount < LzssBlockSize);
   }

@@ -259,7 +259,9 @@ struct LzssStreamEncoder::Output {
 };
 
 LzssStreamEncoder::LzssStreamEncoder(Sink sink, bool optimal)
-    : sink_(std::move(sink)), optimal_(optimal), ext_(Window + Padding, 0),
+    : sink_(std::move(sink)),
+      optimal_(optimal),
+      ext_(Window + Padding, 0),
       output_(std::make_unique<Output>()) {}
 
 LzssStreamEncoder::~LzssStreamEncoder() = default;
@@ -269,7 +271,8 @@ void LzssStreamEncoder::Add(const uint8_t* data, size_t size) {
     size_t n = std::min(size, SegmentSize - filled_);
     // Grows with the input, so that a short stream costs no whole segment.
     size_t need = Window + filled_ + n + Padding;
-    if (need > ext_.capacity()) ext_.reserve(std::min(std::max(need, 2 * ext_.capacity()), Window + SegmentSize + Padding));
+    if (need > ext_.capacity())
+      ext_.reserve(std::min(std::max(need, 2 * ext_.capacity()), Window + SegmentSize + Padding));
     if (need > ext_.size()) ext_.resize(need);
     std::memcpy(ext_.data() + Window + filled_, data, n);
     filled_ += n;
@@ -302,7 +305,8 @@ namespace {
 std::vector<uint8_t> EncodeAll(const uint8_t* data, size_t size, bool optimal) {
   std::vector<uint8_t> out;
   out.reserve(size + size / 8 + 2);
-  LzssStreamEncoder encoder([&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); }, optimal);
+  LzssStreamEncoder encoder([&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); },
+                            optimal);
   encoder.Add(data, size);
   encoder.Finish();
   return out;
@@ -310,6 +314,10 @@ std::vector<uint8_t> EncodeAll(const uint8_t* data, size_t size, bool optimal) {
 
 }  // namespace
 
-std::vector<uint8_t> LzssEncodeGreedy(const uint8_t* data, size_t size) { return EncodeAll(data, size, false); }
+std::vector<uint8_t> LzssEncodeGreedy(const uint8_t* data, size_t size) {
+  return EncodeAll(data, size, false);
+}
 
-std::vector<uint8_t> LzssEncode(const uint8_t* data, size_t size) { return EncodeAll(data, size, true); }
+std::vector<uint8_t> LzssEncode(const uint8_t* data, size_t size) {
+  return EncodeAll(data, size, true);
+}

@@ -67,7 +67,8 @@ int64_t EndOffsetOf(int fd) {
 // carries the end mark and the kernel stopped short of a full buffer. The
 // read that would only say so is saved.
 bool EndsDirectory(const PlatformDirScan& scan, const LinuxDirent64* last) {
-  return scan.endOffset != 0 && last->d_off == scan.endOffset && scan.end <= DirBufferSize - MaxRecordSize;
+  return scan.endOffset != 0 && last->d_off == scan.endOffset &&
+         scan.end <= DirBufferSize - MaxRecordSize;
 }
 
 void DropEntry(PlatformDirScan& scan) {
@@ -117,12 +118,14 @@ const LinuxDirent64* NextRaw(PlatformDirScan& scan) {
 
 bool OnWalksMount(const PlatformDirScan& scan, const FileIdentity& id) {
   const DirMount& m = scan.mount;
-  return id.isDir && id.device == m.device && (!id.hasMountId || !m.hasMountId || id.mountId == m.mountId);
+  return id.isDir && id.device == m.device &&
+         (!id.hasMountId || !m.hasMountId || id.mountId == m.mountId);
 }
 
 bool NamedOnWalksMount(const PlatformDirScan& scan, const char* name) {
   FileIdentity id;
-  return IdentifyAt(scan.fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, id) && OnWalksMount(scan, id);
+  return IdentifyAt(scan.fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, id) &&
+         OnWalksMount(scan, id);
 }
 
 // True when the entry is a directory of the walk's mount; it is then held
@@ -176,7 +179,9 @@ struct Pattern {
   int lead;  // DosPatternLead
 };
 
-Pattern NamePattern(const uint8_t* chars, int length) { return {chars, length, DosPatternLead(chars, length)}; }
+Pattern NamePattern(const uint8_t* chars, int length) {
+  return {chars, length, DosPatternLead(chars, length)};
+}
 
 bool IsOrdinaryFile(int dirFd, const LinuxDirent64* e) {
   if (e->d_type == DT_REG) return true;
@@ -196,12 +201,14 @@ bool EntryMatches(const Pattern& p, int dirFd, const LinuxDirent64* e) {
   const char* osName = e->d_name;
   bool matched;
   if (IsAscii(osName, n)) {
-    matched = n <= 255 && DosNameMatches(p.chars, p.length, reinterpret_cast<const uint8_t*>(osName),
-                                         static_cast<int>(n));
+    matched =
+        n <= 255 && DosNameMatches(p.chars, p.length, reinterpret_cast<const uint8_t*>(osName),
+                                   static_cast<int>(n));
   } else {
     uint8_t cp[255];
     int length;
-    matched = OsNameToCp437(osName, n, cp, 255, length) && DosNameMatches(p.chars, p.length, cp, length);
+    matched =
+        OsNameToCp437(osName, n, cp, 255, length) && DosNameMatches(p.chars, p.length, cp, length);
   }
   return matched && IsOrdinaryFile(dirFd, e);
 }
@@ -350,7 +357,9 @@ bool PlatformNextEntry(PlatformDirScan& scan) {
 }
 // ------------------------------------------------------ current directory
 
-bool PlatformCwdHolds(const uint8_t* pattern, int length) { return HoldsMatch(AT_FDCWD, pattern, length); }
+bool PlatformCwdHolds(const uint8_t* pattern, int length) {
+  return HoldsMatch(AT_FDCWD, pattern, length);
+}
 
 bool PlatformCurrentDir(uint8_t* out, int& length) {
   static char cwd[PATH_MAX];

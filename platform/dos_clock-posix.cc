@@ -51,7 +51,8 @@ bool PlatformDosStampToTime(uint16_t dosTime, uint16_t dosDate, int64_t& seconds
   (void)zoneRead;
   DosFields f = DosWordsToFields(dosTime, dosDate);
   if (!DosFieldsArePossible(f)) return false;
-  int64_t wall = DaysFromCivil(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 + f.second;
+  int64_t wall =
+      DaysFromCivil(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 + f.second;
   // The offsets a day either side (the instant lies within 14 hours of
   // `wall`) are the ones before and after any change near it.
   int64_t before = OffsetAt(wall - 86400);

@@ -31,10 +31,11 @@ int DosPatternLead(const uint8_t* pattern, int length) {
   return DosUpperCase(pattern[0]);
 }
 
-bool DosNameMatches(const uint8_t* pattern, int patternLength, const uint8_t* name, int nameLength) {
+bool DosNameMatches(const uint8_t* pattern, int patternLength, const uint8_t* name,
+                    int nameLength) {
   if (patternLength <= 0 || nameLength <= 0) return false;
   if (name[0] == '.' && pattern[0] != '.') return false;
   if (Glob(pattern, patternLength, name, nameLength)) return true;
-  return patternLength >= 2 && pattern[patternLength - 2] == '.' && pattern[patternLength - 1] == '*' &&
-         Glob(pattern, patternLength - 2, name, nameLength);
+  return patternLength >= 2 && pattern[patternLength - 2] == '.' &&
+         pattern[patternLength - 1] == '*' && Glob(pattern, patternLength - 2, name, nameLength);
 }

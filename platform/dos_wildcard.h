@@ -17,4 +17,6 @@ int DosPatternLead(const uint8_t* pattern, int length);
 
 // The case the rule ignores: ASCII letters in capitals, every other code as
 // it is.
-constexpr uint8_t DosUpperCase(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; }
+constexpr uint8_t DosUpperCase(uint8_t c) {
+  return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c;
+}

@@ -7,21 +7,60 @@ namespace {
 using Mode = KeyDecoder::Mode;
 
 enum Key : uint8_t {
-  Up, Down, Left, Right, Home, End, PgUp, PgDn, Insert, Delete,
-  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, BackTab, Center, KeyCount, None = 0xFF
+  Up,
+  Down,
+  Left,
+  Right,
+  Home,
+  End,
+  PgUp,
+  PgDn,
+  Insert,
+  Delete,
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  F11,
+  F12,
+  BackTab,
+  Center,
+  KeyCount,
+  None = 0xFF
 };
 
 // PC scan codes: plain, Shift, Ctrl, Alt. The PC gives Shift forms only for
 // the function keys; elsewhere Shift leaves the key as it is.
 constexpr uint8_t ScanCodes[KeyCount][4] = {
-    {0x48, 0x48, 0x8D, 0x98}, {0x50, 0x50, 0x91, 0xA0}, {0x4B, 0x4B, 0x73, 0x9B},
-    {0x4D, 0x4D, 0x74, 0x9D}, {0x47, 0x47, 0x77, 0x97}, {0x4F, 0x4F, 0x75, 0x9F},
-    {0x49, 0x49, 0x84, 0x99}, {0x51, 0x51, 0x76, 0xA1}, {0x52, 0x52, 0x92, 0xA2},
-    {0x53, 0x53, 0x93, 0xA3}, {0x3B, 0x54, 0x5E, 0x68}, {0x3C, 0x55, 0x5F, 0x69},
-    {0x3D, 0x56, 0x60, 0x6A}, {0x3E, 0x57, 0x61, 0x6B}, {0x3F, 0x58, 0x62, 0x6C},
-    {0x40, 0x59, 0x63, 0x6D}, {0x41, 0x5A, 0x64, 0x6E}, {0x42, 0x5B, 0x65, 0x6F},
-    {0x43, 0x5C, 0x66, 0x70}, {0x44, 0x5D, 0x67, 0x71}, {0x85, 0x87, 0x89, 0x8B},
-    {0x86, 0x88, 0x8A, 0x8C}, {0x0F, 0x0F, 0x94, 0xA5},
+    {0x48, 0x48, 0x8D, 0x98},
+    {0x50, 0x50, 0x91, 0xA0},
+    {0x4B, 0x4B, 0x73, 0x9B},
+    {0x4D, 0x4D, 0x74, 0x9D},
+    {0x47, 0x47, 0x77, 0x97},
+    {0x4F, 0x4F, 0x75, 0x9F},
+    {0x49, 0x49, 0x84, 0x99},
+    {0x51, 0x51, 0x76, 0xA1},
+    {0x52, 0x52, 0x92, 0xA2},
+    {0x53, 0x53, 0x93, 0xA3},
+    {0x3B, 0x54, 0x5E, 0x68},
+    {0x3C, 0x55, 0x5F, 0x69},
+    {0x3D, 0x56, 0x60, 0x6A},
+    {0x3E, 0x57, 0x61, 0x6B},
+    {0x3F, 0x58, 0x62, 0x6C},
+    {0x40, 0x59, 0x63, 0x6D},
+    {0x41, 0x5A, 0x64, 0x6E},
+    {0x42, 0x5B, 0x65, 0x6F},
+    {0x43, 0x5C, 0x66, 0x70},
+    {0x44, 0x5D, 0x67, 0x71},
+    {0x85, 0x87, 0x89, 0x8B},
+    {0x86, 0x88, 0x8A, 0x8C},
+    {0x0F, 0x0F, 0x94, 0xA5},
     // The keypad's 5 with Num Lock off; the PC has no Alt form of it.
     {0x4C, 0x4C, 0x8F, 0x4C},
 };
@@ -43,10 +82,13 @@ KeyCode AltCode(uint8_t c) {
   for (int i = 0; i < static_cast<int>(sizeof Letters) - 1; ++i)
     if (Letters[i] != 0 && Letters[i] == c) return static_cast<KeyCode>((0x10 + i) << 8);
   // Digits and symbols, the shifted twin next to each.
-  static constexpr struct { char plain, shifted; uint8_t scan; } Symbols[] = {
-      {'1', '!', 0x78}, {'2', '@', 0x79}, {'3', '#', 0x7A}, {'4', '$', 0x7B}, {'5', '%', 0x7C},
-      {'6', '^', 0x7D}, {'7', '&', 0x7E}, {'8', '*', 0x7F}, {'9', '(', 0x80}, {'0', ')', 0x81},
-      {'-', '_', 0x82}, {'=', '+', 0x83}, {'[', '{', 0x1A}, {']', '}', 0x1B}, {';', ':', 0x27},
+  static constexpr struct {
+    char plain, shifted;
+    uint8_t scan;
+  } Symbols[] = {
+      {'1', '!', 0x78},  {'2', '@', 0x79}, {'3', '#', 0x7A},  {'4', '$', 0x7B}, {'5', '%', 0x7C},
+      {'6', '^', 0x7D},  {'7', '&', 0x7E}, {'8', '*', 0x7F},  {'9', '(', 0x80}, {'0', ')', 0x81},
+      {'-', '_', 0x82},  {'=', '+', 0x83}, {'[', '{', 0x1A},  {']', '}', 0x1B}, {';', ':', 0x27},
       {'\'', '"', 0x28}, {'`', '~', 0x29}, {'\\', '|', 0x2B}, {',', '<', 0x33}, {'.', '>', 0x34},
       {'/', '?', 0x35},
   };
@@ -80,16 +122,36 @@ int ModsOf(int param) { return param > 1 ? param - 1 : 0; }
 
 Key TildeKey(int p1, int& mods) {
   switch (p1) {
-    case 1: case 7: return Home;
-    case 2: return Insert;
-    case 3: return Delete;
-    case 4: case 8: return End;
-    case 5: return PgUp;
-    case 6: return PgDn;
-    case 11: case 12: case 13: case 14: case 15: return static_cast<Key>(F1 + p1 - 11);
-    case 17: case 18: case 19: case 20: case 21: return static_cast<Key>(F6 + p1 - 17);
-    case 23: return F11;
-    case 24: return F12;
+    case 1:
+    case 7:
+      return Home;
+    case 2:
+      return Insert;
+    case 3:
+      return Delete;
+    case 4:
+    case 8:
+      return End;
+    case 5:
+      return PgUp;
+    case 6:
+      return PgDn;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return static_cast<Key>(F1 + p1 - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return static_cast<Key>(F6 + p1 - 17);
+    case 23:
+      return F11;
+    case 24:
+      return F12;
   }
   // rxvt's Shift-F3 to Shift-F10.
   static constexpr int Shifted[] = {25, 26, 28, 29, 31, 32, 33, 34};
@@ -103,17 +165,29 @@ Key TildeKey(int p1, int& mods) {
 
 Key CursorKey(uint8_t final) {
   switch (final) {
-    case 'A': return Up;
-    case 'B': return Down;
-    case 'C': return Right;
-    case 'D': return Left;
-    case 'H': return Home;
-    case 'F': return End;
-    case 'E': case 'G': return Center;  // xterm / the Linux console
-    case 'P': return F1;
-    case 'Q': return F2;
-    case 'R': return F3;
-    case 'S': return F4;
+    case 'A':
+      return Up;
+    case 'B':
+      return Down;
+    case 'C':
+      return Right;
+    case 'D':
+      return Left;
+    case 'H':
+      return Home;
+    case 'F':
+      return End;
+    case 'E':
+    case 'G':
+      return Center;  // xterm / the Linux console
+    case 'P':
+      return F1;
+    case 'Q':
+      return F2;
+    case 'R':
+      return F3;
+    case 'S':
+      return F4;
   }
   return None;
 }
@@ -123,7 +197,10 @@ KeyCode CsiKey(const KeyDecoder& d, uint8_t final) {
   if (d.overflow || !ParseParams(d, p1, p2)) return 0;
   int mods = ModsOf(p2);
   switch (final) {
-    case '~': case '^': case '@': case '$': {
+    case '~':
+    case '^':
+    case '@':
+    case '$': {
       Key key = TildeKey(p1, mods);
       if (final == '^' || final == '@') mods |= ModCtrl;  // rxvt
       if (final == '$') mods |= ModShift;
@@ -131,14 +208,19 @@ KeyCode CsiKey(const KeyDecoder& d, uint8_t final) {
     }
     case 'Z':
       return Scan(BackTab, mods);
-    case 'a': case 'b': case 'c': case 'd':  // rxvt Shift-arrows
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':  // rxvt Shift-arrows
       return p1 < 0 ? Scan(CursorKey(static_cast<uint8_t>(final - 'a' + 'A')), ModShift) : 0;
   }
   Key key = CursorKey(final);
   if (key == None) return 0;
   // "CSI 1;5D" is the rule; some terminals send "CSI 5D".
-  if (p2 < 0 && p1 > 1) mods = ModsOf(p1);
-  else if (p1 > 1) return 0;
+  if (p2 < 0 && p1 > 1)
+    mods = ModsOf(p1);
+  else if (p1 > 1)
+    return 0;
   return Scan(key, mods);
 }
 
@@ -166,8 +248,10 @@ KeyCode GroundKey(uint8_t b) {
 }
 
 void Hold(KeyDecoder& d, uint8_t b) {
-  if (d.count < sizeof d.held) d.held[d.count++] = b;
-  else d.overflow = true;
+  if (d.count < sizeof d.held)
+    d.held[d.count++] = b;
+  else
+    d.overflow = true;
 }
 
 void Reset(KeyDecoder& d, Mode mode) {
@@ -206,10 +290,14 @@ bool Step(KeyDecoder& d, uint8_t b, KeyCode* out, int& n) {
         return false;
       } else {
         Reset(d, Mode::Ground);
-        if (b >= 0x20 && b < 0x7F) emit(AltCode(b));
-        else if (b == 0x7F || b == 0x08) emit(0x0E00);  // Alt-Backspace
-        else if (b == '\r' || b == '\n') emit(0x1C00);  // Alt-Enter
-        else if (b == '\t') emit(0xA500);               // Alt-Tab
+        if (b >= 0x20 && b < 0x7F)
+          emit(AltCode(b));
+        else if (b == 0x7F || b == 0x08)
+          emit(0x0E00);  // Alt-Backspace
+        else if (b == '\r' || b == '\n')
+          emit(0x1C00);  // Alt-Enter
+        else if (b == '\t')
+          emit(0xA500);  // Alt-Tab
       }
       return true;
 
@@ -279,9 +367,12 @@ int KeyDecoderFeed(KeyDecoder& decoder, uint8_t byte, KeyCode out[KeyDecoderMaxO
 
 int KeyDecoderExpire(KeyDecoder& decoder, KeyCode out[KeyDecoderMaxOut]) {
   int n = 0;
-  if (decoder.mode == Mode::Escape) out[n++] = KeyEsc;
-  else if (decoder.mode == Mode::Csi && decoder.count == 0 && !decoder.overflow) out[n++] = AltCode('[');
-  else if (decoder.mode == Mode::Ss3 && decoder.count == 0) out[n++] = AltCode('O');
+  if (decoder.mode == Mode::Escape)
+    out[n++] = KeyEsc;
+  else if (decoder.mode == Mode::Csi && decoder.count == 0 && !decoder.overflow)
+    out[n++] = AltCode('[');
+  else if (decoder.mode == Mode::Ss3 && decoder.count == 0)
+    out[n++] = AltCode('O');
   Reset(decoder, Mode::Ground);
   return n;
 }

@@ -19,7 +19,11 @@ constexpr int64_t Day = 86400;
 
 // A change between standard and summer time, as glibc keeps it.
 struct Rule {
-  enum Type : uint8_t { J0, J1, M } type = J0;  // day of year from 0; from 1 without 29 February; Mm.n.d
+  enum Type : uint8_t {
+    J0,
+    J1,
+    M
+  } type = J0;  // day of year from 0; from 1 without 29 February; Mm.n.d
   unsigned m = 0, n = 0, d = 0;
   int64_t secs = 0;    // local time of day of the change
   int64_t offset = 0;  // seconds east of UTC while the rule holds
@@ -51,7 +55,8 @@ bool tzWasSet = false;
 char tzWas[PATH_MAX + 1];
 
 uint32_t Be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
 int64_t TimeAt(const Zone& z, uint32_t i) {
@@ -60,7 +65,9 @@ int64_t TimeAt(const Zone& z, uint32_t i) {
   return static_cast<int64_t>(static_cast<uint64_t>(Be32(p)) << 32 | Be32(p + 4));
 }
 
-int64_t TypeOffset(const Zone& z, uint32_t type) { return static_cast<int32_t>(Be32(z.types + 6 * type)); }
+int64_t TypeOffset(const Zone& z, uint32_t type) {
+  return static_cast<int32_t>(Be32(z.types + 6 * type));
+}
 bool TypeIsDst(const Zone& z, uint32_t type) { return z.types[6 * type + 4] != 0; }
 
 // ------------------------------------------------------------ TZ rules
@@ -81,11 +88,15 @@ bool Number(const char*& p, unsigned& value) {
   bool tooLarge = false;
   for (; IsDigit(*q); ++q) {
     unsigned digit = static_cast<unsigned>(*q - '0');
-    if (v > (UINT64_MAX - digit) / 10) tooLarge = true;
-    else v = v * 10 + digit;
+    if (v > (UINT64_MAX - digit) / 10)
+      tooLarge = true;
+    else
+      v = v * 10 + digit;
   }
-  if (tooLarge) v = UINT64_MAX;
-  else if (negative) v = 0 - v;
+  if (tooLarge)
+    v = UINT64_MAX;
+  else if (negative)
+    v = 0 - v;
   value = static_cast<unsigned>(v & 0xFFFF);
   p = q;
   return true;
@@ -155,7 +166,8 @@ bool ParseRule(const char*& tzp, Rule& r, int which) {
   } else if (*tz == 'M') {
     r.type = Rule::M;
     const char* p = tz + 1;
-    if (!Number(p, r.m) || *p++ != '.' || !Number(p, r.n) || *p++ != '.' || !Number(p, r.d)) return false;
+    if (!Number(p, r.m) || *p++ != '.' || !Number(p, r.n) || *p++ != '.' || !Number(p, r.d))
+      return false;
     if (r.m < 1 || r.m > 12 || r.n < 1 || r.n > 5 || r.d > 6) return false;
     tz = p;
   } else if (*tz == '\0') {
@@ -219,9 +231,9 @@ int64_t YearOf(int64_t t) {
 // may lie outside 1..12: then glibc reads into the other kind of year, and
 // so do we; outside the whole table it reads what lies there, we read 0.
 int64_t MonthStart(bool leap, int64_t m) {
-  static const unsigned short monthStarts[26] = {
-      0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365,
-      0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366};
+  static const unsigned short monthStarts[26] = {0,   31,  59,  90,  120, 151, 181, 212, 243,
+                                                 273, 304, 334, 365, 0,   31,  60,  91,  121,
+                                                 152, 182, 213, 244, 274, 305, 335, 366};
   int64_t i = (leap ? 13 : 0) + m;
   return i >= 0 && i < 26 ? monthStarts[i] : 0;
 }
@@ -243,7 +255,8 @@ int64_t ChangeIn(const Rule& r, int64_t year) {
       t += r.d * Day;
       break;
     case Rule::M: {
-      int64_t first = MonthStart(IsLeap(year), r.m - int64_t{1}), next = MonthStart(IsLeap(year), r.m);
+      int64_t first = MonthStart(IsLeap(year), r.m - int64_t{1}),
+              next = MonthStart(IsLeap(year), r.m);
       t += first * Day;
       // Zeller's congruence: the weekday of the month's first day.
       int64_t m1 = (r.m + 9) % 12 + 1;
@@ -311,8 +324,8 @@ bool HeaderAt(const uint8_t* bytes, size_t at, size_t size, Counts& c) {
 }
 
 uint64_t BlockSize(const Counts& c, int timeSize) {
-  return uint64_t{c.time} * timeSize + c.time + uint64_t{c.type} * 6 + c.chars + uint64_t{c.leap} * (timeSize + 4) +
-         c.isstd + c.isut;
+  return uint64_t{c.time} * timeSize + c.time + uint64_t{c.type} * 6 + c.chars +
+         uint64_t{c.leap} * (timeSize + 4) + c.isstd + c.isut;
 }
 
 // The file as glibc's __tzfile_read takes it: the 64-bit block of any
@@ -399,7 +412,8 @@ void ReadZone(const char* tz) {
 
 const Zone& CurrentZone() {
   const char* tz = std::getenv("TZ");
-  bool same = zoneRead && tzWasSet == (tz != nullptr) && (tz == nullptr || std::strcmp(tz, tzWas) == 0);
+  bool same =
+      zoneRead && tzWasSet == (tz != nullptr) && (tz == nullptr || std::strcmp(tz, tzWas) == 0);
   if (!same) {
     zoneRead = true;
     tzWasSet = tz != nullptr;
@@ -428,8 +442,10 @@ int64_t OffsetIn(const Zone& z, int64_t t) {
   uint32_t low = 0, high = z.timeCount;
   while (high - low > 1) {
     uint32_t mid = low + (high - low) / 2;
-    if (TimeAt(z, mid) <= t) low = mid;
-    else high = mid;
+    if (TimeAt(z, mid) <= t)
+      low = mid;
+    else
+      high = mid;
   }
   return TypeOffset(z, z.typeOfTime[low]);
 }

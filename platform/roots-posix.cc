@@ -62,10 +62,10 @@ bool rootsReady = false;  // the table is filled (read or given)
 
 // Kernel file systems that hold no user's files.
 const char* const PseudoFileSystems[] = {
-    "proc",    "sysfs",     "devtmpfs", "devpts",   "cgroup",      "cgroup2",   "securityfs",
-    "debugfs", "tracefs",   "pstore",   "bpf",      "mqueue",      "hugetlbfs", "configfs",
-    "fusectl", "binfmt_misc", "autofs", "efivarfs", "nsfs",        "squashfs",  "rpc_pipefs",
-    "selinuxfs",
+    "proc",       "sysfs",    "devtmpfs",   "devpts",      "cgroup", "cgroup2",
+    "securityfs", "debugfs",  "tracefs",    "pstore",      "bpf",    "mqueue",
+    "hugetlbfs",  "configfs", "fusectl",    "binfmt_misc", "autofs", "efivarfs",
+    "nsfs",       "squashfs", "rpc_pipefs", "selinuxfs",
 };
 
 const char* const PseudoTrees[] = {"/proc", "/sys", "/dev", "/run"};
@@ -117,9 +117,10 @@ void InsertSorted(const Root& root) {
 size_t DecodeMountPath(char* text, size_t n) {
   size_t out = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (text[i] == '\\' && i + 3 < n && text[i + 1] >= '0' && text[i + 1] <= '3' && text[i + 2] >= '0' && text[i + 2] <= '7' &&
-        text[i + 3] >= '0' && text[i + 3] <= '7') {
-      text[out++] = static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
+    if (text[i] == '\\' && i + 3 < n && text[i + 1] >= '0' && text[i + 1] <= '3' &&
+        text[i + 2] >= '0' && text[i + 2] <= '7' && text[i + 3] >= '0' && text[i + 3] <= '7') {
+      text[out++] = static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 +
+                                      (text[i + 3] - '0'));
       i += 3;
     } else {
       text[out++] = text[i];
@@ -151,7 +152,9 @@ MountLine line;
 // A type holding a NUL names no file system, as a path holding one names
 // no place: the line counts for nothing.
 void TakeType() {
-  if (line.overflow || line.length >= sizeof line.type || std::memchr(line.text, '\0', line.length) != nullptr) return;
+  if (line.overflow || line.length >= sizeof line.type ||
+      std::memchr(line.text, '\0', line.length) != nullptr)
+    return;
   std::memcpy(line.type, line.text, line.length);
   line.type[line.length] = '\0';
   line.typeSet = true;
@@ -167,7 +170,8 @@ void EndField() {
     } else if (line.field == 2) {
       TakeType();
     }
-  } else if (!line.afterDash && line.field == 4 && fits) {  // the fields behind the dash count from 0
+  } else if (!line.afterDash && line.field == 4 &&
+             fits) {  // the fields behind the dash count from 0
     std::memcpy(line.mountPoint, line.text, line.length);
     line.mountPointLength = line.length;
     line.mountPointSet = true;
@@ -197,7 +201,8 @@ void EndLine(MountHandler handler) {
   if (line.mountPointSet && line.typeSet) {
     size_t n = DecodeMountPath(line.mountPoint, line.mountPointLength);
     line.mountPoint[n] = '\0';
-    if (line.mountPoint[0] == '/' && std::strlen(line.mountPoint) == n) handler(line.mountPoint, n, line.type);
+    if (line.mountPoint[0] == '/' && std::strlen(line.mountPoint) == n)
+      handler(line.mountPoint, n, line.type);
   }
   bool format = line.mountsFormat;
   line.field = 0;
@@ -304,7 +309,8 @@ void ClearAutomounts() {
 
 void ReadMachineAutomounts() {
   ClearAutomounts();
-  if (!ReadMountTable(MachineMountInfo, false, AddAutomount) && !ReadMountTable(MachineMounts, true, AddAutomount))
+  if (!ReadMountTable(MachineMountInfo, false, AddAutomount) &&
+      !ReadMountTable(MachineMounts, true, AddAutomount))
     automountsUnknown = true;
 }
 
@@ -314,7 +320,8 @@ bool MayHoldAutomount(const FileIdentity& dir) {
   if (!automountsReady) ReadMachineAutomounts();
   if (automountsUnknown) return true;
   for (int i = 0; i < automountParentCount; ++i)
-    if (automountParents[i].device == dir.device && automountParents[i].inode == dir.inode) return true;
+    if (automountParents[i].device == dir.device && automountParents[i].inode == dir.inode)
+      return true;
   return false;
 }
 
@@ -344,8 +351,9 @@ void PlatformOverrideRoots(const char* const* given, int count) {
     bool known = false;
     if (rootCount >= MaxRoots || !MakeRoot(root, r, std::strlen(r))) {
       std::fprintf(stderr, "zendrak: root %s left out (%s)\n", given[i],
-                   rootCount >= MaxRoots ? "too many roots"
-                                         : "its path does not fit in 66 characters of the PC character set");
+                   rootCount >= MaxRoots
+                       ? "too many roots"
+                       : "its path does not fit in 66 characters of the PC character set");
       continue;
     }
     for (int k = 0; k < rootCount; ++k)

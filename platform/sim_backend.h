@@ -14,10 +14,10 @@ enum class SimArrival {
 
 struct SimOptions {
   const char* installerPath = "";
-  bool printScreen = true;   // the final screen as text on standard output
-  bool printCells = false;   // and the attributes and the cursor
+  bool printScreen = true;  // the final screen as text on standard output
+  bool printCells = false;  // and the attributes and the cursor
   const char* dumpPath = nullptr;
-  bool quiet = false;        // nothing at all on standard output
+  bool quiet = false;  // nothing at all on standard output
   // Called instead of ending the process (fuzzing, in-process tests).
   void (*exitHook)(int code) = nullptr;  // must not return
   // Called at every key poll with its number, from 1: in-process tests

@@ -107,7 +107,8 @@ int TopKey(const TargetRequest& r) { return r.top ? r.top->fd : -1; }
 // entered from the deepest held level it shares with the last one.
 int EnterLevels(const TargetRequest& r, char* osPath, size_t top, size_t split) {
   int keep = 0;
-  if (levelCount > 0 && heldTop == TopKey(r) && levels[0].end == top && std::memcmp(heldPath, osPath, top) == 0) {
+  if (levelCount > 0 && heldTop == TopKey(r) && levels[0].end == top &&
+      std::memcmp(heldPath, osPath, top) == 0) {
     keep = 1;
     while (keep < levelCount && levels[keep].end <= split &&
            std::memcmp(heldPath + levels[keep - 1].end, osPath + levels[keep - 1].end,
@@ -130,7 +131,8 @@ int EnterLevels(const TargetRequest& r, char* osPath, size_t top, size_t split) 
     size_t next = static_cast<size_t>(slash - osPath) + 1;
     *slash = '\0';
     bool skip = osPath[pos] == '\0' || std::strcmp(osPath + pos, ".") == 0;
-    int fd = skip || levelCount == MaxLevels ? -2 : EnterStep(levels[levelCount - 1].fd, osPath + pos);
+    int fd =
+        skip || levelCount == MaxLevels ? -2 : EnterStep(levels[levelCount - 1].fd, osPath + pos);
     *slash = '/';
     if (fd == -2 && !skip) errno = ENAMETOOLONG;
     if (fd == -1 || (fd == -2 && !skip)) {
@@ -178,7 +180,8 @@ bool ResolveTarget(const TargetRequest& r, int& dirFd, const char*& base) {
       (dirLength > 0 && std::memchr(r.dir, 0, static_cast<size_t>(dirLength))))
     return Refuse(EINVAL);
   osPath[0] = '\0';
-  if (dirLength > 0 && !Cp437PathToOs(r.dir, dirLength, osPath, sizeof osPath)) return Refuse(ENAMETOOLONG);
+  if (dirLength > 0 && !Cp437PathToOs(r.dir, dirLength, osPath, sizeof osPath))
+    return Refuse(ENAMETOOLONG);
   size_t osDirLength = std::strlen(osPath);
   if (!Cp437PathToOs(r.name, r.nameLength, osPath + osDirLength, sizeof osPath - osDirLength))
     return Refuse(ENAMETOOLONG);
@@ -260,8 +263,10 @@ bool MayHaveDefaultAcl(int dirFd) { return dirFd != heldFd || HeldDirectoryHasDe
 
 void PlatformReleaseTargetDirectory() {
   // The held directory is the deepest level when there are levels.
-  if (levelCount > 0) CloseLevelsFrom(0);
-  else if (heldFd >= 0) close(heldFd);
+  if (levelCount > 0)
+    CloseLevelsFrom(0);
+  else if (heldFd >= 0)
+    close(heldFd);
   heldFd = -1;
   heldTop = -1;
   heldPath[0] = '\0';

@@ -52,7 +52,7 @@ struct Target {
   gid_t oldGid = 0;
   bool replacing = false;  // looked at first: a file or link to replace stands under the name
   mode_t createdMode = 0;  // the bits an unnamed file was made with, less the umask
-  bool named = false;  // written under the pending name
+  bool named = false;      // written under the pending name
   bool failed = false;
   int error = 0;  // why it failed
   uint32_t buffered = 0;
@@ -144,7 +144,8 @@ bool GiveBits(int fd) {
     if (current.oldUid != ourUid || current.oldGid != ourGid) {
       // Only root can give a file away; the new file is otherwise ours.
       int given = fd >= 0 ? fchown(fd, current.oldUid, current.oldGid)
-                          : fchownat(current.dirFd, PendingName(), current.oldUid, current.oldGid, AT_SYMLINK_NOFOLLOW);
+                          : fchownat(current.dirFd, PendingName(), current.oldUid, current.oldGid,
+                                     AT_SYMLINK_NOFOLLOW);
       (void)given;
     }
     mode = current.oldMode;
@@ -174,12 +175,16 @@ int LinkUnnamedAt(int dirFd, const char* name, const void* fd) {
 
 // Creates a file under a fresh temporary name, registered. Returns the
 // new descriptor; -1 on failure.
-int CreateTemporary() { return MakePendingEntry(current.dirFd, current.name, CreateNamed, nullptr); }
+int CreateTemporary() {
+  return MakePendingEntry(current.dirFd, current.name, CreateNamed, nullptr);
+}
 
 // Links the unnamed file `fd` under a fresh temporary name, registered
 // without blocking a signal (MakePendingLink): two system calls a file
 // fewer.
-bool LinkTemporary(int fd) { return MakePendingLink(current.dirFd, current.name, fd, LinkUnnamedAt, &fd) >= 0; }
+bool LinkTemporary(int fd) {
+  return MakePendingLink(current.dirFd, current.name, fd, LinkUnnamedAt, &fd) >= 0;
+}
 
 // Closes the target and removes what is left of it; errno is kept.
 bool Drop(PlatformTarget& target) {
@@ -251,7 +256,8 @@ bool PutOver(PlatformTarget& target) {
 }
 
 // `osName`: one component in the OS's encoding.
-bool BeginTargetAt(PlatformTarget& target, int dirFd, const char* osName, bool keepExisting, int mode) {
+bool BeginTargetAt(PlatformTarget& target, int dirFd, const char* osName, bool keepExisting,
+                   int mode) {
   target.fd = -1;
   size_t length = std::strlen(osName);
   if (length == 0 || length > NameMax || std::strchr(osName, '/')) return Refuse(EINVAL);
@@ -265,7 +271,9 @@ bool BeginTargetAt(PlatformTarget& target, int dirFd, const char* osName, bool k
   if (unnamed) {
     current.replacing = expectTaken && !keepExisting && LookFirst();
     // Made with the bits it will have where the umask allows: no fchmod.
-    mode_t bits = current.keepBits ? current.oldMode : mode >= 0 ? static_cast<mode_t>(mode) & 0777 : 0666;
+    mode_t bits = current.keepBits ? current.oldMode
+                  : mode >= 0      ? static_cast<mode_t>(mode) & 0777
+                                   : 0666;
     current.createdMode = bits & ~umaskBits;
     int fd;
     do {
@@ -301,11 +309,11 @@ bool PlatformBeginTarget(PlatformTarget& target, const TargetRequest& request) {
   return BeginTargetAt(target, dirFd, base, request.keepExisting, request.mode);
 }
 
-
 bool PlatformWriteTarget(PlatformTarget& target, const uint8_t* data, uint32_t count) {
   if (target.fd < 0) return Refuse(EBADF);
   if (current.failed) return Refuse(current.error);
-  for (uint32_t i = 0; i < count && current.headCount < 4; ++i) current.head[current.headCount++] = data[i];
+  for (uint32_t i = 0; i < count && current.headCount < 4; ++i)
+    current.head[current.headCount++] = data[i];
   while (count > 0) {
     uint32_t n = WriteBufferSize - current.buffered;
     if (n > count) n = count;

@@ -21,20 +21,26 @@ struct PlatformTarget {
 // in the directory where it began even when the path is moved or replaced
 // by a link meanwhile.
 struct TargetRequest {
-  const uint8_t* dir = nullptr;  // the target directory, put in front of the name unchanged; empty: the current one
+  // The target directory, put in front of the name unchanged; empty: the
+  // current one.
+  const uint8_t* dir = nullptr;
   int dirLength = 0;
   // Instead of `dir`: a directory the caller holds open (--extract, zendrak
   // extract); PlatformReleaseTargetDirectory before it is closed.
   const PlatformDir* top = nullptr;
-  const uint8_t* name = nullptr;  // the file's name; a '/' in it leads into a subdirectory, which must exist
+  // The file's name; a '/' in it leads into a subdirectory, which must exist.
+  const uint8_t* name = nullptr;
   int nameLength = 0;
-  bool keepExisting = false;  // FileIfMissing: an entry of that name, also one that appears meanwhile, stays
+  // FileIfMissing: an entry of that name, also one that appears meanwhile,
+  // stays.
+  bool keepExisting = false;
   // An installer with a manifest, and extracting: the directories of the
   // name are entered without following links (a link or file where a
   // directory must be is a failure) and made, 0777 less the umask, where
   // missing.
   bool makeDirectories = false;
-  int mode = -1;  // the manifest's bits for a new file (less the umask); -1: those of the plain format
+  int mode =
+      -1;  // the manifest's bits for a new file (less the umask); -1: those of the plain format
 };
 
 // A missing target directory (`dir`) is made, with its parents (0777 less

@@ -447,8 +447,9 @@ bool MakeLargeEnough() {
   int columns, rows;
   if (!GetSize(columns, rows) || (columns >= ScreenColumns && rows >= ScreenRows)) return true;
   char request[32];
-  int n = std::snprintf(request, sizeof request, "\x1b[8;%d;%dt", rows > ScreenRows ? rows : ScreenRows,
-                        columns > ScreenColumns ? columns : ScreenColumns);
+  int n =
+      std::snprintf(request, sizeof request, "\x1b[8;%d;%dt", rows > ScreenRows ? rows : ScreenRows,
+                    columns > ScreenColumns ? columns : ScreenColumns);
   WriteTty(request, static_cast<size_t>(n));
   struct timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);

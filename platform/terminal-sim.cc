@@ -87,7 +87,8 @@ bool PlatformKeyWaiting() {
 KeyCode PlatformReadKey() {
   if (visibleCount == 0) {
     if (options.screenHook) options.screenHook(*shown, -1);
-    while (scriptNext < scriptCount && script[scriptNext].arrival != SimArrival::OnWait) ++scriptNext;
+    while (scriptNext < scriptCount && script[scriptNext].arrival != SimArrival::OnWait)
+      ++scriptNext;
     if (scriptNext < scriptCount) {
       Arrive(script[scriptNext++].key);
     } else if (polledPending > 0) {

@@ -32,8 +32,10 @@ bool MakeDirectoryAt(int dirFd, const char* osName, uint16_t mode, bool& created
   created = false;
   int fd = expectDirectories ? OpenSubdirectory(dirFd, osName) : -1;
   if (fd < 0) {
-    if (mkdirat(dirFd, osName, (mode & 0777) | 0700) == 0) created = true;
-    else if (errno != EEXIST) return false;
+    if (mkdirat(dirFd, osName, (mode & 0777) | 0700) == 0)
+      created = true;
+    else if (errno != EEXIST)
+      return false;
     expectDirectories = !created;
     fd = OpenSubdirectory(dirFd, osName);
     if (fd < 0) return false;
@@ -53,7 +55,8 @@ bool PlatformMakeDirectory(const TargetRequest& request, uint16_t mode, bool& cr
 
 namespace {
 
-void FinishDirectoryAt(int dirFd, const char* osName, uint16_t mode, uint16_t dosTime, uint16_t dosDate) {
+void FinishDirectoryAt(int dirFd, const char* osName, uint16_t mode, uint16_t dosTime,
+                       uint16_t dosDate) {
   int64_t seconds = 0;
   bool stamped = PlatformDosStampToTime(dosTime, dosDate, seconds);
   timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
@@ -75,7 +78,8 @@ void FinishDirectoryAt(int dirFd, const char* osName, uint16_t mode, uint16_t do
 
 }  // namespace
 
-void PlatformFinishDirectory(const TargetRequest& request, uint16_t mode, uint16_t dosTime, uint16_t dosDate) {
+void PlatformFinishDirectory(const TargetRequest& request, uint16_t mode, uint16_t dosTime,
+                             uint16_t dosDate) {
   int dirFd;
   const char* base;
   if (ResolveTarget(request, dirFd, base)) FinishDirectoryAt(dirFd, base, mode, dosTime, dosDate);
@@ -87,7 +91,8 @@ int LinkTo(int dirFd, const char* name, const void* target) {
   return symlinkat(static_cast<const char*>(target), dirFd, name);
 }
 
-bool MakeLinkAt(int dirFd, const char* osName, const char* osTarget, uint16_t dosTime, uint16_t dosDate) {
+bool MakeLinkAt(int dirFd, const char* osName, const char* osTarget, uint16_t dosTime,
+                uint16_t dosDate) {
   size_t length = std::strlen(osName);
   if (length == 0 || length > NameMax || std::strchr(osName, '/')) return Refuse(EINVAL);
   if (MakePendingEntry(dirFd, osName, LinkTo, osTarget) < 0) return false;
@@ -108,13 +113,13 @@ bool MakeLinkAt(int dirFd, const char* osName, const char* osTarget, uint16_t do
 
 }  // namespace
 
-bool PlatformMakeLink(const TargetRequest& request, const uint8_t* target, int targetLength, uint16_t dosTime,
-                      uint16_t dosDate) {
+bool PlatformMakeLink(const TargetRequest& request, const uint8_t* target, int targetLength,
+                      uint16_t dosTime, uint16_t dosDate) {
   static char osTarget[PATH_MAX];
-  if (targetLength <= 0 || std::memchr(target, 0, static_cast<size_t>(targetLength))) return Refuse(EINVAL);
+  if (targetLength <= 0 || std::memchr(target, 0, static_cast<size_t>(targetLength)))
+    return Refuse(EINVAL);
   if (!Cp437PathToOs(target, targetLength, osTarget, sizeof osTarget)) return Refuse(ENAMETOOLONG);
   int dirFd;
   const char* base;
   return ResolveTarget(request, dirFd, base) && MakeLinkAt(dirFd, base, osTarget, dosTime, dosDate);
 }
-

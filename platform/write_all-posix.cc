@@ -8,7 +8,8 @@ bool WriteAll(int fd, const void* data, size_t count, int64_t offset) {
   size_t done = 0;
   while (done < count) {
     ssize_t n = offset < 0 ? write(fd, p + done, count - done)
-                           : pwrite(fd, p + done, count - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+                           : pwrite(fd, p + done, count - done,
+                                    static_cast<off_t>(offset + static_cast<int64_t>(done)));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;

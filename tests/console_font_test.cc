@@ -22,7 +22,8 @@ using Bytes = std::vector<uint8_t>;
 // C + U+0301, which must not count as a C.
 Bytes Psf1(int height, bool table) {
   Bytes f = {0x36, 0x04, static_cast<uint8_t>(table ? 2 : 0), static_cast<uint8_t>(height)};
-  for (int g = 0; g < 256; ++g) f.insert(f.end(), static_cast<size_t>(height), static_cast<uint8_t>(g));
+  for (int g = 0; g < 256; ++g)
+    f.insert(f.end(), static_cast<size_t>(height), static_cast<uint8_t>(g));
   if (!table) return f;
   auto word = [&](unsigned v) { f.push_back(v & 0xFF), f.push_back(v >> 8); };
   for (int g = 0; g < 256; ++g) {
@@ -141,12 +142,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadFont{"Text", {'w', 'a', 'i', 't', '\n'}, "not a console font (no PSF magic)"},
         BadFont{"Psf1WithoutTable", Psf1(16, false), "the font has no Unicode table"},
         BadFont{"Psf2WithoutTable", Psf2(0), "the font has no Unicode table"},
-        BadFont{"Psf1CutInItsGlyphs", Cut(Psf1(16, true), 1000), "not a console font (it ends inside its glyphs)"},
-        BadFont{"Psf2CutInItsGlyphs", Cut(Psf2(1), 40), "not a console font (it ends inside its glyphs)"},
+        BadFont{"Psf1CutInItsGlyphs", Cut(Psf1(16, true), 1000),
+                "not a console font (it ends inside its glyphs)"},
+        BadFont{"Psf2CutInItsGlyphs", Cut(Psf2(1), 40),
+                "not a console font (it ends inside its glyphs)"},
         BadFont{"Psf2GlyphSizeWrong", Patched(Psf2(1), 20, 5),
                 "not a console font (a PSF 2 header that makes no sense)"},
-        BadFont{"Psf1HeightZero", Patched(Psf1(16, true), 3, 0), "not a console font (glyphs of no height)"},
-        BadFont{"BrokenGzip", {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 0xFF, 0xFF}, "damaged gzip data"}),
+        BadFont{"Psf1HeightZero", Patched(Psf1(16, true), 3, 0),
+                "not a console font (glyphs of no height)"},
+        BadFont{
+            "BrokenGzip", {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 0xFF, 0xFF}, "damaged gzip data"}),
     NamedBy(&BadFont::name));
 
 }  // namespace

@@ -38,14 +38,15 @@ TEST(Cp437Glyphs, UpperHalfMatchesGlibc) {
 
 TEST(Cp437Glyphs, ControlCodesShowTheirPictures) {
   const std::string pictures =
-      "☺☻♥♦♣♠•◘○◙♂♀♪♫☼"  // 0x01-0x0F
+      "☺☻♥♦♣♠•◘○◙♂♀♪♫☼"    // 0x01-0x0F
       "►◄↕‼¶§▬↨↑↓→←∟↔▲▼";  // 0x10-0x1F
   std::string ours;
   for (int code = 0x01; code <= 0x1F; ++code) ours += Utf8(Cp437Glyphs[code]);
   EXPECT_EQ(ours, pictures);
   EXPECT_EQ(Utf8(Cp437Glyphs[0x7F]), "⌂");
   EXPECT_EQ(Utf8(Cp437Glyphs[0x00]), " ");
-  for (int code = 0x20; code < 0x7F; ++code) EXPECT_EQ(Cp437Glyphs[code], static_cast<char32_t>(code));
+  for (int code = 0x20; code < 0x7F; ++code)
+    EXPECT_EQ(Cp437Glyphs[code], static_cast<char32_t>(code));
 }
 
 TEST(Cp437FromUnicode, EveryGlyphLeadsBackToItsCode) {
@@ -101,7 +102,8 @@ TEST_P(DecodeUtf8Case, TellsCompleteIncompleteAndInvalid) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DecodeUtf8Case, testing::ValuesIn(Utf8Cases), NamedBy(&Utf8Case::label));
+INSTANTIATE_TEST_SUITE_P(Table, DecodeUtf8Case, testing::ValuesIn(Utf8Cases),
+                         NamedBy(&Utf8Case::label));
 
 std::string ToOs(const std::string& cp437, size_t cap = 300) {
   std::string out(cap, '\0');
@@ -147,7 +149,10 @@ TEST(OsNameToCp437, TakesOnlyNamesWithACp437Form) {
 
 TEST(OsTextToCp437Lenient, MarksWhatHasNoForm) {
   uint8_t out[16];
-  int n = OsTextToCp437Lenient("a€é\xff" "b", out, 16);
+  int n = OsTextToCp437Lenient(
+      "a€é\xff"
+      "b",
+      out, 16);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n)), "a?\x82?b");
   n = OsTextToCp437Lenient("abcdef", out, 3);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n)), "abc");

@@ -47,9 +47,10 @@ std::string Expand(const std::string& base, const std::string& rel) {
 }
 
 void MakeDirs(const std::string& path) {
-  for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     std::string part = path.substr(0, slash);
-    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) throw std::runtime_error("mkdir " + part);
+    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+      throw std::runtime_error("mkdir " + part);
     if (slash == std::string::npos || slash + 1 == path.size()) break;
   }
 }
@@ -63,7 +64,8 @@ void MakeEntry(const std::string& base, const std::string& entry) {
   if (arrow != std::string::npos) {
     std::string path = base + "/" + Expand(base, entry.substr(0, arrow));
     MakeDirs(Parent(path));
-    if (symlink(entry.substr(arrow + 4).c_str(), path.c_str()) != 0) throw std::runtime_error("symlink " + path);
+    if (symlink(entry.substr(arrow + 4).c_str(), path.c_str()) != 0)
+      throw std::runtime_error("symlink " + path);
   } else if (entry.size() > 2 && entry.compare(entry.size() - 2, 2, " |") == 0) {
     std::string path = base + "/" + Expand(base, entry.substr(0, entry.size() - 2));
     MakeDirs(Parent(path));
@@ -83,7 +85,8 @@ std::vector<std::string> Listed(const std::string& dir) {
   DIR* d = opendir(dir.c_str());
   if (!d) return names;
   while (dirent* e = readdir(d))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+      names.push_back(e->d_name);
   closedir(d);
   return names;
 }
@@ -92,13 +95,17 @@ std::vector<std::string> Listed(const std::string& dir) {
 std::vector<std::string> InDirOrder(const std::string& base, const std::string& parent,
                                     std::vector<std::string> children) {
   std::vector<std::string> order = Listed(base + "/" + parent);
-  auto at = [&](const std::string& c) { return std::find(order.begin(), order.end(), c) - order.begin(); };
-  std::sort(children.begin(), children.end(), [&](const auto& a, const auto& b) { return at(a) < at(b); });
+  auto at = [&](const std::string& c) {
+    return std::find(order.begin(), order.end(), c) - order.begin();
+  };
+  std::sort(children.begin(), children.end(),
+            [&](const auto& a, const auto& b) { return at(a) < at(b); });
   for (std::string& c : children) c = parent + "/" + c + "/";
   return children;
 }
 
-bool ListedBefore(const std::string& base, const std::string& parent, const std::string& a, const std::string& b) {
+bool ListedBefore(const std::string& base, const std::string& parent, const std::string& a,
+                  const std::string& b) {
   std::vector<std::string> order = Listed(base + "/" + parent);
   return std::find(order.begin(), order.end(), a) < std::find(order.begin(), order.end(), b);
 }
@@ -125,7 +132,7 @@ struct SearchCase {
   // them), relative to the fixture; after the last, nothing more.
   std::vector<std::string> finds;
   std::vector<std::string> roots = {"r1"};
-  std::string cwd{};  // relative to the fixture
+  std::string cwd{};   // relative to the fixture
   std::string text{};  // of the SearchDir record
   std::string probe = "MAIN.EXE";
   std::vector<std::string> args = {};
@@ -192,7 +199,10 @@ const std::vector<SearchCase> SearchCases = {
     {.label = "A, then B, then nothing: ConfirmDir no longer waits",
      .tree = {"r1/A/MAIN.EXE", "r1/B/MAIN.EXE", "r1/C/"},
      .finds = {},
-     .findsIn = [](const std::string& base) { return InDirOrder(base, "r1", {"A", "B"}); }},
+     .findsIn =
+         [](const std::string& base) {
+           return InDirOrder(base, "r1", {"A", "B"});
+         }},
     {.label = "a directory before its subdirectories",
      .tree = {"r1/A/MAIN.EXE", "r1/A/SUB/MAIN.EXE"},
      .finds = {"r1/A/", "r1/A/SUB/"}},
@@ -204,7 +214,8 @@ const std::vector<SearchCase> SearchCases = {
      .tree = {"r1/", "r3/A/MAIN.EXE"},
      .finds = {"r3/A/"},
      .roots = {"r1", "r2", "r3"}},
-    {.label = "a resumed scan skips the roots before the find's (overlapping roots would offer it again)",
+    {.label = "a resumed scan skips the roots before the find's (overlapping roots would offer it "
+              "again)",
      .tree = {"d/in/MAIN.EXE"},
      .finds = {"d/in/"},
      .roots = {"d", "d/in"}},
@@ -238,16 +249,23 @@ const std::vector<SearchCase> SearchCases = {
      .tree = {"r1/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/MAIN.EXE"},
      .finds = {}},
     {.label = "names without a CP437 form are never entered; others are shown in it",
-     .tree = {"r1/\xff\xfe/MAIN.EXE", "r1/\xe2\x82\xac/MAIN.EXE", "r1/Gr\xc3\xbc\xc3\x9f" "e/MAIN.EXE"},
-     .finds = {"r1/Gr\xc3\xbc\xc3\x9f" "e/"}},
+     .tree = {"r1/\xff\xfe/MAIN.EXE", "r1/\xe2\x82\xac/MAIN.EXE",
+              "r1/Gr\xc3\xbc\xc3\x9f"
+              "e/MAIN.EXE"},
+     .finds = {"r1/Gr\xc3\xbc\xc3\x9f"
+               "e/"}},
     {.label = "a file name without a CP437 form never matches",
      .tree = {"r1/A/MAIN\xff.EXE", "r1/B/MAIN\xc3\xa9.EXE"},
      .finds = {"r1/B/"},
      .probe = "MAIN?.EXE"},
     {.label = "a CP437 letter in the probe matches its UTF-8 form, in that case only",
-     .tree = {"r1/A/\xc3\xa9" "ain.exe", "r1/B/\xc3\x89" "AIN.EXE"},
+     .tree = {"r1/A/\xc3\xa9"
+              "ain.exe",
+              "r1/B/\xc3\x89"
+              "AIN.EXE"},
      .finds = {"r1/B/"},
-     .probe = "\x90" "AIN.EXE"},
+     .probe = "\x90"
+              "AIN.EXE"},
     {.label = "a wildcard probe; directories matching it do not count",
      .tree = {"r1/.X.EXE", "r1/A/readme.txt", "r1/B/D.EXE/", "r1/C/setup.exe"},
      .finds = {"r1/C/"},
@@ -295,15 +313,18 @@ const std::vector<SearchCase> SearchCases = {
      .finds = {"r1/SUB/"},
      .setup =
          [](const std::string& base) {
-           for (int i = 0; i < 5000; ++i) WriteText(base + "/r1/file" + std::to_string(i) + ".dat", "");
+           for (int i = 0; i < 5000; ++i)
+             WriteText(base + "/r1/file" + std::to_string(i) + ".dat", "");
          }},
-    {.label = "subdirectories in every buffer of a wide directory: the first and the last listed are found",
+    {.label = "subdirectories in every buffer of a wide directory: the first and the last listed "
+              "are found",
      .tree = {"r1/"},
      .finds = {},
      .findsIn =
          [](const std::string& base) {
            std::vector<std::string> listed = Listed(base + "/r1");
-           return std::vector<std::string>{"r1/" + listed.front() + "/", "r1/" + listed.back() + "/"};
+           return std::vector<std::string>{"r1/" + listed.front() + "/",
+                                           "r1/" + listed.back() + "/"};
          },
      .setup =
          [](const std::string& base) {
@@ -323,7 +344,8 @@ const std::vector<SearchCase> SearchCases = {
      .probe = "FILE4321.DAT",
      .setup =
          [](const std::string& base) {
-           for (int i = 0; i < 5000; ++i) WriteText(base + "/r1/file" + std::to_string(i) + ".dat", "");
+           for (int i = 0; i < 5000; ++i)
+             WriteText(base + "/r1/file" + std::to_string(i) + ".dat", "");
          }},
 };
 
@@ -341,8 +363,10 @@ TEST_P(DirectorySearchCase, OffersTheFindsInTurn) {
   StandardRecords(p, c.probe, c.text);
   std::string installer = WriteInstaller(work, p);
   std::vector<std::string> args;
-  for (const std::string& r : c.roots) args.insert(args.end(), {"--root", fx.path + "/" + Expand(fx.path, r)});
-  args.insert(args.end(), {"--cwd", c.cwd.empty() ? fx.path : fx.path + "/" + Expand(fx.path, c.cwd)});
+  for (const std::string& r : c.roots)
+    args.insert(args.end(), {"--root", fx.path + "/" + Expand(fx.path, r)});
+  args.insert(args.end(),
+              {"--cwd", c.cwd.empty() ? fx.path : fx.path + "/" + Expand(fx.path, c.cwd)});
   args.insert(args.end(), c.args.begin(), c.args.end());
 
   for (size_t k = 0; k <= finds.size(); ++k) {
@@ -362,7 +386,8 @@ TEST_P(DirectorySearchCase, OffersTheFindsInTurn) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DirectorySearchCase, testing::ValuesIn(SearchCases), NamedBy(&SearchCase::label));
+INSTANTIATE_TEST_SUITE_P(Table, DirectorySearchCase, testing::ValuesIn(SearchCases),
+                         NamedBy(&SearchCase::label));
 
 // The walk order is the OS's directory order, and a resumed scan sees the
 // same one: every find is offered once, in pre-order.
@@ -380,7 +405,8 @@ TEST(DirectorySearch, ResumedScansFollowTheOrderOfTheFirstScan) {
   }
   std::vector<std::string> sorted = expected;
   std::sort(sorted.begin(), sorted.end());
-  if (sorted == expected) GTEST_SKIP() << "this file system lists names sorted; the order proves nothing";
+  if (sorted == expected)
+    GTEST_SKIP() << "this file system lists names sorted; the order proves nothing";
 
   TempDir work;
   PayloadWriter p;
@@ -433,7 +459,9 @@ TEST_P(DirectorySearchField, TheFieldShowsTheResultPaddedInTheRecordsAttribute) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Results, DirectorySearchField, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& row) { return row.param ? "Found" : "NotFound"; });
+                         [](const testing::TestParamInfo<bool>& row) {
+                           return row.param ? "Found" : "NotFound";
+                         });
 
 // A ProbeFile record starts the search afresh: the current directory is
 // looked at again and the next scan does not resume from the earlier find.
@@ -448,8 +476,8 @@ TEST(DirectorySearch, ANewProbeFileAfterASearchStartsAfresh) {
   p.ProbeFile("MAIN.EXE");
   p.Text(RecordKind::SearchDir, FieldX, 12, FieldAttr, "");
   p.Text(RecordKind::ConfirmDir, 0, 13, 7, "and this one?");
-  SimResult r = RunSim(WriteInstaller(fx, p),
-                       {"--root", fx.path + "/r1", "--cwd", fx.path + "/cur", "--keys", "Enter Enter Enter"});
+  SimResult r = RunSim(WriteInstaller(fx, p), {"--root", fx.path + "/r1", "--cwd", fx.path + "/cur",
+                                               "--keys", "Enter Enter Enter"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.Row(FieldRow), FieldIndent + fx.path + "/r1/A/");
   EXPECT_EQ(r.Row(10), FieldIndent + fx.path + "/cur/");
@@ -458,7 +486,8 @@ TEST(DirectorySearch, ANewProbeFileAfterASearchStartsAfresh) {
 
 // Runs the sim where read permissions hold: as root, in a user namespace of
 // its own, where root's files are no longer root's to override.
-SimResult RunSimWithPermissions(const std::string& installer, const std::vector<std::string>& args) {
+SimResult RunSimWithPermissions(const std::string& installer,
+                                const std::vector<std::string>& args) {
   if (geteuid() != 0) return RunSim(installer, args);
   return RunSimUnder({"/usr/bin/unshare", "--user"}, installer, args);
 }
@@ -467,7 +496,8 @@ TEST(DirectorySearch, UnreadableDirectoriesCountAsEmpty) {
   if (geteuid() == 0 && RunCommand({"/usr/bin/unshare", "--user", "/bin/true"}).exitCode != 0)
     GTEST_SKIP() << "running as root without user namespaces: permissions do not stop root's reads";
   TempDir fx;
-  for (const char* e : {"r1/U/MAIN.EXE", "r1/U/SUB/MAIN.EXE", "r1/X/MAIN.EXE", "r1/V/MAIN.EXE", "r1/V/W/"})
+  for (const char* e :
+       {"r1/U/MAIN.EXE", "r1/U/SUB/MAIN.EXE", "r1/X/MAIN.EXE", "r1/V/MAIN.EXE", "r1/V/W/"})
     MakeEntry(fx.path, e);
   ASSERT_EQ(chmod((fx.path + "/r1/U").c_str(), 0), 0);
   ASSERT_EQ(chmod((fx.path + "/r1/V").c_str(), 0111), 0);  // can be entered, not listed
@@ -516,17 +546,34 @@ TEST(SearchRoots, TheMountTableGivesTheRealFileSystemsSortedAndDecoded) {
             "45 40 0:40 /sub /srv/data rw - xfs /dev/sdb1 rw\n"
             "46 28 0:46 / /media/\\303\\274ber rw - ext4 /dev/sdd1 rw\n"
             "47 28 0:47 / /media/\\342\\202\\254 rw - ext4 /dev/sde1 rw\n"
-            "48 28 0:48 / " + longPath + " rw - ext4 /dev/sdf1 rw\n"
-            "49 28 0:49 / " + longPath + "x rw - ext4 /dev/sdg1 rw\n"
-            "50 28 0:50 / /home rw - overlay overlay rw,lowerdir=" + std::string(20000, 'o') + "\n"
-            "51 28 0:51 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
-            "52 28 0:52 / /var/lib/nfs/rpc_pipefs rw - rpc_pipefs sunrpc rw\n"
-            "54 28 0:54 / /opt rw - ext4 /dev/sdh1 rw and /dev/more\n"  // fields the kernel does not write
-            "55 28 0:55 / /mnt/odd rw - ext4" + std::string(1, '\0') + " /dev/sdi1 rw\n"  // a type with a NUL is none
-            "53 28 0:53 / /cdrom ro - iso9660 /dev/sr0 ro");  // no line end
+            "48 28 0:48 / " +
+                longPath +
+                " rw - ext4 /dev/sdf1 rw\n"
+                "49 28 0:49 / " +
+                longPath +
+                "x rw - ext4 /dev/sdg1 rw\n"
+                "50 28 0:50 / /home rw - overlay overlay rw,lowerdir=" +
+                std::string(20000, 'o') +
+                "\n"
+                "51 28 0:51 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
+                "52 28 0:52 / /var/lib/nfs/rpc_pipefs rw - rpc_pipefs sunrpc rw\n"
+                "54 28 0:54 / /opt rw - ext4 /dev/sdh1 rw and /dev/more\n"  // fields the kernel
+                                                                            // does not write
+                "55 28 0:55 / /mnt/odd rw - ext4" +
+                std::string(1, '\0') +
+                " /dev/sdi1 rw\n"                                 // a type with a NUL is none
+                "53 28 0:53 / /cdrom ro - iso9660 /dev/sr0 ro");  // no line end
   ASSERT_TRUE(PlatformLoadRootsFrom(table.c_str()));
-  std::vector<std::string> expected = {"/",           "/boot/",           "/cdrom/",       "/home/",
-                                       longPath + "/", "/media/\x81" "ber/", "/mnt/My Disk/", "/opt/", "/srv/data/"};
+  std::vector<std::string> expected = {"/",
+                                       "/boot/",
+                                       "/cdrom/",
+                                       "/home/",
+                                       longPath + "/",
+                                       "/media/\x81"
+                                       "ber/",
+                                       "/mnt/My Disk/",
+                                       "/opt/",
+                                       "/srv/data/"};
   EXPECT_EQ(RootPaths(), expected);
   PlatformOverrideRoots(nullptr, 0);
 }
@@ -588,7 +635,8 @@ TEST(SearchRoots, ReadingTheTableAllocatesNothing) {
   if (!AllocationCountAvailable()) GTEST_SKIP() << "the sanitizers replace the allocator";
   TempDir dir;
   std::string table = dir / "mountinfo";
-  WriteText(table, "28 1 254:0 / / rw - ext4 /dev/vda rw\n40 28 0:40 / /srv rw - xfs /dev/sdb1 rw\n");
+  WriteText(table,
+            "28 1 254:0 / / rw - ext4 /dev/vda rw\n40 28 0:40 / /srv rw - xfs /dev/sdb1 rw\n");
   StartCountingAllocations();
   bool read = PlatformLoadRootsFrom(table.c_str());
   int count = PlatformRootCount();
@@ -610,7 +658,8 @@ TEST(SearchRoots, TheMachinesRootsStartWithTheRootAndLeaveOutKernelFileSystems) 
   for (const std::string& r : roots) {
     EXPECT_EQ(r.back(), '/') << r;
     EXPECT_LE(r.size(), 67u) << r;
-    for (const char* pseudo : {"/proc/", "/sys/", "/dev/", "/run/"}) EXPECT_NE(r.rfind(pseudo, 0), 0u) << r;
+    for (const char* pseudo : {"/proc/", "/sys/", "/dev/", "/run/"})
+      EXPECT_NE(r.rfind(pseudo, 0), 0u) << r;
   }
 }
 
@@ -623,7 +672,8 @@ TEST(SearchRoots, GivenRootsKeepTheirOrderAndEndInASlash) {
   const char* given[] = {"/b", "/a/", "rel", ".", "/b", tooLong.c_str(), "/"};
   PlatformOverrideRoots(given, 7);
   ASSERT_EQ(chdir(saved), 0);
-  EXPECT_EQ(RootPaths(), (std::vector<std::string>{"/b/", "/a/", dir.path + "/rel/", dir.path + "/", "/"}));
+  EXPECT_EQ(RootPaths(),
+            (std::vector<std::string>{"/b/", "/a/", dir.path + "/rel/", dir.path + "/", "/"}));
   PlatformOverrideRoots(nullptr, 0);
 }
 
@@ -634,7 +684,8 @@ std::vector<std::string> OfferedDirectories(PlatformDirScan& scan) {
   std::vector<std::string> names;
   while (PlatformNextEntry(scan))
     if (scan.kind == DirEntryKind::Directory)
-      names.emplace_back(reinterpret_cast<const char*>(scan.name), static_cast<size_t>(scan.nameLength));
+      names.emplace_back(reinterpret_cast<const char*>(scan.name),
+                         static_cast<size_t>(scan.nameLength));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -657,17 +708,20 @@ const TableCase AutomountTables[] = {
      "32 28 0:62 / @/gone/x rw - autofs systemd-1 rw\n",
      true, true, false},
     {"the old mounts format", "systemd-1 @/r1/auto\\040point autofs rw 0 0\n", true, true, false},
-    {"a point written with a trailing '/'", "30 28 0:60 / @/r1/auto\\040point/ rw - autofs systemd-1 rw\n", true, true,
-     false},
-    {"a type holding a NUL", "30 28 0:60 / @/r1/auto\\040point rw - autofs" + std::string(1, '\0') + "x systemd-1 rw\n",
+    {"a point written with a trailing '/'",
+     "30 28 0:60 / @/r1/auto\\040point/ rw - autofs systemd-1 rw\n", true, true, false},
+    {"a type holding a NUL",
+     "30 28 0:60 / @/r1/auto\\040point rw - autofs" + std::string(1, '\0') + "x systemd-1 rw\n",
      true, false, false},
-    {"no automount point", "31 28 0:61 / @/r1/auto\\040point rw - ext4 /dev/sdb1 rw\n", true, false, false},
+    {"no automount point", "31 28 0:61 / @/r1/auto\\040point rw - ext4 /dev/sdb1 rw\n", true, false,
+     false},
     {"no table: every directory may hold one", "", false, true, true},
 };
 
 class SearchWalkAutomount : public testing::TestWithParam<TableCase> {};
 
-TEST_P(SearchWalkAutomount, DirectoriesHoldingAnAutomountPointAreLookedAtBeforeTheirEntriesAreOpened) {
+TEST_P(SearchWalkAutomount,
+       DirectoriesHoldingAnAutomountPointAreLookedAtBeforeTheirEntriesAreOpened) {
   const TableCase& c = GetParam();
   TempDir fx;
   for (const char* e : {"r1/auto point/", "r1/B/C/", "r1/f"}) MakeEntry(fx.path, e);
@@ -683,7 +737,8 @@ TEST_P(SearchWalkAutomount, DirectoriesHoldingAnAutomountPointAreLookedAtBeforeT
     std::vector<std::string> names;
     while (PlatformNextEntry(*root)) {
       if (root->kind != DirEntryKind::Directory) continue;
-      names.emplace_back(reinterpret_cast<const char*>(root->name), static_cast<size_t>(root->nameLength));
+      names.emplace_back(reinterpret_cast<const char*>(root->name),
+                         static_cast<size_t>(root->nameLength));
       if (names.back() != "B") continue;
       PlatformOpenSubdir(*child, *root);
       childGuarded = child->guarded;
@@ -706,6 +761,7 @@ TEST_P(SearchWalkAutomount, DirectoriesHoldingAnAutomountPointAreLookedAtBeforeT
   PlatformOverrideRoots(nullptr, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, SearchWalkAutomount, testing::ValuesIn(AutomountTables), NamedBy(&TableCase::label));
+INSTANTIATE_TEST_SUITE_P(Tables, SearchWalkAutomount, testing::ValuesIn(AutomountTables),
+                         NamedBy(&TableCase::label));
 
 }  // namespace

@@ -29,7 +29,8 @@ std::vector<std::string> Pictures(const std::string& dir) {
 
 TEST(DocsScreens, MatchWhatPreviewDraws) {
   TempDir dir;
-  CommandResult r = RunCommand({"/bin/sh", SourcePath("scripts/demo-screens.sh"), BinPath("zendrak"), dir / "now"});
+  CommandResult r = RunCommand(
+      {"/bin/sh", SourcePath("scripts/demo-screens.sh"), BinPath("zendrak"), dir / "now"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string committed = SourcePath("docs/screens");
   std::vector<std::string> names = Pictures(committed);
@@ -45,7 +46,8 @@ TEST(DocsScreens, MatchWhatPreviewDraws) {
     EXPECT_TRUE(then.width == now.width && then.height == now.height && then.rgb == now.rgb)
         << "docs/screens/" << name << " is not what preview draws now: run make screens";
   }
-  EXPECT_EQ(ReadBytes(committed + "/index.html"), ReadBytes(dir / "now/index.html")) << "run make screens";
+  EXPECT_EQ(ReadBytes(committed + "/index.html"), ReadBytes(dir / "now/index.html"))
+      << "run make screens";
 }
 
 }  // namespace

@@ -59,52 +59,93 @@ const std::vector<Scenario> Scenarios = {
        p.WaitKey();
        p.Text(RecordKind::ShowText, 0, 3, 0x1E, "second");
      },
-     {"--keys", "F1"}, End::Shows, 3, "second"},
-    {"Esc at a key wait aborts", [](PayloadWriter& p) { p.WaitKey(); }, {"--keys", "Esc"}, End::Shows, 0, Aborted,
+     {"--keys", "F1"},
+     End::Shows,
+     3,
+     "second"},
+    {"Esc at a key wait aborts",
+     [](PayloadWriter& p) { p.WaitKey(); },
+     {"--keys", "Esc"},
+     End::Shows,
+     0,
+     Aborted,
      ExitAborted},
     {"Ctrl-C at a key wait aborts like Esc",
      [](PayloadWriter& p) {
        p.WaitKey();
        p.Text(RecordKind::ShowText, 0, 5, 7, "never");
      },
-     {"--keys", "Ctrl-C"}, End::Shows, 0, Aborted, ExitAborted},
+     {"--keys", "Ctrl-C"},
+     End::Shows,
+     0,
+     Aborted,
+     ExitAborted},
     {"other control keys at a key wait go on",
      [](PayloadWriter& p) {
        p.WaitKey();
        p.Text(RecordKind::ShowText, 0, 5, 7, "went on");
      },
-     {"--keys", "Ctrl-D"}, End::Shows, 5, "went on"},
+     {"--keys", "Ctrl-D"},
+     End::Shows,
+     5,
+     "went on"},
     {"a keypad 5 (no character) goes on at a key wait",
      [](PayloadWriter& p) {
        p.WaitKey();
        p.Text(RecordKind::ShowText, 0, 5, 7, "went on");
      },
-     {"--keys", "0x4C00"}, End::Shows, 5, "went on"},
+     {"--keys", "0x4C00"},
+     End::Shows,
+     5,
+     "went on"},
     {"a pasted picture of Esc is no key at all",
      [](PayloadWriter& p) {
        p.WaitKey();
        p.Text(RecordKind::ShowText, 0, 5, 7, "went on");
      },
-     {"--keys", "\"\xE2\x86\x90\" x"}, End::Shows, 5, "went on"},
-    {"checkValue one off", [](PayloadWriter& p) { p.Text(RecordKind::ShowText, 0, 5, 7, "never"); }, {},
-     End::Corrupt, 0, "", ExitFailed,
+     {"--keys", "\"\xE2\x86\x90\" x"},
+     End::Shows,
+     5,
+     "went on"},
+    {"checkValue one off",
+     [](PayloadWriter& p) { p.Text(RecordKind::ShowText, 0, 5, 7, "never"); },
+     {},
+     End::Corrupt,
+     0,
+     "",
+     ExitFailed,
      [](const PayloadWriter& p) {
        PayloadTrailer t = SoundTrailer(p, 1);
        t.checkValue += 1;
        return t;
      }},
     {"checkValue off in its high half",
-     [](PayloadWriter& p) { p.WaitKey(); }, {}, End::Corrupt, 0, "", ExitFailed,
+     [](PayloadWriter& p) { p.WaitKey(); },
+     {},
+     End::Corrupt,
+     0,
+     "",
+     ExitFailed,
      [](const PayloadWriter& p) {
        PayloadTrailer t = SoundTrailer(p, 1);
        t.checkValue += 0x10000;
        return t;
      }},
     {"recordCount 0 runs the chain, then meets the trailer",
-     [](PayloadWriter& p) { p.Text(RecordKind::ShowText, 0, 5, 7, "ran"); }, {}, End::Corrupt, 0, "", ExitFailed,
+     [](PayloadWriter& p) { p.Text(RecordKind::ShowText, 0, 5, 7, "ran"); },
+     {},
+     End::Corrupt,
+     0,
+     "",
+     ExitFailed,
      [](const PayloadWriter& p) { return SoundTrailer(p, 0); }},
     {"negative recordCount (65535 records) meets the trailer",
-     [](PayloadWriter& p) { p.WaitKey(); }, {"--keys", "x"}, End::Corrupt, 0, "", ExitFailed,
+     [](PayloadWriter& p) { p.WaitKey(); },
+     {"--keys", "x"},
+     End::Corrupt,
+     0,
+     "",
+     ExitFailed,
      [](const PayloadWriter& p) { return SoundTrailer(p, -1); }},
     {"a bad magic (compared case-sensitively)",
      [](PayloadWriter& p) {
@@ -113,37 +154,65 @@ const std::vector<Scenario> Scenarios = {
        p.Text(RecordKind::ShowText, 0, 6, 7, "never");
        p.bytes[second + 2] = 'k';
      },
-     {}, End::Corrupt, 0, "", ExitFailed},
+     {},
+     End::Corrupt,
+     0,
+     "",
+     ExitFailed},
     {"a chain shorter than recordCount ends at the file's end",
-     [](PayloadWriter& p) { p.WaitKey(); }, {"--keys", "x"}, End::Corrupt, 0, "", ExitFailed,
+     [](PayloadWriter& p) { p.WaitKey(); },
+     {"--keys", "x"},
+     End::Corrupt,
+     0,
+     "",
+     ExitFailed,
      [](const PayloadWriter& p) { return SoundTrailer(p, 3); }},
     {"a text body cut by the end of the file",
      [](PayloadWriter& p) {
        p.Text(RecordKind::ShowText, 0, 5, 7, "fine");
        p.Raw('@', 71, {0, 6, 7, 67});  // promises 67 characters
      },
-     {}, End::Corrupt, 0, "", ExitFailed},
+     {},
+     End::Corrupt,
+     0,
+     "",
+     ExitFailed},
     {"a negative size sends the loop to bytes that are no header",
      [](PayloadWriter& p) {
        p.Raw('@', -100, {0, 6, 7, 0});
        p.WaitKey();
      },
-     {}, End::Corrupt, 0, "", ExitFailed},
+     {},
+     End::Corrupt,
+     0,
+     "",
+     ExitFailed},
     {"a size beyond the end of the file",
      [](PayloadWriter& p) {
        p.Raw('@', 1 << 30, {0, 6, 7, 0});
        p.WaitKey();
      },
-     {}, End::Corrupt, 0, "", ExitFailed},
+     {},
+     End::Corrupt,
+     0,
+     "",
+     ExitFailed},
     {"ConfirmDir with an empty targetDir reads no key",
      [](PayloadWriter& p) {
        p.Text(RecordKind::ConfirmDir, 0, 7, 0x04, "Enter accepts");
        p.Text(RecordKind::ShowText, 0, 8, 7, "after");
      },
-     {}, End::Shows, 8, "after"},
+     {},
+     End::Shows,
+     8,
+     "after"},
     {"a key typed ahead aborts the screen image",
      [](PayloadWriter& p) { p.ScreenImage(Compress(FilledImage(0xB1, 0x1F))); },
-     {"--ahead", "x"}, End::Shows, 0, Aborted, ExitAborted},
+     {"--ahead", "x"},
+     End::Shows,
+     0,
+     Aborted,
+     ExitAborted},
 };
 
 class DriverScenario : public testing::TestWithParam<Scenario> {};
@@ -168,7 +237,8 @@ TEST_P(DriverScenario, EndsAsItShould) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DriverScenario, testing::ValuesIn(Scenarios), NamedBy(&Scenario::label));
+INSTANTIATE_TEST_SUITE_P(Table, DriverScenario, testing::ValuesIn(Scenarios),
+                         NamedBy(&Scenario::label));
 
 TEST(Driver, AScreenImageIsPaintedWhole) {
   TempDir dir;
@@ -200,7 +270,8 @@ TEST(Driver, AnInstallerThatCannotBeOpenedSaysSoOnStandardOutput) {
   EXPECT_EQ(r.exitCode, ExitFailed);
   EXPECT_EQ(r.out.substr(0, Banner.size() + 1 + 16 + missing.size() + 1),
             Banner + "\nCan't read file " + missing + "\n");
-  for (int i = 0; i < ScreenImageSize; ++i) ASSERT_EQ(r.screen.cells[i], 0) << "the screen stays untouched";
+  for (int i = 0; i < ScreenImageSize; ++i)
+    ASSERT_EQ(r.screen.cells[i], 0) << "the screen stays untouched";
 }
 
 class DriverShortFile : public testing::TestWithParam<size_t> {};
@@ -263,9 +334,11 @@ void PrintTo(const JumpCase& c, std::ostream* os) { *os << c.label; }
 
 const JumpCase JumpCases[] = {
     // wait, ask ("D" Enter), confirm Space -> back to the wait (Esc there)
-    {"Space jumps back to the record behind the mark", true, "x D Enter Space Esc", 0, Aborted, ExitAborted},
+    {"Space jumps back to the record behind the mark", true, "x D Enter Space Esc", 0, Aborted,
+     ExitAborted},
     {"Enter goes on", true, "x D Enter Enter", 9, "END"},
-    {"after the jump the chain still ends after its last record", true, "x D Enter Space y Enter", 9, "END"},
+    {"after the jump the chain still ends after its last record", true, "x D Enter Space y Enter",
+     9, "END"},
     {"without a mark the chain restarts with index 0", false, "x D Enter Space y Enter", 9, "END"},
     {"other keys are read and ignored", true, "x D Enter F1 a Ctrl-D Left Enter", 9, "END"},
     {"a pasted picture of Esc is no key", true, "x D Enter \"\xE2\x86\x90\" Enter", 9, "END"},
@@ -291,7 +364,8 @@ TEST_P(DriverJump, SpaceAtConfirmDirRunsTheRecordsBehindTheMarkAgain) {
   EXPECT_EQ(r.Row(c.row), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DriverJump, testing::ValuesIn(JumpCases), NamedBy(&JumpCase::label));
+INSTANTIATE_TEST_SUITE_P(Table, DriverJump, testing::ValuesIn(JumpCases),
+                         NamedBy(&JumpCase::label));
 
 TEST(Driver, AskDirWithTargetDirSetWritesTheLastTextAgainInItsOwnAttribute) {
   TempDir dir;
@@ -320,6 +394,8 @@ TEST_P(DriverAskDirSize, AskDirOfSize3And4BehaveAlike) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DriverAskDirSize, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& row) { return row.param ? "Size4" : "Size3"; });
+                         [](const testing::TestParamInfo<bool>& row) {
+                           return row.param ? "Size4" : "Size3";
+                         });
 
 }  // namespace

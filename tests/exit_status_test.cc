@@ -62,47 +62,76 @@ TEST_P(ExitStatus, TellsHowTheRunEnded) {
 INSTANTIATE_TEST_SUITE_P(
     EveryWayOut, ExitStatus,
     testing::Values(
-        StopCase{"EndOfTheChain", [](PayloadWriter& p) { p.Text(RecordKind::ShowText, 0, 0, 7, "the end"); }, {},
-                 "the end", ExitDone},
+        StopCase{"EndOfTheChain",
+                 [](PayloadWriter& p) { p.Text(RecordKind::ShowText, 0, 0, 7, "the end"); },
+                 {},
+                 "the end",
+                 ExitDone},
         StopCase{"EndAfterAProgramThatFailed",
                  [](PayloadWriter& p) {
                    p.RunProgram("/bin/false");
                    p.Text(RecordKind::ShowText, 0, 0, 7, "the end");
                  },
-                 {}, "the end", ExitDone},
+                 {},
+                 "the end",
+                 ExitDone},
         StopCase{"CorruptFile", [](PayloadWriter& p) { p.WaitKey(); }, {}, "", ExitFailed, true},
         StopCase{"CantWrite",
-                 [](PayloadWriter& p) { p.File('F', 0x0E40, 0x2241, "nodir/X", Compress(std::string("x"))); }, {},
-                 "ERROR! Can't write file nodir/X", ExitFailed},
+                 [](PayloadWriter& p) {
+                   p.File('F', 0x0E40, 0x2241, "nodir/X", Compress(std::string("x")));
+                 },
+                 {},
+                 "ERROR! Can't write file nodir/X",
+                 ExitFailed},
         StopCase{"DirectoryDoesNotExist",
                  [](PayloadWriter& p) {
                    p.AskDir(0, 20, 0x1F);
                    p.RunProgram("setup");
                  },
-                 {"--keys", "\"nope\" Enter"}, "ERROR! Directory nope does not exist", ExitFailed},
-        StopCase{"CantExecute", [](PayloadWriter& p) { p.RunProgram("absent"); }, {}, "ERROR! Can't execute absent",
+                 {"--keys", "\"nope\" Enter"},
+                 "ERROR! Directory nope does not exist",
                  ExitFailed},
-        StopCase{"EscAtAKeyWait", [](PayloadWriter& p) { p.WaitKey(); }, {"--keys", "Esc"}, Aborted, ExitAborted},
+        StopCase{"CantExecute",
+                 [](PayloadWriter& p) { p.RunProgram("absent"); },
+                 {},
+                 "ERROR! Can't execute absent",
+                 ExitFailed},
+        StopCase{"EscAtAKeyWait",
+                 [](PayloadWriter& p) { p.WaitKey(); },
+                 {"--keys", "Esc"},
+                 Aborted,
+                 ExitAborted},
         StopCase{"EscAtAConfirmation",
                  [](PayloadWriter& p) {
                    p.AskDir(0, 20, 0x1F);
                    p.Text(RecordKind::ConfirmDir, 0, 21, 4, "Enter accepts");
                  },
-                 {"--keys", "\"target\" Enter Esc"}, Aborted, ExitAborted},
-        StopCase{"EscInThePathEditor", [](PayloadWriter& p) { p.AskDir(0, 20, 0x1F); }, {"--keys", "\"tar\" Esc"},
-                 Aborted, ExitAborted},
+                 {"--keys", "\"target\" Enter Esc"},
+                 Aborted,
+                 ExitAborted},
+        StopCase{"EscInThePathEditor",
+                 [](PayloadWriter& p) { p.AskDir(0, 20, 0x1F); },
+                 {"--keys", "\"tar\" Esc"},
+                 Aborted,
+                 ExitAborted},
         StopCase{"AKeyWhileAScreenImageIsRead",
-                 [](PayloadWriter& p) { p.ScreenImage(Compress(FilledImage(0xB1, 0x1F))); }, {"--ahead", "x"},
-                 Aborted, ExitAborted},
+                 [](PayloadWriter& p) { p.ScreenImage(Compress(FilledImage(0xB1, 0x1F))); },
+                 {"--ahead", "x"},
+                 Aborted,
+                 ExitAborted},
         StopCase{"AKeyWhileAFileIsRead",
                  [](PayloadWriter& p) { p.File('F', 0x0E40, 0x2241, "BIG", Compress(BigFile())); },
-                 {"--key-at-poll", "2=x"}, Aborted, ExitAborted},
+                 {"--key-at-poll", "2=x"},
+                 Aborted,
+                 ExitAborted},
         StopCase{"AKeyTheScriptLacks",
                  [](PayloadWriter& p) {
                    p.Text(RecordKind::ShowText, 0, 0, 7, "waiting");
                    p.WaitKey();
                  },
-                 {}, "waiting", SimOutOfKeysExit}),
+                 {},
+                 "waiting",
+                 SimOutOfKeysExit}),
     NamedBy(&StopCase::name));
 
 TEST(ExitStatus, AnInstallerThatCannotBeReadIsAnError) {

@@ -36,11 +36,14 @@ constexpr uint16_t Date19970201 = 0x2241;
 constexpr uint16_t DateMonth13 = (17 << 9) | (13 << 5) | 1;
 constexpr time_t OldStamp = 1000000000;  // 2001, well before any test runs
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> Bytes(const std::string& s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 std::vector<uint8_t> Pattern(size_t n) {
   std::vector<uint8_t> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>("0123456789abcdef"[(i * 7 + i / 13) % 16]);
+  for (size_t i = 0; i < n; ++i)
+    v[i] = static_cast<uint8_t>("0123456789abcdef"[(i * 7 + i / 13) % 16]);
   return v;
 }
 
@@ -85,8 +88,8 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
 void Field(PayloadWriter& p) { p.Text(RecordKind::ShowText, 7, 24, 0x1E, ""); }
 void Done(PayloadWriter& p) { p.Text(RecordKind::ShowText, 0, 2, 7, "DONE"); }
 
-void File(PayloadWriter& p, const std::string& name, const std::vector<uint8_t>& plain, uint8_t kind = 'F',
-          uint16_t time = Time0150, uint16_t date = Date19970201) {
+void File(PayloadWriter& p, const std::string& name, const std::vector<uint8_t>& plain,
+          uint8_t kind = 'F', uint16_t time = Time0150, uint16_t date = Date19970201) {
   p.File(kind, time, date, name, Compress(plain));
 }
 
@@ -102,7 +105,8 @@ void ExpectField(const SimResult& r, const std::string& text) {
   EXPECT_EQ(r.Char(74, 24), 0);
 }
 
-void ExpectInstalled(const std::string& path, const std::vector<uint8_t>& bytes, time_t stamp, mode_t mode) {
+void ExpectInstalled(const std::string& path, const std::vector<uint8_t>& bytes, time_t stamp,
+                     mode_t mode) {
   EXPECT_EQ(ReadBytes(path), bytes) << path;
   struct stat st = Lstat(path);
   EXPECT_TRUE(S_ISREG(st.st_mode)) << path;
@@ -127,8 +131,10 @@ struct TestEnvironment {
     oldMask = umask(022);
   }
   ~TestEnvironment() {
-    if (hadZone) setenv("TZ", oldZone.c_str(), 1);
-    else unsetenv("TZ");
+    if (hadZone)
+      setenv("TZ", oldZone.c_str(), 1);
+    else
+      unsetenv("TZ");
     umask(oldMask);
   }
 };
@@ -145,16 +151,29 @@ std::vector<Case> Cases() {
   return {
       {"FileAlways over a longer file: exact bytes, stored stamp, old mode",
        [&](const std::string& t) { Existing(t + "/DATA.BIN", oldLonger, 0640); },
-       [&](PayloadWriter& p) { File(p, "DATA.BIN", contents); }, {}, End::Done, "",
+       [&](PayloadWriter& p) { File(p, "DATA.BIN", contents); },
+       {},
+       End::Done,
+       "",
        [&](const std::string& t, const SimResult& r) {
          ExpectInstalled(t + "/DATA.BIN", contents, Feb1997, 0640);
          ExpectField(r, "DATA.BIN");
        }},
       {"FileAlways of a new file: 0666 less the umask",
-       nullptr, [&](PayloadWriter& p) { File(p, "NEW.TXT", contents, 'A'); }, {}, End::Done, "",
-       [&](const std::string& t, const SimResult&) { ExpectInstalled(t + "/NEW.TXT", contents, Feb1997, 0644); }},
+       nullptr,
+       [&](PayloadWriter& p) { File(p, "NEW.TXT", contents, 'A'); },
+       {},
+       End::Done,
+       "",
+       [&](const std::string& t, const SimResult&) {
+         ExpectInstalled(t + "/NEW.TXT", contents, Feb1997, 0644);
+       }},
       {"FileIfMissing absent behaves like FileAlways",
-       nullptr, [&](PayloadWriter& p) { File(p, "README", contents, '+'); }, {}, End::Done, "",
+       nullptr,
+       [&](PayloadWriter& p) { File(p, "README", contents, '+'); },
+       {},
+       End::Done,
+       "",
        [&](const std::string& t, const SimResult& r) {
          ExpectInstalled(t + "/README", contents, Feb1997, 0644);
          ExpectField(r, "README");
@@ -162,12 +181,12 @@ std::vector<Case> Cases() {
       {"FileIfMissing present: shown, left alone, the run goes on behind it",
        [&](const std::string& t) { Existing(t + "/README", Bytes("mine"), 0600); },
        [&](PayloadWriter& p) {
-        
          File(p, "README", contents, '+');
          File(p, "AFTER", contents);
-        
        },
-       {}, End::Done, "",
+       {},
+       End::Done,
+       "",
        [&](const std::string& t, const SimResult& r) {
          ExpectUntouched(t + "/README", Bytes("mine"), 0600);
          ExpectInstalled(t + "/AFTER", contents, Feb1997, 0644);
@@ -175,18 +194,29 @@ std::vector<Case> Cases() {
        }},
       {"FileIfMissing present as a dangling link: the link stays, nothing made through it",
        [&](const std::string& t) { ASSERT_EQ(symlink("nowhere", (t + "/LINK").c_str()), 0); },
-       [&](PayloadWriter& p) { File(p, "LINK", contents, '+'); }, {}, End::Done, "",
+       [&](PayloadWriter& p) { File(p, "LINK", contents, '+'); },
+       {},
+       End::Done,
+       "",
        [&](const std::string& t, const SimResult&) {
          EXPECT_TRUE(S_ISLNK(Lstat(t + "/LINK").st_mode));
          EXPECT_FALSE(FileExists(t + "/nowhere"));
        }},
       {"FileIfMissing present as a directory",
        [&](const std::string& t) { ASSERT_EQ(mkdir((t + "/SUB").c_str(), 0755), 0); },
-       [&](PayloadWriter& p) { File(p, "SUB", contents, '+'); }, {}, End::Done, "",
-       [&](const std::string& t, const SimResult&) { EXPECT_TRUE(S_ISDIR(Lstat(t + "/SUB").st_mode)); }},
+       [&](PayloadWriter& p) { File(p, "SUB", contents, '+'); },
+       {},
+       End::Done,
+       "",
+       [&](const std::string& t, const SimResult&) {
+         EXPECT_TRUE(S_ISDIR(Lstat(t + "/SUB").st_mode));
+       }},
       {"FileIfMissing present but unreadable still counts as present",
        [&](const std::string& t) { Existing(t + "/SECRET", Bytes("secret"), 0); },
-       [&](PayloadWriter& p) { File(p, "SECRET", contents, '+'); }, {}, End::Done, "",
+       [&](PayloadWriter& p) { File(p, "SECRET", contents, '+'); },
+       {},
+       End::Done,
+       "",
        [&](const std::string& t, const SimResult&) {
          EXPECT_EQ(Lstat(t + "/SECRET").st_mode & 07777, 0u);
          ASSERT_EQ(chmod((t + "/SECRET").c_str(), 0400), 0);  // to read it back
@@ -197,24 +227,38 @@ std::vector<Case> Cases() {
          Existing(t + "/real", Bytes("real"), 0644);
          ASSERT_EQ(symlink("real", (t + "/LINK").c_str()), 0);
        },
-       [&](PayloadWriter& p) { File(p, "LINK", contents); }, {}, End::Done, "",
+       [&](PayloadWriter& p) { File(p, "LINK", contents); },
+       {},
+       End::Done,
+       "",
        [&](const std::string& t, const SimResult&) {
          ExpectInstalled(t + "/LINK", contents, Feb1997, 0644);
          ExpectUntouched(t + "/real", Bytes("real"), 0644);
        }},
       {"a read-only target: message, file untouched (also as root)",
        [&](const std::string& t) { Existing(t + "/RO.TXT", Bytes("keep"), 0444); },
-       [&](PayloadWriter& p) { File(p, "RO.TXT", contents); }, {}, End::Failed, CantWrite + "RO.TXT",
-       [&](const std::string& t, const SimResult&) { ExpectUntouched(t + "/RO.TXT", Bytes("keep"), 0444); }},
+       [&](PayloadWriter& p) { File(p, "RO.TXT", contents); },
+       {},
+       End::Failed,
+       CantWrite + "RO.TXT",
+       [&](const std::string& t, const SimResult&) {
+         ExpectUntouched(t + "/RO.TXT", Bytes("keep"), 0444);
+       }},
       {"files installed before a stop stay",
        [&](const std::string& t) { Existing(t + "/RO.TXT", Bytes("keep"), 0400); },
-       [&](PayloadWriter& p) { File(p, "FIRST", contents); File(p, "RO.TXT", contents); }, {},
-       End::Failed, CantWrite + "RO.TXT",
+       [&](PayloadWriter& p) {
+         File(p, "FIRST", contents);
+         File(p, "RO.TXT", contents);
+       },
+       {},
+       End::Failed,
+       CantWrite + "RO.TXT",
        [&](const std::string& t, const SimResult&) {
          ExpectInstalled(t + "/FIRST", contents, Feb1997, 0644);
          ExpectUntouched(t + "/RO.TXT", Bytes("keep"), 0400);
        }},
-      {"replacements in a row, each looked at before it is made: bits and owner kept, a link replaced, a new file, a "
+      {"replacements in a row, each looked at before it is made: bits and owner kept, a link "
+       "replaced, a new file, a "
        "read-only file refused",
        [&](const std::string& t) {
          Existing(t + "/A", oldLonger, 0644);
@@ -237,7 +281,9 @@ std::vector<Case> Cases() {
          File(p, "D", contents);
          File(p, "RO", contents);
        },
-       {}, End::Failed, CantWrite + "RO",
+       {},
+       End::Failed,
+       CantWrite + "RO",
        [&](const std::string& t, const SimResult&) {
          ExpectInstalled(t + "/A", contents, Feb1997, 0644);
          ExpectInstalled(t + "/B", contents, Feb1997, 0640);
@@ -261,41 +307,61 @@ std::vector<Case> Cases() {
          File(p, "A", contents);
          File(p, "SUB", contents);
        },
-       {}, End::Failed, CantWrite + "SUB",
+       {},
+       End::Failed,
+       CantWrite + "SUB",
        [&](const std::string& t, const SimResult&) {
          ExpectInstalled(t + "/A", contents, Feb1997, 0644);
          EXPECT_TRUE(S_ISDIR(Lstat(t + "/SUB").st_mode));
        }},
       {"a long name: 67 columns shown, the whole name on disk",
-       nullptr, [&](PayloadWriter& p) { File(p, longName, contents); }, {}, End::Done, "",
+       nullptr,
+       [&](PayloadWriter& p) { File(p, longName, contents); },
+       {},
+       End::Done,
+       "",
        [&](const std::string& t, const SimResult& r) {
          ExpectInstalled(t + "/" + longName, contents, Feb1997, 0644);
          ExpectField(r, longName.substr(0, 67));
        }},
       {"a 1-character name: shown with 66 blanks",
-       nullptr, [&](PayloadWriter& p) { File(p, "A", contents); }, {}, End::Done, "",
+       nullptr,
+       [&](PayloadWriter& p) { File(p, "A", contents); },
+       {},
+       End::Done,
+       "",
        [&](const std::string& t, const SimResult& r) {
          ExpectInstalled(t + "/A", contents, Feb1997, 0644);
          ExpectField(r, "A");
        }},
       {"a CP437 name becomes UTF-8 on disk",
-       nullptr, [&](PayloadWriter& p) { File(p, "CAF\x90.TXT", contents); }, {}, End::Done, "",
+       nullptr,
+       [&](PayloadWriter& p) { File(p, "CAF\x90.TXT", contents); },
+       {},
+       End::Done,
+       "",
        [&](const std::string& t, const SimResult&) {
          ExpectInstalled(t + "/CAF\xC3\x89.TXT", contents, Feb1997, 0644);
        }},
       {"size 0: an empty file with the stored stamp",
        [&](const std::string& t) { Existing(t + "/EMPTY", Bytes("was here"), 0664); },
-       [&](PayloadWriter& p) { p.File('F', Time0150, Date19970201, "EMPTY", {}); }, {}, End::Done, "",
-       [&](const std::string& t, const SimResult&) { ExpectInstalled(t + "/EMPTY", {}, Feb1997, 0664); }},
+       [&](PayloadWriter& p) { p.File('F', Time0150, Date19970201, "EMPTY", {}); },
+       {},
+       End::Done,
+       "",
+       [&](const std::string& t, const SimResult&) {
+         ExpectInstalled(t + "/EMPTY", {}, Feb1997, 0664);
+       }},
       {"decoded sizes 8192 and 8193",
        nullptr,
        [&](PayloadWriter& p) {
          File(p, "B8192", Pattern(8192));
          File(p, "B8193", Pattern(8193));
          File(p, "NOISE", big);
-        
        },
-       {}, End::Done, "",
+       {},
+       End::Done,
+       "",
        [&](const std::string& t, const SimResult&) {
          ExpectInstalled(t + "/B8192", Pattern(8192), Feb1997, 0644);
          ExpectInstalled(t + "/B8193", Pattern(8193), Feb1997, 0644);
@@ -309,9 +375,10 @@ std::vector<Case> Cases() {
          File(p, "FEB30", contents, 'F', Time0150, (17 << 9) | (2 << 5) | 30);
          File(p, "SEC60", contents, 'F', 30, Date19970201);
          File(p, "LEAPDAY", contents, 'F', Time0150, (16 << 9) | (2 << 5) | 29);
-        
        },
-       {}, End::Done, "",
+       {},
+       End::Done,
+       "",
        [&](const std::string& t, const SimResult&) {
          for (const char* name : {"MONTH13", "HOUR24", "FEB30", "SEC60"}) {
            struct stat st = Lstat(t + "/" + name);
@@ -326,44 +393,78 @@ std::vector<Case> Cases() {
        [&](const std::string& t) { Existing(t + "/OLD.SH", Bytes("echo"), 0600); },
        [&](PayloadWriter& p) {
          File(p, "SETUP", Bytes("#!/bin/sh\nexit 0\n"));
-         File(p, "PROG", Bytes("\x7F" "ELF\x02\x01\x01"));
-         File(p, "ALMOST", Bytes("\x7F" "EL"));
+         File(p, "PROG",
+              Bytes("\x7F"
+                    "ELF\x02\x01\x01"));
+         File(p, "ALMOST",
+              Bytes("\x7F"
+                    "EL"));
          File(p, "HASH", Bytes("#"));
          File(p, "OLD.SH", Bytes("#!/bin/sh\n"));
-        
        },
-       {}, End::Done, "",
+       {},
+       End::Done,
+       "",
        [&](const std::string& t, const SimResult&) {
          ExpectInstalled(t + "/SETUP", Bytes("#!/bin/sh\nexit 0\n"), Feb1997, 0755);
-         ExpectInstalled(t + "/PROG", Bytes("\x7F" "ELF\x02\x01\x01"), Feb1997, 0755);
-         ExpectInstalled(t + "/ALMOST", Bytes("\x7F" "EL"), Feb1997, 0644);
+         ExpectInstalled(t + "/PROG",
+                         Bytes("\x7F"
+                               "ELF\x02\x01\x01"),
+                         Feb1997, 0755);
+         ExpectInstalled(t + "/ALMOST",
+                         Bytes("\x7F"
+                               "EL"),
+                         Feb1997, 0644);
          ExpectInstalled(t + "/HASH", Bytes("#"), Feb1997, 0644);
          ExpectInstalled(t + "/OLD.SH", Bytes("#!/bin/sh\n"), Feb1997, 0600);
        }},
       {"a key after the first block was written: aborted, the old file intact",
        [&](const std::string& t) { Existing(t + "/BIG.DAT", oldLonger, 0644); },
-       [&](PayloadWriter& p) { File(p, "BIG.DAT", big); }, {"--key-at-poll", "3=x"}, End::UserAbort, Aborted,
-       [&](const std::string& t, const SimResult&) { ExpectUntouched(t + "/BIG.DAT", oldLonger, 0644); }},
+       [&](PayloadWriter& p) { File(p, "BIG.DAT", big); },
+       {"--key-at-poll", "3=x"},
+       End::UserAbort,
+       Aborted,
+       [&](const std::string& t, const SimResult&) {
+         ExpectUntouched(t + "/BIG.DAT", oldLonger, 0644);
+       }},
       {"a key during decoding of a new file: nothing left",
-       nullptr, [&](PayloadWriter& p) { File(p, "BIG.DAT", big); }, {"--key-at-poll", "2=x"}, End::UserAbort, Aborted,
+       nullptr,
+       [&](PayloadWriter& p) { File(p, "BIG.DAT", big); },
+       {"--key-at-poll", "2=x"},
+       End::UserAbort,
+       Aborted,
        [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/BIG.DAT")); }},
       {"a full disk in the middle of a file: message, the old file intact",
        [&](const std::string& t) { Existing(t + "/BIG.DAT", oldLonger, 0644); },
-       [&](PayloadWriter& p) { File(p, "BIG.DAT", big); }, {"--disk-full-after", "10000"},
-       End::Failed, CantWrite + "BIG.DAT",
-       [&](const std::string& t, const SimResult&) { ExpectUntouched(t + "/BIG.DAT", oldLonger, 0644); }},
+       [&](PayloadWriter& p) { File(p, "BIG.DAT", big); },
+       {"--disk-full-after", "10000"},
+       End::Failed,
+       CantWrite + "BIG.DAT",
+       [&](const std::string& t, const SimResult&) {
+         ExpectUntouched(t + "/BIG.DAT", oldLonger, 0644);
+       }},
       {"a full disk on the second file: the first is installed",
        [&](const std::string& t) { Existing(t + "/SECOND", Bytes("old second"), 0644); },
-       [&](PayloadWriter& p) { File(p, "FIRST", Pattern(8193)); File(p, "SECOND", Pattern(5000)); },
-       {"--disk-full-after", "9000"}, End::Failed, CantWrite + "SECOND",
+       [&](PayloadWriter& p) {
+         File(p, "FIRST", Pattern(8193));
+         File(p, "SECOND", Pattern(5000));
+       },
+       {"--disk-full-after", "9000"},
+       End::Failed,
+       CantWrite + "SECOND",
        [&](const std::string& t, const SimResult&) {
          ExpectInstalled(t + "/FIRST", Pattern(8193), Feb1997, 0644);
          ExpectUntouched(t + "/SECOND", Bytes("old second"), 0644);
        }},
       {"a full disk exactly at the end of a file still installs it",
-       nullptr, [&](PayloadWriter& p) { File(p, "EXACT", Pattern(8193)); },
-       {"--disk-full-after", "8193"}, End::Done, "",
-       [&](const std::string& t, const SimResult&) { ExpectInstalled(t + "/EXACT", Pattern(8193), Feb1997, 0644); }},
+       nullptr,
+       [&](PayloadWriter& p) { File(p, "EXACT", Pattern(8193)); },
+       {"--disk-full-after", "8193"},
+       End::Done,
+       "",
+       [&](const std::string& t, const SimResult&) {
+         ExpectInstalled(t + "/EXACT", Pattern(8193), Feb1997, 0644);
+       }},
       {"writes gathered to a MiB: files of 1 MiB - 1, 1 MiB, 1 MiB + 1 and 2 MiB + 8193",
        [&](const std::string& t) { Existing(t + "/M2", oldLonger, 0640); },
        [&](PayloadWriter& p) {
@@ -372,7 +473,9 @@ std::vector<Case> Cases() {
          File(p, "M1P", Pattern(Mib + 1));
          File(p, "M2", Pattern(2 * Mib + 8193));
        },
-       {}, End::Done, "",
+       {},
+       End::Done,
+       "",
        [&](const std::string& t, const SimResult&) {
          ExpectInstalled(t + "/M0", Pattern(Mib - 1), Feb1997, 0644);
          ExpectInstalled(t + "/M1", Pattern(Mib), Feb1997, 0644);
@@ -381,18 +484,33 @@ std::vector<Case> Cases() {
        }},
       {"a full disk at the first of several writes of a file: message, the old file intact",
        [&](const std::string& t) { Existing(t + "/BIG.DAT", oldLonger, 0644); },
-       [&](PayloadWriter& p) { File(p, "BIG.DAT", Pattern(3 * Mib)); }, {"--disk-full-after", "1000"},
-       End::Failed, CantWrite + "BIG.DAT",
-       [&](const std::string& t, const SimResult&) { ExpectUntouched(t + "/BIG.DAT", oldLonger, 0644); }},
+       [&](PayloadWriter& p) { File(p, "BIG.DAT", Pattern(3 * Mib)); },
+       {"--disk-full-after", "1000"},
+       End::Failed,
+       CantWrite + "BIG.DAT",
+       [&](const std::string& t, const SimResult&) {
+         ExpectUntouched(t + "/BIG.DAT", oldLonger, 0644);
+       }},
       {"a full disk at the last write of a large new file: nothing left",
-       nullptr, [&](PayloadWriter& p) { File(p, "BIG.DAT", Pattern(3 * Mib)); },
-       {"--disk-full-after", std::to_string(3 * Mib - 1)}, End::Failed, CantWrite + "BIG.DAT",
+       nullptr,
+       [&](PayloadWriter& p) { File(p, "BIG.DAT", Pattern(3 * Mib)); },
+       {"--disk-full-after", std::to_string(3 * Mib - 1)},
+       End::Failed,
+       CantWrite + "BIG.DAT",
        [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/BIG.DAT")); }},
       {"a full disk while writing a new file: nothing left",
-       nullptr, [&](PayloadWriter& p) { File(p, "BIG.DAT", big); }, {"--disk-full-after", "10000"},
-       End::Failed, CantWrite + "BIG.DAT", [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/BIG.DAT")); }},
+       nullptr,
+       [&](PayloadWriter& p) { File(p, "BIG.DAT", big); },
+       {"--disk-full-after", "10000"},
+       End::Failed,
+       CantWrite + "BIG.DAT",
+       [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/BIG.DAT")); }},
       {"FileIfMissing absent, aborted by a key: nothing left",
-       nullptr, [&](PayloadWriter& p) { File(p, "BIG.DAT", big, '+'); }, {"--key-at-poll", "3=x"}, End::UserAbort, Aborted,
+       nullptr,
+       [&](PayloadWriter& p) { File(p, "BIG.DAT", big, '+'); },
+       {"--key-at-poll", "3=x"},
+       End::UserAbort,
+       Aborted,
        [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/BIG.DAT")); }},
       {"a typed target directory is put in front of the name unchanged",
        [&](const std::string& t) { ASSERT_EQ(mkdir((t + "/sub").c_str(), 0755), 0); },
@@ -402,7 +520,9 @@ std::vector<Case> Cases() {
          File(p, "IN.SUB", contents);
          File(p, "ALSO", contents, '+');
        },
-       {"--keys", "\"sub\" Enter"}, End::Done, "",
+       {"--keys", "\"sub\" Enter"},
+       End::Done,
+       "",
        [&](const std::string& t, const SimResult& r) {
          ExpectInstalled(t + "/sub/IN.SUB", contents, Feb1997, 0644);
          ExpectInstalled(t + "/sub/ALSO", contents, Feb1997, 0644);
@@ -410,14 +530,17 @@ std::vector<Case> Cases() {
          ExpectField(r, "ALSO");
        }},
       {"a path beyond 255 characters is never cut and used",
-       [&](const std::string& t) { ASSERT_EQ(mkdir((t + "/" + std::string(66, 'd')).c_str(), 0755), 0); },
+       [&](const std::string& t) {
+         ASSERT_EQ(mkdir((t + "/" + std::string(66, 'd')).c_str(), 0755), 0);
+       },
        [&](PayloadWriter& p) {
          p.AskDir(7, 23, 0x5C);
          Field(p);
          File(p, std::string(200, 'n'), contents);
        },
        {"--keys", "\"" + std::string(66, 'd') + "\" Enter"},
-       End::Failed, (CantWrite + std::string(66, 'd') + "/" + std::string(200, 'n')).substr(0, 255),
+       End::Failed,
+       (CantWrite + std::string(66, 'd') + "/" + std::string(200, 'n')).substr(0, 255),
        [&](const std::string& t, const SimResult&) {
          EXPECT_EQ(Leftovers(t), std::vector<std::string>{});
          DIR* d = opendir((t + "/" + std::string(66, 'd')).c_str());
@@ -427,28 +550,58 @@ std::vector<Case> Cases() {
          EXPECT_EQ(entries, 0);
        }},
       {"a missing directory in the path",
-       nullptr, [&](PayloadWriter& p) { File(p, "nodir/X", contents); }, {}, End::Failed, CantWrite + "nodir/X",
+       nullptr,
+       [&](PayloadWriter& p) { File(p, "nodir/X", contents); },
+       {},
+       End::Failed,
+       CantWrite + "nodir/X",
        [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/nodir")); }},
       {"a file where a directory should be",
        [&](const std::string& t) { Existing(t + "/plain", Bytes("plain"), 0644); },
-       [&](PayloadWriter& p) { File(p, "plain/X", contents); }, {}, End::Failed, CantWrite + "plain/X",
-       [&](const std::string& t, const SimResult&) { ExpectUntouched(t + "/plain", Bytes("plain"), 0644); }},
+       [&](PayloadWriter& p) { File(p, "plain/X", contents); },
+       {},
+       End::Failed,
+       CantWrite + "plain/X",
+       [&](const std::string& t, const SimResult&) {
+         ExpectUntouched(t + "/plain", Bytes("plain"), 0644);
+       }},
       {"a name that is an existing directory",
        [&](const std::string& t) { ASSERT_EQ(mkdir((t + "/SUB").c_str(), 0755), 0); },
-       [&](PayloadWriter& p) { File(p, "SUB", contents); }, {}, End::Failed, CantWrite + "SUB",
-       [&](const std::string& t, const SimResult&) { EXPECT_TRUE(S_ISDIR(Lstat(t + "/SUB").st_mode)); }},
-      {"a name that ends in a slash",
-       nullptr, [&](PayloadWriter& p) { File(p, "X/", contents); }, {}, End::Failed, CantWrite + "X/", nullptr},
-      {"an empty name (the target directory alone)",
-       nullptr, [&](PayloadWriter& p) { File(p, "", contents); }, {}, End::Failed, "ERROR! Can't write file", nullptr},
-      {"a name with a NUL byte names no file",
-       nullptr, [&](PayloadWriter& p) { File(p, std::string("A\0B", 3), contents); }, {},
-       End::Failed, "ERROR! Can't write file A", [&](const std::string& t, const SimResult&) {
-         EXPECT_FALSE(FileExists(t + "/A"));
+       [&](PayloadWriter& p) { File(p, "SUB", contents); },
+       {},
+       End::Failed,
+       CantWrite + "SUB",
+       [&](const std::string& t, const SimResult&) {
+         EXPECT_TRUE(S_ISDIR(Lstat(t + "/SUB").st_mode));
        }},
+      {"a name that ends in a slash",
+       nullptr,
+       [&](PayloadWriter& p) { File(p, "X/", contents); },
+       {},
+       End::Failed,
+       CantWrite + "X/",
+       nullptr},
+      {"an empty name (the target directory alone)",
+       nullptr,
+       [&](PayloadWriter& p) { File(p, "", contents); },
+       {},
+       End::Failed,
+       "ERROR! Can't write file",
+       nullptr},
+      {"a name with a NUL byte names no file",
+       nullptr,
+       [&](PayloadWriter& p) { File(p, std::string("A\0B", 3), contents); },
+       {},
+       End::Failed,
+       "ERROR! Can't write file A",
+       [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/A")); }},
       {"a name longer than the OS allows",
-       nullptr, [&](PayloadWriter& p) { File(p, std::string(255, '\x82'), contents); }, {},
-       End::Failed, CantWrite + std::string(255 - CantWrite.size(), '\x82'), nullptr},
+       nullptr,
+       [&](PayloadWriter& p) { File(p, std::string(255, '\x82'), contents); },
+       {},
+       End::Failed,
+       CantWrite + std::string(255 - CantWrite.size(), '\x82'),
+       nullptr},
       {"data running past the end of the installer: corrupt, nothing written",
        [&](const std::string& t) { Existing(t + "/CUT", Bytes("keep"), 0644); },
        [&](PayloadWriter& p) {
@@ -457,8 +610,12 @@ std::vector<Case> Cases() {
          body.insert(body.end(), data.begin(), data.end());
          p.Raw('F', static_cast<int32_t>(data.size() + 100), body);
        },
-       {}, End::Corrupt, "",
-       [&](const std::string& t, const SimResult&) { ExpectUntouched(t + "/CUT", Bytes("keep"), 0644); }},
+       {},
+       End::Corrupt,
+       "",
+       [&](const std::string& t, const SimResult&) {
+         ExpectUntouched(t + "/CUT", Bytes("keep"), 0644);
+       }},
   };
 }
 
@@ -482,7 +639,10 @@ class FileExtractionCase : public testing::TestWithParam<Case> {
     args.insert(args.end(), c.args.begin(), c.args.end());
     if (named) args.push_back("--no-unnamed-files");
     SimResult r = RunSim(installer, args);
-    EXPECT_EQ(r.exitCode, c.end == End::Done ? ExitDone : c.end == End::UserAbort ? ExitAborted : ExitFailed) << r.err;
+    EXPECT_EQ(r.exitCode, c.end == End::Done        ? ExitDone
+                          : c.end == End::UserAbort ? ExitAborted
+                                                    : ExitFailed)
+        << r.err;
     ASSERT_EQ(r.rows.size(), 25u) << r.out << r.err;
     if (c.end == End::Done) {
       EXPECT_EQ(r.Row(2), "DONE") << r.Row(0);
@@ -491,7 +651,8 @@ class FileExtractionCase : public testing::TestWithParam<Case> {
     } else {
       // Rows print CP437 as UTF-8; compare the cells instead.
       std::string top;
-      for (size_t i = 0; i < c.top.size() && i < 80; ++i) top += static_cast<char>(r.Char(static_cast<int>(i), 0));
+      for (size_t i = 0; i < c.top.size() && i < 80; ++i)
+        top += static_cast<char>(r.Char(static_cast<int>(i), 0));
       EXPECT_EQ(top, c.top.substr(0, 80));
       EXPECT_EQ(r.Attr(0, 0), ErrorAttr);
     }
@@ -504,7 +665,8 @@ TEST_P(FileExtractionCase, WithUnnamedFiles) { Run(false); }
 
 TEST_P(FileExtractionCase, WithoutUnnamedFiles) { Run(true); }
 
-INSTANTIATE_TEST_SUITE_P(Table, FileExtractionCase, testing::ValuesIn(Cases()), NamedBy(&Case::label));
+INSTANTIATE_TEST_SUITE_P(Table, FileExtractionCase, testing::ValuesIn(Cases()),
+                         NamedBy(&Case::label));
 
 // Installers made by `zendrak build` from a script: the files arrive byte
 // for byte, with the stamp the script gives or the source's own time.
@@ -536,7 +698,8 @@ TEST(FileExtraction, AnInstallerBuiltFromAScriptInstallsItsFilesAsTheyWere) {
             "file-if-missing \"src/readme.txt\" \"KEPT\"\n");
   Existing(t + "/KEPT", Bytes("user's own"), 0600);
   std::string installer = dir / "setup";
-  CommandResult built = RunCommand({BinPath("zendrak"), "build", dir / "setup.zds", "-o", installer});
+  CommandResult built =
+      RunCommand({BinPath("zendrak"), "build", dir / "setup.zds", "-o", installer});
   ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
 
   SimResult r = RunSim(installer, {"--cwd", t});
@@ -563,8 +726,10 @@ struct NewYorkZone {
     tzset();
   }
   ~NewYorkZone() {
-    if (hadZone) setenv("TZ", old.c_str(), 1);
-    else unsetenv("TZ");
+    if (hadZone)
+      setenv("TZ", old.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 };
@@ -640,10 +805,12 @@ TEST_P(StampAroundAChange, FollowsTheLocalZone) {
   NewYorkZone zone;
   int64_t t = 0;
   ASSERT_TRUE(StampToTime(2007, c.mo, c.d, c.h, c.mi, c.s, t));
-  EXPECT_EQ(t, c.expected) << "2007-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi << ":" << c.s;
+  EXPECT_EQ(t, c.expected) << "2007-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi << ":"
+                           << c.s;
 }
 
-INSTANTIATE_TEST_SUITE_P(In2007, StampAroundAChange, testing::ValuesIn(Changes), NamedBy(&Change::label));
+INSTANTIATE_TEST_SUITE_P(In2007, StampAroundAChange, testing::ValuesIn(Changes),
+                         NamedBy(&Change::label));
 
 struct Impossible {
   const char* label;
@@ -653,18 +820,12 @@ struct Impossible {
 void PrintTo(const Impossible& i, std::ostream* os) { *os << i.label; }
 
 const Impossible ImpossibleStamps[] = {
-    {"month 0", 1997, 0, 1, 0, 0, 0},
-    {"month 13", 1997, 13, 1, 0, 0, 0},
-    {"month 15", 1997, 15, 1, 0, 0, 0},
-    {"day 0", 1997, 1, 0, 0, 0, 0},
-    {"31 April", 1997, 4, 31, 0, 0, 0},
-    {"29 February 1981", 1981, 2, 29, 0, 0, 0},
-    {"29 February 2100", 2100, 2, 29, 0, 0, 0},
-    {"hour 24", 1997, 1, 1, 24, 0, 0},
-    {"hour 31", 1997, 1, 1, 31, 0, 0},
-    {"minute 60", 1997, 1, 1, 0, 60, 0},
-    {"second 60", 1997, 1, 1, 0, 0, 60},
-    {"second 62", 1997, 1, 1, 0, 0, 62},
+    {"month 0", 1997, 0, 1, 0, 0, 0},           {"month 13", 1997, 13, 1, 0, 0, 0},
+    {"month 15", 1997, 15, 1, 0, 0, 0},         {"day 0", 1997, 1, 0, 0, 0, 0},
+    {"31 April", 1997, 4, 31, 0, 0, 0},         {"29 February 1981", 1981, 2, 29, 0, 0, 0},
+    {"29 February 2100", 2100, 2, 29, 0, 0, 0}, {"hour 24", 1997, 1, 1, 24, 0, 0},
+    {"hour 31", 1997, 1, 1, 31, 0, 0},          {"minute 60", 1997, 1, 1, 0, 60, 0},
+    {"second 60", 1997, 1, 1, 0, 0, 60},        {"second 62", 1997, 1, 1, 0, 0, 62},
 };
 
 class ImpossibleStamp : public testing::TestWithParam<Impossible> {};
@@ -677,7 +838,8 @@ TEST_P(ImpossibleStamp, IsRefused) {
       << i.y << "-" << i.mo << "-" << i.d << " " << i.h << ":" << i.mi << ":" << i.s;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ImpossibleStamp, testing::ValuesIn(ImpossibleStamps), NamedBy(&Impossible::label));
+INSTANTIATE_TEST_SUITE_P(Table, ImpossibleStamp, testing::ValuesIn(ImpossibleStamps),
+                         NamedBy(&Impossible::label));
 
 // One clock: the installer and `zendrak extract` give a stamp the same
 // instant, also in the hours a change of summer time skips or repeats.
@@ -689,14 +851,16 @@ TEST(FileExtraction, TheInstallerAndExtractStampAFileAlike) {
     time_t expected;
   };
   const uint16_t march11 = (27 << 9) | (3 << 5) | 11, november4 = (27 << 9) | (11 << 5) | 4;
-  const Row rows[] = {{"SKIPPED", 2 << 11 | 30 << 5, march11, 1173598200},     // 02:30 -> 03:30 EDT
-                      {"TWICE", 1 << 11 | 30 << 5, november4, 1194154200},     // 01:30 EDT, the first
-                      {"PLAIN", 12 << 11, (27 << 9) | (7 << 5) | 1, 1183305600}};  // 1 July 12:00 EDT
+  const Row rows[] = {
+      {"SKIPPED", 2 << 11 | 30 << 5, march11, 1173598200},         // 02:30 -> 03:30 EDT
+      {"TWICE", 1 << 11 | 30 << 5, november4, 1194154200},         // 01:30 EDT, the first
+      {"PLAIN", 12 << 11, (27 << 9) | (7 << 5) | 1, 1183305600}};  // 1 July 12:00 EDT
   TempDir dir;
   std::string installed = dir / "installed", extracted = dir / "extracted";
   ASSERT_EQ(mkdir(installed.c_str(), 0755), 0);
   PayloadWriter p(std::vector<uint8_t>(64, 0xCC));
-  for (const Row& row : rows) p.File('F', row.time, row.date, row.name, Compress(std::string(row.name)));
+  for (const Row& row : rows)
+    p.File('F', row.time, row.date, row.name, Compress(std::string(row.name)));
   std::string installer = WriteInstaller(dir, p);
   SimResult r = RunSim(installer, {"--cwd", installed});
   EXPECT_EQ(r.exitCode, ExitDone) << r.err;
@@ -725,7 +889,8 @@ TEST(FileExtraction, AWriteProtectedDirectoryKeepsWhatItHolds) {
     }
   } unmount;
   if (geteuid() == 0) {
-    if (mount("tmpfs", ro.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "root, and no tmpfs to mount";
+    if (mount("tmpfs", ro.c_str(), "tmpfs", 0, "size=64k") != 0)
+      GTEST_SKIP() << "root, and no tmpfs to mount";
     unmount.path = ro;
     Existing(ro + "/OLD", Bytes("old"), 0644);
     ASSERT_EQ(mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
@@ -758,8 +923,14 @@ TEST(FileExtraction, ADefaultAclShapesNewFilesButNotReplacedOnes) {
   // user::rwx group::r-x other::--- in the kernel's xattr form: version 2,
   // then (tag, permissions, id) per entry.
   auto entry = [](std::vector<uint8_t>& v, uint16_t tag, uint16_t perm) {
-    uint8_t e[8] = {static_cast<uint8_t>(tag), static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(perm), 0,
-                    0xFF, 0xFF, 0xFF, 0xFF};
+    uint8_t e[8] = {static_cast<uint8_t>(tag),
+                    static_cast<uint8_t>(tag >> 8),
+                    static_cast<uint8_t>(perm),
+                    0,
+                    0xFF,
+                    0xFF,
+                    0xFF,
+                    0xFF};
     v.insert(v.end(), e, e + 8);
   };
   std::vector<uint8_t> acl = {2, 0, 0, 0};
@@ -770,7 +941,8 @@ TEST(FileExtraction, ADefaultAclShapesNewFilesButNotReplacedOnes) {
     GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
   for (const char* name : {"FIRST", "SECOND"}) Existing(t + "/" + name, Bytes("old"), 0644);
   PayloadWriter p(std::vector<uint8_t>(64, 0xCC));
-  for (const char* name : {"FIRST", "SECOND", "NEW"}) p.File('F', Time0150, Date19970201, name, Compress(Bytes("new")));
+  for (const char* name : {"FIRST", "SECOND", "NEW"})
+    p.File('F', Time0150, Date19970201, name, Compress(Bytes("new")));
   for (bool named : {false, true}) {
     SCOPED_TRACE(named ? "without unnamed files" : "unnamed files");
     unlink((t + "/NEW").c_str());
@@ -796,7 +968,8 @@ TEST(FileExtraction, ARealFullDiskLeavesNothingBehind) {
   std::string small = t + "/small";
   ASSERT_EQ(mkdir(t.c_str(), 0755), 0);
   ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
-  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs to mount";
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no tmpfs to mount";
   struct Unmount {
     std::string path;
     ~Unmount() { umount2(path.c_str(), MNT_DETACH); }

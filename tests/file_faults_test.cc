@@ -1,7 +1,7 @@
 // What every way out of an install leaves behind: a signal or a kill -9 at
 // an exact system call of the real stub on a terminal, or without one in
-// its --unattended and --extract runs (strace puts it there), a directory swapped for a link in the middle of a file, a file
-// system that cannot make unnamed files. Never a part of a file under a
+// its --unattended and --extract runs (strace puts it there), a directory swapped for a link in the
+// middle of a file, a file system that cannot make unnamed files. Never a part of a file under a
 // real name, never a temporary file, the previous file as it was.
 
 #include <gtest/gtest.h>
@@ -32,7 +32,9 @@ constexpr uint16_t Time0150 = 0x0E40;
 constexpr uint16_t Date19970201 = 0x2241;
 constexpr time_t OldStamp = 1000000000;
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> Bytes(const std::string& s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 void Existing(const std::string& path, const std::vector<uint8_t>& bytes, mode_t mode) {
   WriteBytes(path, bytes);
@@ -54,8 +56,8 @@ std::string Snapshot(const std::string& dir) {
     if (lstat((dir + "/" + name).c_str(), &st) != 0) continue;
     std::vector<uint8_t> bytes = ReadBytes(dir + "/" + name);
     char line[512];
-    std::snprintf(line, sizeof line, "%s %06o %lld %lld %zx", name.c_str(), st.st_mode, static_cast<long long>(st.st_size),
-                  static_cast<long long>(st.st_mtime),
+    std::snprintf(line, sizeof line, "%s %06o %lld %lld %zx", name.c_str(), st.st_mode,
+                  static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtime),
                   std::hash<std::string>()(std::string(bytes.begin(), bytes.end())));
     lines.push_back(line);
   }
@@ -103,9 +105,11 @@ enum class Point { Create, MidFile, LinkUnderTemporaryName };
 
 struct SignalRow {
   const char* name;
-  bool sim;          // zendrak sim --no-unnamed-files instead of the stub
-  const char* mode;  // the stub's option: "--unattended" or "--extract" (into "."), without a terminal
-  bool noUnnamed;    // the stub's O_TMPFILE refused (an injected EOPNOTSUPP)
+  bool sim;  // zendrak sim --no-unnamed-files instead of the stub
+  // The stub's option: "--unattended" or "--extract" (into "."), without a
+  // terminal.
+  const char* mode;
+  bool noUnnamed;  // the stub's O_TMPFILE refused (an injected EOPNOTSUPP)
   bool replacing;
   char kind;
   Point point;
@@ -129,7 +133,8 @@ TEST_P(FileExtractionSignal, ASignalInTheMiddleOfAFileLeavesNothingUnfinished) {
   const std::vector<uint8_t> big = Noise(3 << 20, 7);  // a write per MiB: the first is mid-file
   TempDir dir;
   std::string installer = StubInstaller(dir, [&](PayloadWriter& p) {
-    if (row.afterAReplacement) p.File('F', Time0150, Date19970201, "FIRST", Compress(std::string("first\n")));
+    if (row.afterAReplacement)
+      p.File('F', Time0150, Date19970201, "FIRST", Compress(std::string("first\n")));
     p.File(static_cast<uint8_t>(row.kind), Time0150, Date19970201, "BIG.DAT", Compress(big));
   });
   Scenes scenes;
@@ -142,11 +147,15 @@ TEST_P(FileExtractionSignal, ASignalInTheMiddleOfAFileLeavesNothingUnfinished) {
   if (row.noUnnamed) faults.push_back({"openat", LineWith("O_TMPFILE"), "error=EOPNOTSUPP"});
   std::string signal = std::string("signal=SIG") + sigabbrev_np(row.sig);
   switch (row.point) {
-    case Point::Create: faults.push_back({"openat", NthCreate(row.afterAReplacement ? 2 : 1), signal}); break;
+    case Point::Create:
+      faults.push_back({"openat", NthCreate(row.afterAReplacement ? 2 : 1), signal});
+      break;
     case Point::MidFile:
       faults.push_back({"write", FirstWriteToNthCreate(row.afterAReplacement ? 2 : 1), signal});
       break;
-    case Point::LinkUnderTemporaryName: faults.push_back({"linkat", LineWith(".BIG.DAT.zdk-"), signal}); break;
+    case Point::LinkUnderTemporaryName:
+      faults.push_back({"linkat", LineWith(".BIG.DAT.zdk-"), signal});
+      break;
   }
   std::vector<std::string> argv = {installer};
   if (row.sim) argv = {BinPath("zendrak"), "sim", installer, "--no-unnamed-files"};
@@ -173,38 +182,49 @@ TEST_P(FileExtractionSignal, ASignalInTheMiddleOfAFileLeavesNothingUnfinished) {
 }
 
 const SignalRow SignalRows[] = {
-    {"new_file_SIGTERM_right_after_the_create", false, "", false, false, 'F', Point::Create, SIGTERM, 128 + SIGTERM},
-    {"new_file_SIGINT_right_after_the_create", false, "", false, false, 'F', Point::Create, SIGINT, 255},
-    {"new_file_SIGHUP_mid_file", false, "", false, false, 'F', Point::MidFile, SIGHUP, 128 + SIGHUP},
-    {"if_missing_SIGQUIT_mid_file", false, "", false, false, '+', Point::MidFile, SIGQUIT, 128 + SIGQUIT},
-    {"replacing_SIGTERM_mid_file", false, "", false, true, 'F', Point::MidFile, SIGTERM, 128 + SIGTERM},
-    {"replacing_SIGSEGV_mid_file", false, "", false, true, 'F', Point::MidFile, SIGSEGV, 128 + SIGSEGV},
-    {"replacing_SIGINT_at_the_link_under_a_temporary_name", false, "", false, true, 'F', Point::LinkUnderTemporaryName,
-     SIGINT, 255},
-    {"after_a_replacement_replacing_SIGTERM_at_the_link_under_a_temporary_name", false, "", false, true, 'F',
-     Point::LinkUnderTemporaryName, SIGTERM, 128 + SIGTERM, true},
-    {"after_a_replacement_replacing_SIGHUP_mid_file", false, "", false, true, 'F', Point::MidFile, SIGHUP,
-     128 + SIGHUP, true},
-    {"unattended_after_a_replacement_replacing_SIGINT_at_the_link_under_a_temporary_name", false, "--unattended",
-     false, true, 'F', Point::LinkUnderTemporaryName, SIGINT, 255, true},
-    {"extract_after_a_replacement_replacing_SIGQUIT_at_the_link_under_a_temporary_name", false, "--extract", false,
-     true, 'F', Point::LinkUnderTemporaryName, SIGQUIT, 128 + SIGQUIT, true},
-    {"no_unnamed_files_new_file_SIGTERM_mid_file", false, "", true, false, 'F', Point::MidFile, SIGTERM, 128 + SIGTERM},
-    {"no_unnamed_files_replacing_SIGHUP_mid_file", false, "", true, true, 'F', Point::MidFile, SIGHUP, 128 + SIGHUP},
-    {"sim_no_unnamed_files_new_file_SIGTERM_right_after_the_create", true, "", false, false, 'F', Point::Create, SIGTERM,
-     128 + SIGTERM},
-    {"sim_no_unnamed_files_replacing_SIGINT_right_after_the_create", true, "", false, true, 'F', Point::Create, SIGINT,
-     128 + SIGINT},
-    {"sim_no_unnamed_files_if_missing_SIGHUP_right_after_the_create", true, "", false, false, '+', Point::Create,
-     SIGHUP, 128 + SIGHUP},
-    {"unattended_new_file_SIGINT_mid_file", false, "--unattended", false, false, 'F', Point::MidFile, SIGINT, 255},
-    {"unattended_replacing_SIGINT_mid_file", false, "--unattended", false, true, 'F', Point::MidFile, SIGINT, 255},
-    {"unattended_no_unnamed_files_replacing_SIGINT_mid_file", false, "--unattended", true, true, 'F', Point::MidFile,
-     SIGINT, 255},
-    {"unattended_if_missing_SIGTERM_right_after_the_create", false, "--unattended", false, false, '+', Point::Create,
+    {"new_file_SIGTERM_right_after_the_create", false, "", false, false, 'F', Point::Create,
      SIGTERM, 128 + SIGTERM},
+    {"new_file_SIGINT_right_after_the_create", false, "", false, false, 'F', Point::Create, SIGINT,
+     255},
+    {"new_file_SIGHUP_mid_file", false, "", false, false, 'F', Point::MidFile, SIGHUP,
+     128 + SIGHUP},
+    {"if_missing_SIGQUIT_mid_file", false, "", false, false, '+', Point::MidFile, SIGQUIT,
+     128 + SIGQUIT},
+    {"replacing_SIGTERM_mid_file", false, "", false, true, 'F', Point::MidFile, SIGTERM,
+     128 + SIGTERM},
+    {"replacing_SIGSEGV_mid_file", false, "", false, true, 'F', Point::MidFile, SIGSEGV,
+     128 + SIGSEGV},
+    {"replacing_SIGINT_at_the_link_under_a_temporary_name", false, "", false, true, 'F',
+     Point::LinkUnderTemporaryName, SIGINT, 255},
+    {"after_a_replacement_replacing_SIGTERM_at_the_link_under_a_temporary_name", false, "", false,
+     true, 'F', Point::LinkUnderTemporaryName, SIGTERM, 128 + SIGTERM, true},
+    {"after_a_replacement_replacing_SIGHUP_mid_file", false, "", false, true, 'F', Point::MidFile,
+     SIGHUP, 128 + SIGHUP, true},
+    {"unattended_after_a_replacement_replacing_SIGINT_at_the_link_under_a_temporary_name", false,
+     "--unattended", false, true, 'F', Point::LinkUnderTemporaryName, SIGINT, 255, true},
+    {"extract_after_a_replacement_replacing_SIGQUIT_at_the_link_under_a_temporary_name", false,
+     "--extract", false, true, 'F', Point::LinkUnderTemporaryName, SIGQUIT, 128 + SIGQUIT, true},
+    {"no_unnamed_files_new_file_SIGTERM_mid_file", false, "", true, false, 'F', Point::MidFile,
+     SIGTERM, 128 + SIGTERM},
+    {"no_unnamed_files_replacing_SIGHUP_mid_file", false, "", true, true, 'F', Point::MidFile,
+     SIGHUP, 128 + SIGHUP},
+    {"sim_no_unnamed_files_new_file_SIGTERM_right_after_the_create", true, "", false, false, 'F',
+     Point::Create, SIGTERM, 128 + SIGTERM},
+    {"sim_no_unnamed_files_replacing_SIGINT_right_after_the_create", true, "", false, true, 'F',
+     Point::Create, SIGINT, 128 + SIGINT},
+    {"sim_no_unnamed_files_if_missing_SIGHUP_right_after_the_create", true, "", false, false, '+',
+     Point::Create, SIGHUP, 128 + SIGHUP},
+    {"unattended_new_file_SIGINT_mid_file", false, "--unattended", false, false, 'F',
+     Point::MidFile, SIGINT, 255},
+    {"unattended_replacing_SIGINT_mid_file", false, "--unattended", false, true, 'F',
+     Point::MidFile, SIGINT, 255},
+    {"unattended_no_unnamed_files_replacing_SIGINT_mid_file", false, "--unattended", true, true,
+     'F', Point::MidFile, SIGINT, 255},
+    {"unattended_if_missing_SIGTERM_right_after_the_create", false, "--unattended", false, false,
+     '+', Point::Create, SIGTERM, 128 + SIGTERM},
     {"extract_SIGINT_mid_file", false, "--extract", false, false, 'F', Point::MidFile, SIGINT, 255},
-    {"extract_replacing_SIGHUP_mid_file", false, "--extract", false, true, 'F', Point::MidFile, SIGHUP, 128 + SIGHUP},
+    {"extract_replacing_SIGHUP_mid_file", false, "--extract", false, true, 'F', Point::MidFile,
+     SIGHUP, 128 + SIGHUP},
 };
 
 INSTANTIATE_TEST_SUITE_P(Points, FileExtractionSignal, testing::ValuesIn(SignalRows),
@@ -225,7 +245,8 @@ TEST(FileExtractionLink, WithoutLinksByDescriptorTheWayThroughProcServes) {
   });
   Scenes scenes;
   scenes.fill = [](const std::string& t) { Existing(t + "/OLD", Bytes("old"), 0640); };
-  FaultRun run = RunWithFaults({installer}, std::ref(scenes), {{"linkat", LineWith("AT_EMPTY_PATH"), "error=ENOENT"}});
+  FaultRun run = RunWithFaults({installer}, std::ref(scenes),
+                               {{"linkat", LineWith("AT_EMPTY_PATH"), "error=ENOENT"}});
   ASSERT_EQ(run.missed, "");
   EXPECT_EQ(run.exitCode, ExitDone);
   std::string t = scenes.last;
@@ -242,9 +263,9 @@ TEST(FileExtractionLink, WithoutLinksByDescriptorTheWayThroughProcServes) {
 
 struct KillRow {
   const char* name;
-  int create;        // the kill comes at the first write of the n-th file created
-  bool olderInstall;  // an older version of every file is there before
-  bool noUnnamed;    // the stub's O_TMPFILE refused (an injected EOPNOTSUPP)
+  int create;                // the kill comes at the first write of the n-th file created
+  bool olderInstall;         // an older version of every file is there before
+  bool noUnnamed;            // the stub's O_TMPFILE refused (an injected EOPNOTSUPP)
   bool atTheRename = false;  // instead: at the rename of the first replacement, after its link
 };
 

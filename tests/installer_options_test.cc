@@ -38,7 +38,8 @@ TEST_P(InstallerOptionsParse, FollowsTheTable) {
   for (std::string& a : args) argv.push_back(a.data());
   InstallerOptions options;
   char error[256] = "";
-  bool parsed = ParseInstallerOptions(static_cast<int>(argv.size()), argv.data(), options, error, sizeof error);
+  bool parsed = ParseInstallerOptions(static_cast<int>(argv.size()), argv.data(), options, error,
+                                      sizeof error);
   EXPECT_EQ(parsed, c.error.empty());
   EXPECT_EQ(std::string(error), c.error);
   if (parsed) {
@@ -52,33 +53,54 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, InstallerOptionsParse,
     testing::Values(
         ParseCase{"NothingRuns", {}, InstallerAction::Run, ""},
-        ParseCase{"ArgumentsWithoutTwoDashesAreIgnored", {"-x", "file", "-", "--check"}, InstallerAction::Check, ""},
+        ParseCase{"ArgumentsWithoutTwoDashesAreIgnored",
+                  {"-x", "file", "-", "--check"},
+                  InstallerAction::Check,
+                  ""},
         ParseCase{"TwoDashesEndTheOptions", {"--", "--frob"}, InstallerAction::Run, ""},
         ParseCase{"Help", {"--help"}, InstallerAction::Help, ""},
-        ParseCase{"HelpWinsOverTheRest", {"--list", "--check", "--help"}, InstallerAction::Help, ""},
+        ParseCase{
+            "HelpWinsOverTheRest", {"--list", "--check", "--help"}, InstallerAction::Help, ""},
         ParseCase{"Version", {"--version"}, InstallerAction::Version, ""},
         ParseCase{"List", {"--list"}, InstallerAction::List, ""},
-        ParseCase{"ExtractWithItsDirectoryBehind", {"--extract", "out"}, InstallerAction::Extract, ""},
+        ParseCase{
+            "ExtractWithItsDirectoryBehind", {"--extract", "out"}, InstallerAction::Extract, ""},
         ParseCase{"ExtractWithItsDirectoryJoined", {"--extract=out"}, InstallerAction::Extract, ""},
-        ParseCase{"UnattendedWithAll", {"--unattended", "--target", "/opt/x", "--noexec", "--quiet"},
-                  InstallerAction::Run, ""},
-        ParseCase{"UnknownOption", {"--frob"}, InstallerAction::Run, "unknown option --frob" + SeeHelp},
-        ParseCase{"NoAbbreviations", {"--che"}, InstallerAction::Run, "unknown option --che" + SeeHelp},
-        ParseCase{"ADirectoryMissing", {"--unattended", "--target"}, InstallerAction::Run,
+        ParseCase{"UnattendedWithAll",
+                  {"--unattended", "--target", "/opt/x", "--noexec", "--quiet"},
+                  InstallerAction::Run,
+                  ""},
+        ParseCase{
+            "UnknownOption", {"--frob"}, InstallerAction::Run, "unknown option --frob" + SeeHelp},
+        ParseCase{
+            "NoAbbreviations", {"--che"}, InstallerAction::Run, "unknown option --che" + SeeHelp},
+        ParseCase{"ADirectoryMissing",
+                  {"--unattended", "--target"},
+                  InstallerAction::Run,
                   "option --target needs a directory" + SeeHelp},
-        ParseCase{"AnEmptyDirectory", {"--extract="}, InstallerAction::Run,
+        ParseCase{"AnEmptyDirectory",
+                  {"--extract="},
+                  InstallerAction::Run,
                   "option --extract needs a directory" + SeeHelp},
-        ParseCase{"AValueForAFlag", {"--list=all"}, InstallerAction::Run, "option --list takes no value" + SeeHelp},
-        ParseCase{"TwoThingsToDo", {"--list", "--unattended"}, InstallerAction::Run,
+        ParseCase{"AValueForAFlag",
+                  {"--list=all"},
+                  InstallerAction::Run,
+                  "option --list takes no value" + SeeHelp},
+        ParseCase{"TwoThingsToDo",
+                  {"--list", "--unattended"},
+                  InstallerAction::Run,
                   "--list, --check, --extract and --unattended go one at a time" + SeeHelp},
-        ParseCase{"ATargetWithoutUnattended", {"--target", "/opt/x"}, InstallerAction::Run,
+        ParseCase{"ATargetWithoutUnattended",
+                  {"--target", "/opt/x"},
+                  InstallerAction::Run,
                   "--target, --noexec and --quiet go with --unattended" + SeeHelp}),
     NamedBy(&ParseCase::name));
 
 // ------------------------------------------------------------ the stub
 
 // An installer made of the real stub and `records`, executable.
-std::string StubInstaller(const TempDir& dir, const PayloadWriter& p, const std::string& name = "setup") {
+std::string StubInstaller(const TempDir& dir, const PayloadWriter& p,
+                          const std::string& name = "setup") {
   std::string path = dir / name;
   WriteBytes(path, p.Finish());
   chmod(path.c_str(), 0755);
@@ -112,7 +134,8 @@ TEST(InstallerOptions, HelpSaysWhatTheInstallerIsAndItsOptions) {
   EXPECT_EQ(r.exitCode, ExitDone);
   EXPECT_EQ(r.out, InstallerHelp);
   EXPECT_EQ(r.err, "");
-  for (const char* option : {"--unattended", "--target", "--noexec", "--quiet", "--list", "--check", "--extract"})
+  for (const char* option :
+       {"--unattended", "--target", "--noexec", "--quiet", "--list", "--check", "--extract"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
@@ -135,7 +158,8 @@ TEST(InstallerOptions, VersionGivesTheStubsVersionAndTheRecordCount) {
   r = RunCommand({installer, "--version"});
   EXPECT_EQ(r.exitCode, ExitFailed);
   EXPECT_EQ(r.out, InstallerVersion);
-  EXPECT_EQ(r.err, installer + ": trailer at offset " + std::to_string(damaged.size() - PayloadTrailerSize) +
+  EXPECT_EQ(r.err, installer + ": trailer at offset " +
+                       std::to_string(damaged.size() - PayloadTrailerSize) +
                        ": its check value is not payloadStart + recordCount\n");
 }
 
@@ -179,7 +203,8 @@ TEST(InstallerOptions, ListOfADamagedInstallerStopsAtTheRecordLikeZendrakList) {
   EXPECT_EQ(tool.exitCode, 1);
   EXPECT_EQ(stub.exitCode, ExitFailed);
   EXPECT_EQ(stub.out, tool.out);
-  EXPECT_EQ(stub.err, installer + ": record 1 at offset " + std::to_string(offset) + ": bad magic (expected \"ZDK\")\n");
+  EXPECT_EQ(stub.err, installer + ": record 1 at offset " + std::to_string(offset) +
+                          ": bad magic (expected \"ZDK\")\n");
 }
 
 TEST(InstallerOptions, CheckOfASoundInstaller) {
@@ -228,8 +253,10 @@ TEST_P(InstallerCheck, NamesTheRecordItsOffsetAndTheProblem) {
   CommandResult r = RunCommand({installer, "--check"}, dir.path);
   EXPECT_EQ(r.exitCode, ExitFailed);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, installer + ": " + c.where + " at offset " + std::to_string(at) + ": " + c.problem + "\n");
-  EXPECT_NE(RunCommand({BinPath("zendrak"), "check", installer}).exitCode, 0) << "zendrak check calls it sound";
+  EXPECT_EQ(r.err, installer + ": " + c.where + " at offset " + std::to_string(at) + ": " +
+                       c.problem + "\n");
+  EXPECT_NE(RunCommand({BinPath("zendrak"), "check", installer}).exitCode, 0)
+      << "zendrak check calls it sound";
   EXPECT_EQ(RunCommand({"/bin/ls", "-A", dir.path}).out, "setup\n");
 }
 
@@ -240,62 +267,64 @@ void SetSize(std::vector<uint8_t>& bytes, int64_t at, int32_t size) {
 
 INSTANTIATE_TEST_SUITE_P(
     Damages, InstallerCheck,
-    testing::Values(
-        Damage{"TheTrailersCheckValue", [](PayloadWriter&) { return int64_t{-1}; },
-               [](std::vector<uint8_t>& b) { b.back() ^= 1; }, "trailer",
-               "its check value is not payloadStart + recordCount"},
-        Damage{"BadMagic",
-               [](PayloadWriter& p) {
-                 int64_t at = Here(p);
-                 p.WaitKey();
-                 return at;
-               },
-               [](std::vector<uint8_t>& b) { b[b.size() - PayloadTrailerSize - RecordHeaderSize] = 'z'; },
-               "record 1", "bad magic (expected \"ZDK\")"},
-        Damage{"NegativeSize",
-               [](PayloadWriter& p) {
-                 int64_t at = Here(p);
-                 p.Raw('>', -8, {});
-                 return at;
-               },
-               Nothing, "record 1", "negative size"},
-        Damage{"ASizeBeyondTheTrailer",
-               [](PayloadWriter& p) {
-                 int64_t at = Here(p);
-                 p.Raw('@', 400, {0, 0, 7, 1, 'x'});
-                 return at;
-               },
-               Nothing, "record 1", "its size reaches past the trailer"},
-        Damage{"AChainThatRunsIntoTheTrailer",
-               [](PayloadWriter& p) {
-                 p.WaitKey();
-                 ++p.recordCount;
-                 return Here(p);
-               },
-               Nothing, "record 2", "the record runs into the trailer"},
-        Damage{"ANameThatLeavesTheDirectory",
-               [](PayloadWriter& p) {
-                 int64_t at = Here(p);
-                 p.File('F', 0x0E40, 0x2241, "../evil", Compress(std::string("evil\n")));
-                 return at;
-               },
-               Nothing, "record 1", "the name leads out of the directory (\"..\")"},
-        Damage{"AShortScreenImage",
-               [](PayloadWriter& p) {
-                 int64_t at = Here(p);
-                 p.ScreenImage(Compress(std::vector<uint8_t>(3998, 7)));
-                 return at;
-               },
-               Nothing, "record 1", "screen image decodes to 3998 bytes, not 4000"},
-        Damage{"AChainThatEndsBeforeTheTrailer",
-               [](PayloadWriter& p) {
-                 p.WaitKey();
-                 int64_t at = Here(p);
-                 p.WaitKey();
-                 --p.recordCount;
-                 return at;
-               },
-               Nothing, "end of chain", "the chain ends before the trailer"}),
+    testing::Values(Damage{"TheTrailersCheckValue", [](PayloadWriter&) { return int64_t{-1}; },
+                           [](std::vector<uint8_t>& b) { b.back() ^= 1; }, "trailer",
+                           "its check value is not payloadStart + recordCount"},
+                    Damage{"BadMagic",
+                           [](PayloadWriter& p) {
+                             int64_t at = Here(p);
+                             p.WaitKey();
+                             return at;
+                           },
+                           [](std::vector<uint8_t>& b) {
+                             b[b.size() - PayloadTrailerSize - RecordHeaderSize] = 'z';
+                           },
+                           "record 1", "bad magic (expected \"ZDK\")"},
+                    Damage{"NegativeSize",
+                           [](PayloadWriter& p) {
+                             int64_t at = Here(p);
+                             p.Raw('>', -8, {});
+                             return at;
+                           },
+                           Nothing, "record 1", "negative size"},
+                    Damage{"ASizeBeyondTheTrailer",
+                           [](PayloadWriter& p) {
+                             int64_t at = Here(p);
+                             p.Raw('@', 400, {0, 0, 7, 1, 'x'});
+                             return at;
+                           },
+                           Nothing, "record 1", "its size reaches past the trailer"},
+                    Damage{"AChainThatRunsIntoTheTrailer",
+                           [](PayloadWriter& p) {
+                             p.WaitKey();
+                             ++p.recordCount;
+                             return Here(p);
+                           },
+                           Nothing, "record 2", "the record runs into the trailer"},
+                    Damage{"ANameThatLeavesTheDirectory",
+                           [](PayloadWriter& p) {
+                             int64_t at = Here(p);
+                             p.File('F', 0x0E40, 0x2241, "../evil",
+                                    Compress(std::string("evil\n")));
+                             return at;
+                           },
+                           Nothing, "record 1", "the name leads out of the directory (\"..\")"},
+                    Damage{"AShortScreenImage",
+                           [](PayloadWriter& p) {
+                             int64_t at = Here(p);
+                             p.ScreenImage(Compress(std::vector<uint8_t>(3998, 7)));
+                             return at;
+                           },
+                           Nothing, "record 1", "screen image decodes to 3998 bytes, not 4000"},
+                    Damage{"AChainThatEndsBeforeTheTrailer",
+                           [](PayloadWriter& p) {
+                             p.WaitKey();
+                             int64_t at = Here(p);
+                             p.WaitKey();
+                             --p.recordCount;
+                             return at;
+                           },
+                           Nothing, "end of chain", "the chain ends before the trailer"}),
     NamedBy(&Damage::name));
 
 // What zendrak extract -C DIR leaves in DIR, the stub's --extract DIR
@@ -305,16 +334,19 @@ TEST(InstallerOptions, ExtractWritesTheFilesLikeZendrakExtract) {
   PayloadWriter p = StubPayload();
   EveryKind(p);
   std::string installer = StubInstaller(dir, p);
-  CommandResult tool = RunCommand({BinPath("zendrak"), "extract", installer, "-C", dir / "by-tool"});
+  CommandResult tool =
+      RunCommand({BinPath("zendrak"), "extract", installer, "-C", dir / "by-tool"});
   CommandResult stub = RunCommand({installer, "--extract", dir / "new/by/stub"}, dir.path);
   ASSERT_EQ(tool.exitCode, 0) << tool.err;
   EXPECT_EQ(stub.exitCode, ExitDone) << stub.err;
   EXPECT_EQ(stub.out, tool.out);
   EXPECT_EQ(stub.err, "");
   auto listing = [](const std::string& d) {
-    return RunCommand({"/bin/sh", "-c",
-                       "cd '" + d + "' && find . -type f -exec stat -c '%n %a %s %Y' {} + | LC_ALL=C sort && "
-                       "find . -type f -exec md5sum {} + | LC_ALL=C sort"})
+    return RunCommand(
+               {"/bin/sh", "-c",
+                "cd '" + d +
+                    "' && find . -type f -exec stat -c '%n %a %s %Y' {} + | LC_ALL=C sort && "
+                    "find . -type f -exec md5sum {} + | LC_ALL=C sort"})
         .out;
   };
   EXPECT_EQ(listing(dir / "new/by/stub"), listing(dir / "by-tool"));
@@ -333,7 +365,8 @@ TEST_P(InstallerExtractRefuses, ExtractWritesNothingFromADamagedOrUnsafeInstalle
   PayloadWriter p = StubPayload();
   p.File('F', 0x0E40, 0x2241, "GOOD", Compress(std::string("good\n")));
   int64_t last = Here(p);
-  p.File('F', 0x0E40, 0x2241, damage == "unsafe" ? "../evil" : "LAST", Compress(std::string("evil\n")));
+  p.File('F', 0x0E40, 0x2241, damage == "unsafe" ? "../evil" : "LAST",
+         Compress(std::string("evil\n")));
   std::vector<uint8_t> bytes = p.Finish();
   if (damage == "damaged") SetSize(bytes, last, 1000);
   std::string installer = dir / "setup";
@@ -369,7 +402,8 @@ TEST_P(InstallerExtractItems, AreRefusedBeforeAnythingIsWritten) {
   std::string installer = dir / "setup";
   WriteBytes(installer, WithManifest(p.Finish(), GetParam().items));
   chmod(installer.c_str(), 0755);
-  CommandResult tool = RunCommand({BinPath("zendrak"), "extract", installer, "-C", dir / "by-tool"});
+  CommandResult tool =
+      RunCommand({BinPath("zendrak"), "extract", installer, "-C", dir / "by-tool"});
   CommandResult stub = RunCommand({installer, "--extract", dir / "out"}, dir.path);
   EXPECT_EQ(tool.exitCode, 1);
   EXPECT_EQ(tool.err, installer + ": " + GetParam().refusal + "\n");
@@ -383,15 +417,18 @@ TEST_P(InstallerExtractItems, AreRefusedBeforeAnythingIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, InstallerExtractItems,
-    testing::Values(UnsafeItem{"ADirectoryUp",
-                               {{}, {{1, "../up", 0755, 0x0E40, 0x2241}}, {}},
-                               "directory \"../up\": refusing the name: the name leads out of the directory (\"..\")"},
-                    UnsafeItem{"AnAbsoluteDirectory",
-                               {{}, {{0, "/abs", 0755, 0x0E40, 0x2241}}, {}},
-                               "directory \"/abs\": refusing the name: the name is an absolute path"},
-                    UnsafeItem{"ALinkUp",
-                               {{}, {}, {{0, "a/../../b", "GOOD", 0x0E40, 0x2241}}},
-                               "link \"a/../../b\": refusing the name: the name leads out of the directory (\"..\")"}),
+    testing::Values(
+        UnsafeItem{
+            "ADirectoryUp",
+            {{}, {{1, "../up", 0755, 0x0E40, 0x2241}}, {}},
+            "directory \"../up\": refusing the name: the name leads out of the directory (\"..\")"},
+        UnsafeItem{"AnAbsoluteDirectory",
+                   {{}, {{0, "/abs", 0755, 0x0E40, 0x2241}}, {}},
+                   "directory \"/abs\": refusing the name: the name is an absolute path"},
+        UnsafeItem{
+            "ALinkUp",
+            {{}, {}, {{0, "a/../../b", "GOOD", 0x0E40, 0x2241}}},
+            "link \"a/../../b\": refusing the name: the name leads out of the directory (\"..\")"}),
     NamedBy(&UnsafeItem::name));
 
 // A link inside DIR that leads elsewhere is never followed.

@@ -15,8 +15,8 @@ using Keys = std::vector<KeyCode>;
 
 Keys Decode(KeyDecoder& d, const std::string& bytes, bool expire) {
   std::vector<KeyCode> out(bytes.size() * KeyDecoderMaxOut + KeyDecoderMaxOut);
-  int n = KeyDecoderFeedAll(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                            expire, out.data(), static_cast<int>(out.size()));
+  int n = KeyDecoderFeedAll(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), expire,
+                            out.data(), static_cast<int>(out.size()));
   out.resize(static_cast<size_t>(n));
   return out;
 }
@@ -153,15 +153,27 @@ const Case Cases[] = {
     {"ctrl-keypad 5", "\x1b[1;5E", {0x8F00}},
 
     // Alt + key.
-    {"alt-a", "\x1b" "a", {0x1E00}},
-    {"alt-shift-a", "\x1b" "A", {0x1E00}},
+    {"alt-a",
+     "\x1b"
+     "a",
+     {0x1E00}},
+    {"alt-shift-a",
+     "\x1b"
+     "A",
+     {0x1E00}},
     {"alt-q", "\x1bq", {0x1000}},
     {"alt-p", "\x1bp", {0x1900}},
     {"alt-l", "\x1bl", {0x2600}},
     {"alt-z", "\x1bz", {0x2C00}},
     {"alt-m", "\x1bm", {0x3200}},
-    {"alt-1", "\x1b" "1", {0x7800}},
-    {"alt-0", "\x1b" "0", {0x8100}},
+    {"alt-1",
+     "\x1b"
+     "1",
+     {0x7800}},
+    {"alt-0",
+     "\x1b"
+     "0",
+     {0x8100}},
     {"alt-bang", "\x1b!", {0x7800}},
     {"alt-equals", "\x1b=", {0x8300}},
     {"alt-slash", "\x1b/", {0x3500}},
@@ -187,7 +199,10 @@ const Case Cases[] = {
     {"note picture", "\xe2\x99\xaa", {}},
     {"inverse bullet picture", "\xe2\x97\x98", {}},
     {"house picture", "\xe2\x8c\x82", {}},
-    {"pictures between letters", "a\xe2\x86\x90" "b", {'a', 'b'}},
+    {"pictures between letters",
+     "a\xe2\x86\x90"
+     "b",
+     {'a', 'b'}},
     {"euro has no cp437 form", "\xe2\x82\xac", {}},
     {"emoji has no cp437 form", "\xf0\x9f\x98\x80", {}},
     {"c1 control has no form", "\xc2\x85", {}},
@@ -306,7 +321,8 @@ TEST_P(KeyDecoderPause, PauseInsideASequence) {
   EXPECT_EQ(got, c.keys) << testing::PrintToString(c.before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, KeyDecoderPause, testing::ValuesIn(PauseCases), NamedBy(&PauseCase::label));
+INSTANTIATE_TEST_SUITE_P(Table, KeyDecoderPause, testing::ValuesIn(PauseCases),
+                         NamedBy(&PauseCase::label));
 
 TEST(KeyDecoder, PendingOnlyWhileAKeyIsUnfinished) {
   KeyDecoder d;

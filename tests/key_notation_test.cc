@@ -33,7 +33,9 @@ TEST_P(KeyNotationFormat, ReadsWellAndParsesBack) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, KeyNotationFormat,
     testing::Values(FormatCase{"None", {}, ""},
-                    FormatCase{"NamedKeys", {KeySpace, KeyEnter, KeyEsc, KeyLeft, 0x3B00}, "Space Enter Esc Left F1"},
+                    FormatCase{"NamedKeys",
+                               {KeySpace, KeyEnter, KeyEsc, KeyLeft, 0x3B00},
+                               "Space Enter Esc Left F1"},
                     FormatCase{"TextAsOneWord", {'/', 't', 'm', 'p', KeyEnter}, "\"/tmp\" Enter"},
                     FormatCase{"BlanksInsideAText", {'a', ' ', 'b', ' '}, "\"a b \""},
                     FormatCase{"AQuoteOnItsOwn", {'a', '"', 'b'}, "\"a\" 0x0022 \"b\""},

@@ -39,13 +39,17 @@ class Zone {
     const char* old = std::getenv("TZ");
     had_ = old != nullptr;
     if (had_) old_ = old;
-    if (tz) setenv("TZ", tz, 1);
-    else unsetenv("TZ");
+    if (tz)
+      setenv("TZ", tz, 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
   ~Zone() {
-    if (had_) setenv("TZ", old_.c_str(), 1);
-    else unsetenv("TZ");
+    if (had_)
+      setenv("TZ", old_.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 
@@ -61,7 +65,9 @@ std::string Differences() {
   auto compare = [&](int64_t t) {
     int64_t ours = LocalOffsetAt(t), theirs = GlibcOffset(t);
     if (ours == theirs) return;
-    if (++count <= 3) out += " at " + std::to_string(t) + ": " + std::to_string(ours) + " not " + std::to_string(theirs);
+    if (++count <= 3)
+      out += " at " + std::to_string(t) + ": " + std::to_string(ours) + " not " +
+             std::to_string(theirs);
   };
   int64_t before = GlibcOffset(From);
   for (int64_t t = From; t < To; t += Step) {
@@ -96,8 +102,10 @@ void ZoneFiles(const std::string& dir, const std::string& prefix, std::vector<st
     std::string path = dir + "/" + name;
     struct stat st;
     if (stat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) ZoneFiles(path, prefix + name + "/", out);
-    else if (IsZoneFile(path)) out.push_back(prefix + name);
+    if (S_ISDIR(st.st_mode))
+      ZoneFiles(path, prefix + name + "/", out);
+    else if (IsZoneFile(path))
+      out.push_back(prefix + name);
   }
   closedir(d);
 }
@@ -131,21 +139,27 @@ INSTANTIATE_TEST_SUITE_P(
     Values, LocalZoneTz,
     testing::Values(
         TzCase{"Unset", nullptr}, TzCase{"Empty", ""}, TzCase{"ColonAlone", ":"},
-        TzCase{"ColonAndFile", ":Europe/Berlin"}, TzCase{"AbsolutePath", "/usr/share/zoneinfo/Asia/Tokyo"},
+        TzCase{"ColonAndFile", ":Europe/Berlin"},
+        TzCase{"AbsolutePath", "/usr/share/zoneinfo/Asia/Tokyo"},
         TzCase{"NoSuchFile", "Nowhere/Special"}, TzCase{"Garbage", "1!x"},
-        TzCase{"StandardOnly", "JST-9"}, TzCase{"QuotedNames", "<+0330>-3:30<+0430>,J79/24,J263/24"},
-        TzCase{"UnitedStates", "EST5EDT,M3.2.0,M11.1.0"}, TzCase{"Europe", "CET-1CEST,M3.5.0,M10.5.0/3"},
+        TzCase{"StandardOnly", "JST-9"},
+        TzCase{"QuotedNames", "<+0330>-3:30<+0430>,J79/24,J263/24"},
+        TzCase{"UnitedStates", "EST5EDT,M3.2.0,M11.1.0"},
+        TzCase{"Europe", "CET-1CEST,M3.5.0,M10.5.0/3"},
         TzCase{"SouthernHemisphere", "AEST-10AEDT,M10.1.0,M4.1.0/3"},
         TzCase{"JulianDays", "XST3XDT,J60/1,J300/1:30"}, TzCase{"ZeroBasedDays", "XST3XDT,59,299"},
         TzCase{"NegativeTimes", "<-03>3<-02>,M3.5.0/-2,M10.5.0/-1"},
-        TzCase{"LateTimes", "XST-2XDT,M3.4.4/26,M10.5.5/25"}, TzCase{"DstOffsetGiven", "XST5XDT4:30,M4.1.0,M10.5.0"},
+        TzCase{"LateTimes", "XST-2XDT,M3.4.4/26,M10.5.5/25"},
+        TzCase{"DstOffsetGiven", "XST5XDT4:30,M4.1.0,M10.5.0"},
         TzCase{"OffsetWithSeconds", "XST-5:45:30"}, TzCase{"FifthWeek", "XST0XDT,M2.5.0,M9.5.6"},
         TzCase{"NoDstName", "XST5,M3.2.0,M11.1.0"}, TzCase{"BadRule", "XST5XDT,M13.1.0,M11.1.0"},
         TzCase{"OldCommaForm", "XST5XDTM3.2.0M11.1.0"},
         // Numbers as sscanf's %hu reads them: blanks and a sign before the
         // digits, the value modulo 2^16, the largest when too large.
-        TzCase{"SignAfterTheSign", "XST-+5"}, TzCase{"BlanksBeforeNumbers", "XST- 5XDT,M 3.2.0/ 1,M11.1.0"},
-        TzCase{"HoursModulo65536", "XST-10485761"}, TzCase{"HoursTooLarge", "XST-1048576000000000000000"},
+        TzCase{"SignAfterTheSign", "XST-+5"},
+        TzCase{"BlanksBeforeNumbers", "XST- 5XDT,M 3.2.0/ 1,M11.1.0"},
+        TzCase{"HoursModulo65536", "XST-10485761"},
+        TzCase{"HoursTooLarge", "XST-1048576000000000000000"},
         // A refused "J" keeps day 0, the day before the year.
         TzCase{"JulianWithoutADay", "XST24XDT-24,J"}),
     NamedBy(&TzCase::label));
@@ -167,10 +181,12 @@ struct ZoneBlock {
 
 std::string Block(char version, const ZoneBlock& b, int width) {
   std::string out = "TZif" + std::string(1, version) + std::string(15, '\0');
-  out += Be(0, 4) + Be(0, 4) + Be(0, 4) + Be(b.times.size(), 4) + Be(b.offsets.size(), 4) + Be(b.chars.size(), 4);
+  out += Be(0, 4) + Be(0, 4) + Be(0, 4) + Be(b.times.size(), 4) + Be(b.offsets.size(), 4) +
+         Be(b.chars.size(), 4);
   for (int64_t t : b.times) out += Be(static_cast<uint64_t>(t), width);
   out += std::string(b.times.size(), '\0');
-  for (int32_t o : b.offsets) out += Be(static_cast<uint32_t>(o), 4) + '\0' + static_cast<char>(b.nameAt);
+  for (int32_t o : b.offsets)
+    out += Be(static_cast<uint32_t>(o), 4) + '\0' + static_cast<char>(b.nameAt);
   return out + b.chars;
 }
 
@@ -203,7 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Any version but 0 has the 64-bit block.
         ZoneFileCase{"VersionOne", '1', Utc, Japan, "\nJST-9\n"},
         // glibc wants two bytes or more behind it, and refuses the file else.
-        ZoneFileCase{"NothingBehind", '2', Utc, Japan, ""}, ZoneFileCase{"OneByteBehind", '2', Utc, Japan, "\n"},
+        ZoneFileCase{"NothingBehind", '2', Utc, Japan, ""},
+        ZoneFileCase{"OneByteBehind", '2', Utc, Japan, "\n"},
         ZoneFileCase{"EmptyFooter", '2', Utc, Japan, "\n\n"},
         // The footer is all behind its '\n' but the file's last byte.
         ZoneFileCase{"FooterWithoutItsNewline", '2', Utc, Japan, "\nJST-9"},
@@ -211,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
         ZoneFileCase{"LongFooter", '2', Utc, Japan, "\n<" + std::string(600, 'A') + ">-9\n"},
         // Only the block that is read must have types, and as many as it likes.
         ZoneFileCase{"FirstBlockWithoutTypes", '2', ZoneBlock{{}, {}, ""}, Japan, "\nJST-9\n"},
-        ZoneFileCase{"ManyTypes", '2', Utc, ZoneBlock{{0}, std::vector<int32_t>(300, 9 * 3600)}, "\nJST-9\n"},
+        ZoneFileCase{"ManyTypes", '2', Utc, ZoneBlock{{0}, std::vector<int32_t>(300, 9 * 3600)},
+                     "\nJST-9\n"},
         // A name may begin at the very end of the names.
         ZoneFileCase{"NameAtTheEnd", '2', Utc, ZoneBlock{{0}, {9 * 3600}, "JST", 3}, "\nJST-9\n"}),
     NamedBy(&ZoneFileCase::label));
@@ -225,7 +243,8 @@ TEST(LocalZone, MonthOutsideTheYear) {
     Zone zone(tz);
     for (int64_t t = From; t < To; t += Step) {
       int64_t offset = LocalOffsetAt(t);
-      EXPECT_TRUE(offset == -5 * 3600 || offset == -4 * 3600) << tz << " at " << t << ": " << offset;
+      EXPECT_TRUE(offset == -5 * 3600 || offset == -4 * 3600)
+          << tz << " at " << t << ": " << offset;
     }
   }
   // Month 0 of a leap year lies inside glibc's table: the same offsets.
@@ -236,7 +255,8 @@ TEST(LocalZone, MonthOutsideTheYear) {
 
 // TZDIR moves the zone files, as for glibc.
 TEST(LocalZone, TzdirIsTheZoneDirectory) {
-  if (!IsZoneFile("/usr/share/zoneinfo/Europe/Berlin")) GTEST_SKIP() << "no zone files (tzdata) on this machine";
+  if (!IsZoneFile("/usr/share/zoneinfo/Europe/Berlin"))
+    GTEST_SKIP() << "no zone files (tzdata) on this machine";
   setenv("TZDIR", "/usr/share/zoneinfo/Europe", 1);
   {
     Zone zone("Berlin");

@@ -80,7 +80,7 @@ struct Recording {
   size_t pos = 0;
   size_t nextChunk = 0;
   bool ended = false;
-  uint16_t claim = 0;  // when set, what the reader reports instead of the truth
+  uint16_t claim = 0;     // when set, what the reader reports instead of the truth
   bool scribble = false;  // the writer overwrites the whole output block when done
   Bytes lastBlock;        // all of the output block at the last writer call
   size_t readerCalls = 0;
@@ -97,7 +97,9 @@ void RecordingReader(uint8_t* buffer, uint16_t& count) {
   if (d.inputPos < d.inputCount) rec->faults.push_back("reader called with bytes left");
   uint64_t state = rec->readerCalls < 16 || rec->readerCalls % 64 == 0 ? LzssStateDigest() : 0;
   ++rec->readerCalls;
-  size_t chunk = rec->chunks.empty() ? LzssBlockSize : rec->chunks[std::min(rec->nextChunk, rec->chunks.size() - 1)];
+  size_t chunk = rec->chunks.empty()
+                     ? LzssBlockSize
+                     : rec->chunks[std::min(rec->nextChunk, rec->chunks.size() - 1)];
   ++rec->nextChunk;
   size_t n = std::min(chunk, rec->stream.size() - rec->pos);
   if (n) std::memcpy(buffer, rec->stream.data() + rec->pos, n);
@@ -112,14 +114,16 @@ void RecordingWriter(uint8_t* buffer, uint16_t count, uint16_t& written) {
   if (buffer != d.outputBuffer) rec->faults.push_back("writer not given the output block");
   if (&written != &d.blockCount) rec->faults.push_back("writer out-parameter is not blockCount");
   if (count > LzssBlockSize) rec->faults.push_back("writer given more than a block");
-  rec->events.push_back(
-      {'W', count, rec->pos, Bytes(buffer, buffer + std::min<unsigned>(count, LzssBlockSize)), LzssStateDigest()});
+  rec->events.push_back({'W', count, rec->pos,
+                         Bytes(buffer, buffer + std::min<unsigned>(count, LzssBlockSize)),
+                         LzssStateDigest()});
   rec->lastBlock.assign(buffer, buffer + LzssBlockSize);
   if (rec->scribble) std::memset(buffer, 0xEE, LzssBlockSize);
   written = 0xBEEF;  // never looked at
 }
 
-Recording Decode(DecodeProc decode, const Bytes& stream, std::vector<size_t> chunks = {}, bool scribble = false) {
+Recording Decode(DecodeProc decode, const Bytes& stream, std::vector<size_t> chunks = {},
+                 bool scribble = false) {
   Recording r;
   r.stream = stream;
   r.chunks = std::move(chunks);
@@ -146,7 +150,8 @@ std::vector<unsigned> WriterCounts(const Recording& r) {
 }
 
 size_t ReaderCalls(const Recording& r) {
-  return std::count_if(r.events.begin(), r.events.end(), [](const Event& e) { return e.kind == 'R'; });
+  return std::count_if(r.events.begin(), r.events.end(),
+                       [](const Event& e) { return e.kind == 'R'; });
 }
 
 struct Decoder {
@@ -223,14 +228,21 @@ std::vector<StreamCase> StreamCases() {
   std::vector<StreamCase> cases;
   const Bytes example = {0x07, 0x41, 0x42, 0x43, 0xEE, 0xF4};
   cases.push_back({"worked example", example, {}, FromString("ABCABCABCA"), {10}, 2});
-  cases.push_back({"worked example, a byte per call", example, {1}, FromString("ABCABCABCA"), {10}, 7});
+  cases.push_back(
+      {"worked example, a byte per call", example, {1}, FromString("ABCABCABCA"), {10}, 7});
   cases.push_back({"worked example, blocks of 4", example, {4}, FromString("ABCABCABCA"), {10}, 3});
   cases.push_back({"empty stream", {}, {}, {}, {0}, 1});
   cases.push_back({"lone flag byte", {0xFF}, {}, {}, {0}, 2});
   cases.push_back({"half a match", {0x00, 0x00}, {}, {}, {0}, 2});
   cases.push_back({"half a match, a byte per call", {0x00, 0x00}, {1}, {}, {0}, 3});
-  cases.push_back({"zeros from the never-written ring", {0x00, 0x00, 0x00}, {}, Bytes(3, 0), {3}, 2});
-  cases.push_back({"match reaching the byte it writes", {0x01, 0x78, 0xEE, 0xFF}, {}, Bytes(19, 0x78), {19}, 2});
+  cases.push_back(
+      {"zeros from the never-written ring", {0x00, 0x00, 0x00}, {}, Bytes(3, 0), {3}, 2});
+  cases.push_back({"match reaching the byte it writes",
+                   {0x01, 0x78, 0xEE, 0xFF},
+                   {},
+                   Bytes(19, 0x78),
+                   {19},
+                   2});
   cases.push_back({"literal cut off after its flag", {0x01}, {}, {}, {0}, 2});
   cases.push_back({"unused flag bits, no items", {0x00}, {}, {}, {0}, 2});
 
@@ -261,7 +273,12 @@ std::vector<StreamCase> StreamCases() {
     Bytes out(8191, 'q');
     out.push_back('r');
     cases.push_back({"exactly 8192 bytes", b.bytes, {}, out, {8192, 0}, 2});
-    cases.push_back({"exactly 8192 bytes, a byte per call", b.bytes, {1}, out, {8192, 0}, b.bytes.size() + 1,
+    cases.push_back({"exactly 8192 bytes, a byte per call",
+                     b.bytes,
+                     {1},
+                     out,
+                     {8192, 0},
+                     b.bytes.size() + 1,
                      {b.bytes.size(), b.bytes.size()}});
   }
   {
@@ -283,7 +300,12 @@ std::vector<StreamCase> StreamCases() {
     b.Literal('z');
     Bytes out(8191 + 18, 'q');
     out.push_back('z');
-    cases.push_back({"block full in the middle of a match", b.bytes, {1}, out, {8192, 18}, b.bytes.size() + 1,
+    cases.push_back({"block full in the middle of a match",
+                     b.bytes,
+                     {1},
+                     out,
+                     {8192, 18},
+                     b.bytes.size() + 1,
                      {afterMatch, b.bytes.size()}});
   }
   {
@@ -293,7 +315,11 @@ std::vector<StreamCase> StreamCases() {
     b.Literal('x').Match(4078, 18, 1400).Literal('y');
     Bytes out(1 + 18 * 1400, 'x');
     out.push_back('y');
-    cases.push_back({"several blocks, odd reader blocks", b.bytes, {1000, 1, 777}, out, {8192, 8192, 8192, 626},
+    cases.push_back({"several blocks, odd reader blocks",
+                     b.bytes,
+                     {1000, 1, 777},
+                     out,
+                     {8192, 8192, 8192, 626},
                      6});
   }
   return cases;
@@ -321,9 +347,11 @@ TEST_P(LzssStreamTable, StreamTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LzssStreamTable,
-                         testing::Combine(testing::ValuesIn(StreamCases()), testing::ValuesIn(Decoders)),
+                         testing::Combine(testing::ValuesIn(StreamCases()),
+                                          testing::ValuesIn(Decoders)),
                          [](const testing::TestParamInfo<std::tuple<StreamCase, Decoder>>& row) {
-                           return RowName(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name;
+                           return RowName(std::get<0>(row.param).name) + "_" +
+                                  std::get<1>(row.param).name;
                          });
 
 TEST_P(LzssEachDecoder, EveryStreamStartsFromAZeroedRing) {
@@ -351,7 +379,8 @@ TEST_P(LzssEachDecoder, NoOutputOrInputCarriesOverAStreamCutShort) {
 void ExpectTheBlockBehindTheCount(const Decoder& decoder, bool scribble) {
   StreamBuilder b;
   Bytes plain;
-  for (size_t i = 0; i < LzssBlockSize + 5; ++i) plain.push_back(static_cast<uint8_t>(i * 7 + i / 251));
+  for (size_t i = 0; i < LzssBlockSize + 5; ++i)
+    plain.push_back(static_cast<uint8_t>(i * 7 + i / 251));
   for (uint8_t c : plain) b.Literal(c);
   Recording r = Decode(decoder.decode, b.bytes, {1}, scribble);
   ASSERT_EQ(WriterCounts(r), (std::vector<unsigned>{LzssBlockSize, 5}));
@@ -395,8 +424,8 @@ TEST_P(LzssEachDecoder, AReaderClaimingMoreThanABlockIsHeldToOne) {
 // Reservation.
 
 struct BlockLog {
-  std::vector<size_t> obtained;  // sizes, in request order
-  std::vector<void*> pointers;   // what each request yielded
+  std::vector<size_t> obtained;   // sizes, in request order
+  std::vector<void*> pointers;    // what each request yielded
   std::vector<size_t> givenBack;  // request numbers, in order
   int failAt = -1;
 };
@@ -412,7 +441,8 @@ void* LoggingObtain(size_t size) {
 
 void LoggingGiveBack(void* block, size_t size) {
   auto it = std::find(blocks->pointers.begin(), blocks->pointers.end(), block);
-  size_t index = it == blocks->pointers.end() ? 99 : static_cast<size_t>(it - blocks->pointers.begin());
+  size_t index =
+      it == blocks->pointers.end() ? 99 : static_cast<size_t>(it - blocks->pointers.begin());
   if (index < blocks->obtained.size()) {
     EXPECT_EQ(size, blocks->obtained[index]) << "given back with another size";
     *it = nullptr;  // a second give-back would not be found
@@ -509,7 +539,8 @@ TEST_F(LzssReserveTest, StartupOnlyMarksTheDecoderNotReserved) {
   EXPECT_EQ(log.givenBack.size(), 6u);
 }
 
-class LzssReserveEachDecoder : public LzssReserveTest, public testing::WithParamInterface<Decoder> {};
+class LzssReserveEachDecoder : public LzssReserveTest,
+                               public testing::WithParamInterface<Decoder> {};
 
 TEST_P(LzssReserveEachDecoder, DecodingWhileNotReservedCallsNothing) {
   const Decoder& decoder = GetParam();
@@ -521,7 +552,8 @@ TEST_P(LzssReserveEachDecoder, DecodingWhileNotReservedCallsNothing) {
   EXPECT_TRUE(Decode(decoder.decode, {}).events.empty()) << "not even the last writer call";
 }
 
-INSTANTIATE_TEST_SUITE_P(Decoders, LzssReserveEachDecoder, testing::ValuesIn(Decoders), NamedBy(&Decoder::name));
+INSTANTIATE_TEST_SUITE_P(Decoders, LzssReserveEachDecoder, testing::ValuesIn(Decoders),
+                         NamedBy(&Decoder::name));
 
 // ---------------------------------------------------------------------------
 // Decoding allocates nothing.
@@ -553,7 +585,8 @@ TEST_P(LzssEachDecoder, DecodingAllocatesNothing) {
   EXPECT_EQ(plainOut, plain.size()) << decoder.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Decoders, LzssEachDecoder, testing::ValuesIn(Decoders), NamedBy(&Decoder::name));
+INSTANTIATE_TEST_SUITE_P(Decoders, LzssEachDecoder, testing::ValuesIn(Decoders),
+                         NamedBy(&Decoder::name));
 
 // ---------------------------------------------------------------------------
 // The fast decoder against the reference: the whole callback trace.
@@ -573,12 +606,14 @@ Bytes RandomStream(std::mt19937& rng) {
       break;
     case 4:  // groups of eight long matches, now and then a literal
       for (auto& b : s) b = rng() % 16 ? (rng() % 2 ? 0x0F : 0xFF) : static_cast<uint8_t>(rng());
-      for (size_t i = 0; i < s.size(); i += 17) s[i] = rng() % 8 ? 0x00 : static_cast<uint8_t>(1u << rng() % 8);
+      for (size_t i = 0; i < s.size(); i += 17)
+        s[i] = rng() % 8 ? 0x00 : static_cast<uint8_t>(1u << rng() % 8);
       break;
     default: {  // matches a few bytes back, from the encoder
       Bytes plain(rng() % 60000);
       for (size_t i = 0; i < plain.size(); ++i)
-        plain[i] = rng() % 5 ? (i ? plain[i - 1 - rng() % std::min<size_t>(i, 40)] : 0) : static_cast<uint8_t>(rng());
+        plain[i] = rng() % 5 ? (i ? plain[i - 1 - rng() % std::min<size_t>(i, 40)] : 0)
+                             : static_cast<uint8_t>(rng());
       s = LzssEncode(plain.data(), plain.size());
       if (rng() % 2 && !s.empty()) s.resize(rng() % s.size());  // cut anywhere
       break;
@@ -614,7 +649,8 @@ TEST_F(LzssDecoderTest, FastMatchesReferenceOnRandomStreams) {
     Recording reference = Decode(LzssDecodeReference, stream, chunks, scribble);
     ASSERT_TRUE(fast.faults.empty()) << "round " << round << ": " << fast.faults.front();
     ASSERT_TRUE(GuardsIntact()) << "round " << round << ": a write past a block";
-    ASSERT_TRUE(fast.events == reference.events) << "round " << round << ", " << stream.size() << " bytes";
+    ASSERT_TRUE(fast.events == reference.events)
+        << "round " << round << ", " << stream.size() << " bytes";
     ASSERT_EQ(fastState.inputPos, lzssDecoder.inputPos) << "round " << round;
     ASSERT_EQ(fastState.inputCount, lzssDecoder.inputCount) << "round " << round;
     ASSERT_EQ(fastState.outputCount, lzssDecoder.outputCount) << "round " << round;

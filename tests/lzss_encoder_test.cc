@@ -93,8 +93,9 @@ Shape ReadShape(const Bytes& s) {
 }
 
 Bytes TextLike(size_t size, uint32_t seed) {
-  static const char* words[] = {"int ", "return ", "struct ", "(void)", "const ", "char* ", "size_t ",
-                                "if (", ") {\n", "  ", "}\n", "#include <", ">\n", "/* ", " */\n", "x", "y"};
+  static const char* words[] = {"int ",    "return ", "struct ", "(void)", "const ", "char* ",
+                                "size_t ", "if (",    ") {\n",   "  ",     "}\n",    "#include <",
+                                ">\n",     "/* ",     " */\n",   "x",      "y"};
   std::mt19937 rng(seed);
   Bytes out;
   while (out.size() < size) {
@@ -164,8 +165,8 @@ std::vector<Input> RoundTripInputs() {
   inputs.push_back({"random, repeated at 4096", [] { return TheDrawn().repeatedAt4096; }});
   inputs.push_back({"random, repeated at 4097", [] { return TheDrawn().repeatedAt4097; }});
   for (size_t size : {17, 18, 19, 4095, 4096, 4097, 8191, 8192, 8193}) {
-    inputs.push_back(
-        {"text of " + std::to_string(size), [size] { return TextLike(size, static_cast<uint32_t>(size)); }});
+    inputs.push_back({"text of " + std::to_string(size),
+                      [size] { return TextLike(size, static_cast<uint32_t>(size)); }});
   }
   inputs.push_back({"past two segments", [] { return TheDrawn().pastTwoSegments; }});
   return inputs;
@@ -181,7 +182,8 @@ class LzssEncoderRoundTrip : public LzssEncoderTest, public testing::WithParamIn
 
 TEST_P(LzssEncoderRoundTrip, RoundTripsAndIsNeverLongerThanGreedy) {
   const Bytes data = GetParam().data();
-  if (data.empty() && GetParam().machinesOwn) GTEST_SKIP() << "no " << GetParam().name << " on this machine";
+  if (data.empty() && GetParam().machinesOwn)
+    GTEST_SKIP() << "no " << GetParam().name << " on this machine";
   SCOPED_TRACE(std::to_string(data.size()) + " bytes");
   Bytes optimal = LzssEncode(data.data(), data.size());
   Bytes greedy = LzssEncodeGreedy(data.data(), data.size());
@@ -217,7 +219,8 @@ TEST_P(LzssEncoderStreaming, StreamingGivesTheSameBytesInPiecesOfAnySize) {
     out.insert(out.end(), p, p + n);
     ++calls;
   });
-  for (size_t i = 0; i < data.size(); i += piece) encoder.Add(data.data() + i, std::min(piece, data.size() - i));
+  for (size_t i = 0; i < data.size(); i += piece)
+    encoder.Add(data.data() + i, std::min(piece, data.size() - i));
   encoder.Finish();
   EXPECT_EQ(out, whole) << "pieces of " << piece;
   EXPECT_GE(calls, 2u) << "output leaves after each segment";
@@ -226,8 +229,8 @@ TEST_P(LzssEncoderStreaming, StreamingGivesTheSameBytesInPiecesOfAnySize) {
 // Pieces that end just before, at and behind the segment's end, and
 // output taken as it comes.
 INSTANTIATE_TEST_SUITE_P(Pieces, LzssEncoderStreaming,
-                         testing::Values(size_t{1} << 20, LzssEncoderSegmentSize - 1, LzssEncoderSegmentSize,
-                                         size_t{65536}),
+                         testing::Values(size_t{1} << 20, LzssEncoderSegmentSize - 1,
+                                         LzssEncoderSegmentSize, size_t{65536}),
                          [](const testing::TestParamInfo<size_t>& row) {
                            return "Of" + std::to_string(row.param) + "Bytes";
                          });
@@ -274,7 +277,8 @@ uint64_t ExhaustiveBits(const Bytes& data) {
   std::vector<uint64_t> best(n + 1, 0);
   for (size_t i = n; i-- > 0;) {
     best[i] = 9 + best[i + 1];
-    for (int len = LzssMinMatch; len <= longest[i]; ++len) best[i] = std::min(best[i], 17 + best[i + len]);
+    for (int len = LzssMinMatch; len <= longest[i]; ++len)
+      best[i] = std::min(best[i], 17 + best[i + len]);
   }
   return best[0];
 }
@@ -288,7 +292,8 @@ TEST_F(LzssEncoderTest, OptimalParseIsAsShortAsAnExhaustiveSearch) {
     Bytes stream = LzssEncode(data.data(), data.size());
     Shape shape = ReadShape(stream);
     ASSERT_TRUE(shape.wellFormed) << shape.problem;
-    EXPECT_EQ(shape.Bits(), ExhaustiveBits(data)) << "round " << round << ", " << data.size() << " bytes";
+    EXPECT_EQ(shape.Bits(), ExhaustiveBits(data))
+        << "round " << round << ", " << data.size() << " bytes";
     EXPECT_EQ(Decode(LzssDecode, stream, LzssBlockSize), data);
   }
 }

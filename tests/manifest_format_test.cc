@@ -41,7 +41,8 @@ struct Fixture {
 
   ManifestError Parse(ManifestView& view) {
     ManifestFooter f;
-    if (DecodeManifestFooter(Footer(), f) != FooterState::Present) return ManifestError::FooterMagic;
+    if (DecodeManifestFooter(Footer(), f) != FooterState::Present)
+      return ManifestError::FooterMagic;
     if (ManifestBodyStart(f, trailer.payloadStart) != ImageSize ||
         f.bodySize != BodySize())  // the body is only where the caller read it
       return f.magicsAgree ? ManifestError::TooLarge : ManifestError::FooterMagic;
@@ -76,7 +77,9 @@ Fixture Sound() {
   return x;
 }
 
-std::string Str(const uint8_t* p, uint16_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+std::string Str(const uint8_t* p, uint16_t n) {
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
 
 TEST(ManifestFormat, ReadsBackWhatWasWritten) {
   Fixture x = Sound();
@@ -148,38 +151,60 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ManifestDamage,
     testing::Values(
         Case{"nothing", [](Fixture&) {}, ManifestError::None},
-        Case{"version2", [](Fixture& x) { WriteLe16(x.Footer() + 12, 2); }, ManifestError::UnknownVersion},
+        Case{"version2", [](Fixture& x) { WriteLe16(x.Footer() + 12, 2); },
+             ManifestError::UnknownVersion},
         Case{"footerReserved", [](Fixture& x) { x.Footer()[14] = 1; }, ManifestError::Reserved},
         Case{"headerReserved", [](Fixture& x) { x.Body()[39] = 1; }, ManifestError::Reserved},
-        Case{"linkCountTooHigh", [](Fixture& x) { WriteLe32(x.Body() + 12, 2); }, ManifestError::Sizes},
-        Case{"stringsTooShort", [](Fixture& x) { WriteLe32(x.Body() + 16, ReadLe32(x.Body() + 16) - 1); },
+        Case{"linkCountTooHigh", [](Fixture& x) { WriteLe32(x.Body() + 12, 2); },
              ManifestError::Sizes},
-        Case{"countsWrapAround", [](Fixture& x) { WriteLe32(x.Body() + 8, 0xFFFFFFFF); }, ManifestError::Sizes},
+        Case{"stringsTooShort",
+             [](Fixture& x) { WriteLe32(x.Body() + 16, ReadLe32(x.Body() + 16) - 1); },
+             ManifestError::Sizes},
+        Case{"countsWrapAround", [](Fixture& x) { WriteLe32(x.Body() + 8, 0xFFFFFFFF); },
+             ManifestError::Sizes},
         Case{"payloadStart", [](Fixture& x) { WriteLe32(x.Body(), 7); },
              ManifestError::PayloadStart},
-        Case{"recordCountOfTrailer", [](Fixture& x) { x.trailer.recordCount = 4; }, ManifestError::RecordCount},
-        Case{"imageSize", [](Fixture& x) { WriteLe32(x.Body() + 20, ImageSize - 1); }, ManifestError::ImageSize},
-        Case{"firstOffsetNotPayloadStart", [](Fixture& x) { WriteLe32(Rec(x, 0), ReadLe32(Rec(x, 0)) + 1); },
+        Case{"recordCountOfTrailer", [](Fixture& x) { x.trailer.recordCount = 4; },
+             ManifestError::RecordCount},
+        Case{"imageSize", [](Fixture& x) { WriteLe32(x.Body() + 20, ImageSize - 1); },
+             ManifestError::ImageSize},
+        Case{"firstOffsetNotPayloadStart",
+             [](Fixture& x) { WriteLe32(Rec(x, 0), ReadLe32(Rec(x, 0)) + 1); },
              ManifestError::RecordOffset},
         Case{"offsetsOverlap",
              [](Fixture& x) { WriteLe32(Rec(x, 2), ReadLe32(Rec(x, 1)) + RecordHeaderSize - 1); },
              ManifestError::RecordOffset},
         Case{"lastRecordInTrailer", [](Fixture& x) { x.trailerOffset = ReadLe32(Rec(x, 2)) + 7; },
              ManifestError::RecordOffset},
-        Case{"unknownFlag", [](Fixture& x) { WriteLe16(Rec(x, 0) + 6, 3); }, ManifestError::RecordFlags},
-        Case{"modeBeyond0777", [](Fixture& x) { WriteLe16(Rec(x, 0) + 4, 04755); }, ManifestError::RecordFlags},
-        Case{"modeWithoutFlag", [](Fixture& x) { WriteLe16(Rec(x, 1) + 4, 0644); }, ManifestError::RecordFlags},
-        Case{"directoryPointBeyondChain", [](Fixture& x) { WriteLe32(Dir(x, 1), 4); }, ManifestError::Point},
-        Case{"directoriesOutOfOrder", [](Fixture& x) { WriteLe32(Dir(x, 0), 3), WriteLe32(Dir(x, 1), 2); },
+        Case{"unknownFlag", [](Fixture& x) { WriteLe16(Rec(x, 0) + 6, 3); },
+             ManifestError::RecordFlags},
+        Case{"modeBeyond0777", [](Fixture& x) { WriteLe16(Rec(x, 0) + 4, 04755); },
+             ManifestError::RecordFlags},
+        Case{"modeWithoutFlag", [](Fixture& x) { WriteLe16(Rec(x, 1) + 4, 0644); },
+             ManifestError::RecordFlags},
+        Case{"directoryPointBeyondChain", [](Fixture& x) { WriteLe32(Dir(x, 1), 4); },
              ManifestError::Point},
-        Case{"linkPointBeyondChain", [](Fixture& x) { WriteLe32(Link(x, 0), 9); }, ManifestError::Point},
-        Case{"emptyDirectoryName", [](Fixture& x) { WriteLe16(Dir(x, 0) + 8, 0); }, ManifestError::Name},
-        Case{"nameOutsideStrings", [](Fixture& x) { WriteLe32(Dir(x, 0) + 4, 0xFFFFFFF0); }, ManifestError::Name},
-        Case{"nameRunsOutOfStrings", [](Fixture& x) { WriteLe16(Link(x, 0) + 8, 200); }, ManifestError::Name},
-        Case{"nameWithZeroByte", [](Fixture& x) { Link(x, 1)[1] = 0; /* a name in the strings */ }, ManifestError::Name},
-        Case{"targetOutsideStrings", [](Fixture& x) { WriteLe32(Link(x, 0) + 12, 1000); }, ManifestError::Name},
+        Case{"directoriesOutOfOrder",
+             [](Fixture& x) { WriteLe32(Dir(x, 0), 3), WriteLe32(Dir(x, 1), 2); },
+             ManifestError::Point},
+        Case{"linkPointBeyondChain", [](Fixture& x) { WriteLe32(Link(x, 0), 9); },
+             ManifestError::Point},
+        Case{"emptyDirectoryName", [](Fixture& x) { WriteLe16(Dir(x, 0) + 8, 0); },
+             ManifestError::Name},
+        Case{"nameOutsideStrings", [](Fixture& x) { WriteLe32(Dir(x, 0) + 4, 0xFFFFFFF0); },
+             ManifestError::Name},
+        Case{"nameRunsOutOfStrings", [](Fixture& x) { WriteLe16(Link(x, 0) + 8, 200); },
+             ManifestError::Name},
+        Case{"nameWithZeroByte",
+             [](Fixture& x) {
+               Link(x, 1)[1] = 0; /* a name in the strings */
+             },
+             ManifestError::Name},
+        Case{"targetOutsideStrings", [](Fixture& x) { WriteLe32(Link(x, 0) + 12, 1000); },
+             ManifestError::Name},
         Case{"emptyTarget", [](Fixture& x) { WriteLe16(Link(x, 0) + 10, 0); }, ManifestError::Name},
-        Case{"directoryMode", [](Fixture& x) { WriteLe16(Dir(x, 0) + 10, 01777); }, ManifestError::Mode}),
+        Case{"directoryMode", [](Fixture& x) { WriteLe16(Dir(x, 0) + 10, 01777); },
+             ManifestError::Mode}),
     NamedBy(&Case::label));
 
 TEST(ManifestFormat, ASizeThatCannotLieInTheFileIsRefusedBeforeAnythingIsRead) {
@@ -189,10 +214,12 @@ TEST(ManifestFormat, ASizeThatCannotLieInTheFileIsRefusedBeforeAnythingIsRead) {
   f.bodySize = x.PayloadStart();  // more than the bytes in front of the footer
   EXPECT_EQ(ManifestBodyStart(f, x.trailer.payloadStart), -1);
   ManifestView v;
-  EXPECT_EQ(ParseManifest(x.Body(), x.Footer(), f, x.trailer, x.trailerOffset, v), ManifestError::TooLarge);
+  EXPECT_EQ(ParseManifest(x.Body(), x.Footer(), f, x.trailer, x.trailerOffset, v),
+            ManifestError::TooLarge);
   f.bodySize = ManifestMaxBodySize + 1;
   x.trailer.payloadStart = INT32_MAX;
-  EXPECT_EQ(ParseManifest(x.Body(), x.Footer(), f, x.trailer, x.trailerOffset, v), ManifestError::TooLarge);
+  EXPECT_EQ(ParseManifest(x.Body(), x.Footer(), f, x.trailer, x.trailerOffset, v),
+            ManifestError::TooLarge);
 }
 
 }  // namespace

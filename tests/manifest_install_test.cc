@@ -31,7 +31,8 @@ std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 std::string BigText() {
   std::string s;
-  for (int i = 0; s.size() < 40000; ++i) s += "line " + std::to_string(i * 7919 % 1000) + " of the manual\n";
+  for (int i = 0; s.size() < 40000; ++i)
+    s += "line " + std::to_string(i * 7919 % 1000) + " of the manual\n";
   return s;
 }
 
@@ -54,7 +55,8 @@ struct Fixture {
     WriteText(dir / "t.zds", script);
     BuildOptions options;
     options.plain = plain;
-    BuildResult r = BuildInstaller(dir / "t.zds", script, ReadBytes(BinPath("zendrak-stub")), options);
+    BuildResult r =
+        BuildInstaller(dir / "t.zds", script, ReadBytes(BinPath("zendrak-stub")), options);
     EXPECT_TRUE(r.ok) << r.error;
     installer = r.installer;
     report = CheckPayload(installer.data(), installer.size());
@@ -76,7 +78,7 @@ struct Fixture {
 struct Damage {
   const char* label;
   std::function<int64_t(const Fixture&)> offset;  // of the byte to flip
-  int landed;  // how many of the two files are in place afterwards
+  int landed;              // how many of the two files are in place afterwards
   std::string checkWhere;  // the place `check` names, with %R for record offsets
   bool stubRuns = true;    // false: the byte is in the stub's code, which may then not run at all
 };
@@ -89,20 +91,27 @@ const std::vector<Damage>& Damages() {
   static const std::vector<Damage> table = {
       {"imageByte", [](const Fixture&) { return 4096; }, 0, "image at offset 0", false},
       // The section headers at the stub's end, which no loader reads.
-      {"imageLastByte", [](const Fixture& x) { return x.report.manifest.offset - 1; }, 0, "image at offset 0"},
-      {"manifestBody", [](const Fixture& x) { return Middle(x.report.manifest.offset, 40); }, 0, "manifest"},
-      {"manifestRecordTable", [](const Fixture& x) { return x.report.manifest.offset + 40 + 24 * 2 + 10; }, 0,
+      {"imageLastByte", [](const Fixture& x) { return x.report.manifest.offset - 1; }, 0,
+       "image at offset 0"},
+      {"manifestBody", [](const Fixture& x) { return Middle(x.report.manifest.offset, 40); }, 0,
        "manifest"},
+      {"manifestRecordTable",
+       [](const Fixture& x) { return x.report.manifest.offset + 40 + 24 * 2 + 10; }, 0, "manifest"},
       {"footerFirstMagic",
-       [](const Fixture& x) { return x.report.trailer.payloadStart - ManifestFooterSize; }, 0, "manifest"},
-      {"footerSize", [](const Fixture& x) { return x.report.trailer.payloadStart - ManifestFooterSize + 8; }, 0,
+       [](const Fixture& x) { return x.report.trailer.payloadStart - ManifestFooterSize; }, 0,
        "manifest"},
-      {"footerChecksum", [](const Fixture& x) { return x.report.trailer.payloadStart - 9; }, 0, "manifest"},
-      {"footerSecondMagic", [](const Fixture& x) { return x.report.trailer.payloadStart - 1; }, 0, "manifest"},
+      {"footerSize",
+       [](const Fixture& x) { return x.report.trailer.payloadStart - ManifestFooterSize + 8; }, 0,
+       "manifest"},
+      {"footerChecksum", [](const Fixture& x) { return x.report.trailer.payloadStart - 9; }, 0,
+       "manifest"},
+      {"footerSecondMagic", [](const Fixture& x) { return x.report.trailer.payloadStart - 1; }, 0,
+       "manifest"},
       {"textHeaderSize", [](const Fixture& x) { return x.Rec(0).offset + 3; }, 0, "record 0"},
       {"textBody", [](const Fixture& x) { return x.Rec(0).offset + 8 + 5; }, 0, "record 0"},
       {"screenHeaderKind", [](const Fixture& x) { return x.Rec(1).offset + 7; }, 0, "record 1"},
-      {"screenStream", [](const Fixture& x) { return Middle(x.Rec(1).dataOffset, x.Rec(1).dataSize); }, 0,
+      {"screenStream",
+       [](const Fixture& x) { return Middle(x.Rec(1).dataOffset, x.Rec(1).dataSize); }, 0,
        "record 1"},
       {"fileHeaderSize", [](const Fixture& x) { return x.Rec(2).offset + 4; }, 0, "record 2"},
       {"fileHeaderKind", [](const Fixture& x) { return x.Rec(2).offset + 7; }, 0, "record 2"},
@@ -111,12 +120,13 @@ const std::vector<Damage>& Damages() {
       {"fileNameLength", [](const Fixture& x) { return x.Rec(2).offset + 12; }, 0, "record 2"},
       {"fileName", [](const Fixture& x) { return x.Rec(2).offset + 13; }, 0, "record 2"},
       {"fileStreamFirst", [](const Fixture& x) { return x.Rec(2).dataOffset; }, 0, "record 2"},
-      {"fileStreamMiddle", [](const Fixture& x) { return Middle(x.Rec(2).dataOffset, x.Rec(2).dataSize); }, 0,
+      {"fileStreamMiddle",
+       [](const Fixture& x) { return Middle(x.Rec(2).dataOffset, x.Rec(2).dataSize); }, 0,
        "record 2"},
-      {"fileStreamLast", [](const Fixture& x) { return x.Rec(2).dataOffset + x.Rec(2).dataSize - 1; }, 0,
-       "record 2"},
-      {"secondFileStreamLast", [](const Fixture& x) { return x.Rec(3).dataOffset + x.Rec(3).dataSize - 1; }, 1,
-       "record 3"},
+      {"fileStreamLast",
+       [](const Fixture& x) { return x.Rec(2).dataOffset + x.Rec(2).dataSize - 1; }, 0, "record 2"},
+      {"secondFileStreamLast",
+       [](const Fixture& x) { return x.Rec(3).dataOffset + x.Rec(3).dataSize - 1; }, 1, "record 3"},
   };
   return table;
 }
@@ -136,11 +146,13 @@ TEST_P(FlippedByte, StopsAsCorruptBeforeTheRecordLands) {
   EXPECT_EQ(Text(ReadBytes(target + "/A.TXT")), GetParam().landed >= 1 ? BigText() : "older A\n");
   EXPECT_FALSE(FileExists(target + "/B.TXT"));
   // Nothing else: no file under a damaged name, no temporary file.
-  EXPECT_EQ(system(("test $(ls -A " + target + " | wc -l) -eq 1").c_str()), 0) << "only A.TXT in the target";
+  EXPECT_EQ(system(("test $(ls -A " + target + " | wc -l) -eq 1").c_str()), 0)
+      << "only A.TXT in the target";
 
   PayloadReport report = CheckPayload(bytes.data(), bytes.size());
   EXPECT_FALSE(report.sound);
-  EXPECT_EQ(report.problem.where.rfind(GetParam().checkWhere, 0), 0u) << FormatNote("i", report.problem);
+  EXPECT_EQ(report.problem.where.rfind(GetParam().checkWhere, 0), 0u)
+      << FormatNote("i", report.problem);
   if (!GetParam().stubRuns) return;
 
   // The stub itself: --check names what zendrak check names; unattended,
@@ -152,7 +164,8 @@ TEST_P(FlippedByte, StopsAsCorruptBeforeTheRecordLands) {
   EXPECT_EQ(check.err, FormatNote(x.path, report.problem) + "\n");
   CommandResult list = RunCommand({x.path, "--list"}, x.dir.path);
   EXPECT_EQ(list.exitCode, 1);
-  EXPECT_EQ(list.out, RunCommand({BinPath("zendrak"), "list", x.path}).out) << "the records up to the damage";
+  EXPECT_EQ(list.out, RunCommand({BinPath("zendrak"), "list", x.path}).out)
+      << "the records up to the damage";
   EXPECT_EQ(list.err, check.err);
   std::string unattended = x.dir / "unattended";
   mkdir(unattended.c_str(), 0755);
@@ -160,12 +173,15 @@ TEST_P(FlippedByte, StopsAsCorruptBeforeTheRecordLands) {
   CommandResult run = RunCommand({x.path, "--unattended", "--quiet"}, unattended);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, Corrupt(x.path) + "\n");
-  EXPECT_EQ(Text(ReadBytes(unattended + "/A.TXT")), GetParam().landed >= 1 ? BigText() : "older A\n");
+  EXPECT_EQ(Text(ReadBytes(unattended + "/A.TXT")),
+            GetParam().landed >= 1 ? BigText() : "older A\n");
   EXPECT_FALSE(FileExists(unattended + "/B.TXT"));
-  EXPECT_EQ(system(("test $(ls -A " + unattended + " | wc -l) -eq 1").c_str()), 0) << "only A.TXT in the target";
+  EXPECT_EQ(system(("test $(ls -A " + unattended + " | wc -l) -eq 1").c_str()), 0)
+      << "only A.TXT in the target";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRegion, FlippedByte, testing::ValuesIn(Damages()), NamedBy(&Damage::label));
+INSTANTIATE_TEST_SUITE_P(EveryRegion, FlippedByte, testing::ValuesIn(Damages()),
+                         NamedBy(&Damage::label));
 
 // With a manifest or plain, as another maker's would be.
 class ManifestInstallSound : public testing::TestWithParam<bool> {};
@@ -182,7 +198,9 @@ TEST_P(ManifestInstallSound, ASoundInstallerInstallsLikeThePlainOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Installers, ManifestInstallSound, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& row) { return row.param ? "Plain" : "Manifest"; });
+                         [](const testing::TestParamInfo<bool>& row) {
+                           return row.param ? "Plain" : "Manifest";
+                         });
 
 TEST(ManifestInstall, CheckNamesTheRecordAndTheBytesThatDiffer) {
   Fixture x;
@@ -190,17 +208,17 @@ TEST(ManifestInstall, CheckNamesTheRecordAndTheBytesThatDiffer) {
   const RecordInfo& a = x.Rec(2);
   bytes[static_cast<size_t>(a.dataOffset + 3)] ^= 1;
   PayloadReport r = CheckPayload(bytes.data(), bytes.size());
-  EXPECT_EQ(FormatNote("i", r.problem),
-            "i: record 2 at offset " + std::to_string(a.offset) + ": its stream (bytes " +
-                std::to_string(a.dataOffset) + ".." + std::to_string(a.dataOffset + a.dataSize - 1) +
-                ") does not match the manifest's checksum");
+  EXPECT_EQ(FormatNote("i", r.problem), "i: record 2 at offset " + std::to_string(a.offset) +
+                                            ": its stream (bytes " + std::to_string(a.dataOffset) +
+                                            ".." + std::to_string(a.dataOffset + a.dataSize - 1) +
+                                            ") does not match the manifest's checksum");
   bytes = x.installer;
   bytes[static_cast<size_t>(a.offset + 14)] ^= 1;
   r = CheckPayload(bytes.data(), bytes.size());
-  EXPECT_EQ(FormatNote("i", r.problem), "i: record 2 at offset " + std::to_string(a.offset) +
-                                            ": its header, time, date or name (bytes " + std::to_string(a.offset) +
-                                            ".." + std::to_string(a.dataOffset - 1) +
-                                            ") do not match the manifest's checksum");
+  EXPECT_EQ(FormatNote("i", r.problem),
+            "i: record 2 at offset " + std::to_string(a.offset) +
+                ": its header, time, date or name (bytes " + std::to_string(a.offset) + ".." +
+                std::to_string(a.dataOffset - 1) + ") do not match the manifest's checksum");
 }
 
 // Another maker's installer: the layout written out by hand, no manifest.

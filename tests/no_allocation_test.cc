@@ -29,7 +29,8 @@ void RunWholeInstaller() { RunInstaller(); }
 
 void RunUnattended() {
   const char* why = "";
-  if (!SetUnattendedRun(givenTarget.empty() ? nullptr : givenTarget.c_str(), false, false, why)) return;
+  if (!SetUnattendedRun(givenTarget.empty() ? nullptr : givenTarget.c_str(), false, false, why))
+    return;
   RunInstaller();
 }
 
@@ -92,7 +93,8 @@ class NoAllocation : public testing::TestWithParam<bool> {
   long Expected() const { return CountReservationAllocations() + (GetParam() ? 1 : 0); }
 
   // An unattended run into `target`, or into the search's find when empty.
-  void ExpectAnUnattendedRunAllocatesOnlyTheDecoderBlocks(const Scene& scene, const std::string& target) {
+  void ExpectAnUnattendedRunAllocatesOnlyTheDecoderBlocks(const Scene& scene,
+                                                          const std::string& target) {
     long reservation = Expected();
     givenTarget = target;
     int code = -1;
@@ -123,7 +125,9 @@ TEST_P(NoAllocation, AWholeRunAllocatesOnlyTheDecoderBlocks) {
   long during = AllocationsOf(scene, RunWholeInstaller, code);
 
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(installer.message.chars), installer.message.length), "done");
+  EXPECT_EQ(
+      std::string(reinterpret_cast<const char*>(installer.message.chars), installer.message.length),
+      "done");
   EXPECT_EQ(during, reservation) << "allocations beyond the decoder's blocks";
   EXPECT_TRUE(FileExists(target + "/BIG.DAT"));
 }
@@ -153,7 +157,9 @@ TEST_P(NoAllocation, ACheckAllocatesOnlyTheDecoderBlocks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Installers, NoAllocation, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& row) { return row.param ? "Manifest" : "Plain"; });
+                         [](const testing::TestParamInfo<bool>& row) {
+                           return row.param ? "Manifest" : "Plain";
+                         });
 
 // A tree's directories, links and modes, made while records run, on the
 // terminal, unattended and extracted: still nothing allocated beyond the
@@ -204,10 +210,14 @@ TEST_P(NoAllocationTree, WithDirectoriesAndLinks) {
   ASSERT_EQ(chdir(saved), 0);
   EXPECT_EQ(code, 0);
   if (!GetParam().extract) {
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(installer.message.chars), installer.message.length), "done");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(installer.message.chars),
+                          installer.message.length),
+              "done");
   }
   EXPECT_EQ(during, reservation + 1) << "allocations beyond the decoder's blocks and the manifest";
-  EXPECT_TRUE(TreeDifferences(dir / "root", GetParam().extract ? extractTo + "/app" : dir / "target/app").empty());
+  EXPECT_TRUE(
+      TreeDifferences(dir / "root", GetParam().extract ? extractTo + "/app" : dir / "target/app")
+          .empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, NoAllocationTree,

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/sim_backend.h"
 #include "engine/installer_state.h"
+#include "platform/sim_backend.h"
 #include "tests/support/sim_run.h"
 #include "tests/support/table_rows.h"
 
@@ -63,9 +63,9 @@ std::vector<std::string> Landed(const std::string& dir) {
 
 struct EntryCase {
   const char* label;
-  std::string keys;    // what is typed before the last key
-  std::string last;    // Enter or Esc
-  std::string shown;   // the field's text (CP437) before the last key
+  std::string keys;                   // what is typed before the last key
+  std::string last;                   // Enter or Esc
+  std::string shown;                  // the field's text (CP437) before the last key
   std::optional<std::string> target;  // targetDir after Enter (CP437); none: the run is aborted
 };
 
@@ -78,31 +78,42 @@ const std::vector<EntryCase> EntryCases = {
     {"a path and Enter: a slash is added", Quoted("games"), "Enter", "games", "games/"},
     {"a path that ends in a slash stays as it is", Quoted("games/"), "Enter", "games/", "games/"},
     {"Enter on an empty field leaves it empty", "", "Enter", "", ""},
-    {"Backspace on an empty field changes nothing", "Backspace " + Quoted("games"), "Enter", "games",
+    {"Backspace on an empty field changes nothing", "Backspace " + Quoted("games"), "Enter",
+     "games", "games/"},
+    {"Left on an empty field changes nothing", "Left Left " + Quoted("games"), "Enter", "games",
      "games/"},
-    {"Left on an empty field changes nothing", "Left Left " + Quoted("games"), "Enter", "games", "games/"},
-    {"Backspace deletes the last character", Quoted("gamesx") + " Backspace", "Enter", "games", "games/"},
+    {"Backspace deletes the last character", Quoted("gamesx") + " Backspace", "Enter", "games",
+     "games/"},
     {"Left deletes the last character", Quoted("gamex") + " Left " + Quoted("s"), "Enter", "games",
      "games/"},
     {"Ctrl-H deletes like Backspace", Quoted("gamesx") + " Ctrl-H", "Enter", "games", "games/"},
     {"typing one character and deleting it empties the field", "g Backspace", "Enter", "", ""},
     {"Tab, control characters and extended keys add nothing",
-     "g a Tab Ctrl-A Right Up Down Home End Delete Insert PgUp PgDn F1 F10 F12 0x4C00 " + Quoted("mes"),
+     "g a Tab Ctrl-A Right Up Down Home End Delete Insert PgUp PgDn F1 F10 F12 0x4C00 " +
+         Quoted("mes"),
      "Enter", "games", "games/"},
-    {"a blank is an ordinary character", Quoted("my") + " Space " + Quoted("games "), "Enter", "my games ",
-     "my games /"},
+    {"a blank is an ordinary character", Quoted("my") + " Space " + Quoted("games "), "Enter",
+     "my games ", "my games /"},
     {"pasted pictures of Backspace, Enter and Esc are no keys",
-     Quoted("ga") + " " + Quoted("\xE2\x97\x98\xE2\x99\xAA\xE2\x86\x90") + " " + Quoted("mes"), "Enter",
+     Quoted("ga") + " " + Quoted("\xE2\x97\x98\xE2\x99\xAA\xE2\x86\x90") + " " + Quoted("mes"),
+     "Enter", "games", "games/"},
+    {"the low byte of any key above 32 is taken", "0x2267 0x0061 " + Quoted("mes"), "Enter",
      "games", "games/"},
-    {"the low byte of any key above 32 is taken", "0x2267 0x0061 " + Quoted("mes"), "Enter", "games",
-     "games/"},
     {"lower and mixed case stay as typed", Quoted("Games"), "Enter", "Games", "Games/"},
-    {"characters above 127 are taken", Quoted("\xC3\xBC" "ber"), "Enter", "\x81" "ber", "\x81" "ber/"},
-    {"66 characters: Enter adds the slash as the 67th", Quoted(Almost), "Enter", Almost, Almost + "/"},
+    {"characters above 127 are taken",
+     Quoted("\xC3\xBC"
+            "ber"),
+     "Enter",
+     "\x81"
+     "ber",
+     "\x81"
+     "ber/"},
+    {"66 characters: Enter adds the slash as the 67th", Quoted(Almost), "Enter", Almost,
+     Almost + "/"},
     {"after 67 characters more are dropped, and Enter still adds the slash",
      Quoted(Full) + " " + Quoted("xyz"), "Enter", Full, Full + "/"},
-    {"deleting at the full field makes room again", Quoted(Full) + " Backspace " + Quoted("b"), "Enter",
-     Full.substr(0, 66) + "b", Full.substr(0, 66) + "b/"},
+    {"deleting at the full field makes room again", Quoted(Full) + " Backspace " + Quoted("b"),
+     "Enter", Full.substr(0, 66) + "b", Full.substr(0, 66) + "b/"},
     {"Esc on an empty field aborts", "", "Esc", "", std::nullopt},
     {"Esc on a typed path aborts", Quoted("games"), "Esc", "games", std::nullopt},
     {"Ctrl-C aborts like Esc", Quoted("games"), "Ctrl-C", "games", std::nullopt},
@@ -114,7 +125,10 @@ TEST_P(PathEntryKeys, Keys) {
   const EntryCase& c = GetParam();
   TempDir dir;
   std::string work = dir / "work";
-  for (const char* sub : {"games", "Games", "\xC3\xBC" "ber", "my games "})
+  for (const char* sub : {"games", "Games",
+                          "\xC3\xBC"
+                          "ber",
+                          "my games "})
     std::filesystem::create_directories(work + "/" + sub);
   std::filesystem::create_directories(work + "/" + Almost);
   std::filesystem::create_directories(work + "/" + Full);
@@ -128,8 +142,9 @@ TEST_P(PathEntryKeys, Keys) {
   SimResult editing = RunSim(installer, {"--keys", c.keys, "--cwd", work});
   EXPECT_EQ(editing.exitCode, SimOutOfKeysExit) << editing.err;
   for (int i = 0; i < FieldWidth; ++i) {
-    uint8_t want = i < static_cast<int>(c.shown.size()) ? static_cast<uint8_t>(c.shown[static_cast<size_t>(i)])
-                                                         : ' ';
+    uint8_t want = i < static_cast<int>(c.shown.size())
+                       ? static_cast<uint8_t>(c.shown[static_cast<size_t>(i)])
+                       : ' ';
     ASSERT_EQ(editing.Char(FieldX + i, FieldY), want) << "cell " << i;
     ASSERT_EQ(editing.Attr(FieldX + i, FieldY), FieldAttr) << "cell " << i;
   }
@@ -166,7 +181,8 @@ TEST_P(PathEntryKeys, Keys) {
   EXPECT_TRUE(FileExists(empty + "/" + Utf8(target) + "A.TXT")) << Utf8(target);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PathEntryKeys, testing::ValuesIn(EntryCases), NamedBy(&EntryCase::label));
+INSTANTIATE_TEST_SUITE_P(Table, PathEntryKeys, testing::ValuesIn(EntryCases),
+                         NamedBy(&EntryCase::label));
 
 // "~" and "~/..." at the start stand for the home directory, expanded at
 // Enter. Where that cannot give the real path (no home directory, or one
@@ -211,7 +227,8 @@ TEST_P(PathEntryTilde, ALeadingTildeStandsForTheHomeDirectory) {
   if (c.landed.empty()) {
     EXPECT_EQ(r.exitCode, SimOutOfKeysExit) << "still editing; " << r.err;
     for (size_t i = 0; i < c.typed.size(); ++i)
-      ASSERT_EQ(r.Char(FieldX + static_cast<int>(i), FieldY), static_cast<uint8_t>(c.typed[i])) << i;
+      ASSERT_EQ(r.Char(FieldX + static_cast<int>(i), FieldY), static_cast<uint8_t>(c.typed[i]))
+          << i;
     EXPECT_EQ(r.screen.cursorX, FieldX + c.typed.size());
     return;
   }
@@ -222,7 +239,8 @@ TEST_P(PathEntryTilde, ALeadingTildeStandsForTheHomeDirectory) {
   EXPECT_TRUE(std::filesystem::exists(landed)) << landed;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PathEntryTilde, testing::ValuesIn(TildeCases), NamedBy(&TildeCase::label));
+INSTANTIATE_TEST_SUITE_P(Table, PathEntryTilde, testing::ValuesIn(TildeCases),
+                         NamedBy(&TildeCase::label));
 
 // The editor stays out of the way once a directory is known; an empty
 // entry leaves none known, so the next AskDir asks again.
@@ -275,7 +293,8 @@ TEST_P(PathEntrySecondAsk, ASecondAskDirAsksOnlyWhenNoDirectoryIsKnown) {
   EXPECT_EQ(r.screen.cursorY, 12);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PathEntrySecondAsk, testing::ValuesIn(SecondAskCases), NamedBy(&SecondAskCase::label));
+INSTANTIATE_TEST_SUITE_P(Table, PathEntrySecondAsk, testing::ValuesIn(SecondAskCases),
+                         NamedBy(&SecondAskCase::label));
 
 // A field that starts far right runs on into the rows below; deleting
 // blanks the cell the character had there.

@@ -57,15 +57,16 @@ TEST(PreviewInABrowser, ShowsEveryPictureInOrder) {
             "screen \"a.txt\" attr=0x1F\nwait\n"
             "screen \"a.txt\" attr=0x4F\ntext 0 1 0x4E \"second\"\nwait\n"
             "screen \"a.txt\" attr=0x2F\ntext 0 1 0x2E \"third\"\nwait\n");
-  CommandResult r =
-      RunCommand({BinPath("zendrak"), "preview", dir / "t.zds", "-o", dir / "out", "--keys", "Space Space"});
+  CommandResult r = RunCommand(
+      {BinPath("zendrak"), "preview", dir / "t.zds", "-o", dir / "out", "--keys", "Space Space"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
 
   std::vector<std::string> args = {chromium};
   if (geteuid() == 0) args.push_back("--no-sandbox");
-  for (const char* a : {"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                        "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                        "--hide-scrollbars", "--force-device-scale-factor=1", "--window-size=700,1700"})
+  for (const char* a :
+       {"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+        "--disable-background-networking", "--disable-component-update", "--disable-sync",
+        "--hide-scrollbars", "--force-device-scale-factor=1", "--window-size=700,1700"})
     args.push_back(a);
   args.push_back("--user-data-dir=" + dir / "profile");
   args.push_back("--screenshot=" + dir / "shot.png");

@@ -43,7 +43,9 @@ struct Fixture {
     std::filesystem::create_directories(dir / "work/target/bin");
     work = std::filesystem::canonical(dir / "work").string();
     log = dir / "log";
-    std::string probe = "#!/bin/sh\n{ pwd -P; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } >> " + log + "\n";
+    std::string probe =
+        "#!/bin/sh\n{ pwd -P; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } >> " + log +
+        "\n";
     WriteProgram(work + "/setup", probe);
     WriteProgram(work + "/target/setup", probe);
     WriteProgram(work + "/target/s", probe);
@@ -53,7 +55,8 @@ struct Fixture {
     WriteProgram(work + "/target/fails", probe + "exit 3\n");
     WriteProgram(work + "/target/plain", probe, 0644);
     WriteProgram(work + "/target/junk", std::string("\x01\x02\x03 no program\n"));
-    WriteProgram(work + "/target/showenv", "#!/bin/sh\necho \"env=$ZENDRAK_LAUNCH_PROBE\" >> " + log + "\n");
+    WriteProgram(work + "/target/showenv",
+                 "#!/bin/sh\necho \"env=$ZENDRAK_LAUNCH_PROBE\" >> " + log + "\n");
     // The installer waiting for the child ignores SIGINT and SIGQUIT; the
     // child itself gets their default actions.
     WriteProgram(work + "/target/signals",
@@ -64,10 +67,10 @@ struct Fixture {
 
 struct LaunchCase {
   const char* label;
-  std::string typed;     // keys for an AskDir before the launch; none when empty
+  std::string typed;  // keys for an AskDir before the launch; none when empty
   std::vector<std::string> commands;
-  std::string log;       // what the programs logged, WORK for the work dir
-  std::string top;       // the top row at the end: "after" or the stop
+  std::string log;  // what the programs logged, WORK for the work dir
+  std::string top;  // the top row at the end: "after" or the stop
 };
 
 void PrintTo(const LaunchCase& c, std::ostream* os) { *os << c.label; }
@@ -82,43 +85,106 @@ std::vector<LaunchCase> LaunchCases() {
     manyLog += "[" + std::string(1, static_cast<char>('a' + i % 26)) + "]\n";
   }
   return {
-      {"no AskDir: runs in the current directory", "", {"setup a b"}, Work + "\n[a]\n[b]\n", "after"},
+      {"no AskDir: runs in the current directory",
+       "",
+       {"setup a b"},
+       Work + "\n[a]\n[b]\n",
+       "after"},
       {"an empty entry: runs in the current directory", "Enter", {"setup"}, Work + "\n", "after"},
-      {"a typed target, with parameters", "\"target\" Enter", {"setup /Q x"}, t + "[/Q]\n[x]\n", "after"},
+      {"a typed target, with parameters",
+       "\"target\" Enter",
+       {"setup /Q x"},
+       t + "[/Q]\n[x]\n",
+       "after"},
       {"an absolute target", "\"WORK/target/\" Enter", {"setup /Q"}, t + "[/Q]\n", "after"},
       {"the root as the target", "\"/\" Enter", {"bin/sh -c pwd>>LOG"}, "/\n", "after"},
       {"a typed target of 67 characters without a slash is entered whole",
-       "\"" + FullField + "\" Enter", {"setup"}, Work + "/" + FullField + "\n", "after"},
-      {"no blank: no arguments", "\"target\" Enter", {"setup"}, t, "after"},
-      {"runs of blanks give no empty arguments", "\"target\" Enter", {"setup  /Q   x "}, t + "[/Q]\n[x]\n",
+       "\"" + FullField + "\" Enter",
+       {"setup"},
+       Work + "/" + FullField + "\n",
        "after"},
-      {"a parameter beyond the DOS limit of 126 characters arrives whole", "\"target\" Enter",
-       {"setup " + longWord}, t + "[" + longWord + "]\n", "after"},
-      {"a command of 255 characters with 127 arguments", "\"target\" Enter", {manyCommand}, manyLog, "after"},
-      {"code page 437 characters arrive as UTF-8", "\"target\" Enter", {"setup \x81" "ber"},
-       t + "[\xC3\xBC" "ber]\n", "after"},
-      {"a name with a slash is relative to the target", "\"target\" Enter", {"bin/setup x"}, t + "[x]\n", "after"},
+      {"no blank: no arguments", "\"target\" Enter", {"setup"}, t, "after"},
+      {"runs of blanks give no empty arguments",
+       "\"target\" Enter",
+       {"setup  /Q   x "},
+       t + "[/Q]\n[x]\n",
+       "after"},
+      {"a parameter beyond the DOS limit of 126 characters arrives whole",
+       "\"target\" Enter",
+       {"setup " + longWord},
+       t + "[" + longWord + "]\n",
+       "after"},
+      {"a command of 255 characters with 127 arguments",
+       "\"target\" Enter",
+       {manyCommand},
+       manyLog,
+       "after"},
+      {"code page 437 characters arrive as UTF-8",
+       "\"target\" Enter",
+       {"setup \x81"
+        "ber"},
+       t + "[\xC3\xBC"
+           "ber]\n",
+       "after"},
+      {"a name with a slash is relative to the target",
+       "\"target\" Enter",
+       {"bin/setup x"},
+       t + "[x]\n",
+       "after"},
       {"the installer's environment", "\"target\" Enter", {"showenv"}, "env=inherited\n", "after"},
       {"a non-zero exit code: the run goes on", "\"target\" Enter", {"fails"}, t, "after"},
-      {"signals: the waiting installer ignores them, the child does not", "\"target\" Enter", {"signals"},
-       "signalled\n", "after"},
-      {"the current directory is restored: a relative target is found again", "\"target\" Enter",
-       {"setup one", "setup two"}, t + "[one]\n" + t + "[two]\n", "after"},
-      {"a leading blank: the name is empty", "\"target\" Enter", {" setup"}, "", "ERROR! Can't execute  setup"},
+      {"signals: the waiting installer ignores them, the child does not",
+       "\"target\" Enter",
+       {"signals"},
+       "signalled\n",
+       "after"},
+      {"the current directory is restored: a relative target is found again",
+       "\"target\" Enter",
+       {"setup one", "setup two"},
+       t + "[one]\n" + t + "[two]\n",
+       "after"},
+      {"a leading blank: the name is empty",
+       "\"target\" Enter",
+       {" setup"},
+       "",
+       "ERROR! Can't execute  setup"},
       {"an empty command", "\"target\" Enter", {""}, "", "ERROR! Can't execute"},
-      {"a missing directory: nothing is started", "\"nope\" Enter", {"setup"}, "",
+      {"a missing directory: nothing is started",
+       "\"nope\" Enter",
+       {"setup"},
+       "",
        "ERROR! Directory nope does not exist"},
-      {"a target that is a file", "\"target/setup\" Enter", {"setup"}, "",
+      {"a target that is a file",
+       "\"target/setup\" Enter",
+       {"setup"},
+       "",
        "ERROR! Directory target/setup does not exist"},
-      {"a missing program", "\"target\" Enter", {"absent /Q x"}, "", "ERROR! Can't execute absent /Q x"},
-      {"a file that is not executable", "\"target\" Enter", {"plain"}, "", "ERROR! Can't execute plain"},
+      {"a missing program",
+       "\"target\" Enter",
+       {"absent /Q x"},
+       "",
+       "ERROR! Can't execute absent /Q x"},
+      {"a file that is not executable",
+       "\"target\" Enter",
+       {"plain"},
+       "",
+       "ERROR! Can't execute plain"},
       {"a file that is no program", "\"target\" Enter", {"junk"}, "", "ERROR! Can't execute junk"},
       {"a directory", "\"target\" Enter", {"bin x"}, "", "ERROR! Can't execute bin x"},
-      {"a bare name is never looked up along PATH", "\"target\" Enter", {"sh -c true"}, "",
+      {"a bare name is never looked up along PATH",
+       "\"target\" Enter",
+       {"sh -c true"},
+       "",
        "ERROR! Can't execute sh -c true"},
-      {"a NUL byte does not cut the name short", "\"target\" Enter", {std::string("setup\0x", 7)}, "",
+      {"a NUL byte does not cut the name short",
+       "\"target\" Enter",
+       {std::string("setup\0x", 7)},
+       "",
        "ERROR! Can't execute setup x"},
-      {"a NUL byte does not cut an argument short", "\"target\" Enter", {std::string("setup a\0b", 9)}, "",
+      {"a NUL byte does not cut an argument short",
+       "\"target\" Enter",
+       {std::string("setup a\0b", 9)},
+       "",
        "ERROR! Can't execute setup a b"},
   };
 }
@@ -143,7 +209,8 @@ TEST_P(ProgramLaunchCase, Commands) {
   EXPECT_EQ(Replace(ReadLog(f.log), f.work, Work), c.log);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ProgramLaunchCase, testing::ValuesIn(LaunchCases()), NamedBy(&LaunchCase::label));
+INSTANTIATE_TEST_SUITE_P(Table, ProgramLaunchCase, testing::ValuesIn(LaunchCases()),
+                         NamedBy(&LaunchCase::label));
 
 // A file record behind the launch lands where targetDir names it from the
 // directory the installer was started in.

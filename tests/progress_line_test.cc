@@ -44,7 +44,8 @@ class OnATerminal : public testing::Test {
   std::string Shown() {
     std::string out;
     char buffer[256];
-    for (ssize_t n; (n = read(master_, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(master_, buffer, sizeof buffer)) > 0;)
+      out.append(buffer, static_cast<size_t>(n));
     return out;
   }
   int master_ = -1, saved_ = -1;

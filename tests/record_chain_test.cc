@@ -19,7 +19,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void SetSize(Bytes& f, size_t header, int32_t size) { WriteLe32(&f[header + 3], static_cast<uint32_t>(size)); }
+void SetSize(Bytes& f, size_t header, int32_t size) {
+  WriteLe32(&f[header + 3], static_cast<uint32_t>(size));
+}
 
 struct ChainCase {
   std::string name;
@@ -63,17 +65,33 @@ TEST_P(ChainFault, IsTheCorruptFileStopBeforeTheRecordActs) {
 // has a body. `kind` is the record's character.
 void OneRecord(PayloadWriter& p, uint8_t kind) {
   switch (KindOf(kind)) {
-    case RecordKind::ScreenImage: p.ScreenImage(Compress(FilledImage(0xB1, 0x1F))); break;
+    case RecordKind::ScreenImage:
+      p.ScreenImage(Compress(FilledImage(0xB1, 0x1F)));
+      break;
     case RecordKind::ShowText:
     case RecordKind::SearchDir:
-    case RecordKind::ConfirmDir: p.Text(KindOf(kind), 0, 5, 7, "hello there"); break;
-    case RecordKind::AskDir: p.Raw(':', 12, {0, 5, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0}); break;  // bytes it skips
-    case RecordKind::WaitKey: p.WaitKey(); break;
-    case RecordKind::ResumeMark: p.ResumeMark(); break;
-    case RecordKind::ProbeFile: p.ProbeFile("MAIN.EXE"); break;
-    case RecordKind::RunProgram: p.RunProgram("prog now"); break;
+    case RecordKind::ConfirmDir:
+      p.Text(KindOf(kind), 0, 5, 7, "hello there");
+      break;
+    case RecordKind::AskDir:
+      p.Raw(':', 12, {0, 5, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+      break;  // bytes it skips
+    case RecordKind::WaitKey:
+      p.WaitKey();
+      break;
+    case RecordKind::ResumeMark:
+      p.ResumeMark();
+      break;
+    case RecordKind::ProbeFile:
+      p.ProbeFile("MAIN.EXE");
+      break;
+    case RecordKind::RunProgram:
+      p.RunProgram("prog now");
+      break;
     case RecordKind::FileIfMissing:
-    case RecordKind::FileAlways: p.File(kind, 0x0E40, 0x2241, "A.TXT", LiteralStream("hello")); break;
+    case RecordKind::FileAlways:
+      p.File(kind, 0x0E40, 0x2241, "A.TXT", LiteralStream("hello"));
+      break;
   }
 }
 
@@ -132,7 +150,8 @@ std::vector<ChainCase> PointingBack() {
          size_t third = p.bytes.size();
          p.Text(RecordKind::ShowText, 0, 4, 7, "third");
          // Back to the first record's header.
-         SetSize(p.bytes, third, static_cast<int32_t>(p.payloadStart) - static_cast<int32_t>(third) - 8);
+         SetSize(p.bytes, third,
+                 static_cast<int32_t>(p.payloadStart) - static_cast<int32_t>(third) - 8);
          return WithRecordCount0(p);
        }},
       {"ATextLongerThanItsRecordReadsIntoTheTrailer",
@@ -146,8 +165,8 @@ std::vector<ChainCase> PointingBack() {
 
 std::vector<ChainCase> IntoTheTrailer() {
   const std::pair<uint8_t, const char*> kinds[] = {
-      {'#', "ScreenImage"}, {'@', "ShowText"},   {'?', "SearchDir"},  {'^', "ConfirmDir"},
-      {':', "AskDir"},      {'>', "WaitKey"},    {'*', "ResumeMark"}, {'%', "ProbeFile"},
+      {'#', "ScreenImage"}, {'@', "ShowText"},   {'?', "SearchDir"},     {'^', "ConfirmDir"},
+      {':', "AskDir"},      {'>', "WaitKey"},    {'*', "ResumeMark"},    {'%', "ProbeFile"},
       {'!', "RunProgram"},  {'F', "FileAlways"}, {'+', "FileIfMissing"},
   };
   std::vector<ChainCase> cases;
@@ -158,8 +177,10 @@ std::vector<ChainCase> IntoTheTrailer() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(PointingBack, ChainFault, testing::ValuesIn(PointingBack()), NamedBy(&ChainCase::name));
-INSTANTIATE_TEST_SUITE_P(IntoTheTrailer, ChainFault, testing::ValuesIn(IntoTheTrailer()), NamedBy(&ChainCase::name));
+INSTANTIATE_TEST_SUITE_P(PointingBack, ChainFault, testing::ValuesIn(PointingBack()),
+                         NamedBy(&ChainCase::name));
+INSTANTIATE_TEST_SUITE_P(IntoTheTrailer, ChainFault, testing::ValuesIn(IntoTheTrailer()),
+                         NamedBy(&ChainCase::name));
 
 // The same records whole: they run, and check calls them sound. A chain may
 // still go back, through ConfirmDir's Space to the mark.

@@ -39,8 +39,9 @@ std::string FirstDifference(const Cells& want, const Cells& got) {
   for (int i = 0; i < ScreenImageSize; i += 2) {
     if (want[i] != got[i] || want[i + 1] != got[i + 1]) {
       char out[96];
-      std::snprintf(out, sizeof out, "cell %d,%d: want %02X/%02X, got %02X/%02X", (i / 2) % ScreenColumns,
-                    (i / 2) / ScreenColumns, want[i], want[i + 1], got[i], got[i + 1]);
+      std::snprintf(out, sizeof out, "cell %d,%d: want %02X/%02X, got %02X/%02X",
+                    (i / 2) % ScreenColumns, (i / 2) / ScreenColumns, want[i], want[i + 1], got[i],
+                    got[i + 1]);
       return out;
     }
   }
@@ -81,14 +82,16 @@ std::vector<AnsiCase> AnsiCases() {
   const std::string esc = "\x1b[";
   return {
       {"plain characters", "AB", [](Cells& c) { Put(c, 0, 0, "AB", 0x07); }},
-      {"CP437 bytes are kept", "\xC9\xCD\xBB", [](Cells& c) { Put(c, 0, 0, "\xC9\xCD\xBB", 0x07); }},
+      {"CP437 bytes are kept", "\xC9\xCD\xBB",
+       [](Cells& c) { Put(c, 0, 0, "\xC9\xCD\xBB", 0x07); }},
       {"bold red, then reset", esc + "1;31mR" + esc + "0mN",
        [](Cells& c) {
          Put(c, 0, 0, "R", 0x0C);
          Put(c, 1, 0, "N", 0x07);
        }},
       {"empty SGR resets", esc + "1;32m" + esc + "mN", [](Cells& c) { Put(c, 0, 0, "N", 0x07); }},
-      {"ANSI colour order becomes PC order", esc + "33;44mX", [](Cells& c) { Put(c, 0, 0, "X", 0x16); }},
+      {"ANSI colour order becomes PC order", esc + "33;44mX",
+       [](Cells& c) { Put(c, 0, 0, "X", 0x16); }},
       {"blink sets bit 7", esc + "5;37;40mB", [](Cells& c) { Put(c, 0, 0, "B", 0x87); }},
       {"reverse swaps the colours", esc + "36;41;7mR", [](Cells& c) { Put(c, 0, 0, "R", 0x34); }},
       {"22, 25 and 27 undo bold, blink and reverse", esc + "1;5;7m" + esc + "22;25;27mN",
@@ -97,7 +100,8 @@ std::vector<AnsiCase> AnsiCases() {
        [](Cells& c) { Put(c, 0, 0, "D", 0x07); }},
       {"90-97 bright foreground, 100-107 without iCE lose their brightness", esc + "91;104mX",
        [](Cells& c) { Put(c, 0, 0, "X", 0x1C); }},
-      {"unknown SGR codes are ignored", esc + "4;38;2mU", [](Cells& c) { Put(c, 0, 0, "U", 0x07); }},
+      {"unknown SGR codes are ignored", esc + "4;38;2mU",
+       [](Cells& c) { Put(c, 0, 0, "U", 0x07); }},
       {"a character in column 79 moves to the next line", std::string(80, 'x') + "y",
        [](Cells& c) {
          Put(c, 0, 0, std::string(80, 'x'), 0x07);
@@ -154,12 +158,14 @@ std::vector<AnsiCase> AnsiCases() {
          c = BlankScreen(0x17);
          Put(c, 0, 0, "X", 0x17);
        }},
-      {"K erases to the end of the line in the current colour", "abcdef" + esc + "1;3H" + esc + "41m" + esc + "K",
+      {"K erases to the end of the line in the current colour",
+       "abcdef" + esc + "1;3H" + esc + "41m" + esc + "K",
        [](Cells& c) {
          Put(c, 0, 0, "ab", 0x07);
          Put(c, 2, 0, std::string(78, ' '), 0x47);
        }},
-      {"2K erases the whole line, 1K up to the cursor", "abc\r\ndef" + esc + "2K" + esc + "1;2H" + esc + "1K",
+      {"2K erases the whole line, 1K up to the cursor",
+       "abc\r\ndef" + esc + "2K" + esc + "1;2H" + esc + "1K",
        [](Cells& c) { Put(c, 2, 0, "c", 0x07); }},
       {"rows below 25 are dropped",
        [] {
@@ -171,21 +177,37 @@ std::vector<AnsiCase> AnsiCases() {
          for (int r = 0; r < 25; ++r) Put(c, 0, r, "L", 0x07);
        },
        true},
-      {"Ctrl-Z ends the art", "A\x1A" "B", [](Cells& c) { Put(c, 0, 0, "A", 0x07); }},
-      {"a lone ESC and the character behind it are dropped", "\x1bXA", [](Cells& c) { Put(c, 0, 0, "A", 0x07); }},
+      {"Ctrl-Z ends the art",
+       "A\x1A"
+       "B",
+       [](Cells& c) { Put(c, 0, 0, "A", 0x07); }},
+      {"a lone ESC and the character behind it are dropped", "\x1bXA",
+       [](Cells& c) { Put(c, 0, 0, "A", 0x07); }},
       {"private sequences are ignored", esc + "?7hA", [](Cells& c) { Put(c, 0, 0, "A", 0x07); }},
-      {"an unfinished sequence at the end draws nothing", "A" + esc + "31", [](Cells& c) { Put(c, 0, 0, "A", 0x07); }},
-      {"a broken sequence gives its byte back", "A" + esc + "3\x01" "B",
-       [](Cells& c) { Put(c, 0, 0, "A\x01" "B", 0x07); }},
-      {"SAUCE after Ctrl-Z is stripped", "AB\x1A" + Sauce(0), [](Cells& c) { Put(c, 0, 0, "AB", 0x07); }},
-      {"SAUCE without Ctrl-Z is stripped too", "AB" + Sauce(0), [](Cells& c) { Put(c, 0, 0, "AB", 0x07); }},
+      {"an unfinished sequence at the end draws nothing", "A" + esc + "31",
+       [](Cells& c) { Put(c, 0, 0, "A", 0x07); }},
+      {"a broken sequence gives its byte back",
+       "A" + esc +
+           "3\x01"
+           "B",
+       [](Cells& c) {
+         Put(c, 0, 0,
+             "A\x01"
+             "B",
+             0x07);
+       }},
+      {"SAUCE after Ctrl-Z is stripped", "AB\x1A" + Sauce(0),
+       [](Cells& c) { Put(c, 0, 0, "AB", 0x07); }},
+      {"SAUCE without Ctrl-Z is stripped too", "AB" + Sauce(0),
+       [](Cells& c) { Put(c, 0, 0, "AB", 0x07); }},
       {"the comment block goes with it", "AB" + CommentBlock(2) + Sauce(0, 2),
        [](Cells& c) { Put(c, 0, 0, "AB", 0x07); }},
       {"iCE: bright backgrounds from 100-107 set bit 7", esc + "91;104mX" + Sauce(1),
        [](Cells& c) { Put(c, 0, 0, "X", 0x9C); }},
       {"iCE: blink means bright background, bit 7 as well", esc + "5;41mX" + Sauce(1),
        [](Cells& c) { Put(c, 0, 0, "X", 0xC7); }},
-      {"without iCE blink is bit 7", esc + "5;41mX" + Sauce(0), [](Cells& c) { Put(c, 0, 0, "X", 0xC7); }},
+      {"without iCE blink is bit 7", esc + "5;41mX" + Sauce(0),
+       [](Cells& c) { Put(c, 0, 0, "X", 0xC7); }},
       {"iCE: reverse with bold makes a bright background", esc + "1;7mX" + Sauce(1),
        [](Cells& c) { Put(c, 0, 0, "X", 0xF0); }},
       {"without iCE reverse with bold loses that brightness", esc + "1;7mX" + Sauce(0),
@@ -208,7 +230,8 @@ TEST_P(ScreenImageAnsi, AnsiArt) {
   EXPECT_EQ(info.clipped, k.clipped) << k.label;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ScreenImageAnsi, testing::ValuesIn(AnsiCases()), NamedBy(&AnsiCase::label));
+INSTANTIATE_TEST_SUITE_P(Table, ScreenImageAnsi, testing::ValuesIn(AnsiCases()),
+                         NamedBy(&AnsiCase::label));
 
 struct TextCase {
   const char* label;
@@ -233,16 +256,21 @@ std::vector<TextCase> TextCases() {
          Put(c, 8, 0, "b", 0x07);
          Put(c, 24, 0, "c", 0x07);
        }},
-      {"CR LF line ends, byte order mark", "\xEF\xBB\xBF" "a\r\nb\r\n", 0x07,
+      {"CR LF line ends, byte order mark",
+       "\xEF\xBB\xBF"
+       "a\r\nb\r\n",
+       0x07,
        [](Cells& c) {
          Put(c, 0, 0, "a", 0x07);
          Put(c, 0, 1, "b", 0x07);
        }},
-      {"80 columns and 25 lines fit", [] {
+      {"80 columns and 25 lines fit",
+       [] {
          std::string s;
          for (int r = 0; r < 25; ++r) s += std::string(80, 'x') + "\n";
          return s;
-       }(), 0x07,
+       }(),
+       0x07,
        [](Cells& c) {
          for (int r = 0; r < 25; ++r) Put(c, 0, r, std::string(80, 'x'), 0x07);
        }},
@@ -262,7 +290,8 @@ TEST_P(ScreenImageText, PlainText) {
   EXPECT_EQ(FirstDifference(want, got), "") << k.label;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ScreenImageText, testing::ValuesIn(TextCases()), NamedBy(&TextCase::label));
+INSTANTIATE_TEST_SUITE_P(Table, ScreenImageText, testing::ValuesIn(TextCases()),
+                         NamedBy(&TextCase::label));
 
 struct TextErrorCase {
   const char* label;
@@ -291,7 +320,8 @@ TEST_P(ScreenImageTextError, PlainTextErrors) {
   const TextErrorCase& k = GetParam();
   Cells got;
   ScreenError e;
-  EXPECT_FALSE(ScreenFromText(std::vector<uint8_t>(k.text.begin(), k.text.end()), 7, got, e)) << k.label;
+  EXPECT_FALSE(ScreenFromText(std::vector<uint8_t>(k.text.begin(), k.text.end()), 7, got, e))
+      << k.label;
   EXPECT_EQ(e.line, k.line) << k.label;
   EXPECT_EQ(e.column, k.column) << k.label;
   EXPECT_EQ(e.message, k.message) << k.label;

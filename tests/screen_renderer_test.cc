@@ -84,7 +84,8 @@ TEST_P(AttributeSgrCase, MapsPcColoursToAnsi) {
   EXPECT_EQ(Sgr(c.attr), c.sgr) << int(c.attr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AttributeSgrCase, testing::ValuesIn(SgrCases), NamedBy(&SgrCase::label));
+INSTANTIATE_TEST_SUITE_P(Table, AttributeSgrCase, testing::ValuesIn(SgrCases),
+                         NamedBy(&SgrCase::label));
 
 struct RenderCase {
   const char* name;
@@ -96,21 +97,40 @@ struct RenderCase {
 // From a terminal in an unknown state that shows a zeroed screen.
 const RenderCase RenderCases[] = {
     {"one cell, cursor behind it", {{0, 0, 'A', 7}}, 1, 0, Frame("\x1b[1;1H\x1b[0;37;40mA")},
-    {"one cell, cursor elsewhere", {{5, 2, 'A', 7}}, 0, 24,
+    {"one cell, cursor elsewhere",
+     {{5, 2, 'A', 7}},
+     0,
+     24,
      Frame("\x1b[3;6H\x1b[0;37;40mA\x1b[25;1H")},
     {"a run needs one position and one colour",
-     {{10, 3, 'a', 0x1F}, {11, 3, 'b', 0x1F}, {12, 3, 'c', 0x1F}}, 13, 3,
+     {{10, 3, 'a', 0x1F}, {11, 3, 'b', 0x1F}, {12, 3, 'c', 0x1F}},
+     13,
+     3,
      Frame("\x1b[4;11H\x1b[0;97;44mabc")},
-    {"a colour change inside a run", {{0, 0, 'A', 7}, {1, 0, 'B', 0x0C}}, 2, 0,
+    {"a colour change inside a run",
+     {{0, 0, 'A', 7}, {1, 0, 'B', 0x0C}},
+     2,
+     0,
      Frame("\x1b[1;1H\x1b[0;37;40mA\x1b[0;91;40mB")},
-    {"a gap needs a new position", {{0, 0, 'A', 7}, {2, 0, 'B', 7}}, 3, 0,
+    {"a gap needs a new position",
+     {{0, 0, 'A', 7}, {2, 0, 'B', 7}},
+     3,
+     0,
      Frame("\x1b[1;1H\x1b[0;37;40mA\x1b[1;3HB")},
-    {"the next row needs a new position", {{79, 0, 'A', 7}, {0, 1, 'B', 7}}, 1, 1,
+    {"the next row needs a new position",
+     {{79, 0, 'A', 7}, {0, 1, 'B', 7}},
+     1,
+     1,
      Frame("\x1b[1;80H\x1b[0;37;40mA\x1b[2;1HB")},
-    {"bottom right cell, then the cursor", {{79, 24, 'Z', 0x70}}, 0, 0,
+    {"bottom right cell, then the cursor",
+     {{79, 24, 'Z', 0x70}},
+     0,
+     0,
      Frame("\x1b[25;80H\x1b[0;30;47mZ\x1b[1;1H")},
     {"glyphs as utf-8",
-     {{0, 0, 0xB0, 8}, {1, 0, 0xDB, 8}, {2, 0, 0x01, 8}, {3, 0, 0x7F, 8}, {4, 0, 0xE1, 8}}, 5, 0,
+     {{0, 0, 0xB0, 8}, {1, 0, 0xDB, 8}, {2, 0, 0x01, 8}, {3, 0, 0x7F, 8}, {4, 0, 0xE1, 8}},
+     5,
+     0,
      Frame("\x1b[1;1H\x1b[0;90;40m\xe2\x96\x91\xe2\x96\x88\xe2\x98\xba\xe2\x8c\x82\xc3\x9f")},
     {"code 0 in a colour is a blank", {{0, 0, 0, 0x40}}, 1, 0, Frame("\x1b[1;1H\x1b[0;30;41m ")},
     {"only the cursor moved", {}, 10, 20, "\x1b[21;11H"},
@@ -133,7 +153,8 @@ TEST_P(RenderTable, ProducesExactlyTheseBytes) {
   EXPECT_EQ(Render(r, s), "") << "a second call has nothing left to do";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RenderTable, testing::ValuesIn(RenderCases), NamedBy(&RenderCase::name));
+INSTANTIATE_TEST_SUITE_P(Cases, RenderTable, testing::ValuesIn(RenderCases),
+                         NamedBy(&RenderCase::name));
 
 // Whatever the terminal showed before is not the screen: every cell is
 // drawn once, code 0 in attribute 0 too (as a blank in black).
@@ -168,7 +189,8 @@ TEST(RenderScreen, LaterCallsDrawOnlyTheDifferenceAndKeepTheColour) {
   Render(r, s);
   // The next directory shares the first characters with the last one.
   const std::string next = "/usr/share/doc";
-  for (size_t i = 0; i < next.size(); ++i) Put(s, {7 + static_cast<int>(i), 20, static_cast<uint8_t>(next[i]), 0x3F});
+  for (size_t i = 0; i < next.size(); ++i)
+    Put(s, {7 + static_cast<int>(i), 20, static_cast<uint8_t>(next[i]), 0x3F});
   Put(s, {7, 20, '.', 0x3F});  // unchanged
   EXPECT_EQ(Render(r, s), Frame("\x1b[21;9Husr/share/doc\x1b[21;75H"));
   EXPECT_EQ(Render(r, s), "");

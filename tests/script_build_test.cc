@@ -46,20 +46,27 @@ void PrintTo(const NamedFileCase& c, std::ostream* os) { *os << c.label; }
 const std::vector<NamedFileCase> NamedFileCases = {
     {"a missing screen", "wait\nscreen \"nope.txt\"",
      "@/t.zds:2:8: cannot read \"nope.txt\" (@/nope.txt): No such file or directory"},
-    {"a missing file", "file \"nope\" \"X\"", "@/t.zds:1:6: cannot read \"nope\" (@/nope): No such file or directory"},
+    {"a missing file", "file \"nope\" \"X\"",
+     "@/t.zds:1:6: cannot read \"nope\" (@/nope): No such file or directory"},
     {"a missing file named absolute", "file \"@/nope\" \"X\"",
      "@/t.zds:1:6: cannot read \"@/nope\": No such file or directory"},
-    {"a directory as source", "file \"adir\" \"X\"", "@/t.zds:1:6: cannot read \"adir\" (@/adir): is a directory"},
-    {"a pipe as source", "file \"pipe\" \"X\"", "@/t.zds:1:6: cannot read \"pipe\" (@/pipe): is not a regular file"},
-    {"an unknown screen type", "screen \"a.doc\"", "@/t.zds:1:8: unknown screen type \".doc\" (use .bin, .scr, .txt or .ans)"},
+    {"a directory as source", "file \"adir\" \"X\"",
+     "@/t.zds:1:6: cannot read \"adir\" (@/adir): is a directory"},
+    {"a pipe as source", "file \"pipe\" \"X\"",
+     "@/t.zds:1:6: cannot read \"pipe\" (@/pipe): is not a regular file"},
+    {"an unknown screen type", "screen \"a.doc\"",
+     "@/t.zds:1:8: unknown screen type \".doc\" (use .bin, .scr, .txt or .ans)"},
     {"a screen without extension", "screen \"adir/a\"",
      "@/t.zds:1:8: unknown screen type \"\" (use .bin, .scr, .txt or .ans)"},
     {"a raw screen of the wrong size", "screen \"small.bin\"",
      "@/t.zds:1:8: small.bin: a raw screen image must be exactly 4000 bytes, this one has 3"},
-    {"a text screen too wide", "screen \"wide.txt\"", "@/t.zds:1:8: wide.txt:2:81: line longer than 80 columns"},
-    {"attr for ANSI art", "screen \"art.ans\" attr=0x1F", "@/t.zds:1:1: attr= applies to .txt screens only"},
+    {"a text screen too wide", "screen \"wide.txt\"",
+     "@/t.zds:1:8: wide.txt:2:81: line longer than 80 columns"},
+    {"attr for ANSI art", "screen \"art.ans\" attr=0x1F",
+     "@/t.zds:1:1: attr= applies to .txt screens only"},
     {"a modification time before 1980", "file \"old.dat\" \"OLD\"",
-     "@/t.zds:1:6: modification time of \"old.dat\" (1979-12-31 12:00:00) is outside 1980..2107; give it with "
+     "@/t.zds:1:6: modification time of \"old.dat\" (1979-12-31 12:00:00) is outside 1980..2107; "
+     "give it with "
      "stamp=\"YYYY-MM-DD HH:MM:SS\""},
     {"an empty script", "# nothing\n\n", "@/t.zds: the script has no records"},
     {"a parse error", "wait\nwait 1", "@/t.zds:2:6: unexpected \"1\""},
@@ -108,8 +115,9 @@ TEST(ScriptBuild, RecordsFromTheScript) {
   BuildResult r = BuildInstaller(dir / "sub/t.zds", script, Stub);
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(r.warnings.size(), 1u);
-  EXPECT_EQ(r.warnings[0], dir / "sub/t.zds" + ":6:7: warning: probe name longer than 12 characters: the installer "
-                                               "uses the first 12");
+  EXPECT_EQ(r.warnings[0], dir / "sub/t.zds" +
+                               ":6:7: warning: probe name longer than 12 characters: the installer "
+                               "uses the first 12");
   EXPECT_EQ(r.recordCount, 7);
   ASSERT_GE(r.installer.size(), Stub.size());
   EXPECT_TRUE(std::equal(Stub.begin(), Stub.end(), r.installer.begin()));
@@ -117,7 +125,8 @@ TEST(ScriptBuild, RecordsFromTheScript) {
   PayloadReport p = CheckPayload(r.installer.data(), r.installer.size());
   ASSERT_TRUE(p.sound) << FormatNote("i", p.problem);
   // The manifest stands between the stub and the records.
-  EXPECT_EQ(p.trailer.payloadStart, 64 + ManifestHeaderSize + 7 * ManifestRecordSize + ManifestFooterSize);
+  EXPECT_EQ(p.trailer.payloadStart,
+            64 + ManifestHeaderSize + 7 * ManifestRecordSize + ManifestFooterSize);
   ASSERT_EQ(p.records.size(), 7u);
   EXPECT_EQ(p.records[0].kind, RecordKind::ScreenImage);
   EXPECT_EQ(p.records[1].kind, RecordKind::ScreenImage);
@@ -144,7 +153,8 @@ TEST(ScriptBuild, AMissingFileIsNamedWhereItWasLookedFor) {
   WriteText(dir / "sub/t.zds", "file \"files/a\" \"A\"\n");
   CommandResult r = RunCommand({BinPath("zendrak"), "build", "sub/t.zds", "-o", "x"}, dir.path);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "sub/t.zds:1:6: cannot read \"files/a\" (" + dir / "sub/files/a" + "): No such file or directory\n");
+  EXPECT_EQ(r.err, "sub/t.zds:1:6: cannot read \"files/a\" (" + dir / "sub/files/a" +
+                       "): No such file or directory\n");
 }
 
 struct BuildWarningCase {
@@ -174,22 +184,33 @@ TEST_P(ScriptBuildWarns, AndStillBuilds) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScriptBuildWarns,
     testing::Values(
-        BuildWarningCase{"ConfirmBeforeMark", "confirm 0 0 7 \"x\"\nmark\nconfirm 0 0 7 \"y\"\n",
-                         {"1:1: warning: confirm before any mark: Space there restarts the script at its first record"}},
+        BuildWarningCase{"ConfirmBeforeMark",
+                         "confirm 0 0 7 \"x\"\nmark\nconfirm 0 0 7 \"y\"\n",
+                         {"1:1: warning: confirm before any mark: Space there restarts the script "
+                          "at its first record"}},
         BuildWarningCase{"ConfirmAfterMark", "mark\nconfirm 0 0 7 \"x\"\n", {}},
-        BuildWarningCase{"RunOfAScriptWithCrLf", "file \"dos.sh\" \"SETUP\"\nrun \"SETUP -q\"\n",
-                         {"2:5: warning: \"SETUP\" is installed from \"dos.sh\", whose first line ends in CR LF: it "
+        BuildWarningCase{"RunOfAScriptWithCrLf",
+                         "file \"dos.sh\" \"SETUP\"\nrun \"SETUP -q\"\n",
+                         {"2:5: warning: \"SETUP\" is installed from \"dos.sh\", whose first line "
+                          "ends in CR LF: it "
                           "cannot be started (save it with LF line ends)"}},
-        BuildWarningCase{"RunWithDotSlash", "file-if-missing \"dos.sh\" \"go\"\nrun \"./go\"\n",
-                         {"2:5: warning: \"go\" is installed from \"dos.sh\", whose first line ends in CR LF: it "
+        BuildWarningCase{"RunWithDotSlash",
+                         "file-if-missing \"dos.sh\" \"go\"\nrun \"./go\"\n",
+                         {"2:5: warning: \"go\" is installed from \"dos.sh\", whose first line "
+                          "ends in CR LF: it "
                           "cannot be started (save it with LF line ends)"}},
-        BuildWarningCase{"OnlyTheFirstLineCounts", "file \"unix.sh\" \"SETUP\"\nrun \"SETUP\"\n", {}},
+        BuildWarningCase{
+            "OnlyTheFirstLineCounts", "file \"unix.sh\" \"SETUP\"\nrun \"SETUP\"\n", {}},
         BuildWarningCase{"OnlyScripts", "file \"data\" \"SETUP\"\nrun \"SETUP\"\n", {}},
         BuildWarningCase{"TheLastFileOfThatNameCounts",
-                         "file \"dos.sh\" \"SETUP\"\nfile \"unix.sh\" \"SETUP\"\nrun \"SETUP\"\n", {}},
-        BuildWarningCase{"AProgramTheScriptDoesNotInstall", "file \"dos.sh\" \"SETUP\"\nrun \"OTHER\"\n", {}},
-        BuildWarningCase{"AProgramOfATree", "tree \"tree\" \"app/\"\nrun \"app/setup\"\n",
-                         {"2:5: warning: \"app/setup\" is installed from \"tree/setup\", whose first line ends in CR "
+                         "file \"dos.sh\" \"SETUP\"\nfile \"unix.sh\" \"SETUP\"\nrun \"SETUP\"\n",
+                         {}},
+        BuildWarningCase{
+            "AProgramTheScriptDoesNotInstall", "file \"dos.sh\" \"SETUP\"\nrun \"OTHER\"\n", {}},
+        BuildWarningCase{"AProgramOfATree",
+                         "tree \"tree\" \"app/\"\nrun \"app/setup\"\n",
+                         {"2:5: warning: \"app/setup\" is installed from \"tree/setup\", whose "
+                          "first line ends in CR "
                           "LF: it cannot be started (save it with LF line ends)"}}),
     NamedBy(&BuildWarningCase::name));
 
@@ -201,7 +222,8 @@ TEST(ScriptBuild, ArtBelowTheScreenIsDroppedWithAWarning) {
   BuildResult r = Build(dir, "screen \"tall.ans\"\n");
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(r.warnings.size(), 1u);
-  EXPECT_EQ(r.warnings[0], dir / "t.zds" + ":1:8: warning: \"tall.ans\" draws below row 25; that part is dropped");
+  EXPECT_EQ(r.warnings[0],
+            dir / "t.zds" + ":1:8: warning: \"tall.ans\" draws below row 25; that part is dropped");
 }
 
 TEST(ScriptBuild, CommandLeavesNoOutputBehindOnFailure) {
@@ -212,21 +234,25 @@ TEST(ScriptBuild, CommandLeavesNoOutputBehindOnFailure) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, dir / "bad.zds" + ":2:8: cannot read \"missing.ans\" (" + dir / "missing.ans" +
                        "): No such file or directory\n");
-  EXPECT_EQ(ReadBytes(dir / "out"), std::vector<uint8_t>({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's', ' ', 'i', 'n',
-                                                          's', 't', 'a', 'l', 'l', 'e', 'r'}));
+  EXPECT_EQ(ReadBytes(dir / "out"),
+            std::vector<uint8_t>({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's', ' ', 'i', 'n', 's', 't',
+                                  'a', 'l', 'l', 'e', 'r'}));
 
   WriteText(dir / "good.zds", "wait\n");
   r = RunCommand({BinPath("zendrak"), "build", dir / "good.zds", "-o", dir / "no/such/dir/out"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, dir / "no/such/dir/out" + ": cannot write: No such file or directory\n");
 
-  r = RunCommand({BinPath("zendrak"), "build", dir / "good.zds", "-o", dir / "x", "--stub", dir / "nostub"});
+  r = RunCommand(
+      {BinPath("zendrak"), "build", dir / "good.zds", "-o", dir / "x", "--stub", dir / "nostub"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, dir / "nostub" + ": cannot read the installer stub: No such file or directory\n");
+  EXPECT_EQ(r.err,
+            dir / "nostub" + ": cannot read the installer stub: No such file or directory\n");
   EXPECT_FALSE(FileExists(dir / "x"));
 
   // Only the output itself appears: no temporary file stays beside it.
-  r = RunCommand({BinPath("zendrak"), "build", dir / "good.zds", "-o", dir / "x", "--stub", dir / "good.zds"});
+  r = RunCommand(
+      {BinPath("zendrak"), "build", dir / "good.zds", "-o", dir / "x", "--stub", dir / "good.zds"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   struct stat st;
   ASSERT_EQ(stat((dir / "x").c_str(), &st), 0);
@@ -267,9 +293,15 @@ const std::vector<UsageCase> UsageCases = {
     {"build without a script", {"build"}, 2, "usage: zendrak build SCRIPT"},
     {"build without an output", {"build", "a.zds"}, 2, "usage: zendrak build SCRIPT"},
     {"build with -o and no name", {"build", "a.zds", "-o"}, 2, "usage: zendrak build SCRIPT"},
-    {"build with an unknown option", {"build", "a.zds", "-o", "x", "--bogus"}, 2, "usage: zendrak build SCRIPT"},
+    {"build with an unknown option",
+     {"build", "a.zds", "-o", "x", "--bogus"},
+     2,
+     "usage: zendrak build SCRIPT"},
     {"list without an installer", {"list"}, 2, "usage: zendrak list INSTALLER"},
-    {"extract with -C and no directory", {"extract", "a", "-C"}, 2, "usage: zendrak extract INSTALLER"},
+    {"extract with -C and no directory",
+     {"extract", "a", "-C"},
+     2,
+     "usage: zendrak extract INSTALLER"},
 };
 
 class ScriptBuildUsage : public testing::TestWithParam<UsageCase> {};
@@ -283,6 +315,7 @@ TEST_P(ScriptBuildUsage, Usage) {
   EXPECT_NE((r.out + r.err).find(k.usage), std::string::npos) << testing::PrintToString(k.args);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ScriptBuildUsage, testing::ValuesIn(UsageCases), NamedBy(&UsageCase::label));
+INSTANTIATE_TEST_SUITE_P(Table, ScriptBuildUsage, testing::ValuesIn(UsageCases),
+                         NamedBy(&UsageCase::label));
 
 }  // namespace

@@ -28,9 +28,12 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
 
 const std::vector<Case> ErrorCases = {
     {"unknown statement", "bogus 1", "t.zds:1:1: unknown statement \"bogus\""},
-    {"keywords are case-sensitive", "Wait", "t.zds:1:1: unknown statement \"Wait\"; did you mean \"wait\"?"},
-    {"a slip of the hand", "scren \"a.txt\"", "t.zds:1:1: unknown statement \"scren\"; did you mean \"screen\"?"},
-    {"two letters swapped", "txet 0 0 7 \"x\"", "t.zds:1:1: unknown statement \"txet\"; did you mean \"text\"?"},
+    {"keywords are case-sensitive", "Wait",
+     "t.zds:1:1: unknown statement \"Wait\"; did you mean \"wait\"?"},
+    {"a slip of the hand", "scren \"a.txt\"",
+     "t.zds:1:1: unknown statement \"scren\"; did you mean \"screen\"?"},
+    {"two letters swapped", "txet 0 0 7 \"x\"",
+     "t.zds:1:1: unknown statement \"txet\"; did you mean \"text\"?"},
     {"underscores for hyphens", "file_if_missing \"a\" \"b\"",
      "t.zds:1:1: unknown statement \"file_if_missing\"; did you mean \"file-if-missing\"?"},
     {"an empty command", "run \"\"", "t.zds:1:5: empty COMMAND"},
@@ -43,11 +46,14 @@ const std::vector<Case> ErrorCases = {
     {"Y outside the screen", "text 0 25 7 \"x\"", "t.zds:1:8: Y 25 is outside 0..24"},
     {"ATTR beyond a byte", "text 0 0 0x100 \"x\"", "t.zds:1:10: ATTR 0x100 is outside 0..255"},
     {"not a number", "text 0 0 0x1G \"x\"", "t.zds:1:10: expected a number for ATTR, not \"0x1G\""},
-    {"a text where a number belongs", "ask 1 \"2\" 3", "t.zds:1:7: expected a number for Y, not quoted text"},
+    {"a text where a number belongs", "ask 1 \"2\" 3",
+     "t.zds:1:7: expected a number for Y, not quoted text"},
     {"missing argument", "text 0 0 7", "t.zds:1:11: text: TEXT is missing"},
-    {"missing argument after a comment", "search 1 2 # 3 \"x\"", "t.zds:1:11: search: ATTR is missing"},
+    {"missing argument after a comment", "search 1 2 # 3 \"x\"",
+     "t.zds:1:11: search: ATTR is missing"},
     {"unterminated string", "text 0 0 7 \"abc", "t.zds:1:12: missing closing quote"},
-    {"unknown escape", "text 0 0 7 \"a\\qb\"", "t.zds:1:14: unknown escape \\q (use \\\", \\\\ or \\xNN)"},
+    {"unknown escape", "text 0 0 7 \"a\\qb\"",
+     "t.zds:1:14: unknown escape \\q (use \\\", \\\\ or \\xNN)"},
     {"short \\x escape", "text 0 0 7 \"\\x4\"", "t.zds:1:13: \\x needs two hex digits"},
     {"a character with no CP437 form", "text 0 0 7 \"\u00e9\u20ac\"",
      "t.zds:1:14: character U+20AC has no CP437 form"},
@@ -61,25 +67,34 @@ const std::vector<Case> ErrorCases = {
     {"pad with a value", "text 0 0 7 \"x\" pad=1", "t.zds:1:16: pad takes no value"},
     {"an option the statement lacks", "text 0 0 7 \"x\" attr=1", "t.zds:1:16: text takes no attr"},
     {"a second text", "run \"a\" \"b\"", "t.zds:1:9: unexpected quoted text"},
-    {"a name without quotes", "probe MAIN.EXE", "t.zds:1:7: expected a quoted NAME, not \"MAIN.EXE\""},
+    {"a name without quotes", "probe MAIN.EXE",
+     "t.zds:1:7: expected a quoted NAME, not \"MAIN.EXE\""},
     {"a glyph that has no place in a name", "run \"\u263a\"",
      "t.zds:1:6: character U+263A has no CP437 form usable in a name"},
     {"\\x in a path", "screen \"a\\x41.txt\"", "t.zds:1:10: \\x escapes are not allowed in paths"},
     {"an empty path", "screen \"\"", "t.zds:1:8: empty FILE"},
-    {"screen attr out of range", "screen \"a.txt\" attr=300", "t.zds:1:21: attr needs a number from 0 to 255"},
+    {"screen attr out of range", "screen \"a.txt\" attr=300",
+     "t.zds:1:21: attr needs a number from 0 to 255"},
     {"a file name leading out", "file \"a\" \"../x\"",
      "t.zds:1:10: unusable file name: the name leads out of the directory (\"..\")"},
-    {"an absolute file name", "file \"a\" \"/etc/x\"", "t.zds:1:10: unusable file name: the name is an absolute path"},
-    {"an empty file name", "file-if-missing \"a\" \"\"", "t.zds:1:21: unusable file name: the name is empty"},
+    {"an absolute file name", "file \"a\" \"/etc/x\"",
+     "t.zds:1:10: unusable file name: the name is an absolute path"},
+    {"an empty file name", "file-if-missing \"a\" \"\"",
+     "t.zds:1:21: unusable file name: the name is empty"},
     {"a zero byte in a file name", "file \"a\" \"x\\x00y\"",
      "t.zds:1:10: unusable file name: the name contains a zero byte"},
     {"a file name naming a directory", "file \"a\" \"sub/\"",
      "t.zds:1:10: unusable file name: the name names a directory, not a file"},
-    {"a reserved kind", "file \"a\" \"b\" kind=#", "t.zds:1:19: kind '#' is reserved for ScreenImage records"},
-    {"the FileIfMissing kind", "file \"a\" \"b\" kind=+", "t.zds:1:19: kind '+' is reserved for FileIfMissing records"},
-    {"a reserved kind as a number", "file \"a\" \"b\" kind=0x3A", "t.zds:1:19: kind '0x3A' is reserved for AskDir records"},
-    {"two characters as kind", "file \"a\" \"b\" kind=AB", "t.zds:1:19: kind needs one character or a number 0x00..0xFF"},
-    {"kind for file-if-missing", "file-if-missing \"a\" \"b\" kind=A", "t.zds:1:25: file-if-missing takes no kind"},
+    {"a reserved kind", "file \"a\" \"b\" kind=#",
+     "t.zds:1:19: kind '#' is reserved for ScreenImage records"},
+    {"the FileIfMissing kind", "file \"a\" \"b\" kind=+",
+     "t.zds:1:19: kind '+' is reserved for FileIfMissing records"},
+    {"a reserved kind as a number", "file \"a\" \"b\" kind=0x3A",
+     "t.zds:1:19: kind '0x3A' is reserved for AskDir records"},
+    {"two characters as kind", "file \"a\" \"b\" kind=AB",
+     "t.zds:1:19: kind needs one character or a number 0x00..0xFF"},
+    {"kind for file-if-missing", "file-if-missing \"a\" \"b\" kind=A",
+     "t.zds:1:25: file-if-missing takes no kind"},
     {"stamp before 1980", "file \"a\" \"b\" stamp=\"1979-12-31 23:59:58\"",
      "t.zds:1:20: time stamp year 1979 is outside 1980..2107"},
     {"stamp after 2107", "file \"a\" \"b\" stamp=\"2108-01-01 00:00:00\"",
@@ -90,7 +105,8 @@ const std::vector<Case> ErrorCases = {
      "t.zds:1:20: time stamp \"1997-02-01 24:00:00\" is not a possible date and time"},
     {"a stamp of the wrong shape", "file \"a\" \"b\" stamp=\"1997-2-1 1:50:00\"",
      "t.zds:1:20: time stamp must look like \"YYYY-MM-DD HH:MM:SS\""},
-    {"a stamp without quotes", "file \"a\" \"b\" stamp=1997", "t.zds:1:20: stamp needs a quoted \"YYYY-MM-DD HH:MM:SS\""},
+    {"a stamp without quotes", "file \"a\" \"b\" stamp=1997",
+     "t.zds:1:20: stamp needs a quoted \"YYYY-MM-DD HH:MM:SS\""},
     {"stamp twice", "file \"a\" \"b\" stamp=\"1997-02-01 01:50:00\" stamp=\"1997-02-01 01:50:00\"",
      "t.zds:1:42: stamp given twice"},
     {"tree without a source", "tree", "t.zds:1:5: tree: SOURCE-DIR is missing"},
@@ -111,7 +127,8 @@ TEST_P(ScriptParseError, ErrorsNameLineAndColumn) {
   EXPECT_EQ(ErrorOf(k.source), k.error) << k.label;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ScriptParseError, testing::ValuesIn(ErrorCases), NamedBy(&Case::label));
+INSTANTIATE_TEST_SUITE_P(Table, ScriptParseError, testing::ValuesIn(ErrorCases),
+                         NamedBy(&Case::label));
 
 TEST(ScriptParse, StatementsAndTheirFields) {
   const std::string source =
@@ -124,7 +141,9 @@ TEST(ScriptParse, StatementsAndTheirFields) {
       "mark\n"
       "probe \"MAIN.EXE\"\n"
       "search 7 24 0x3F \"\"\n"
-      "confirm 7 23 4 \"" + std::string(70, 'c') + "\" pad\n"
+      "confirm 7 23 4 \"" +
+      std::string(70, 'c') +
+      "\" pad\n"
       "ask 7 24 0x5C\n"
       "file \"data/a b.txt\" \"README.TXT\" kind=A stamp=\"1997-02-01 01:50:01\"\n"
       "file \"b\" \"\u00c7A\" kind=0x7F\n"
@@ -178,7 +197,9 @@ TEST(ScriptParse, StatementsAndTheirFields) {
   // Odd seconds go down to even.
   EXPECT_EQ(s[10].stamp.time, 0x0E40);
   EXPECT_EQ(s[10].stamp.date, 0x2241);
-  EXPECT_EQ(s[11].text, "\x80" "A");
+  EXPECT_EQ(s[11].text,
+            "\x80"
+            "A");
   EXPECT_EQ(s[11].fileKind, 0x7F);
   EXPECT_FALSE(s[11].hasStamp);
   EXPECT_EQ(s[12].kind, StatementKind::FileIfMissing);

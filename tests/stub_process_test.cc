@@ -34,7 +34,8 @@ TEST(StubProcess, AClosedStandardOutputDoesNotChangeTheExitCode) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), ExitFailed) << "no terminal, whatever became of the line saying so";
+  EXPECT_EQ(WEXITSTATUS(status), ExitFailed)
+      << "no terminal, whatever became of the line saying so";
 }
 
 }  // namespace

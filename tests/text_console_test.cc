@@ -13,7 +13,8 @@ namespace {
 
 std::string RowText(int row) {
   std::string s;
-  for (int c = 0; c < ScreenColumns; ++c) s += static_cast<char>(textScreen.cells[2 * (row * 80 + c)]);
+  for (int c = 0; c < ScreenColumns; ++c)
+    s += static_cast<char>(textScreen.cells[2 * (row * 80 + c)]);
   return s;
 }
 
@@ -108,12 +109,15 @@ void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.label; }
 const std::string LongText = std::string(80, 'a') + "bcd";
 
 const FatalCase FatalCases[] = {
-    {"short, stopped by the user", "Installation aborted!", "Installation aborted!", "", ExitAborted, ExitAborted, 2},
+    {"short, stopped by the user", "Installation aborted!", "Installation aborted!", "",
+     ExitAborted, ExitAborted, 2},
     {"empty, an error unless said otherwise", "", "", "", -1, ExitFailed, 2},
     // The blank at row 1, column 0 replaces the 81st character.
     {"longer than a row", LongText, std::string(80, 'a'), " cd", ExitFailed, ExitFailed, 2},
-    {"two rows exactly", std::string(160, 'e'), std::string(80, 'e'), " ee", ExitFailed, ExitFailed, 2},
-    {"as long as a message gets", std::string(255, 'm'), std::string(80, 'm'), " mm", ExitFailed, ExitFailed, 4},
+    {"two rows exactly", std::string(160, 'e'), std::string(80, 'e'), " ee", ExitFailed, ExitFailed,
+     2},
+    {"as long as a message gets", std::string(255, 'm'), std::string(80, 'm'), " mm", ExitFailed,
+     ExitFailed, 4},
 };
 
 class FatalStopCase : public testing::TestWithParam<FatalCase> {};
@@ -137,7 +141,8 @@ TEST_P(FatalStopCase, ClearsTheScreenShowsTheMessageInLightRedAndEndsWithTheStop
   EXPECT_EQ(installer.textAttr, NormalAttr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FatalStopCase, testing::ValuesIn(FatalCases), NamedBy(&FatalCase::label));
+INSTANTIATE_TEST_SUITE_P(Table, FatalStopCase, testing::ValuesIn(FatalCases),
+                         NamedBy(&FatalCase::label));
 
 TEST(ShowScreenImage, CopiesAtMostOneImageAndReportsTheWholeBlock) {
   ResetEngineState();

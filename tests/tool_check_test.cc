@@ -47,7 +47,9 @@ Layout SoundInstaller() {
   return l;
 }
 
-void SetSize(Bytes& f, int64_t header, int32_t size) { WriteLe32(&f[header + 3], static_cast<uint32_t>(size)); }
+void SetSize(Bytes& f, int64_t header, int32_t size) {
+  WriteLe32(&f[header + 3], static_cast<uint32_t>(size));
+}
 
 // Rewrites the trailer with a sound check value.
 void SetTrailer(Bytes& f, int32_t payloadStart, int16_t count) {
@@ -59,9 +61,7 @@ void SetTrailer(Bytes& f, int32_t payloadStart, int16_t count) {
 }
 
 // Stray bytes between the last record and the trailer.
-void InsertBeforeTrailer(Bytes& f, size_t n) {
-  f.insert(f.end() - PayloadTrailerSize, n, 0xEE);
-}
+void InsertBeforeTrailer(Bytes& f, size_t n) { f.insert(f.end() - PayloadTrailerSize, n, 0xEE); }
 
 // An installer of one file record with this name.
 Bytes OneFile(const std::string& name) {
@@ -72,7 +72,9 @@ Bytes OneFile(const std::string& name) {
 
 std::string S(int64_t v) { return std::to_string(v); }
 
-std::string Rec(int i, int64_t offset) { return "f: record " + S(i) + " at offset " + S(offset) + ": "; }
+std::string Rec(int i, int64_t offset) {
+  return "f: record " + S(i) + " at offset " + S(offset) + ": ";
+}
 
 struct Damage {
   const char* label;
@@ -105,17 +107,20 @@ const std::vector<Damage> Damages = {
      }},
     {"recordCount 0", [](Layout& l) { SetTrailer(l.file, 100, 0); },
      [](const Layout& l) {
-       return "f: trailer at offset " + S(l.trailer) + ": record count 0 (the installer would run 65536 records)";
+       return "f: trailer at offset " + S(l.trailer) +
+              ": record count 0 (the installer would run 65536 records)";
      }},
-    {"payloadStart past the trailer", [](Layout& l) { SetTrailer(l.file, static_cast<int32_t>(l.trailer + 1), 11); },
+    {"payloadStart past the trailer",
+     [](Layout& l) { SetTrailer(l.file, static_cast<int32_t>(l.trailer + 1), 11); },
      [](const Layout& l) {
        return "f: trailer at offset " + S(l.trailer) + ": payloadStart " + S(l.trailer + 1) +
               " lies outside the file before the trailer (0.." + S(l.trailer) + ")";
      }},
     {"payloadStart negative", [](Layout& l) { SetTrailer(l.file, -5, 11); },
      [](const Layout& l) {
-       return "f: trailer at offset " + S(l.trailer) + ": payloadStart -5 lies outside the file before the trailer (0.." +
-              S(l.trailer) + ")";
+       return "f: trailer at offset " + S(l.trailer) +
+              ": payloadStart -5 lies outside the file before the trailer (0.." + S(l.trailer) +
+              ")";
      }},
     {"payloadStart one early", [](Layout& l) { SetTrailer(l.file, 99, 11); },
      [](const Layout&) { return Rec(0, 99) + "bad magic \"\\xCCZD\" (expected \"ZDK\")"; }},
@@ -129,15 +134,17 @@ const std::vector<Damage> Damages = {
      [](const Layout& l) { return Rec(8, l.rec[8]) + "negative size -2147483648"; }},
     {"a size past the end", [](Layout& l) { SetSize(l.file, l.rec[10], 1000); },
      [](const Layout& l) {
-       return Rec(10, l.rec[10]) + "size 1000 reaches past the end of the payload (to offset " + S(l.rec[10] + 1008) +
-              ", the trailer is at " + S(l.trailer) + ")";
+       return Rec(10, l.rec[10]) + "size 1000 reaches past the end of the payload (to offset " +
+              S(l.rec[10] + 1008) + ", the trailer is at " + S(l.trailer) + ")";
      }},
     {"a file size past the end: name and fixed part count too",
-     [](Layout& l) { SetSize(l.file, l.rec[9], static_cast<int32_t>(l.trailer - l.rec[9] - 8 - 5 - 5 + 1)); },
+     [](Layout& l) {
+       SetSize(l.file, l.rec[9], static_cast<int32_t>(l.trailer - l.rec[9] - 8 - 5 - 5 + 1));
+     },
      [](const Layout& l) {
        return Rec(9, l.rec[9]) + "size " + S(l.trailer - l.rec[9] - 17) +
-              " reaches past the end of the payload (to offset " + S(l.trailer + 1) + ", the trailer is at " +
-              S(l.trailer) + ")";
+              " reaches past the end of the payload (to offset " + S(l.trailer + 1) +
+              ", the trailer is at " + S(l.trailer) + ")";
      }},
     {"the largest size", [](Layout& l) { SetSize(l.file, l.rec[0], INT32_MAX); },
      [](const Layout& l) {
@@ -145,17 +152,29 @@ const std::vector<Damage> Damages = {
               S(l.rec[0] + 8 + INT32_MAX) + ", the trailer is at " + S(l.trailer) + ")";
      }},
     {"ShowText smaller than its fixed body", [](Layout& l) { SetSize(l.file, l.rec[1], 3); },
-     [](const Layout& l) { return Rec(1, l.rec[1]) + "size 3 is too small for the ShowText body (needs 4)"; }},
+     [](const Layout& l) {
+       return Rec(1, l.rec[1]) + "size 3 is too small for the ShowText body (needs 4)";
+     }},
     {"a text length beyond its record", [](Layout& l) { l.file[l.rec[6] + 8 + 3] = 200; },
-     [](const Layout& l) { return Rec(6, l.rec[6]) + "size 9 is too small for the ConfirmDir body (needs 204)"; }},
+     [](const Layout& l) {
+       return Rec(6, l.rec[6]) + "size 9 is too small for the ConfirmDir body (needs 204)";
+     }},
     {"ProbeFile of size 0", [](Layout& l) { SetSize(l.file, l.rec[3], 0); },
-     [](const Layout& l) { return Rec(3, l.rec[3]) + "size 0 is too small for the ProbeFile body (needs 1)"; }},
+     [](const Layout& l) {
+       return Rec(3, l.rec[3]) + "size 0 is too small for the ProbeFile body (needs 1)";
+     }},
     {"AskDir of size 2", [](Layout& l) { SetSize(l.file, l.rec[7], 2); },
-     [](const Layout& l) { return Rec(7, l.rec[7]) + "size 2 is too small for the AskDir body (needs 3)"; }},
+     [](const Layout& l) {
+       return Rec(7, l.rec[7]) + "size 2 is too small for the AskDir body (needs 3)";
+     }},
     {"RunProgram one byte short", [](Layout& l) { SetSize(l.file, l.rec[10], 5); },
-     [](const Layout& l) { return Rec(10, l.rec[10]) + "size 5 is too small for the RunProgram body (needs 6)"; }},
+     [](const Layout& l) {
+       return Rec(10, l.rec[10]) + "size 5 is too small for the RunProgram body (needs 6)";
+     }},
     {"a screen image short of 4000 bytes", [](Layout& l) { SetSize(l.file, l.rec[0], 4500 - 9); },
-     [](const Layout& l) { return Rec(0, l.rec[0]) + "screen image decodes to 3992 bytes, not 4000"; }},
+     [](const Layout& l) {
+       return Rec(0, l.rec[0]) + "screen image decodes to 3992 bytes, not 4000";
+     }},
     {"a screen image beyond 4000 bytes",
      [](Layout& l) {
        PayloadWriter w(Stub);
@@ -174,7 +193,8 @@ const std::vector<Damage> Damages = {
      }},
     {"stray bytes before the trailer", [](Layout& l) { InsertBeforeTrailer(l.file, 3); },
      [](const Layout& l) {
-       return "f: end of chain at offset " + S(l.trailer) + ": the chain of 11 records ends 3 bytes before the trailer";
+       return "f: end of chain at offset " + S(l.trailer) +
+              ": the chain of 11 records ends 3 bytes before the trailer";
      }},
     {"a header cut by the trailer",
      [](Layout& l) {
@@ -198,7 +218,9 @@ const std::vector<Damage> Damages = {
      [](const Layout&) { return Rec(0, 100) + "file name runs into the trailer"; }},
     // Names that are no file in the target directory; extract refuses them.
     {"an absolute file name", [](Layout& l) { l.file = OneFile("/etc/x"); },
-     [](const Layout&) { return Rec(0, 100) + "file name \"/etc/x\": the name is an absolute path"; }},
+     [](const Layout&) {
+       return Rec(0, 100) + "file name \"/etc/x\": the name is an absolute path";
+     }},
     {"a file name with a \"..\" step", [](Layout& l) { l.file = OneFile("a/../../x"); },
      [](const Layout&) {
        return Rec(0, 100) + "file name \"a/../../x\": the name leads out of the directory (\"..\")";
@@ -206,15 +228,21 @@ const std::vector<Damage> Damages = {
     {"an empty file name", [](Layout& l) { l.file = OneFile(""); },
      [](const Layout&) { return Rec(0, 100) + "file name \"\": the name is empty"; }},
     {"a file name with a zero byte", [](Layout& l) { l.file = OneFile(std::string("a\0b", 3)); },
-     [](const Layout&) { return Rec(0, 100) + "file name \"a\\x00b\": the name contains a zero byte"; }},
+     [](const Layout&) {
+       return Rec(0, 100) + "file name \"a\\x00b\": the name contains a zero byte";
+     }},
     {"a file name that names a directory", [](Layout& l) { l.file = OneFile("sub/"); },
-     [](const Layout&) { return Rec(0, 100) + "file name \"sub/\": the name names a directory, not a file"; }},
+     [](const Layout&) {
+       return Rec(0, 100) + "file name \"sub/\": the name names a directory, not a file";
+     }},
     {"a payload that starts at the trailer",
      [](Layout& l) {
        l.file = PayloadWriter(Stub).Finish();
        SetTrailer(l.file, 100, 1);
      },
-     [](const Layout&) { return Rec(0, 100) + "the chain reaches the trailer after 0 of 1 records"; }},
+     [](const Layout&) {
+       return Rec(0, 100) + "the chain reaches the trailer after 0 of 1 records";
+     }},
 };
 
 class ToolCheckDamage : public testing::TestWithParam<Damage> {};
@@ -229,10 +257,12 @@ TEST_P(ToolCheckDamage, FindsTheFirstProblem) {
   EXPECT_EQ(r.sound ? "" : FormatNote("f", r.problem), want) << d.label;
   // The walk of extract, which decodes the files as it writes them.
   PayloadReport walked = CheckPayload(l.file.data(), l.file.size(), false);
-  EXPECT_EQ(walked.sound ? "" : FormatNote("f", walked.problem), want) << d.label << ", files not decoded";
+  EXPECT_EQ(walked.sound ? "" : FormatNote("f", walked.problem), want)
+      << d.label << ", files not decoded";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ToolCheckDamage, testing::ValuesIn(Damages), NamedBy(&Damage::label));
+INSTANTIATE_TEST_SUITE_P(Table, ToolCheckDamage, testing::ValuesIn(Damages),
+                         NamedBy(&Damage::label));
 
 TEST(ToolCheck, SoundInstallerReport) {
   Layout l = SoundInstaller();
@@ -267,14 +297,21 @@ const std::vector<WarningCase> WarningCases = {
        w.Text(RecordKind::ConfirmDir, 7, 23, 4, "ok?");
        w.ResumeMark();
      },
-     "f: record 0 at offset 100: ConfirmDir before any ResumeMark: Space there restarts the chain at its "
+     "f: record 0 at offset 100: ConfirmDir before any ResumeMark: Space there restarts the chain "
+     "at its "
      "first record"},
-    {"an impossible time stamp", [](PayloadWriter& w) { w.File('F', 0x0E40, 0x21A1, "A", LiteralStream("a")); },
-     "f: record 0 at offset 100: time stamp 1996-13-01 01:50:00 is impossible; the installed file keeps its "
+    {"an impossible time stamp",
+     [](PayloadWriter& w) { w.File('F', 0x0E40, 0x21A1, "A", LiteralStream("a")); },
+     "f: record 0 at offset 100: time stamp 1996-13-01 01:50:00 is impossible; the installed file "
+     "keeps its "
      "time of writing"},
-    {"a key wait with a body", [](PayloadWriter& w) { w.Raw('>', 2, {0, 0}); },
+    {"a key wait with a body",
+     [](PayloadWriter& w) {
+       w.Raw('>', 2, {0, 0});
+     },
      "f: record 0 at offset 100: size 2 where the body is empty; the bytes are skipped"},
-    {"a text field off the screen", [](PayloadWriter& w) { w.Text(RecordKind::ShowText, 80, 3, 7, "x"); },
+    {"a text field off the screen",
+     [](PayloadWriter& w) { w.Text(RecordKind::ShowText, 80, 3, 7, "x"); },
      "f: record 0 at offset 100: text field 80,3 lies outside the 80 x 25 screen"},
 };
 
@@ -291,7 +328,8 @@ TEST_P(ToolCheckWarning, WarningsLeaveTheFileSound) {
   EXPECT_EQ(FormatNote("f", r.warnings[0]), k.warning) << k.label;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ToolCheckWarning, testing::ValuesIn(WarningCases), NamedBy(&WarningCase::label));
+INSTANTIATE_TEST_SUITE_P(Table, ToolCheckWarning, testing::ValuesIn(WarningCases),
+                         NamedBy(&WarningCase::label));
 
 // A negative 16-bit count is what the installer runs as 32768 and more.
 TEST(ToolCheck, NegativeCountMeansMoreThan32767Records) {
@@ -319,7 +357,8 @@ TEST(ToolCheck, CommandLine) {
   CommandResult bad = RunCommand({BinPath("zendrak"), "check", dir / "bad"});
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_EQ(bad.out, "");
-  EXPECT_EQ(bad.err, dir / "bad" + ": record 3 at offset " + S(l.rec[3]) + ": bad magic \"ZDJ\" (expected \"ZDK\")\n");
+  EXPECT_EQ(bad.err, dir / "bad" + ": record 3 at offset " + S(l.rec[3]) +
+                         ": bad magic \"ZDJ\" (expected \"ZDK\")\n");
 
   CommandResult missing = RunCommand({BinPath("zendrak"), "check", dir / "none"});
   EXPECT_EQ(missing.exitCode, 1);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/sim_backend.h"
-#include "tests/support/sim_run.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/sim_run.h"
 #include "tests/support/tool_runner.h"
 
 namespace {
@@ -32,7 +32,8 @@ time_t DemoStamp() { return LocalTime(1997, 2, 1, 1, 50, 0); }
 
 std::string BuildDemo(const TempDir& dir) {
   std::string installer = dir / "demo-installer";
-  CommandResult r = RunCommand({BinPath("zendrak"), "build", SourcePath("examples/demo/demo.zds"), "-o", installer});
+  CommandResult r = RunCommand(
+      {BinPath("zendrak"), "build", SourcePath("examples/demo/demo.zds"), "-o", installer});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   return installer;
@@ -54,7 +55,8 @@ TEST(ToolDemo, HasTheShapeOfTheExample) {
   while (std::getline(in, line)) {
     std::istringstream words(line);
     std::string index, offset, kind, name, size;
-    if (!(words >> index >> offset >> kind >> name >> size) || index.find_first_not_of("0123456789") != std::string::npos ||
+    if (!(words >> index >> offset >> kind >> name >> size) ||
+        index.find_first_not_of("0123456789") != std::string::npos ||
         offset.find_first_not_of("0123456789") != std::string::npos)
       continue;
     kinds += kind;
@@ -87,7 +89,9 @@ TEST(ToolDemo, ExtractGivesTheSources) {
   CommandResult r = RunCommand({BinPath("zendrak"), "extract", installer, "-C", dir / "out"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   for (const DemoFile& f : DemoFiles) {
-    EXPECT_EQ(ReadBytes(dir / "out/" + f.name), ReadBytes(SourcePath("examples/demo/files/") + f.source)) << f.name;
+    EXPECT_EQ(ReadBytes(dir / "out/" + f.name),
+              ReadBytes(SourcePath("examples/demo/files/") + f.source))
+        << f.name;
     struct stat st;
     ASSERT_EQ(stat((dir / "out/" + f.name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, DemoStamp()) << f.name;
@@ -116,7 +120,8 @@ TEST(ToolDemo, InstallsIntoATypedDirectoryAndRunsSetup) {
       EXPECT_EQ(ReadBytes(installed), std::vector<uint8_t>({'m', 'i', 'n', 'e'}));
       continue;
     }
-    EXPECT_EQ(ReadBytes(installed), ReadBytes(SourcePath("examples/demo/files/") + f.source)) << f.name;
+    EXPECT_EQ(ReadBytes(installed), ReadBytes(SourcePath("examples/demo/files/") + f.source))
+        << f.name;
     struct stat st;
     ASSERT_EQ(stat(installed.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, DemoStamp()) << f.name;
@@ -135,14 +140,17 @@ namespace {
 TEST(ToolDemo, InstallsIntoTheFoundDirectory) {
   TempDir dir;
   std::string installer = BuildDemo(dir);
-  for (const char* d : {"root", "root/games", "root/games/host", "elsewhere"}) mkdir((dir / d).c_str(), 0755);
+  for (const char* d : {"root", "root/games", "root/games/host", "elsewhere"})
+    mkdir((dir / d).c_str(), 0755);
   WriteText(dir / "root/games/host/main.exe", "host");
   // Title key, Enter at the find, the key before the set-up program.
-  SimResult r = RunSim(installer, {"--root", dir / "root", "--cwd", dir / "elsewhere", "--keys", "Space Enter Space"});
+  SimResult r = RunSim(installer, {"--root", dir / "root", "--cwd", dir / "elsewhere", "--keys",
+                                   "Space Enter Space"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("\n    " + dir / "root/games/host\n"), std::string::npos) << r.out;
   for (const DemoFile& f : DemoFiles)
-    EXPECT_EQ(ReadBytes(dir / "root/games/host/" + f.name), ReadBytes(SourcePath("examples/demo/files/") + f.source))
+    EXPECT_EQ(ReadBytes(dir / "root/games/host/" + f.name),
+              ReadBytes(SourcePath("examples/demo/files/") + f.source))
         << f.name;
   EXPECT_EQ(RunCommand({"/bin/ls", "-A", dir / "elsewhere"}).out, "");
 }

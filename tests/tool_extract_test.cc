@@ -46,7 +46,8 @@ const std::vector<RefusedName> RefusedNames = {
     {"a step up alone", "..", "the name leads out of the directory (\"..\")"},
     {"an absolute path", "/tmp/zendrak-evil", "the name is an absolute path"},
     {"an empty name", "", "the name is empty"},
-    {"a zero byte before steps up", std::string("ok\0/../../evil", 14), "the name contains a zero byte"},
+    {"a zero byte before steps up", std::string("ok\0/../../evil", 14),
+     "the name contains a zero byte"},
     {"the directory itself", ".", "the name names a directory, not a file"},
     {"a directory", "sub/", "the name names a directory, not a file"},
 };
@@ -67,15 +68,17 @@ TEST_P(ToolExtractRefuses, RefusesNamesThatLeaveTheDirectory) {
   std::string shown;
   for (char c : k.name) shown += c == '\0' ? std::string("\\x00") : std::string(1, c);
   // `check` calls such an installer damaged, and extract takes its word.
-  EXPECT_EQ(r.err, top / "i" + ": record 1 at offset " + std::to_string(offset) + ": file name \"" + shown +
-                       "\": " + k.reason + "\n" + top / "i" + ": not sound; nothing extracted\n")
+  EXPECT_EQ(r.err, top / "i" + ": record 1 at offset " + std::to_string(offset) + ": file name \"" +
+                       shown + "\": " + k.reason + "\n" + top / "i" +
+                       ": not sound; nothing extracted\n")
       << k.name;
   // Judged before the first file: not even GOOD was written.
   EXPECT_EQ(Tree(top.path), ".\n./i\n./in\n") << k.name;
   EXPECT_FALSE(FileExists("/tmp/zendrak-evil"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ToolExtractRefuses, testing::ValuesIn(RefusedNames), NamedBy(&RefusedName::label));
+INSTANTIATE_TEST_SUITE_P(Table, ToolExtractRefuses, testing::ValuesIn(RefusedNames),
+                         NamedBy(&RefusedName::label));
 
 TEST(ToolExtract, DoesNotFollowLinksOut) {
   TempDir top;
@@ -119,8 +122,8 @@ TEST(ToolExtract, DamagedInstallerWritesNothing) {
   CommandResult r = Extract(top / "i", top / "in");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, top / "i" + ": trailer at offset " + std::to_string(file.size() - 10) +
-                       ": check value 0x40000066 is not payloadStart + recordCount (0x00000066)\n" + top / "i" +
-                       ": not sound; nothing extracted\n");
+                       ": check value 0x40000066 is not payloadStart + recordCount (0x00000066)\n" +
+                       top / "i" + ": not sound; nothing extracted\n");
   EXPECT_FALSE(FileExists(top / "in"));
 }
 
@@ -135,7 +138,9 @@ TEST(ToolExtract, OverwritesAndLeavesImpossibleStampsUnset) {
   time_t before = time(nullptr);
   CommandResult r = Extract(top / "i", top / "in");
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "  \"A\" (8 bytes), impossible time stamp not set\n  \"B\" (7 bytes), impossible time stamp not set\n");
+  EXPECT_EQ(r.out,
+            "  \"A\" (8 bytes), impossible time stamp not set\n  \"B\" (7 bytes), impossible time "
+            "stamp not set\n");
   EXPECT_EQ(ReadBytes(top / "in/A"), Bytes({'m', 'o', 'n', 't', 'h', ' ', '1', '3'}));
   struct stat st;
   ASSERT_EQ(stat((top / "in/B").c_str(), &st), 0);
@@ -199,9 +204,12 @@ TEST_P(ToolExtractInterrupt, LeavesNothingUnfinished) {
   };
   std::vector<Fault> faults;
   if (row.noUnnamed) faults.push_back({"openat", LineWith("O_TMPFILE"), "error=EOPNOTSUPP"});
-  if (row.atCreate) faults.push_back({"openat", NthCreate(1), "signal=SIGINT"});
-  else faults.push_back({"write", FirstWriteToNthCreate(1), "signal=SIGINT"});
-  FaultRun run = RunWithFaults({BinPath("zendrak"), "extract", top / "i", "-C", "."}, prepare, faults);
+  if (row.atCreate)
+    faults.push_back({"openat", NthCreate(1), "signal=SIGINT"});
+  else
+    faults.push_back({"write", FirstWriteToNthCreate(1), "signal=SIGINT"});
+  FaultRun run =
+      RunWithFaults({BinPath("zendrak"), "extract", top / "i", "-C", "."}, prepare, faults);
   ASSERT_EQ(run.missed, "") << "the call to hit never came";
   EXPECT_EQ(run.exitCode, 128 + SIGINT);
   EXPECT_EQ(Tree(last), row.replacing ? ".\n./BIG\n" : ".\n");
@@ -219,7 +227,8 @@ const InterruptRow InterruptRows[] = {
     {"no_unnamed_files_replacing_mid_file", true, true, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Points, ToolExtractInterrupt, testing::ValuesIn(InterruptRows), NamedBy(&InterruptRow::name));
+INSTANTIATE_TEST_SUITE_P(Points, ToolExtractInterrupt, testing::ValuesIn(InterruptRows),
+                         NamedBy(&InterruptRow::name));
 
 // A name that holds terminal controls (a window title, a clear screen) is
 // written as it is, but shown as `list` shows it; so is a name in an error.
@@ -233,7 +242,8 @@ TEST(ToolExtract, ShowsControlBytesOfNamesAsTheirPictures) {
   WriteBytes(top / "i", w.Finish());
   CommandResult r = Extract(top / "i", top / "in");
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "  \"\u2190]0;pwned\u2022\" (1 bytes)\n  \"a\u2190[2J\u2302\u00FC\" (1 bytes)\n");
+  EXPECT_EQ(r.out,
+            "  \"\u2190]0;pwned\u2022\" (1 bytes)\n  \"a\u2190[2J\u2302\u00FC\" (1 bytes)\n");
   EXPECT_EQ(ReadBytes(top / "in" + "/" + title), Bytes({'t'}));
 
   // A file where the name wants a directory: the error names it.

@@ -25,7 +25,8 @@ Bytes Installer() {
   w.WaitKey();
   w.ProbeFile("MAIN.EXE");
   w.ResumeMark();
-  w.Text(RecordKind::ShowText, 7, 23, 8, std::string("Say \"hi\" \\ \x01\xC9\x00", 14) + std::string(53, ' '));
+  w.Text(RecordKind::ShowText, 7, 23, 8,
+         std::string("Say \"hi\" \\ \x01\xC9\x00", 14) + std::string(53, ' '));
   w.Text(RecordKind::SearchDir, 7, 24, 0x3F, "");
   w.Text(RecordKind::ConfirmDir, 7, 23, 4, "Enter  ");
   w.AskDir(7, 24, 0x5C);
@@ -47,13 +48,17 @@ const char* const Listing =
     "    2      4620  > WaitKey               0\n"
     "    3      4628  % ProbeFile             9  \"MAIN.EXE\"\n"
     "    4      4645  * ResumeMark            0\n"
-    "    5      4653  @ ShowText             71  x=7 y=23 attr=0x08 \"Say \\\"hi\\\" \\\\ \u263a\u2554\\x00\" pad\n"
+    "    5      4653  @ ShowText             71  x=7 y=23 attr=0x08 \"Say \\\"hi\\\" \\\\ "
+    "\u263a\u2554\\x00\" pad\n"
     "    6      4732  ? SearchDir             4  x=7 y=24 attr=0x3F \"\"\n"
     "    7      4744  ^ ConfirmDir           11  x=7 y=23 attr=0x04 \"Enter  \"\n"
     "    8      4763  : AskDir                4  x=7 y=24 attr=0x5C\n"
-    "    9      4775  F FileAlways            6  \"README.TXT\" 1997-02-01 01:50:00 stream 6 -> 5 bytes\n"
-    "   10      4804  \\x01 FileAlways         3  \"\u00c7.TXT\" 1996-13-01 01:50:00 stream 3 -> 2 bytes\n"
-    "   11      4825  + FileIfMissing         4  \"C.INI\" 1997-02-01 01:50:00 stream 4 -> 3 bytes\n"
+    "    9      4775  F FileAlways            6  \"README.TXT\" 1997-02-01 01:50:00 stream 6 -> 5 "
+    "bytes\n"
+    "   10      4804  \\x01 FileAlways         3  \"\u00c7.TXT\" 1996-13-01 01:50:00 stream 3 -> 2 "
+    "bytes\n"
+    "   11      4825  + FileIfMissing         4  \"C.INI\" 1997-02-01 01:50:00 stream 4 -> 3 "
+    "bytes\n"
     "   12      4847  ! RunProgram            9  \"SETUP -x\"\n"
     "-----                               ------\n"
     "   13 records                         4625  3 files, 13 -> 10 bytes\n";
@@ -77,7 +82,8 @@ TEST(ToolList, DamagedFileListsUpToTheProblem) {
   EXPECT_EQ(r.out, head +
                        "-----                               ------\n"
                        "    4 records                         4513  0 files, 0 -> 0 bytes\n");
-  EXPECT_EQ(r.err, "demo.installer: record 4 at offset 4645: bad magic \"XDK\" (expected \"ZDK\")\n");
+  EXPECT_EQ(r.err,
+            "demo.installer: record 4 at offset 4645: bad magic \"XDK\" (expected \"ZDK\")\n");
 }
 
 // A file that carries no payload at all is named for what it is, by every
@@ -128,10 +134,12 @@ INSTANTIATE_TEST_SUITE_P(
         NotInstallerCase{"Empty", {}, "empty", "not a Zendrak installer"},
         NotInstallerCase{"ZeroesAtTheEnd", Bytes(64, 0), "zeroes", "not a Zendrak installer"},
         NotInstallerCase{"AProgram", Program(), "ls", "not a Zendrak installer"},
-        NotInstallerCase{"AScript", Bytes({'w', 'a', 'i', 't', '\n'}), "a.zds",
-                         "not a Zendrak installer (a script? zendrak build @ -o INSTALLER makes one)"},
+        NotInstallerCase{
+            "AScript", Bytes({'w', 'a', 'i', 't', '\n'}), "a.zds",
+            "not a Zendrak installer (a script? zendrak build @ -o INSTALLER makes one)"},
         NotInstallerCase{"ADamagedInstaller", WithBadCheckValue(), "damaged",
-                         "trailer at offset 4864: check value 0x40000071 is not payloadStart + recordCount (0x00000071)"}),
+                         "trailer at offset 4864: check value 0x40000071 is not payloadStart + "
+                         "recordCount (0x00000071)"}),
     NamedBy(&NotInstallerCase::name));
 
 }  // namespace
@@ -151,8 +159,9 @@ TEST(ToolList, ManifestModesDirectoriesAndLinks) {
   WriteText(dir / "s.zds", "tree \"t\" \"app/\" stamp=\"1997-02-01 01:50:00\"\n");
   CommandResult built = RunCommand({BinPath("zendrak"), "build", dir / "s.zds", "-o", dir / "i"});
   ASSERT_EQ(built.exitCode, 0) << built.err;
-  EXPECT_EQ(built.out.substr(built.out.find(": ")), ": 1 records, " + std::to_string(ReadBytes(dir / "i").size()) +
-                                                        " bytes, 4 directories, 1 links\n");
+  EXPECT_EQ(built.out.substr(built.out.find(": ")),
+            ": 1 records, " + std::to_string(ReadBytes(dir / "i").size()) +
+                " bytes, 4 directories, 1 links\n");
   CommandResult r = RunCommand({BinPath("zendrak"), "list", dir / "i"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string stamp = " 1997-02-01 01:50:00\n";
@@ -164,7 +173,8 @@ TEST(ToolList, ManifestModesDirectoriesAndLinks) {
       row + "directory" + gap + "\"app\" 0751" + stamp,
       row + "directory" + gap + "\"app/d\" 0751" + stamp,
       row + "directory" + gap + "\"app/d/e\" 0751" + stamp,
-      "F FileAlways            2  \"app/d/f\" 0640" + stamp.substr(0, stamp.size() - 1) + " stream 2 -> 1 bytes\n",
+      "F FileAlways            2  \"app/d/f\" 0640" + stamp.substr(0, stamp.size() - 1) +
+          " stream 2 -> 1 bytes\n",
       row + "directory" + gap + "\"app/z\" 0751" + stamp,
       row + "link" + gap + "     \"app/l\" -> \"d/f\"" + stamp,
       "    1 records ",

@@ -21,12 +21,12 @@ namespace {
 // Three screens: a wait on the blue screen, a wait after a red line, and
 // the stop that Esc makes.
 const char Script[] =
-    "screen \"blue.txt\" attr=0x1F\n"  // 0
+    "screen \"blue.txt\" attr=0x1F\n"     // 0
     "text 10 5 0x9E \"X\xE2\x95\xAC\"\n"  // 1: blink bit, a box glyph
-    "text 3 20 0x07 \"\"\n"             // 2: the cursor
-    "wait\n"                            // 3
-    "text 0 24 0x4F \"second\"\n"       // 4
-    "wait\n";                           // 5
+    "text 3 20 0x07 \"\"\n"               // 2: the cursor
+    "wait\n"                              // 3
+    "text 0 24 0x4F \"second\"\n"         // 4
+    "wait\n";                             // 5
 
 struct Preview {
   TempDir dir;
@@ -39,8 +39,9 @@ void Make(Preview& p, const std::vector<std::string>& extra) {
   WriteText(p.dir / "t.zds", Script);
   // The built installer's temporary file goes to a TMPDIR of our own.
   mkdir((p.dir / "tmp").c_str(), 0700);
-  std::vector<std::string> argv = {"/usr/bin/env", "TMPDIR=" + p.dir / "tmp", BinPath("zendrak"), "preview",
-                                   p.dir / "t.zds", "-o", p.dir / "out"};
+  std::vector<std::string> argv = {"/usr/bin/env", "TMPDIR=" + p.dir / "tmp", BinPath("zendrak"),
+                                   "preview",      p.dir / "t.zds",           "-o",
+                                   p.dir / "out"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   p.result = RunCommand(argv, p.dir.path);
 }
@@ -79,15 +80,17 @@ TEST(ToolPreview, OnePictureForEachWaitAndTheEnd) {
   ASSERT_EQ(p.result.exitCode, 0) << p.result.err;
   const std::string out = p.dir / "out/";
   // The stop's status is the installer's own, as sim gives it.
-  CommandResult built = RunCommand({BinPath("zendrak"), "build", p.dir / "t.zds", "-o", p.dir / "inst"});
+  CommandResult built =
+      RunCommand({BinPath("zendrak"), "build", p.dir / "t.zds", "-o", p.dir / "inst"});
   ASSERT_EQ(built.exitCode, 0) << built.err;
-  std::string aborted =
-      std::to_string(RunCommand({BinPath("zendrak"), "sim", p.dir / "inst", "--keys", "Space Esc"}).exitCode);
-  EXPECT_EQ(p.result.out,
-            out + "screen-01.png  record 3 (WaitKey) waits for a key\n" +
-            out + "screen-02.png  record 5 (WaitKey) waits for a key; after Space\n" +
-            out + "screen-03.png  record 5 (WaitKey) ends the run (exit status " + aborted + "); after Space Esc\n" +
-            out + "index.html: 3 screens; the installer ended with exit status " + aborted + "\n");
+  std::string aborted = std::to_string(
+      RunCommand({BinPath("zendrak"), "sim", p.dir / "inst", "--keys", "Space Esc"}).exitCode);
+  EXPECT_EQ(p.result.out, out + "screen-01.png  record 3 (WaitKey) waits for a key\n" + out +
+                              "screen-02.png  record 5 (WaitKey) waits for a key; after Space\n" +
+                              out + "screen-03.png  record 5 (WaitKey) ends the run (exit status " +
+                              aborted + "); after Space Esc\n" + out +
+                              "index.html: 3 screens; the installer ended with exit status " +
+                              aborted + "\n");
   for (const char* name : {"screen-01.png", "screen-02.png", "screen-03.png"}) {
     RgbImage image;
     std::string error;
@@ -142,12 +145,15 @@ TEST(ToolPreview, PageListsThePicturesWithTheirKeys) {
   ASSERT_NE(three, std::string::npos) << html;
   EXPECT_LT(one, two);
   EXPECT_LT(two, three);
-  EXPECT_NE(html.find("1. record 3 (WaitKey) waits for a key; no keys yet</figcaption>"), std::string::npos);
-  EXPECT_NE(html.find("2. record 5 (WaitKey) waits for a key; after <code>Space</code></figcaption>"),
+  EXPECT_NE(html.find("1. record 3 (WaitKey) waits for a key; no keys yet</figcaption>"),
             std::string::npos);
+  EXPECT_NE(
+      html.find("2. record 5 (WaitKey) waits for a key; after <code>Space</code></figcaption>"),
+      std::string::npos);
   // '<' at the second wait goes on; the end comes after the last record.
-  EXPECT_NE(html.find("3. the end of the run (exit status 0); after <code>Space &quot;&lt;&quot;</code>"),
-            std::string::npos)
+  EXPECT_NE(
+      html.find("3. the end of the run (exit status 0); after <code>Space &quot;&lt;&quot;</code>"),
+      std::string::npos)
       << html;
   EXPECT_NE(html.find("3 screens; the installer ended with exit status 0"), std::string::npos);
 }
@@ -156,9 +162,10 @@ TEST(ToolPreview, KeysRunningOutEndsWithThatWait) {
   Preview p;
   Make(p, {});
   ASSERT_EQ(p.result.exitCode, 0) << p.result.err;
-  EXPECT_EQ(p.result.out, p.Out("screen-01.png") + "  record 3 (WaitKey) waits for a key\n" +
-                              p.Out("index.html") +
-                              ": 1 screens; the installer then waits for a key that --keys does not give\n");
+  EXPECT_EQ(p.result.out,
+            p.Out("screen-01.png") + "  record 3 (WaitKey) waits for a key\n" +
+                p.Out("index.html") +
+                ": 1 screens; the installer then waits for a key that --keys does not give\n");
   EXPECT_FALSE(FileExists(p.Out("screen-02.png")));
 }
 
@@ -166,10 +173,11 @@ TEST(ToolPreview, AnInstallerGivesTheSamePictures) {
   Preview p;
   Make(p, {"--keys", "Space Esc"});
   ASSERT_EQ(p.result.exitCode, 0) << p.result.err;
-  CommandResult built = RunCommand({BinPath("zendrak"), "build", p.dir / "t.zds", "-o", p.dir / "inst"});
+  CommandResult built =
+      RunCommand({BinPath("zendrak"), "build", p.dir / "t.zds", "-o", p.dir / "inst"});
   ASSERT_EQ(built.exitCode, 0) << built.err;
-  CommandResult r = RunCommand(
-      {BinPath("zendrak"), "preview", p.dir / "inst", "-o", p.dir / "again", "--keys", "Space Esc"});
+  CommandResult r = RunCommand({BinPath("zendrak"), "preview", p.dir / "inst", "-o",
+                                p.dir / "again", "--keys", "Space Esc"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   for (const char* name : {"screen-01.png", "screen-02.png", "screen-03.png"}) {
     RgbImage a, b;
@@ -213,16 +221,29 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ToolPreviewRefuses,
     testing::Values(
         RefusalCase{"NoOutput", {"@/t.zds"}, 2, "zendrak preview: no output given (-o DIR)"},
-        RefusalCase{"BadKeys", {"@/t.zds", "-o", "@/out", "--keys", "Bogus"}, 2,
+        RefusalCase{"BadKeys",
+                    {"@/t.zds", "-o", "@/out", "--keys", "Bogus"},
+                    2,
                     "zendrak preview: keys: unknown key Bogus"},
-        RefusalCase{"AProgram", {"/bin/ls", "-o", "@/out"}, 1, "/bin/ls: not a Zendrak installer, nor a script"},
-        RefusalCase{"AScriptError", {"@/bad.zds", "-o", "@/out"}, 1,
+        RefusalCase{"AProgram",
+                    {"/bin/ls", "-o", "@/out"},
+                    1,
+                    "/bin/ls: not a Zendrak installer, nor a script"},
+        RefusalCase{"AScriptError",
+                    {"@/bad.zds", "-o", "@/out"},
+                    1,
                     "@/bad.zds:1:1: unknown statement \"Wait\"; did you mean \"wait\"?"},
-        RefusalCase{"NoFont", {"@/t.zds", "-o", "@/out", "--font", "@/none.psf"}, 1,
+        RefusalCase{"NoFont",
+                    {"@/t.zds", "-o", "@/out", "--font", "@/none.psf"},
+                    1,
                     "@/none.psf: cannot use the console font: No such file or directory"},
-        RefusalCase{"NotAFont", {"@/t.zds", "-o", "@/out", "--font", "@/t.zds"}, 1,
+        RefusalCase{"NotAFont",
+                    {"@/t.zds", "-o", "@/out", "--font", "@/t.zds"},
+                    1,
                     "@/t.zds: cannot use the console font: not a console font (no PSF magic)"},
-        RefusalCase{"NoCwd", {"@/t.zds", "-o", "@/out", "--cwd", "@/none"}, 2,
+        RefusalCase{"NoCwd",
+                    {"@/t.zds", "-o", "@/out", "--cwd", "@/none"},
+                    2,
                     "zendrak preview: cannot enter @/none"}),
     NamedBy(&RefusalCase::name));
 

@@ -33,7 +33,8 @@ std::vector<uint8_t> Mixed(size_t n) {
   for (size_t i = 0; i < n; ++i) {
     x = x * 1103515245 + 12345;
     // Runs and noise, so that both literals and matches occur.
-    out[i] = (i / 512) % 2 ? static_cast<uint8_t>(x >> 24) : static_cast<uint8_t>("installer"[i % 9]);
+    out[i] =
+        (i / 512) % 2 ? static_cast<uint8_t>(x >> 24) : static_cast<uint8_t>("installer"[i % 9]);
   }
   return out;
 }
@@ -73,13 +74,17 @@ TEST(ToolRoundTrip, BuildListCheckExtract) {
 
   TempDir work;
   const std::string installer = work / "demo.installer";
-  CommandResult build = RunCommand({BinPath("zendrak"), "build", src / "demo.zds", "-o", installer});
+  CommandResult build =
+      RunCommand({BinPath("zendrak"), "build", src / "demo.zds", "-o", installer});
   ASSERT_EQ(build.exitCode, 0) << build.err;
   EXPECT_EQ(build.err, "") << "the installer makes the directories of docs/MANUAL.TXT";
-  CommandResult plain = RunCommand({BinPath("zendrak"), "build", src / "demo.zds", "-o", work / "plain", "--plain"});
+  CommandResult plain =
+      RunCommand({BinPath("zendrak"), "build", src / "demo.zds", "-o", work / "plain", "--plain"});
   ASSERT_EQ(plain.exitCode, 0) << plain.err;
-  EXPECT_EQ(plain.err, src / "demo.zds" + ":7:30: warning: built with --plain, the installer creates no directories: "
-                                          "the directories of \"docs/MANUAL.TXT\" must exist in the target directory\n");
+  EXPECT_EQ(plain.err,
+            src / "demo.zds" +
+                ":7:30: warning: built with --plain, the installer creates no directories: "
+                "the directories of \"docs/MANUAL.TXT\" must exist in the target directory\n");
   EXPECT_EQ(StatOf(installer).st_mode & 0777, 0755u);
 
   CommandResult check = RunCommand({BinPath("zendrak"), "check", installer});
@@ -105,7 +110,8 @@ TEST(ToolRoundTrip, BuildListCheckExtract) {
   CommandResult extract = RunCommand({BinPath("zendrak"), "extract", installer, "-C", out});
   ASSERT_EQ(extract.exitCode, 0) << extract.err;
   EXPECT_EQ(extract.out,
-            "  \"README.TXT\" (9 bytes)\n  \"DATA.BIN\" (200000 bytes)\n  \"EMPTY\" (0 bytes)\n  \"SETUP\" (22 bytes)\n"
+            "  \"README.TXT\" (9 bytes)\n  \"DATA.BIN\" (200000 bytes)\n  \"EMPTY\" (0 bytes)\n  "
+            "\"SETUP\" (22 bytes)\n"
             "  \"docs/MANUAL.TXT\" (7 bytes)\n  \"\u00c7.TXT\" (2 bytes)\n");
 
   struct Expect {
@@ -129,11 +135,13 @@ TEST(ToolRoundTrip, BuildListCheckExtract) {
     EXPECT_EQ(st.st_mode & 0777, f.mode) << f.name;
   }
   // Nothing else: no temporary files, and the program was not run.
-  EXPECT_EQ(RunCommand({"/bin/sh", "-c", "cd " + out + " && find . | LC_ALL=C sort"}).out,
-            ".\n./DATA.BIN\n./EMPTY\n./README.TXT\n./SETUP\n./docs\n./docs/MANUAL.TXT\n./\u00c7.TXT\n");
+  EXPECT_EQ(
+      RunCommand({"/bin/sh", "-c", "cd " + out + " && find . | LC_ALL=C sort"}).out,
+      ".\n./DATA.BIN\n./EMPTY\n./README.TXT\n./SETUP\n./docs\n./docs/MANUAL.TXT\n./\u00c7.TXT\n");
 
   // The same installer built again is the same file.
-  CommandResult again = RunCommand({BinPath("zendrak"), "build", src / "demo.zds", "-o", work / "again"});
+  CommandResult again =
+      RunCommand({BinPath("zendrak"), "build", src / "demo.zds", "-o", work / "again"});
   ASSERT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(ReadBytes(work / "again"), ReadBytes(installer));
 }

@@ -42,13 +42,15 @@ Built Build(const TempDir& dir, const std::string& script, const BuildOptions& o
 std::string Row(const RecordInfo& r) {
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", r.mode);
-  return std::string(1, static_cast<char>(r.header.kind)) + " " + r.text + " " + (r.hasMode ? mode : "-");
+  return std::string(1, static_cast<char>(r.header.kind)) + " " + r.text + " " +
+         (r.hasMode ? mode : "-");
 }
 
 std::string Row(const TreeItem& i) {
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", i.mode);
-  return std::to_string(i.point) + " " + i.name + (i.isLink ? " -> " + i.target : std::string(" ") + mode);
+  return std::to_string(i.point) + " " + i.name +
+         (i.isLink ? " -> " + i.target : std::string(" ") + mode);
 }
 
 TEST(TreeBuild, EveryEntryInByteOrderWithModesDirectoriesAndLinks) {
@@ -84,11 +86,13 @@ TEST(TreeBuild, EveryEntryInByteOrderWithModesDirectoriesAndLinks) {
                        "3 app/lib/libx.so -> libx.so.1",
                    }));
   EXPECT_EQ(FormatDosStamp(b.report.records[5].stamp), "2002-02-03 04:05:06");
-  EXPECT_EQ(FormatDosStamp(b.report.manifest.items.back().stamp), "2003-02-03 04:05:06") << "the link's own time";
+  EXPECT_EQ(FormatDosStamp(b.report.manifest.items.back().stamp), "2003-02-03 04:05:06")
+      << "the link's own time";
   EXPECT_EQ(FormatDosStamp(b.report.manifest.items[3].stamp), "2001-02-03 04:05:06");
   ASSERT_EQ(b.report.warnings.size(), 1u);
   EXPECT_EQ(FormatNote("i", b.report.warnings[0]),
-            "i: link \"app/lib/host\": its target \"/etc/hostname\" is absolute: it leads outside the installed tree");
+            "i: link \"app/lib/host\": its target \"/etc/hostname\" is absolute: it leads outside "
+            "the installed tree");
   EXPECT_EQ(b.result.directoryCount, 7);
   EXPECT_EQ(b.result.linkCount, 2);
 }
@@ -128,14 +132,18 @@ TEST(TreeBuild, PlainIsTheSameChainWithoutTheManifest) {
   // From payloadStart to the trailer, byte for byte the same records.
   const std::vector<uint8_t>& a = manifest.result.installer;
   const std::vector<uint8_t>& p = bare.result.installer;
-  std::vector<uint8_t> chainA(a.begin() + manifest.report.trailer.payloadStart, a.end() - PayloadTrailerSize);
-  std::vector<uint8_t> chainP(p.begin() + bare.report.trailer.payloadStart, p.end() - PayloadTrailerSize);
+  std::vector<uint8_t> chainA(a.begin() + manifest.report.trailer.payloadStart,
+                              a.end() - PayloadTrailerSize);
+  std::vector<uint8_t> chainP(p.begin() + bare.report.trailer.payloadStart,
+                              p.end() - PayloadTrailerSize);
   EXPECT_EQ(chainA, chainP);
   EXPECT_FALSE(bare.report.records[0].hasMode);
   ASSERT_EQ(bare.result.warnings.size(), 1u);
-  EXPECT_EQ(bare.result.warnings[0], dir / "t.zds" + ":1:6: warning: built with --plain, the installer makes none of "
-                                                     "the tree's 7 directories and 2 links: the directories must "
-                                                     "exist in the target directory");
+  EXPECT_EQ(bare.result.warnings[0],
+            dir / "t.zds" +
+                ":1:6: warning: built with --plain, the installer makes none of "
+                "the tree's 7 directories and 2 links: the directories must "
+                "exist in the target directory");
   EXPECT_TRUE(manifest.result.warnings.empty());
 }
 
@@ -145,7 +153,8 @@ TEST(TreeBuild, ReproducibleAndClampedBySourceDateEpoch) {
   WriteText(dir / "t.zds", "tree \"root\" \"app/\"\nfile \"root/.hidden\" \"H\"\n");
   std::string tool = BinPath("zendrak");
   auto build = [&](const std::string& out, const std::string& epoch) {
-    std::string env = epoch.empty() ? "env -u SOURCE_DATE_EPOCH " : "env SOURCE_DATE_EPOCH=" + epoch + " ";
+    std::string env =
+        epoch.empty() ? "env -u SOURCE_DATE_EPOCH " : "env SOURCE_DATE_EPOCH=" + epoch + " ";
     return RunCommand({"/bin/sh", "-c", env + tool + " build " + dir / "t.zds" + " -o " + out});
   };
   ASSERT_EQ(build(dir / "a", "").exitCode, 0);
@@ -158,9 +167,11 @@ TEST(TreeBuild, ReproducibleAndClampedBySourceDateEpoch) {
   std::vector<uint8_t> c = ReadBytes(dir / "c");
   PayloadReport report = CheckPayload(c.data(), c.size());
   ASSERT_TRUE(report.sound);
-  EXPECT_EQ(FormatDosStamp(report.records[0].stamp), "2001-02-03 04:05:06") << "older than the epoch: kept";
+  EXPECT_EQ(FormatDosStamp(report.records[0].stamp), "2001-02-03 04:05:06")
+      << "older than the epoch: kept";
   EXPECT_EQ(FormatDosStamp(report.records[4].stamp), "2002-01-01 00:00:00") << "newer: clamped";
-  EXPECT_EQ(FormatDosStamp(report.manifest.items.back().stamp), "2002-01-01 00:00:00") << "links too";
+  EXPECT_EQ(FormatDosStamp(report.manifest.items.back().stamp), "2002-01-01 00:00:00")
+      << "links too";
   EXPECT_EQ(FormatDosStamp(report.records.back().stamp), "2001-02-03 04:05:06");
 
   r = build(dir / "d", "soon");
@@ -181,20 +192,28 @@ void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
 const std::string LongName(200, 'n');
 
 const std::vector<RefusalCase> RefusalCases = {
-    {"a FIFO", "tree \"fifo\"", "@/t.zds:1:6: \"fifo/sub/pipe\" is a FIFO; a tree holds only files, directories and "
-                                 "symbolic links"},
+    {"a FIFO", "tree \"fifo\"",
+     "@/t.zds:1:6: \"fifo/sub/pipe\" is a FIFO; a tree holds only files, directories and "
+     "symbolic links"},
     {"a name without CP437", "tree \"wide\"",
-     "@/t.zds:1:6: \"wide/\xE2\x82\xAC\": the name has no form in code page 437, which the installer's names are in"},
+     "@/t.zds:1:6: \"wide/\xE2\x82\xAC\": the name has no form in code page 437, which the "
+     "installer's names are in"},
     {"a link's target without CP437", "tree \"links\"",
-     "@/t.zds:1:6: \"links/l\": the link's target \"to-\xE2\x82\xAC\" has no form in code page 437, which the "
+     "@/t.zds:1:6: \"links/l\": the link's target \"to-\xE2\x82\xAC\" has no form in code page "
+     "437, which the "
      "installer's names are in"},
     {"too long with DEST", "tree \"deep\" \"" + std::string(60, 'd') + "/\"",
-     "@/t.zds:1:6: \"deep/" + LongName + "\": the name in the target directory is 261 bytes long, at most 255 fit"},
-    {"a missing source", "tree \"nope\"", "@/t.zds:1:6: cannot read \"nope\": No such file or directory"},
-    {"a file as source", "tree \"plain\"", "@/t.zds:1:6: cannot read \"plain\": is not a directory"},
-    {"a DEST that leaves", "tree \"deep\" \"../x/\"", "@/t.zds:1:13: unusable destination: the name leads out of the "
-                                                       "directory (\"..\")"},
-    {"an absolute DEST", "tree \"deep\" \"/opt/\"", "@/t.zds:1:13: unusable destination: the name is an absolute path"},
+     "@/t.zds:1:6: \"deep/" + LongName +
+         "\": the name in the target directory is 261 bytes long, at most 255 fit"},
+    {"a missing source", "tree \"nope\"",
+     "@/t.zds:1:6: cannot read \"nope\": No such file or directory"},
+    {"a file as source", "tree \"plain\"",
+     "@/t.zds:1:6: cannot read \"plain\": is not a directory"},
+    {"a DEST that leaves", "tree \"deep\" \"../x/\"",
+     "@/t.zds:1:13: unusable destination: the name leads out of the "
+     "directory (\"..\")"},
+    {"an absolute DEST", "tree \"deep\" \"/opt/\"",
+     "@/t.zds:1:13: unusable destination: the name is an absolute path"},
 };
 
 class TreeBuildRefuses : public testing::TestWithParam<RefusalCase> {};
@@ -214,7 +233,8 @@ TEST_P(TreeBuildRefuses, WhatATreeCannotHoldIsRefusedByName) {
   EXPECT_EQ(b.result.error, Replace(k.error, "@", dir.path)) << k.label;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TreeBuildRefuses, testing::ValuesIn(RefusalCases), NamedBy(&RefusalCase::label));
+INSTANTIATE_TEST_SUITE_P(Table, TreeBuildRefuses, testing::ValuesIn(RefusalCases),
+                         NamedBy(&RefusalCase::label));
 
 }  // namespace
 
@@ -228,8 +248,8 @@ TEST(TreeBuild, ExtractGivesBackEveryFile) {
   ASSERT_EQ(RunCommand({BinPath("zendrak"), "build", dir / "t.zds", "-o", dir / "i"}).exitCode, 0);
   CommandResult r = RunCommand({BinPath("zendrak"), "extract", dir / "i", "-C", dir / "out"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  for (const char* f : {".hidden", "bin/tool", "lib/libx.so.1", "private/key", "share/doc/caf\xC3\xA9.txt",
-                        "share/doc/read me.txt"}) {
+  for (const char* f : {".hidden", "bin/tool", "lib/libx.so.1", "private/key",
+                        "share/doc/caf\xC3\xA9.txt", "share/doc/read me.txt"}) {
     std::string from = dir / "root/" + f, to = dir / "out/app/" + f;
     EXPECT_EQ(ReadBytes(to), ReadBytes(from)) << f;
     struct stat a, b;

@@ -33,8 +33,8 @@ std::string Installer(const TempDir& dir) {
 
 // The headless installer under a umask of its own.
 SimResult RunWithUmask(const std::string& installer, const std::string& target, const char* umask) {
-  return RunSimUnder({"/bin/sh", "-c", std::string("umask ") + umask + " && exec \"$@\"", "sh"}, installer,
-                     {"--cwd", target});
+  return RunSimUnder({"/bin/sh", "-c", std::string("umask ") + umask + " && exec \"$@\"", "sh"},
+                     installer, {"--cwd", target});
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -54,22 +54,25 @@ TEST_P(TreeInstallUmask, TheInstallerGivesTheTreeAsItIs) {
   ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
   SimResult r = RunWithUmask(installer, target, umask);
   EXPECT_EQ(r.Row(0), "DONE") << r.out;
-  EXPECT_EQ(Joined(TreeDifferences(dir / "root", target + "/app", std::stoi(umask, nullptr, 8))), "");
+  EXPECT_EQ(Joined(TreeDifferences(dir / "root", target + "/app", std::stoi(umask, nullptr, 8))),
+            "");
   if (std::string(umask) != "022") return;
   // Byte for byte and link for link as the source (diff does not see modes).
-  CommandResult diff = RunCommand({"/usr/bin/diff", "-r", "--no-dereference", dir / "root", dir / "target-022/app"});
+  CommandResult diff =
+      RunCommand({"/usr/bin/diff", "-r", "--no-dereference", dir / "root", dir / "target-022/app"});
   EXPECT_EQ(diff.exitCode, 0) << diff.out;
 }
 
 TEST(TreeInstall, ExtractGivesTheTreeAsItIs) {
   TempDir dir;
   std::string installer = Installer(dir);
-  CommandResult x = RunCommand({"/bin/sh", "-c", "umask 022 && exec \"$@\"", "sh", BinPath("zendrak"), "extract",
-                                installer, "-C", dir / "out"});
+  CommandResult x = RunCommand({"/bin/sh", "-c", "umask 022 && exec \"$@\"", "sh",
+                                BinPath("zendrak"), "extract", installer, "-C", dir / "out"});
   ASSERT_EQ(x.exitCode, 0) << x.err;
   EXPECT_EQ(Joined(TreeDifferences(dir / "root", dir / "out/app")), "");
   EXPECT_NE(x.out.find("  \"app/lib/empty\" (directory)\n"), std::string::npos) << x.out;
-  EXPECT_NE(x.out.find("  \"app/lib/libx.so\" -> \"libx.so.1\" (link)\n"), std::string::npos) << x.out;
+  EXPECT_NE(x.out.find("  \"app/lib/libx.so\" -> \"libx.so.1\" (link)\n"), std::string::npos)
+      << x.out;
 }
 
 // The stub's own options on the same installer: --unattended installs,
@@ -79,11 +82,12 @@ TEST_P(TreeInstallUmask, TheStubsOwnOptionsGiveTheTreeAsItIs) {
   const char* umask = GetParam();
   TempDir dir;
   std::string installer = Installer(dir);
-  CommandResult tool = RunCommand({BinPath("zendrak"), "extract", installer, "-C", dir / "by-tool"});
+  CommandResult tool =
+      RunCommand({BinPath("zendrak"), "extract", installer, "-C", dir / "by-tool"});
   ASSERT_EQ(tool.exitCode, 0) << tool.err;
   unsigned bits = static_cast<unsigned>(std::stoi(umask, nullptr, 8));
-  std::vector<std::string> stub = {"/bin/sh", "-c", std::string("umask ") + umask + " && exec \"$@\"", "sh",
-                                   installer};
+  std::vector<std::string> stub = {
+      "/bin/sh", "-c", std::string("umask ") + umask + " && exec \"$@\"", "sh", installer};
   std::string target = dir / (std::string("target-") + umask);
   ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
   std::vector<std::string> run = stub;
@@ -91,8 +95,8 @@ TEST_P(TreeInstallUmask, TheStubsOwnOptionsGiveTheTreeAsItIs) {
   CommandResult r = RunCommand(run, target);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Joined(TreeDifferences(dir / "root", target + "/app", bits)), "");
-  for (const char* line : {"made directory app/lib/empty\n", "linked app/lib/libx.so -> libx.so.1\n",
-                           "installed app/private/key\n"})
+  for (const char* line : {"made directory app/lib/empty\n",
+                           "linked app/lib/libx.so -> libx.so.1\n", "installed app/private/key\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
 
   std::string out = dir / (std::string("extracted-") + umask) + "/new";
@@ -118,7 +122,8 @@ TEST(TreeInstall, TheStubsListAndCheckAreZendraksOwn) {
   ASSERT_EQ(list.exitCode, 0) << list.err;
   EXPECT_EQ(stubList.exitCode, 0) << stubList.err;
   EXPECT_EQ(stubList.out, list.out);
-  EXPECT_NE(list.out.find("directory                \"app/lib/empty\" 0750"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("directory                \"app/lib/empty\" 0750"), std::string::npos)
+      << list.out;
   CommandResult check = RunCommand({BinPath("zendrak"), "check", installer});
   CommandResult stubCheck = RunCommand({installer, "--check"});
   EXPECT_EQ(stubCheck.exitCode, 0) << stubCheck.err;
@@ -190,7 +195,10 @@ void PrintTo(const Conflict& c, std::ostream* os) { *os << c.label; }
 std::string Kind(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return "none";
-  return S_ISDIR(st.st_mode) ? "dir" : S_ISLNK(st.st_mode) ? "link" : S_ISREG(st.st_mode) ? "file" : "other";
+  return S_ISDIR(st.st_mode)   ? "dir"
+         : S_ISLNK(st.st_mode) ? "link"
+         : S_ISREG(st.st_mode) ? "file"
+                               : "other";
 }
 
 std::string Text(const std::string& path) {
@@ -227,18 +235,24 @@ INSTANTIATE_TEST_SUITE_P(
                    WriteText(app + "/lib", "a file");
                  },
                  "app/lib",
-                 [](const std::string& app, const std::string&) { EXPECT_EQ(Text(app + "/lib"), "a file"); }},
+                 [](const std::string& app, const std::string&) {
+                   EXPECT_EQ(Text(app + "/lib"), "a file");
+                 }},
         Conflict{"aLinkWhereADirectoryMustBe",
                  [](const std::string& app, const std::string& outside) {
                    mkdir(app.c_str(), 0755);
                    ASSERT_EQ(symlink(outside.c_str(), (app + "/lib").c_str()), 0);
                  },
-                 "app/lib", [](const std::string& app, const std::string&) { EXPECT_EQ(Kind(app + "/lib"), "link"); }},
+                 "app/lib",
+                 [](const std::string& app, const std::string&) {
+                   EXPECT_EQ(Kind(app + "/lib"), "link");
+                 }},
         Conflict{"theTargetsTopAsALink",
                  [](const std::string& app, const std::string& outside) {
                    ASSERT_EQ(symlink(outside.c_str(), app.c_str()), 0);
                  },
-                 "app", [](const std::string& app, const std::string&) { EXPECT_EQ(Kind(app), "link"); }},
+                 "app",
+                 [](const std::string& app, const std::string&) { EXPECT_EQ(Kind(app), "link"); }},
         Conflict{"anExistingDirectoryIsLeftAsItIs",
                  [](const std::string& app, const std::string&) {
                    mkdir(app.c_str(), 0755);
@@ -266,15 +280,21 @@ INSTANTIATE_TEST_SUITE_P(
         Conflict{"aLinkReplacesALinkAndNotWhatItLeadsTo",
                  [](const std::string& app, const std::string& outside) {
                    std::filesystem::create_directories(app + "/lib");
-                   ASSERT_EQ(symlink((outside + "/nothing").c_str(), (app + "/lib/libx.so").c_str()), 0);
+                   ASSERT_EQ(
+                       symlink((outside + "/nothing").c_str(), (app + "/lib/libx.so").c_str()), 0);
                  },
-                 "", [](const std::string& app, const std::string&) { EXPECT_EQ(Text(app + "/lib/libx.so"), "ELF-ish"); }},
+                 "",
+                 [](const std::string& app, const std::string&) {
+                   EXPECT_EQ(Text(app + "/lib/libx.so"), "ELF-ish");
+                 }},
         Conflict{"aDirectoryWhereALinkGoes",
                  [](const std::string& app, const std::string&) {
                    std::filesystem::create_directories(app + "/lib/libx.so");
                  },
                  "app/lib/libx.so",
-                 [](const std::string& app, const std::string&) { EXPECT_EQ(Kind(app + "/lib/libx.so"), "dir"); }},
+                 [](const std::string& app, const std::string&) {
+                   EXPECT_EQ(Kind(app + "/lib/libx.so"), "dir");
+                 }},
         Conflict{"aReplacedFileKeepsItsOwnBits",
                  [](const std::string& app, const std::string&) {
                    std::filesystem::create_directories(app + "/bin");

@@ -93,7 +93,8 @@ TEST_P(Unattended, RunsTheChainWithoutAUser) {
   EXPECT_EQ(r.out, real(c.out));
   EXPECT_EQ(r.err, real(c.err));
   for (const auto& [path, contents] : c.files) EXPECT_EQ(Read(real(path)), contents) << path;
-  for (const std::string& path : c.absent) EXPECT_FALSE(std::filesystem::exists(real(path))) << path;
+  for (const std::string& path : c.absent)
+    EXPECT_FALSE(std::filesystem::exists(real(path))) << path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
              true,
              {},
              ExitDone,
-             "installed HOST/README.TXT\ninstalled HOST/DEMO.INI\ninstalled HOST/SETUP\nstarting SETUP in HOST/\n",
+             "installed HOST/README.TXT\ninstalled HOST/DEMO.INI\ninstalled HOST/SETUP\nstarting "
+             "SETUP in HOST/\n",
              "",
              {{"HOST/README.TXT", "read me\n"}, {"HOST/ran.log", "ran\n"}},
              {}},
@@ -260,7 +262,8 @@ TEST_P(UnattendedTarget, ThatTheFieldCannotHoldIsRefused) {
   TempDir dir;
   PayloadWriter p;
   AskChain(p);
-  SimResult r = RunSim(WriteInstaller(dir, p), {"--cwd", dir.path, "--unattended", "--target", GetParam().target});
+  SimResult r = RunSim(WriteInstaller(dir, p),
+                       {"--cwd", dir.path, "--unattended", "--target", GetParam().target});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.err, "zendrak sim: " + GetParam().message + "\n");
   EXPECT_FALSE(FileExists(dir / "README.TXT"));
@@ -268,10 +271,11 @@ TEST_P(UnattendedTarget, ThatTheFieldCannotHoldIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, UnattendedTarget,
-    testing::Values(BadTarget{"LongerThanTheField", std::string(68, 'd'),
-                              "the directory of --target must be at most 67 characters of code page 437"},
-                    BadTarget{"OutsideCodePage437", "\xe6\x97\xa5\xe6\x9c\xac",
-                              "the directory of --target must be at most 67 characters of code page 437"}),
+    testing::Values(
+        BadTarget{"LongerThanTheField", std::string(68, 'd'),
+                  "the directory of --target must be at most 67 characters of code page 437"},
+        BadTarget{"OutsideCodePage437", "\xe6\x97\xa5\xe6\x9c\xac",
+                  "the directory of --target must be at most 67 characters of code page 437"}),
     NamedBy(&BadTarget::name));
 
 TEST(Unattended, AFieldFullOfTargetStillGetsItsSlash) {
@@ -279,7 +283,8 @@ TEST(Unattended, AFieldFullOfTargetStillGetsItsSlash) {
   PayloadWriter p;
   AskChain(p);
   std::string target = std::string(67, 'd');
-  SimResult r = RunSim(WriteInstaller(dir, p), {"--cwd", dir.path, "--unattended", "--target", target});
+  SimResult r =
+      RunSim(WriteInstaller(dir, p), {"--cwd", dir.path, "--unattended", "--target", target});
   EXPECT_EQ(r.exitCode, ExitDone) << r.err;
   EXPECT_EQ(r.out, "installed " + target + "/README.TXT\n");
   EXPECT_TRUE(FileExists(dir / target + "/README.TXT"));

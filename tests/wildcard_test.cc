@@ -19,12 +19,14 @@ struct MatchCase {
 };
 
 bool Matches(const std::string& pattern, const std::string& name) {
-  return DosNameMatches(reinterpret_cast<const uint8_t*>(pattern.data()), static_cast<int>(pattern.size()),
-                        reinterpret_cast<const uint8_t*>(name.data()), static_cast<int>(name.size()));
+  return DosNameMatches(
+      reinterpret_cast<const uint8_t*>(pattern.data()), static_cast<int>(pattern.size()),
+      reinterpret_cast<const uint8_t*>(name.data()), static_cast<int>(name.size()));
 }
 
 int Lead(const std::string& pattern) {
-  return DosPatternLead(reinterpret_cast<const uint8_t*>(pattern.data()), static_cast<int>(pattern.size()));
+  return DosPatternLead(reinterpret_cast<const uint8_t*>(pattern.data()),
+                        static_cast<int>(pattern.size()));
 }
 
 // A row is named by what it spells out: "star" for '*', "any" for '?',
@@ -35,17 +37,23 @@ std::string Spelled(const char* text) {
     unsigned char c = static_cast<unsigned char>(*p);
     char hex[8];
     std::snprintf(hex, sizeof hex, "_x%02X_", c);
-    if (c < 0x80 && std::isalnum(c)) out += *p;
-    else if (c == '*') out += "_star_";
-    else if (c == '?') out += "_any_";
-    else if (c == '.') out += "_dot_";
-    else out += hex;
+    if (c < 0x80 && std::isalnum(c))
+      out += *p;
+    else if (c == '*')
+      out += "_star_";
+    else if (c == '?')
+      out += "_any_";
+    else if (c == '.')
+      out += "_dot_";
+    else
+      out += hex;
   }
   return out;
 }
 
 void PrintTo(const MatchCase& c, std::ostream* os) {
-  *os << testing::PrintToString(std::string(c.pattern)) << " on " << testing::PrintToString(std::string(c.name));
+  *os << testing::PrintToString(std::string(c.pattern)) << " on "
+      << testing::PrintToString(std::string(c.name));
 }
 
 const MatchCase MatchCases[] = {
@@ -110,7 +118,8 @@ class WildcardCase : public testing::TestWithParam<MatchCase> {};
 
 TEST_P(WildcardCase, Table) {
   const MatchCase& c = GetParam();
-  EXPECT_EQ(Matches(c.pattern, c.name), c.matches) << "pattern " << c.pattern << ", name " << c.name;
+  EXPECT_EQ(Matches(c.pattern, c.name), c.matches)
+      << "pattern " << c.pattern << ", name " << c.name;
   // A probe passes over the names that do not begin with the pattern's lead.
   int lead = Lead(c.pattern);
   if (c.matches && lead >= 0) {
@@ -121,7 +130,8 @@ TEST_P(WildcardCase, Table) {
 
 INSTANTIATE_TEST_SUITE_P(Table, WildcardCase, testing::ValuesIn(MatchCases),
                          [](const testing::TestParamInfo<MatchCase>& row) {
-                           return RowName(Spelled(row.param.pattern) + " on " + Spelled(row.param.name));
+                           return RowName(Spelled(row.param.pattern) + " on " +
+                                          Spelled(row.param.name));
                          });
 
 TEST(Wildcard, TheLeadIsALiteralFirstCharacterInASCII) {
@@ -130,7 +140,9 @@ TEST(Wildcard, TheLeadIsALiteralFirstCharacterInASCII) {
   EXPECT_EQ(Lead("[ab]"), '[');
   EXPECT_EQ(Lead("*.EXE"), -1);
   EXPECT_EQ(Lead("?AIN"), -1);
-  EXPECT_EQ(Lead("\x81" "BER"), -1);  // a CP437 letter: the OS name begins with its UTF-8 form
+  EXPECT_EQ(Lead("\x81"
+                 "BER"),
+            -1);  // a CP437 letter: the OS name begins with its UTF-8 form
   EXPECT_EQ(Lead(""), -1);
 }
 

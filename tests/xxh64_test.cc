@@ -37,11 +37,13 @@ TEST(Xxh64, KnownValues) {
 }
 
 TEST(Xxh64, AgreesWithXxhsumAtEveryLengthAndSplit) {
-  ASSERT_TRUE(FileExists(XxhSum)) << "xxhsum is missing (scripts/install-deps.sh installs the xxhash package)";
+  ASSERT_TRUE(FileExists(XxhSum))
+      << "xxhsum is missing (scripts/install-deps.sh installs the xxhash package)";
   TempDir dir;
   std::vector<size_t> lengths;
   for (size_t n = 0; n <= 70; ++n) lengths.push_back(n);
-  for (size_t n : {95, 96, 97, 127, 128, 129, 1000, 8191, 8192, 8193, 1 << 20}) lengths.push_back(n);
+  for (size_t n : {95, 96, 97, 127, 128, 129, 1000, 8191, 8192, 8193, 1 << 20})
+    lengths.push_back(n);
   std::vector<std::string> argv = {XxhSum, "-H64"};
   for (size_t n : lengths) {
     std::string path = dir / ("p" + std::to_string(n));

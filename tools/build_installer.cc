@@ -47,8 +47,10 @@ std::string Extension(const std::string& path) {
 std::string LocalTimeText(time_t t) {
   char when[32];
   struct tm tm;
-  if (localtime_r(&t, &tm)) strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
-  else snprintf(when, sizeof when, "%lld", static_cast<long long>(t));
+  if (localtime_r(&t, &tm))
+    strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
+  else
+    snprintf(when, sizeof when, "%lld", static_cast<long long>(t));
   return when;
 }
 
@@ -74,7 +76,10 @@ struct PlannedRecord {
 class Builder {
  public:
   Builder(const std::string& scriptPath, const BuildOptions& options, BuildResult& result)
-      : scriptPath_(scriptPath), dir_(DirectoryOf(scriptPath)), options_(options), result_(result) {}
+      : scriptPath_(scriptPath),
+        dir_(DirectoryOf(scriptPath)),
+        options_(options),
+        result_(result) {}
 
   bool Plan(const ScriptStatement& st) {
     const std::string& text = st.text;
@@ -87,21 +92,37 @@ class Builder {
         Progress();
         break;
       }
-      case StatementKind::Text: w.Text(RecordKind::ShowText, st.x, st.y, st.attr, text); break;
-      case StatementKind::Search: w.Text(RecordKind::SearchDir, st.x, st.y, st.attr, text); break;
-      case StatementKind::Confirm: w.Text(RecordKind::ConfirmDir, st.x, st.y, st.attr, text); break;
-      case StatementKind::Ask: w.AskDir(st.x, st.y, st.attr, true); break;
-      case StatementKind::Wait: w.WaitKey(); break;
-      case StatementKind::Mark: w.ResumeMark(); break;
-      case StatementKind::Probe: w.ProbeFile(text); break;
+      case StatementKind::Text:
+        w.Text(RecordKind::ShowText, st.x, st.y, st.attr, text);
+        break;
+      case StatementKind::Search:
+        w.Text(RecordKind::SearchDir, st.x, st.y, st.attr, text);
+        break;
+      case StatementKind::Confirm:
+        w.Text(RecordKind::ConfirmDir, st.x, st.y, st.attr, text);
+        break;
+      case StatementKind::Ask:
+        w.AskDir(st.x, st.y, st.attr, true);
+        break;
+      case StatementKind::Wait:
+        w.WaitKey();
+        break;
+      case StatementKind::Mark:
+        w.ResumeMark();
+        break;
+      case StatementKind::Probe:
+        w.ProbeFile(text);
+        break;
       case StatementKind::Run:
         WarnUnstartable(st);
         w.RunProgram(text);
         break;
       case StatementKind::File:
-      case StatementKind::FileIfMissing: return File(st);
+      case StatementKind::FileIfMissing:
+        return File(st);
       case StatementKind::Tree:
-      case StatementKind::TreeIfMissing: return Tree(st);
+      case StatementKind::TreeIfMissing:
+        return Tree(st);
     }
     PlannedRecord r;
     r.bytes = std::move(w.bytes);
@@ -116,7 +137,8 @@ class Builder {
     uint64_t block = options_.plain ? 0 : ManifestBlockSize(plan_);
     if (block > uint64_t{ManifestMaxBodySize} + ManifestFooterSize)
       return Error({}, "the tree's directories and links need more than 64 MiB of manifest");
-    if (stub.size() + block + PayloadTrailerSize > MaxInstallerSize) return Error({}, "the stub is too large");
+    if (stub.size() + block + PayloadTrailerSize > MaxInstallerSize)
+      return Error({}, "the stub is too large");
     if (!out.Write(stub.data(), stub.size())) return WriteError(out);
     std::vector<uint8_t> zeros(static_cast<size_t>(std::min<uint64_t>(block, ReadSize)), 0);
     for (uint64_t left = block; left > 0;) {
@@ -149,9 +171,9 @@ class Builder {
     EncodeTrailer(t, trailer);
     if (!out.Write(trailer, sizeof trailer)) return WriteError(out);
     if (!options_.plain) {
-      std::vector<uint8_t> manifest = EncodeManifest(plan_, static_cast<uint32_t>(payloadStart),
-                                                     static_cast<uint32_t>(stub.size()),
-                                                     Xxh64(stub.data(), stub.size()));
+      std::vector<uint8_t> manifest =
+          EncodeManifest(plan_, static_cast<uint32_t>(payloadStart),
+                         static_cast<uint32_t>(stub.size()), Xxh64(stub.data(), stub.size()));
       if (!out.WriteAt(stub.size(), manifest.data(), manifest.size())) return WriteError(out);
       result_.directoryCount = static_cast<int>(plan_.directories.size());
       result_.linkCount = static_cast<int>(plan_.links.size());
@@ -204,7 +226,8 @@ class Builder {
     const uint8_t* lf = std::find(head, head + n, '\n');
     if (lf != head + n && lf[-1] == '\r')
       Warn(st.textPos, "\"" + program + "\" is installed from \"" + f.label +
-                           "\", whose first line ends in CR LF: it cannot be started (save it with LF line ends)");
+                           "\", whose first line ends in CR LF: it cannot be started (save it with "
+                           "LF line ends)");
   }
 
   // The path as written, and where it was looked for when that differs
@@ -218,7 +241,9 @@ class Builder {
     return "cannot read \"" + written + "\"" + (full == written ? "" : " (" + full + ")") + ": ";
   }
 
-  bool WriteError(const InstallerOutput& out) { return Error({}, "cannot write the installer: " + out.Error()); }
+  bool WriteError(const InstallerOutput& out) {
+    return Error({}, "cannot write the installer: " + out.Error());
+  }
 
   time_t Clamped(time_t t) const {
     return options_.clampStamps && t > options_.sourceDateEpoch ? options_.sourceDateEpoch : t;
@@ -232,21 +257,26 @@ class Builder {
     f.label = st.path;
     f.pos = st.pathPos;
     struct stat info;
-    if (stat(f.path.c_str(), &info) != 0) return Error(st.pathPos, CannotRead(st.path, f.path) + std::strerror(errno));
-    if (S_ISDIR(info.st_mode)) return Error(st.pathPos, CannotRead(st.path, f.path) + "is a directory");
-    if (!S_ISREG(info.st_mode)) return Error(st.pathPos, CannotRead(st.path, f.path) + "is not a regular file");
+    if (stat(f.path.c_str(), &info) != 0)
+      return Error(st.pathPos, CannotRead(st.path, f.path) + std::strerror(errno));
+    if (S_ISDIR(info.st_mode))
+      return Error(st.pathPos, CannotRead(st.path, f.path) + "is a directory");
+    if (!S_ISREG(info.st_mode))
+      return Error(st.pathPos, CannotRead(st.path, f.path) + "is not a regular file");
     if (info.st_size > MaxInstallerSize)
       return Error(st.pathPos, "\"" + st.path + "\" is too large for an installer");
     f.mode = static_cast<uint16_t>(info.st_mode & 0777);
     f.size = static_cast<uint64_t>(info.st_size);
     f.stamp = st.stamp;
     if (!st.hasStamp && !DosStampFromTime(Clamped(info.st_mtime), f.stamp))
-      return Error(st.pathPos, "modification time of \"" + st.path + "\" (" + LocalTimeText(info.st_mtime) +
-                                   ") is outside 1980..2107; give it with stamp=\"YYYY-MM-DD HH:MM:SS\"");
+      return Error(st.pathPos,
+                   "modification time of \"" + st.path + "\" (" + LocalTimeText(info.st_mtime) +
+                       ") is outside 1980..2107; give it with stamp=\"YYYY-MM-DD HH:MM:SS\"");
     // Without a manifest the installer makes no directory for a name.
     if (options_.plain && st.text.find('/') != std::string::npos)
-      Warn(st.textPos, "built with --plain, the installer creates no directories: the directories of " +
-                           QuoteCp437(st.text, false) + " must exist in the target directory");
+      Warn(st.textPos,
+           "built with --plain, the installer creates no directories: the directories of " +
+               QuoteCp437(st.text, false) + " must exist in the target directory");
     AddFile(std::move(f));
     return true;
   }
@@ -270,14 +300,19 @@ class Builder {
   // `rel` (the OS's name below the tree) behind DEST, as the installer
   // names it; false with an error for a name that has no CP437 form or does
   // not fit.
-  bool TreeName(const ScriptStatement& st, const std::string& rel, const std::string& label, std::string& name) {
+  bool TreeName(const ScriptStatement& st, const std::string& rel, const std::string& label,
+                std::string& name) {
     uint8_t buffer[4096];
     int length = 0;
     bool fits = rel.size() < sizeof buffer;
     if (fits && !OsNameToCp437(rel.data(), rel.size(), buffer, sizeof buffer, length))
-      return Error(st.pathPos, "\"" + label + "\": the name has no form in code page 437, which the installer's "
-                                   "names are in");
-    name = st.text + (fits ? std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length)) : rel);
+      return Error(st.pathPos,
+                   "\"" + label +
+                       "\": the name has no form in code page 437, which the installer's "
+                       "names are in");
+    name = st.text +
+           (fits ? std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length))
+                 : rel);
     if (name.size() > 255)
       return Error(st.pathPos, "\"" + label + "\": the name in the target directory is " +
                                    std::to_string(name.size()) + " bytes long, at most 255 fit");
@@ -319,11 +354,13 @@ class Builder {
           return Error(st.pathPos, "\"" + label + "\": the link's target is longer than " +
                                        std::to_string(ManifestMaxTargetLength) + " bytes");
         if (!OsNameToCp437(e.target.data(), e.target.size(), buffer, sizeof buffer, length))
-          return Error(st.pathPos, "\"" + label + "\": the link's target \"" + e.target +
-                                       "\" has no form in code page 437, which the installer's names are in");
+          return Error(st.pathPos,
+                       "\"" + label + "\": the link's target \"" + e.target +
+                           "\" has no form in code page 437, which the installer's names are in");
         plan_.links.push_back(
-            {point, name, std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length)), s.time,
-             s.date});
+            {point, name,
+             std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length)),
+             s.time, s.date});
       } else {
         if (e.size > static_cast<uint64_t>(MaxInstallerSize))
           return Error(st.pathPos, "\"" + label + "\" is too large for an installer");
@@ -340,15 +377,17 @@ class Builder {
         AddFile(std::move(f));
       }
     }
-    size_t directories = plan_.directories.size() - directoriesBefore, links = plan_.links.size() - linksBefore;
+    size_t directories = plan_.directories.size() - directoriesBefore,
+           links = plan_.links.size() - linksBefore;
     if (options_.plain && directories + links > 0)
-      Warn(st.pathPos, "built with --plain, the installer makes none of the tree's " + std::to_string(directories) +
-                           " directories and " + std::to_string(links) +
+      Warn(st.pathPos, "built with --plain, the installer makes none of the tree's " +
+                           std::to_string(directories) + " directories and " +
+                           std::to_string(links) +
                            " links: the directories must exist in the target directory");
     if (outOfRange_ > 0)
-      Warn(st.pathPos, std::to_string(outOfRange_) + " modification time" + (outOfRange_ > 1 ? "s" : "") +
-                           " outside 1980..2107 (first \"" + firstOutOfRange_ +
-                           ") stored as the nearest the installer can hold");
+      Warn(st.pathPos, std::to_string(outOfRange_) + " modification time" +
+                           (outOfRange_ > 1 ? "s" : "") + " outside 1980..2107 (first \"" +
+                           firstOutOfRange_ + ") stored as the nearest the installer can hold");
     return true;
   }
 
@@ -380,8 +419,10 @@ class Builder {
       if (tooLarge || failed) return;
       packed += n;
       Xxh64Add(data, p, n);
-      if (out.Size() + n + PayloadTrailerSize > MaxInstallerSize) tooLarge = true;
-      else if (!out.Write(p, n)) failed = true;
+      if (out.Size() + n + PayloadTrailerSize > MaxInstallerSize)
+        tooLarge = true;
+      else if (!out.Write(p, n))
+        failed = true;
     });
     std::vector<uint8_t> buffer(ReadSize);
     int readError = 0;
@@ -398,7 +439,8 @@ class Builder {
     if (readError) return Error(f.pos, CannotRead(f.label, f.path) + std::strerror(readError));
     if (!tooLarge && !failed) encoder.Finish();
     if (failed) return WriteError(out);
-    if (tooLarge) return Error(f.pos, "the installer grows beyond 2 GiB here; its positions are 32-bit");
+    if (tooLarge)
+      return Error(f.pos, "the installer grows beyond 2 GiB here; its positions are 32-bit");
     WriteLe32(head.bytes.data() + 3, static_cast<uint32_t>(packed));
     if (!out.WriteAt(headerAt + 3, head.bytes.data() + 3, 4)) return WriteError(out);
     m.mode = f.mode;
@@ -414,7 +456,8 @@ class Builder {
     bool text = ext == ".txt";
     bool ansi = ext == ".ans";
     if (!raw && !text && !ansi)
-      return Error(st.pathPos, "unknown screen type \"" + ext + "\" (use .bin, .scr, .txt or .ans)");
+      return Error(st.pathPos,
+                   "unknown screen type \"" + ext + "\" (use .bin, .scr, .txt or .ans)");
     if (st.hasScreenAttr && !text) return Error(st.pos, "attr= applies to .txt screens only");
     std::vector<uint8_t> bytes;
     std::string why;
@@ -425,7 +468,8 @@ class Builder {
     ScreenError e;
     if (ansi) {
       AnsiInfo info = ScreenFromAnsi(bytes.data(), bytes.size(), cells);
-      if (info.clipped) Warn(st.pathPos, "\"" + st.path + "\" draws below row 25; that part is dropped");
+      if (info.clipped)
+        Warn(st.pathPos, "\"" + st.path + "\" draws below row 25; that part is dropped");
       return true;
     }
     bool ok = raw ? ScreenFromRaw(bytes, cells, e) : ScreenFromText(bytes, st.screenAttr, cells, e);
@@ -443,14 +487,15 @@ class Builder {
   ManifestPlan plan_;
   int outOfRange_ = 0;
   std::string firstOutOfRange_;
-  uint64_t done_ = 0, total_ = 0;  // source bytes, for the progress
+  uint64_t done_ = 0, total_ = 0;          // source bytes, for the progress
   std::map<std::string, size_t> sources_;  // installed name -> its record
 };
 
 }  // namespace
 
 BuildResult BuildInstallerTo(const std::string& scriptPath, const std::string& source,
-                             const std::vector<uint8_t>& stub, const BuildOptions& options, InstallerOutput& out) {
+                             const std::vector<uint8_t>& stub, const BuildOptions& options,
+                             InstallerOutput& out) {
   BuildResult result;
   Builder builder(scriptPath, options, result);
   ParsedScript script;
@@ -468,7 +513,8 @@ BuildResult BuildInstallerTo(const std::string& scriptPath, const std::string& s
   for (const ScriptStatement& st : script.statements) {
     if (st.kind == StatementKind::Mark) markSeen = true;
     if (st.kind == StatementKind::Confirm && !markSeen)
-      builder.Warn(st.pos, "confirm before any mark: Space there restarts the script at its first record");
+      builder.Warn(st.pos,
+                   "confirm before any mark: Space there restarts the script at its first record");
   }
   for (const ScriptStatement& st : script.statements) {
     if (!builder.Plan(st)) return result;

@@ -35,7 +35,8 @@ struct BuildResult {
 // start; `source` is its text. Everything is checked before the first byte
 // of output; a file is read, compressed and written piece by piece.
 BuildResult BuildInstallerTo(const std::string& scriptPath, const std::string& source,
-                             const std::vector<uint8_t>& stub, const BuildOptions& options, InstallerOutput& out);
+                             const std::vector<uint8_t>& stub, const BuildOptions& options,
+                             InstallerOutput& out);
 // The same, in memory.
 BuildResult BuildInstaller(const std::string& scriptPath, const std::string& source,
                            const std::vector<uint8_t>& stub, const BuildOptions& options = {});

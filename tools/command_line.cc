@@ -24,32 +24,52 @@ int RunHelpCommand(const CommandArgs& args);
 
 const std::vector<CommandSpec>& Commands() {
   static const std::vector<CommandSpec> commands = {
-    {"build", "SCRIPT -o INSTALLER [--stub FILE] [--plain]", "make an installer from a script", "script",
-     {{"output", 'o', "INSTALLER", "the installer to write (mode 0755)"},
-      {"stub", 0, "FILE", "the installer stub to append the payload to"},
-      {"plain", 0, nullptr, "no manifest: no checksums, modes, directories or links"}},
-     "The stub is FILE of --stub, else $ZENDRAK_STUB, else zendrak-stub beside this\n"
-     "program, else ../lib/zendrak/zendrak-stub from this program's directory.\n"
-     "Paths in the script are relative to the script's directory. The script's\n"
-     "format: zendrak-script(5), docs/script.md. SOURCE_DATE_EPOCH (seconds since\n"
-     "1970) makes no stamp taken from a modification time later than that.\n",
-     RunBuildCommand},
-    {"list", "INSTALLER", "show the records of an installer", "installer", {},
-     "One line per record: index, offset, kind, size and fields.\n", RunListCommand},
-    {"check", "INSTALLER", "test an installer the way it runs", "installer", {},
-     "Walks and decodes every record; exit status 0 when the installer is sound.\n",
-     RunCheckCommand},
-    {"extract", "INSTALLER [-C DIR]", "write its files into DIR (default .)", "installer",
-     {{"directory", 'C', "DIR", "where the files go (created when missing)"}},
-     "Nothing of the installer runs. Names that would leave DIR are refused.\n",
-     RunExtractCommand},
-    {"sim", "INSTALLER [OPTIONS]", "run it on a virtual screen", "installer", SimCommandOptions(),
-     SimCommandDetails, RunSimCommand},
-    {"preview", "SCRIPT-or-INSTALLER -o DIR [--keys KEYS] [--root DIR]...",
-     "draw every screen of a run as a PNG picture", "script or installer",
-     PreviewCommandOptions(), PreviewCommandDetails, RunPreviewCommand},
-    {"help", "[COMMAND]", "show this text, or what COMMAND does", "command", {}, "",
-     RunHelpCommand},
+      {"build",
+       "SCRIPT -o INSTALLER [--stub FILE] [--plain]",
+       "make an installer from a script",
+       "script",
+       {{"output", 'o', "INSTALLER", "the installer to write (mode 0755)"},
+        {"stub", 0, "FILE", "the installer stub to append the payload to"},
+        {"plain", 0, nullptr, "no manifest: no checksums, modes, directories or links"}},
+       "The stub is FILE of --stub, else $ZENDRAK_STUB, else zendrak-stub beside this\n"
+       "program, else ../lib/zendrak/zendrak-stub from this program's directory.\n"
+       "Paths in the script are relative to the script's directory. The script's\n"
+       "format: zendrak-script(5), docs/script.md. SOURCE_DATE_EPOCH (seconds since\n"
+       "1970) makes no stamp taken from a modification time later than that.\n",
+       RunBuildCommand},
+      {"list",
+       "INSTALLER",
+       "show the records of an installer",
+       "installer",
+       {},
+       "One line per record: index, offset, kind, size and fields.\n",
+       RunListCommand},
+      {"check",
+       "INSTALLER",
+       "test an installer the way it runs",
+       "installer",
+       {},
+       "Walks and decodes every record; exit status 0 when the installer is sound.\n",
+       RunCheckCommand},
+      {"extract",
+       "INSTALLER [-C DIR]",
+       "write its files into DIR (default .)",
+       "installer",
+       {{"directory", 'C', "DIR", "where the files go (created when missing)"}},
+       "Nothing of the installer runs. Names that would leave DIR are refused.\n",
+       RunExtractCommand},
+      {"sim", "INSTALLER [OPTIONS]", "run it on a virtual screen", "installer", SimCommandOptions(),
+       SimCommandDetails, RunSimCommand},
+      {"preview", "SCRIPT-or-INSTALLER -o DIR [--keys KEYS] [--root DIR]...",
+       "draw every screen of a run as a PNG picture", "script or installer",
+       PreviewCommandOptions(), PreviewCommandDetails, RunPreviewCommand},
+      {"help",
+       "[COMMAND]",
+       "show this text, or what COMMAND does",
+       "command",
+       {},
+       "",
+       RunHelpCommand},
   };
   return commands;
 }
@@ -64,7 +84,8 @@ std::string UnknownCommand(const std::string& name) {
   std::vector<std::string> names;
   for (const CommandSpec& c : Commands()) names.push_back(c.name);
   std::string near = NearestWord(name, names);
-  return "unknown command \"" + name + "\"" + (near.empty() ? "" : "; did you mean \"" + near + "\"?");
+  return "unknown command \"" + name + "\"" +
+         (near.empty() ? "" : "; did you mean \"" + near + "\"?");
 }
 
 std::string UsageLine(const CommandSpec& c) {
@@ -76,8 +97,10 @@ std::string ToolUsage() {
   for (const CommandSpec& c : Commands()) {
     std::string left = std::string("  ") + c.name + " " + c.synopsis;
     // Long synopses stand on their own line.
-    if (left.size() > 42) left += "\n" + std::string(44, ' ');
-    else left.resize(44, ' ');
+    if (left.size() > 42)
+      left += "\n" + std::string(44, ' ');
+    else
+      left.resize(44, ' ');
     out += left + c.summary + "\n";
   }
   out +=
@@ -99,8 +122,10 @@ std::string CommandHelp(const CommandSpec& c) {
     if (o.shortName) left += std::string("-") + o.shortName + ", ";
     left += std::string("--") + o.longName;
     if (o.value) left += std::string(" ") + o.value;
-    if (left.size() > 26) left += "\n" + std::string(28, ' ');
-    else left.resize(28, ' ');
+    if (left.size() > 26)
+      left += "\n" + std::string(28, ' ');
+    else
+      left.resize(28, ' ');
     // The help of an option may run over several lines.
     for (const char* h = o.help; *h; ++h) {
       left += *h;
@@ -162,7 +187,8 @@ bool Parse(const CommandSpec& c, int argc, char** argv, CommandArgs& args, int& 
     }
     if (code == ':') {
       const OptionSpec* o = spec(optopt);
-      status = Misuse(c, (o ? OptionName(*o) + " needs " + o->value : std::string(argv[optind - 1]) + " needs a value"));
+      status = Misuse(c, (o ? OptionName(*o) + " needs " + o->value
+                            : std::string(argv[optind - 1]) + " needs a value"));
       return false;
     }
     if (code == '?') {
@@ -205,8 +231,8 @@ std::string CommandArgs::Value(const char* longName, const std::string& otherwis
 }
 
 int Misuse(const CommandSpec& command, const std::string& text) {
-  std::fprintf(stderr, "zendrak %s: %s\n%s(zendrak help %s tells more)\n", command.name, text.c_str(),
-               UsageLine(command).c_str(), command.name);
+  std::fprintf(stderr, "zendrak %s: %s\n%s(zendrak help %s tells more)\n", command.name,
+               text.c_str(), UsageLine(command).c_str(), command.name);
   return ExitMisused;
 }
 

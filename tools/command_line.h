@@ -22,7 +22,7 @@ struct CommandSpec {
   const char* summary;   // one line for the tool's usage
   const char* argument;  // the positional argument, for messages: "installer"
   std::vector<OptionSpec> options;
-  const char* details;   // the rest of `zendrak help NAME`, may be empty
+  const char* details;  // the rest of `zendrak help NAME`, may be empty
   int (*run)(const CommandArgs& args);
 };
 

@@ -139,8 +139,10 @@ bool Parse(const std::vector<uint8_t>& b, ConsoleFont& font, std::string& error)
   font.bitmaps.assign(b.begin() + static_cast<long>(glyphsAt),
                       b.begin() + static_cast<long>(glyphsAt + glyphBytes));
   tableAt = glyphsAt + glyphBytes;
-  if (psf1) ReadPsf1Table(b.data() + tableAt, b.size() - tableAt, font);
-  else ReadPsf2Table(b.data() + tableAt, b.size() - tableAt, font);
+  if (psf1)
+    ReadPsf1Table(b.data() + tableAt, b.size() - tableAt, font);
+  else
+    ReadPsf2Table(b.data() + tableAt, b.size() - tableAt, font);
   // The first glyph listed for a character is the one the console uses.
   std::stable_sort(font.unicode.begin(), font.unicode.end(),
                    [](const auto& left, const auto& right) { return left.first < right.first; });
@@ -150,8 +152,9 @@ bool Parse(const std::vector<uint8_t>& b, ConsoleFont& font, std::string& error)
 }  // namespace
 
 int ConsoleFont::GlyphFor(char32_t c) const {
-  auto it = std::lower_bound(unicode.begin(), unicode.end(), c,
-                             [](const std::pair<char32_t, int>& e, char32_t v) { return e.first < v; });
+  auto it =
+      std::lower_bound(unicode.begin(), unicode.end(), c,
+                       [](const std::pair<char32_t, int>& e, char32_t v) { return e.first < v; });
   return it != unicode.end() && it->first == c ? it->second : -1;
 }
 

@@ -15,7 +15,7 @@ struct ConsoleFont {
   int height = 0;
   int glyphCount = 0;
   int bytesPerRow = 0;
-  std::vector<uint8_t> bitmaps;  // glyphCount glyphs of height rows, top row first
+  std::vector<uint8_t> bitmaps;                   // glyphCount glyphs of height rows, top row first
   std::vector<std::pair<char32_t, int>> unicode;  // sorted by character
 
   // The glyph that shows `c`, or -1 when the table has none.

@@ -20,7 +20,8 @@ struct FileSink {
 
 void WriteToFile(const uint8_t* data, size_t count, void* context) {
   FileSink& sink = *static_cast<FileSink*>(context);
-  if (!sink.error && !PlatformWriteTarget(*sink.target, data, static_cast<uint32_t>(count))) sink.error = errno;
+  if (!sink.error && !PlatformWriteTarget(*sink.target, data, static_cast<uint32_t>(count)))
+    sink.error = errno;
 }
 
 // `name` (CP437) below `top`, as the installer's --extract puts it: its
@@ -41,13 +42,13 @@ std::string Failure(const std::string& what, const std::string& name) {
   bool making = false;
   const char* step = PlatformFailedStep(making);
   if (*step != '\0')
-    return std::string(making ? "cannot create directory \"" : "cannot enter directory \"") + step + "\": " +
-           std::strerror(error);
+    return std::string(making ? "cannot create directory \"" : "cannot enter directory \"") + step +
+           "\": " + std::strerror(error);
   return what + " \"" + name + "\": " + std::strerror(error);
 }
 
-bool ExtractOne(const uint8_t* data, const RecordInfo& r, const PlatformDir& top, const std::string& name,
-                ExtractedFile& out, std::string& error) {
+bool ExtractOne(const uint8_t* data, const RecordInfo& r, const PlatformDir& top,
+                const std::string& name, ExtractedFile& out, std::string& error) {
   // The installer's own write path: nothing unfinished under a real name,
   // also when a signal ends the tool.
   TargetRequest request = Below(top, r.text);
@@ -64,7 +65,8 @@ bool ExtractOne(const uint8_t* data, const RecordInfo& r, const PlatformDir& top
     error = "cannot write \"" + name + "\": " + why;
     return false;
   };
-  if (!DecodeStream(data + r.dataOffset, static_cast<size_t>(r.dataSize), WriteToFile, &sink, size)) {
+  if (!DecodeStream(data + r.dataOffset, static_cast<size_t>(r.dataSize), WriteToFile, &sink,
+                    size)) {
     PlatformAbandonTarget(target);
     return fail("not enough memory for the decoder");
   }
@@ -82,20 +84,24 @@ bool ExtractOne(const uint8_t* data, const RecordInfo& r, const PlatformDir& top
 // A name of the manifest as the OS names it; false with `error` for one
 // that would leave the directory.
 bool ItemName(const TreeItem& item, std::string& os, std::string& error) {
-  std::string where = std::string(item.isLink ? "link " : "directory ") + QuoteCp437(item.name, false) + ": ";
+  std::string where =
+      std::string(item.isLink ? "link " : "directory ") + QuoteCp437(item.name, false) + ": ";
   std::string why = UnsafeNameReason(item.name);
   char buffer[1024];
-  if (!why.empty()) error = where + "refusing the name: " + why;
-  else if (!Cp437PathToOs(reinterpret_cast<const uint8_t*>(item.name.data()), static_cast<int>(item.name.size()),
-                          buffer, sizeof buffer))
+  if (!why.empty())
+    error = where + "refusing the name: " + why;
+  else if (!Cp437PathToOs(reinterpret_cast<const uint8_t*>(item.name.data()),
+                          static_cast<int>(item.name.size()), buffer, sizeof buffer))
     error = where + "the name is too long";
-  else os = buffer;
+  else
+    os = buffer;
   return error.empty();
 }
 
 // The directories, then the links, of the manifest at `point`.
 bool MakeItems(const PayloadReport& report, const std::vector<std::string>& names, uint32_t point,
-               const PlatformDir& top, std::vector<bool>& made, std::vector<ExtractedFile>& done, std::string& error) {
+               const PlatformDir& top, std::vector<bool>& made, std::vector<ExtractedFile>& done,
+               std::string& error) {
   const std::vector<TreeItem>& items = report.manifest.items;
   for (int pass = 0; pass < 2; ++pass) {
     for (size_t i = 0; i < items.size(); ++i) {
@@ -105,14 +111,16 @@ bool MakeItems(const PayloadReport& report, const std::vector<std::string>& name
       bool ok;
       if (item.isLink) {
         ok = PlatformMakeLink(request, reinterpret_cast<const uint8_t*>(item.target.data()),
-                              static_cast<int>(item.target.size()), item.stamp.time, item.stamp.date);
+                              static_cast<int>(item.target.size()), item.stamp.time,
+                              item.stamp.date);
       } else {
         bool created = false;
         ok = PlatformMakeDirectory(request, item.mode, created);
         made[i] = made[i] || created;
       }
       if (!ok) {
-        error = Failure(std::string("cannot make ") + (item.isLink ? "link" : "directory"), names[i]);
+        error =
+            Failure(std::string("cannot make ") + (item.isLink ? "link" : "directory"), names[i]);
         return false;
       }
       ExtractedFile f;
@@ -128,11 +136,13 @@ bool MakeItems(const PayloadReport& report, const std::vector<std::string>& name
 }
 
 // Each directory extract made gets its own bits and stamp, the deepest first.
-void FinishDirectories(const PayloadReport& report, const std::vector<bool>& made, const PlatformDir& top) {
+void FinishDirectories(const PayloadReport& report, const std::vector<bool>& made,
+                       const PlatformDir& top) {
   const std::vector<TreeItem>& items = report.manifest.items;
   for (size_t i = items.size(); i-- > 0;)
     if (made[i])
-      PlatformFinishDirectory(Below(top, items[i].name), items[i].mode, items[i].stamp.time, items[i].stamp.date);
+      PlatformFinishDirectory(Below(top, items[i].name), items[i].mode, items[i].stamp.time,
+                              items[i].stamp.date);
 }
 
 }  // namespace
@@ -149,15 +159,16 @@ bool ExtractFiles(const uint8_t* data, const PayloadReport& report, const std::s
   for (size_t i = 0; i < report.records.size(); ++i) {
     const RecordInfo& r = report.records[i];
     if (!IsFileKind(r.kind)) continue;
-    std::string where = "record " + std::to_string(r.index) + " at offset " + std::to_string(r.offset) + ": ";
+    std::string where =
+        "record " + std::to_string(r.index) + " at offset " + std::to_string(r.offset) + ": ";
     std::string why = UnsafeNameReason(r.text);
     if (!why.empty()) {
       error = where + "refusing file name " + QuoteCp437(r.text, false) + ": " + why;
       return false;
     }
     char os[1024];
-    if (!Cp437PathToOs(reinterpret_cast<const uint8_t*>(r.text.data()), static_cast<int>(r.text.size()), os,
-                       sizeof os)) {
+    if (!Cp437PathToOs(reinterpret_cast<const uint8_t*>(r.text.data()),
+                       static_cast<int>(r.text.size()), os, sizeof os)) {
       error = where + "file name too long";
       return false;
     }
@@ -170,8 +181,8 @@ bool ExtractFiles(const uint8_t* data, const PayloadReport& report, const std::s
   PlatformDir top;
   bool madeTop = false;
   if (!PlatformOpenDirMaking(top, dir.c_str(), madeTop)) {
-    error = std::string(madeTop ? "cannot open directory \"" : "cannot create directory \"") + dir + "\": " +
-            std::strerror(errno);
+    error = std::string(madeTop ? "cannot open directory \"" : "cannot create directory \"") + dir +
+            "\": " + std::strerror(errno);
     return false;
   }
   std::vector<bool> made(items.size(), false);

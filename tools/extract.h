@@ -11,8 +11,8 @@
 struct ExtractedFile {
   enum Kind { File, Directory, Link };
   Kind kind = File;
-  std::string name;  // UTF-8
-  std::string text;  // the name as the record holds it (CP437)
+  std::string name;    // UTF-8
+  std::string text;    // the name as the record holds it (CP437)
   std::string target;  // Link: as the manifest holds it (CP437)
   uint64_t size = 0;
   bool stamped = false;

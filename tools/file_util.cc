@@ -40,7 +40,8 @@ int OpenRegularFile(const std::string& path, uint64_t limit, uint64_t& size, std
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error, uint64_t limit) {
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
+                   uint64_t limit) {
   bytes.clear();
   uint64_t size = 0;
   int fd = OpenRegularFile(path, limit, size, error);

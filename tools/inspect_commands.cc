@@ -43,7 +43,8 @@ void PrintWarnings(const std::string& file, const PayloadReport& report) {
 // The common start of list, check and extract: the file and the walk over
 // its chain. False when the command ends with a failure. extract decodes
 // the files as it writes them, so its walk leaves them (`decodeFiles`).
-bool LoadInstaller(const std::string& installer, MappedFile& bytes, PayloadReport& report, bool decodeFiles = true) {
+bool LoadInstaller(const std::string& installer, MappedFile& bytes, PayloadReport& report,
+                   bool decodeFiles = true) {
   if (!ReadInstaller(installer, bytes)) return false;
   if (!CarriesPayload(bytes.data(), bytes.size())) {
     std::fprintf(stderr, "%s: %s\n", installer.c_str(), NotAnInstaller(installer).c_str());

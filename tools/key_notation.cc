@@ -14,13 +14,33 @@ struct NamedKey {
 };
 
 const NamedKey NamedKeys[] = {
-    {"Enter", KeyEnter}, {"Esc", KeyEsc},       {"Space", KeySpace},   {"Tab", 9},
-    {"Backspace", KeyBackspace}, {"Left", KeyLeft}, {"Right", 0x4D00}, {"Up", 0x4800},
-    {"Down", 0x5000},    {"Home", 0x4700},      {"End", 0x4F00},       {"Insert", 0x5200},
-    {"Delete", 0x5300},  {"PgUp", 0x4900},      {"PgDn", 0x5100},      {"F1", 0x3B00},
-    {"F2", 0x3C00},      {"F3", 0x3D00},        {"F4", 0x3E00},        {"F5", 0x3F00},
-    {"F6", 0x4000},      {"F7", 0x4100},        {"F8", 0x4200},        {"F9", 0x4300},
-    {"F10", 0x4400},     {"F11", 0x8500},       {"F12", 0x8600},
+    {"Enter", KeyEnter},
+    {"Esc", KeyEsc},
+    {"Space", KeySpace},
+    {"Tab", 9},
+    {"Backspace", KeyBackspace},
+    {"Left", KeyLeft},
+    {"Right", 0x4D00},
+    {"Up", 0x4800},
+    {"Down", 0x5000},
+    {"Home", 0x4700},
+    {"End", 0x4F00},
+    {"Insert", 0x5200},
+    {"Delete", 0x5300},
+    {"PgUp", 0x4900},
+    {"PgDn", 0x5100},
+    {"F1", 0x3B00},
+    {"F2", 0x3C00},
+    {"F3", 0x3D00},
+    {"F4", 0x3E00},
+    {"F5", 0x3F00},
+    {"F6", 0x4000},
+    {"F7", 0x4100},
+    {"F8", 0x4200},
+    {"F9", 0x4300},
+    {"F10", 0x4400},
+    {"F11", 0x8500},
+    {"F12", 0x8600},
 };
 
 // Appends the CP437 codes of UTF-8 text; false for a character with none.
@@ -69,7 +89,9 @@ bool ParseKeyNotation(const std::string& notation, std::vector<KeyCode>& keys, s
       continue;
     }
     size_t end = i;
-    while (end < notation.size() && notation[end] != ' ' && notation[end] != '\t' && notation[end] != ',') ++end;
+    while (end < notation.size() && notation[end] != ' ' && notation[end] != '\t' &&
+           notation[end] != ',')
+      ++end;
     std::string token = notation.substr(i, end - i);
     i = end;
     bool found = false;
@@ -79,7 +101,8 @@ bool ParseKeyNotation(const std::string& notation, std::vector<KeyCode>& keys, s
         found = true;
       }
     if (found) continue;
-    if (token.size() == 6 && token.compare(0, 5, "Ctrl-") == 0 && token[5] >= 'A' && token[5] <= 'Z') {
+    if (token.size() == 6 && token.compare(0, 5, "Ctrl-") == 0 && token[5] >= 'A' &&
+        token[5] <= 'Z') {
       keys.push_back(static_cast<KeyCode>(token[5] - 'A' + 1));
       continue;
     }
@@ -96,7 +119,8 @@ bool ParseKeyNotation(const std::string& notation, std::vector<KeyCode>& keys, s
     // A single character: its key, or none for a control-code picture.
     char32_t c = 0;
     int used = DecodeUtf8(reinterpret_cast<const uint8_t*>(token.data()), token.size(), c);
-    if (used > 0 && static_cast<size_t>(used) == token.size() && AppendText(token, keys, error)) continue;
+    if (used > 0 && static_cast<size_t>(used) == token.size() && AppendText(token, keys, error))
+      continue;
     error = "keys: unknown key " + token;
     return false;
   }

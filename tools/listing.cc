@@ -41,8 +41,8 @@ ListedTreeItem ListedTreeItemOf(const TreeItem& item) {
 
 std::string QuoteCp437(const std::string& text, bool showPad) {
   char out[ListingLineRoom];
-  size_t n = QuoteCp437Text(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()), showPad,
-                            out, sizeof out);
+  size_t n = QuoteCp437Text(reinterpret_cast<const uint8_t*>(text.data()),
+                            static_cast<int>(text.size()), showPad, out, sizeof out);
   return std::string(out, n);
 }
 
@@ -72,9 +72,10 @@ std::string FormatListing(const std::string& file, const PayloadReport& report) 
   manifest.directories = static_cast<uint32_t>(m.directories);
   manifest.links = static_cast<uint32_t>(m.links);
   const ListedManifest* shown = m.present ? &manifest : nullptr;
-  std::string out(line, FormatListingHead(file.c_str(), report.fileSize, report.fileSize >= PayloadTrailerSize,
-                                          report.trailer.payloadStart, report.runCount, report.trailerOffset,
-                                          shown, line, sizeof line));
+  std::string out(
+      line, FormatListingHead(file.c_str(), report.fileSize, report.fileSize >= PayloadTrailerSize,
+                              report.trailer.payloadStart, report.runCount, report.trailerOffset,
+                              shown, line, sizeof line));
   // The manifest's directories and links, each before the record it is
   // made in front of.
   auto itemsBefore = [&](uint32_t point) {

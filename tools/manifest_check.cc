@@ -33,8 +33,8 @@ bool LeavesTarget(const std::string& name, const std::string& target) {
 
 }  // namespace
 
-bool ReadManifest(const uint8_t* data, const PayloadReport& r, ManifestView& view, ManifestInfo& info,
-                  PayloadNote& problem) {
+bool ReadManifest(const uint8_t* data, const PayloadReport& r, ManifestView& view,
+                  ManifestInfo& info, PayloadNote& problem) {
   info = ManifestInfo{};
   int64_t payloadStart = r.trailer.payloadStart;
   if (payloadStart < ManifestFooterSize || payloadStart > r.trailerOffset) return true;
@@ -52,15 +52,17 @@ bool ReadManifest(const uint8_t* data, const PayloadReport& r, ManifestView& vie
   }
   info.offset = start;
   info.size = footer.bodySize + ManifestFooterSize;
-  ManifestError e = ParseManifest(data + start, footerBytes, footer, r.trailer, r.trailerOffset, view);
+  ManifestError e =
+      ParseManifest(data + start, footerBytes, footer, r.trailer, r.trailerOffset, view);
   if (e != ManifestError::None) {
     problem = {"manifest at offset " + S(start), ManifestErrorText(e)};
     if (e == ManifestError::UnknownVersion) problem.text += " " + S(footer.version);
     return false;
   }
   if (Xxh64(data, view.header.imageSize) != view.header.imageHash) {
-    problem = {"image at offset 0", Bytes(0, view.header.imageSize) +
-                                        " (the installer's program) do not match the manifest's checksum"};
+    problem = {"image at offset 0",
+               Bytes(0, view.header.imageSize) +
+                   " (the installer's program) do not match the manifest's checksum"};
     return false;
   }
   for (uint32_t i = 0; i < view.header.directoryCount; ++i) {
@@ -87,18 +89,22 @@ bool ReadManifest(const uint8_t* data, const PayloadReport& r, ManifestView& vie
   return true;
 }
 
-std::string CompareWithManifest(const uint8_t* data, const ManifestView& view, const RecordInfo& rec, int64_t next,
-                                int64_t trailerOffset) {
+std::string CompareWithManifest(const uint8_t* data, const ManifestView& view,
+                                const RecordInfo& rec, int64_t next, int64_t trailerOffset) {
   uint32_t i = static_cast<uint32_t>(rec.index);
   if (i >= view.header.recordCount) return "the manifest has no entry for it";
   ManifestRecord m = ManifestRecordAt(view, i);
   if (rec.offset != m.offset) return "the manifest places it at offset " + S(m.offset);
-  int64_t end = i + 1 < view.header.recordCount ? ManifestRecordAt(view, i + 1).offset : trailerOffset;
-  if (next != end) return "it ends at offset " + S(next) + ", the manifest says " + S(end) + " (its size is damaged)";
-  int64_t head = RecordHeadLength(rec.header, static_cast<uint8_t>(IsFileKind(rec.kind) ? rec.text.size() : 0));
+  int64_t end =
+      i + 1 < view.header.recordCount ? ManifestRecordAt(view, i + 1).offset : trailerOffset;
+  if (next != end)
+    return "it ends at offset " + S(next) + ", the manifest says " + S(end) +
+           " (its size is damaged)";
+  int64_t head = RecordHeadLength(rec.header,
+                                  static_cast<uint8_t>(IsFileKind(rec.kind) ? rec.text.size() : 0));
   int64_t headEnd = rec.offset + head;
   if (Xxh64(data + rec.offset, static_cast<size_t>(head)) != m.headHash) {
-    const char* what = IsFileKind(rec.kind) ? "header, time, date or name"
+    const char* what = IsFileKind(rec.kind)  ? "header, time, date or name"
                        : HasStream(rec.kind) ? "header"
                                              : "header or body";
     return std::string("its ") + what + " (" + Bytes(rec.offset, headEnd) +
@@ -111,7 +117,8 @@ std::string CompareWithManifest(const uint8_t* data, const ManifestView& view, c
 
 void WarnAboutTreeItems(const ManifestInfo& info, std::vector<PayloadNote>& warnings) {
   for (const TreeItem& item : info.items) {
-    std::string where = std::string(item.isLink ? "link " : "directory ") + QuoteCp437(item.name, false);
+    std::string where =
+        std::string(item.isLink ? "link " : "directory ") + QuoteCp437(item.name, false);
     std::string why = UnsafeNameReason(item.name);
     if (!why.empty()) warnings.push_back({where, why});
     if (!item.isLink) continue;

@@ -13,14 +13,14 @@
 // Finds the manifest in front of payloadStart (the trailer being sound).
 // True when there is none or it is sound; `info` then describes it. False
 // with `problem` naming the place of the damage.
-bool ReadManifest(const uint8_t* data, const PayloadReport& report, ManifestView& view, ManifestInfo& info,
-                  PayloadNote& problem);
+bool ReadManifest(const uint8_t* data, const PayloadReport& report, ManifestView& view,
+                  ManifestInfo& info, PayloadNote& problem);
 
 // Record `rec` (its header, and for the file kinds its name, decoded) and
 // `next`, where it ends, against its entry: "" when they agree, else what
 // differs, with the offsets of the bytes concerned.
-std::string CompareWithManifest(const uint8_t* data, const ManifestView& view, const RecordInfo& rec, int64_t next,
-                                int64_t trailerOffset);
+std::string CompareWithManifest(const uint8_t* data, const ManifestView& view,
+                                const RecordInfo& rec, int64_t next, int64_t trailerOffset);
 
 // Links whose target is absolute or leads out of the target directory,
 // names that are absolute or have ".." steps.

@@ -16,12 +16,13 @@ uint64_t StringsSize(const ManifestPlan& plan) {
 }  // namespace
 
 uint64_t ManifestBlockSize(const ManifestPlan& plan) {
-  return ManifestBodySize(plan.records.size(), plan.directories.size(), plan.links.size(), StringsSize(plan)) +
+  return ManifestBodySize(plan.records.size(), plan.directories.size(), plan.links.size(),
+                          StringsSize(plan)) +
          ManifestFooterSize;
 }
 
-std::vector<uint8_t> EncodeManifest(const ManifestPlan& plan, uint32_t payloadStart, uint32_t imageSize,
-                                    uint64_t imageHash) {
+std::vector<uint8_t> EncodeManifest(const ManifestPlan& plan, uint32_t payloadStart,
+                                    uint32_t imageSize, uint64_t imageHash) {
   uint64_t total = ManifestBlockSize(plan);
   std::vector<uint8_t> out(static_cast<size_t>(total), 0);
   size_t bodySize = out.size() - ManifestFooterSize;
@@ -40,7 +41,8 @@ std::vector<uint8_t> EncodeManifest(const ManifestPlan& plan, uint32_t payloadSt
     EncodeManifestRecord(r, p);
     p += ManifestRecordSize;
   }
-  uint8_t* strings = p + plan.directories.size() * ManifestDirectorySize + plan.links.size() * ManifestLinkSize;
+  uint8_t* strings =
+      p + plan.directories.size() * ManifestDirectorySize + plan.links.size() * ManifestLinkSize;
   uint32_t used = 0;
   auto place = [&](const std::string& s) {
     std::memcpy(strings + used, s.data(), s.size());

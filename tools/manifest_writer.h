@@ -32,5 +32,5 @@ struct ManifestPlan {
 uint64_t ManifestBlockSize(const ManifestPlan& plan);
 
 // The body and footer, ready to stand between the image and payloadStart.
-std::vector<uint8_t> EncodeManifest(const ManifestPlan& plan, uint32_t payloadStart, uint32_t imageSize,
-                                    uint64_t imageHash);
+std::vector<uint8_t> EncodeManifest(const ManifestPlan& plan, uint32_t payloadStart,
+                                    uint32_t imageSize, uint64_t imageHash);

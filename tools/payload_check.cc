@@ -55,7 +55,8 @@ class Walker {
     if (!TrailerIsSound(t)) {
       Fail(where, "check value " + Hex(static_cast<uint32_t>(t.checkValue)) +
                       " is not payloadStart + recordCount (" +
-                      Hex(static_cast<uint32_t>(TrailerCheckValue(t.payloadStart, t.recordCount))) + ")");
+                      Hex(static_cast<uint32_t>(TrailerCheckValue(t.payloadStart, t.recordCount))) +
+                      ")");
       return;
     }
     if (t.recordCount == 0) {
@@ -67,7 +68,8 @@ class Walker {
     r_.runCount = static_cast<uint16_t>(t.recordCount);
     if (t.payloadStart < 0 || t.payloadStart > end_) {
       Fail(where, "payloadStart " + std::to_string(t.payloadStart) +
-                      " lies outside the file before the trailer (0.." + std::to_string(end_) + ")");
+                      " lies outside the file before the trailer (0.." + std::to_string(end_) +
+                      ")");
       return;
     }
     if (!ReadManifest(data_, r_, manifest_, r_.manifest, problem_)) {
@@ -84,7 +86,8 @@ class Walker {
       if (!CheckRecord(rec)) return;
       if (rec.kind == RecordKind::ResumeMark) markSeen = true;
       if (rec.kind == RecordKind::ConfirmDir && !markSeen)
-        Warn("ConfirmDir before any ResumeMark: Space there restarts the chain at its first record");
+        Warn(
+            "ConfirmDir before any ResumeMark: Space there restarts the chain at its first record");
       pos = next_;
       r_.records.push_back(std::move(rec));
     }
@@ -101,9 +104,9 @@ class Walker {
  private:
   bool CheckRecord(RecordInfo& rec) {
     int64_t pos = rec.offset;
-    if (pos == end_) return Fail(where_, "the chain reaches the trailer after " +
-                                             std::to_string(rec.index) + " of " +
-                                             std::to_string(r_.runCount) + " records");
+    if (pos == end_)
+      return Fail(where_, "the chain reaches the trailer after " + std::to_string(rec.index) +
+                              " of " + std::to_string(r_.runCount) + " records");
     if (pos + RecordHeaderSize > end_) return Fail(where_, "header runs into the trailer");
     RecordHeader& h = rec.header;
     h = DecodeHeader(data_ + pos);
@@ -134,8 +137,10 @@ class Walker {
       }
     }
     if (next_ > end_)
-      return Fail(where_, "size " + std::to_string(h.size) + " reaches past the end of the payload (to offset " +
-                              std::to_string(next_) + ", the trailer is at " + std::to_string(end_) + ")");
+      return Fail(where_, "size " + std::to_string(h.size) +
+                              " reaches past the end of the payload (to offset " +
+                              std::to_string(next_) + ", the trailer is at " +
+                              std::to_string(end_) + ")");
     int64_t size = h.size;
     switch (rec.kind) {
       case RecordKind::ShowText:
@@ -160,7 +165,8 @@ class Walker {
         break;
       case RecordKind::WaitKey:
       case RecordKind::ResumeMark:
-        if (size != 0) Warn("size " + std::to_string(size) + " where the body is empty; the bytes are skipped");
+        if (size != 0)
+          Warn("size " + std::to_string(size) + " where the body is empty; the bytes are skipped");
         break;
       case RecordKind::ScreenImage:
         rec.dataOffset = body;
@@ -180,7 +186,8 @@ class Walker {
         std::string why = UnsafeNameReason(rec.text);
         if (!why.empty())
           return Fail(where_, "file name \"" +
-                                  Printable(reinterpret_cast<const uint8_t*>(rec.text.data()), rec.text.size()) +
+                                  Printable(reinterpret_cast<const uint8_t*>(rec.text.data()),
+                                            rec.text.size()) +
                                   "\": " + why);
         if (!DosStampIsPossible(rec.stamp))
           Warn("time stamp " + FormatDosStamp(rec.stamp) +
@@ -202,7 +209,8 @@ class Walker {
 
   bool TooSmall(const RecordInfo& rec, int64_t needed) {
     return Fail(where_, "size " + std::to_string(rec.header.size) + " is too small for the " +
-                            RecordKindName(rec.kind) + " body (needs " + std::to_string(needed) + ")");
+                            RecordKindName(rec.kind) + " body (needs " + std::to_string(needed) +
+                            ")");
   }
 
   bool Decode(RecordInfo& rec) {

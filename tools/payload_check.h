@@ -22,8 +22,8 @@ struct RecordInfo {
   DosStamp stamp;                  // the file kinds
   int64_t dataOffset = 0;          // a stream: ScreenImage and the file kinds
   int64_t dataSize = 0;
-  uint64_t decodedSize = 0;        // 0 for a file when the check did not decode it
-  bool hasMode = false;            // the manifest's permission bits for a file
+  uint64_t decodedSize = 0;  // 0 for a file when the check did not decode it
+  bool hasMode = false;      // the manifest's permission bits for a file
   uint16_t mode = 0;
 };
 
@@ -63,7 +63,7 @@ struct PayloadReport {
   ManifestInfo manifest;
   std::vector<PayloadNote> warnings;
   bool sound = false;
-  PayloadNote problem;              // the first one, when not sound
+  PayloadNote problem;  // the first one, when not sound
 };
 
 // `decodeFiles` false leaves the file records' streams undecoded (their

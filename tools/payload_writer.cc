@@ -29,7 +29,8 @@ void PayloadWriter::ScreenImage(const std::vector<uint8_t>& compressed) {
   Raw('#', static_cast<int32_t>(compressed.size()), compressed);
 }
 
-void PayloadWriter::Text(RecordKind kind, uint8_t x, uint8_t y, uint8_t attr, const std::string& text) {
+void PayloadWriter::Text(RecordKind kind, uint8_t x, uint8_t y, uint8_t attr,
+                         const std::string& text) {
   std::vector<uint8_t> body = {x, y, attr};
   AppendShortStr(body, text);
   Raw(static_cast<uint8_t>(kind), static_cast<int32_t>(body.size()), body);
@@ -56,7 +57,8 @@ void PayloadWriter::RunProgram(const std::string& command) {
   Raw('!', static_cast<int32_t>(body.size()), body);
 }
 
-void PayloadWriter::FileHead(uint8_t kind, uint16_t time, uint16_t date, const std::string& name, int32_t size) {
+void PayloadWriter::FileHead(uint8_t kind, uint16_t time, uint16_t date, const std::string& name,
+                             int32_t size) {
   std::vector<uint8_t> body(4);
   WriteLe16(body.data(), time);
   WriteLe16(body.data() + 2, date);
@@ -86,8 +88,8 @@ std::vector<uint8_t> PayloadWriter::FinishWith(const PayloadTrailer& trailer) co
   return out;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
-                         unsigned mode, std::string& error) {
+bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, unsigned mode,
+                         std::string& error) {
   FileOutput out(path);
   bool ok = out.Open() && out.Write(bytes.data(), bytes.size()) && out.Commit(mode);
   if (!ok) error = out.Error();

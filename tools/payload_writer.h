@@ -43,5 +43,5 @@ struct PayloadWriter {
 // Writes `bytes` to `path` through a temporary file renamed into place;
 // mode as given. Returns false (and leaves nothing behind) on failure, with
 // the reason in `error`.
-bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
-                         unsigned mode, std::string& error);
+bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, unsigned mode,
+                         std::string& error);

@@ -57,10 +57,11 @@ int Fail(const std::string& text) {
 }
 
 std::string Caption(const Shot& s) {
-  std::string record = "record " + std::to_string(s.recordIndex) + " (" +
-                       RecordKindName(KindOf(s.kind)) + ")";
+  std::string record =
+      "record " + std::to_string(s.recordIndex) + " (" + RecordKindName(KindOf(s.kind)) + ")";
   if (s.code < 0) return record + " waits for a key";
-  if (s.recordIndex == s.recordCount) return "the end of the run (exit status " + std::to_string(s.code) + ")";
+  if (s.recordIndex == s.recordCount)
+    return "the end of the run (exit status " + std::to_string(s.code) + ")";
   return record + " ends the run (exit status " + std::to_string(s.code) + ")";
 }
 
@@ -211,10 +212,12 @@ int RunPreviewCommand(const CommandArgs& args) {
   std::string fontPath = args.Value("font", DefaultConsoleFont), why;
   if (!LoadConsoleFont(fontPath, font, why))
     return Fail(fontPath + ": cannot use the console font: " + why +
-                (args.Has("font") ? "" : " (Debian's console-data package has it; --font FILE gives another)"));
+                (args.Has("font")
+                     ? ""
+                     : " (Debian's console-data package has it; --font FILE gives another)"));
   if (font.width != CellWidth || font.height != CellHeight)
-    return Fail(fontPath + ": glyphs of " + std::to_string(font.width) + " x " + std::to_string(font.height) +
-                " pixels; the preview draws 8 x 16");
+    return Fail(fontPath + ": glyphs of " + std::to_string(font.width) + " x " +
+                std::to_string(font.height) + " pixels; the preview draws 8 x 16");
 
   if (mkdir(outDir.c_str(), 0777) != 0 && errno != EEXIST)
     return Fail(outDir + ": cannot make the directory: " + std::strerror(errno));
@@ -245,17 +248,17 @@ int RunPreviewCommand(const CommandArgs& args) {
     std::snprintf(name, sizeof name, "screen-%02zu.png", i + 1);
     std::string path = outDir + "/" + name;
     if (!WriteFileAtomically(path, png, 0644, why)) return Fail(path + ": cannot write: " + why);
-    std::vector<KeyCode> before(keys.begin(), keys.begin() + std::min<size_t>(static_cast<size_t>(waits), keys.size()));
+    std::vector<KeyCode> before(
+        keys.begin(), keys.begin() + std::min<size_t>(static_cast<size_t>(waits), keys.size()));
     PreviewShot shot{name, Caption(s), FormatKeyNotation(before)};
-    std::printf("%s  %s%s%s\n", path.c_str(), shot.caption.c_str(), shot.keys.empty() ? "" : "; after ",
-                shot.keys.c_str());
+    std::printf("%s  %s%s%s\n", path.c_str(), shot.caption.c_str(),
+                shot.keys.empty() ? "" : "; after ", shot.keys.c_str());
     page.push_back(shot);
     if (s.code < 0) ++waits;
   }
-  std::string outcome =
-      status == SimOutOfKeysExit
-          ? "the installer then waits for a key that --keys does not give"
-          : "the installer ended with exit status " + std::to_string(status);
+  std::string outcome = status == SimOutOfKeysExit
+                            ? "the installer then waits for a key that --keys does not give"
+                            : "the installer ended with exit status " + std::to_string(status);
   std::string html = PreviewPage("Screens of " + args.positional, outcome, page);
   std::string indexPath = outDir + "/index.html";
   if (!WriteFileAtomically(indexPath, std::vector<uint8_t>(html.begin(), html.end()), 0644, why))

@@ -20,7 +20,8 @@ class ProgressLine {
   void Finish();
 
   // The text of one update, for a job that has run `seconds`.
-  static std::string Format(const std::string& label, uint64_t done, uint64_t total, double seconds);
+  static std::string Format(const std::string& label, uint64_t done, uint64_t total,
+                            double seconds);
 
  private:
   std::string label_;

@@ -15,7 +15,8 @@ static void Blank(std::vector<uint8_t>& cells, uint8_t attr) {
   }
 }
 
-bool ScreenFromRaw(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& cells, ScreenError& error) {
+bool ScreenFromRaw(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& cells,
+                   ScreenError& error) {
   if (bytes.size() != ScreenImageSize) {
     error.message = "a raw screen image must be exactly " + std::to_string(ScreenImageSize) +
                     " bytes, this one has " + std::to_string(bytes.size());
@@ -138,19 +139,32 @@ struct AnsiPainter {
     }
     for (int i = 0; i < n; ++i) {
       int v = p[i];
-      if (v == 0) Reset();
-      else if (v == 1) bold = true;
-      else if (v == 5 || v == 6) blink = true;
-      else if (v == 7) reverse = true;
-      else if (v == 22) bold = false;
-      else if (v == 25) blink = false;
-      else if (v == 27) reverse = false;
-      else if (v >= 30 && v <= 37) fg = PcColor(v - 30);
-      else if (v == 39) fg = 7;
-      else if (v >= 40 && v <= 47) bg = PcColor(v - 40);
-      else if (v == 49) bg = 0;
-      else if (v >= 90 && v <= 97) fg = PcColor(v - 90) | 8;
-      else if (v >= 100 && v <= 107) bg = PcColor(v - 100) | 8;
+      if (v == 0)
+        Reset();
+      else if (v == 1)
+        bold = true;
+      else if (v == 5 || v == 6)
+        blink = true;
+      else if (v == 7)
+        reverse = true;
+      else if (v == 22)
+        bold = false;
+      else if (v == 25)
+        blink = false;
+      else if (v == 27)
+        reverse = false;
+      else if (v >= 30 && v <= 37)
+        fg = PcColor(v - 30);
+      else if (v == 39)
+        fg = 7;
+      else if (v >= 40 && v <= 47)
+        bg = PcColor(v - 40);
+      else if (v == 49)
+        bg = 0;
+      else if (v >= 90 && v <= 97)
+        fg = PcColor(v - 90) | 8;
+      else if (v >= 100 && v <= 107)
+        bg = PcColor(v - 100) | 8;
     }
   }
 
@@ -167,10 +181,18 @@ struct AnsiPainter {
     int a = n > 0 ? p[0] : 0;
     int count = a > 0 ? a : 1;
     switch (final) {
-      case 'A': row = row - count < 0 ? 0 : row - count; break;
-      case 'B': row = row + count > RowLimit ? RowLimit : row + count; break;
-      case 'C': col = col + count >= ScreenColumns ? ScreenColumns - 1 : col + count; break;
-      case 'D': col = col - count < 0 ? 0 : col - count; break;
+      case 'A':
+        row = row - count < 0 ? 0 : row - count;
+        break;
+      case 'B':
+        row = row + count > RowLimit ? RowLimit : row + count;
+        break;
+      case 'C':
+        col = col + count >= ScreenColumns ? ScreenColumns - 1 : col + count;
+        break;
+      case 'D':
+        col = col - count < 0 ? 0 : col - count;
+        break;
       case 'H':
       case 'f': {
         int r = n > 0 && p[0] > 0 ? p[0] : 1;
@@ -179,11 +201,19 @@ struct AnsiPainter {
         col = c > ScreenColumns ? ScreenColumns - 1 : c - 1;
         break;
       }
-      case 's': savedRow = row; savedCol = col; break;
-      case 'u': row = savedRow; col = savedCol; break;
+      case 's':
+        savedRow = row;
+        savedCol = col;
+        break;
+      case 'u':
+        row = savedRow;
+        col = savedCol;
+        break;
       case 'J':
-        if (a == 0) Erase(Here(), ScreenColumns * ScreenRows);
-        else if (a == 1) Erase(0, Here() + 1);
+        if (a == 0)
+          Erase(Here(), ScreenColumns * ScreenRows);
+        else if (a == 1)
+          Erase(0, Here() + 1);
         else if (a == 2) {
           Erase(0, ScreenColumns * ScreenRows);
           row = col = 0;
@@ -192,13 +222,19 @@ struct AnsiPainter {
       case 'K': {
         if (row >= ScreenRows) break;
         int start = row * ScreenColumns;
-        if (a == 0) Erase(Here(), start + ScreenColumns);
-        else if (a == 1) Erase(start, Here() + 1);
-        else if (a == 2) Erase(start, start + ScreenColumns);
+        if (a == 0)
+          Erase(Here(), start + ScreenColumns);
+        else if (a == 1)
+          Erase(start, Here() + 1);
+        else if (a == 2)
+          Erase(start, start + ScreenColumns);
         break;
       }
-      case 'm': Sgr(p, n); break;
-      default: break;
+      case 'm':
+        Sgr(p, n);
+        break;
+      default:
+        break;
     }
   }
 };
@@ -225,18 +261,29 @@ AnsiInfo ScreenFromAnsi(const uint8_t* data, size_t size, std::vector<uint8_t>& 
   while (i < end) {
     uint8_t b = data[i++];
     switch (b) {
-      case 0x1A: return paint.info;  // Ctrl-Z: the end of the art
-      case '\r': paint.col = 0; continue;
-      case '\n': paint.NewLine(); continue;
+      case 0x1A:
+        return paint.info;  // Ctrl-Z: the end of the art
+      case '\r':
+        paint.col = 0;
+        continue;
+      case '\n':
+        paint.NewLine();
+        continue;
       case '\t': {
         int next = (paint.col / 8 + 1) * 8;
         paint.col = next >= ScreenColumns ? ScreenColumns - 1 : next;
         continue;
       }
-      case '\b': if (paint.col > 0) --paint.col; continue;
-      case 0x07: continue;  // the bell draws nothing
-      case 0x1B: break;
-      default: paint.Put(b); continue;
+      case '\b':
+        if (paint.col > 0) --paint.col;
+        continue;
+      case 0x07:
+        continue;  // the bell draws nothing
+      case 0x1B:
+        break;
+      default:
+        paint.Put(b);
+        continue;
     }
     // An escape. Only CSI sequences mean something; a lone ESC and the
     // character after it are dropped.

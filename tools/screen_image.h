@@ -16,7 +16,8 @@ struct ScreenError {
 };
 
 // Exactly ScreenImageSize bytes, taken as they are.
-bool ScreenFromRaw(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& cells, ScreenError& error);
+bool ScreenFromRaw(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& cells,
+                   ScreenError& error);
 
 // UTF-8 text of at most 25 lines of at most 80 columns (tabs stop every 8
 // columns), converted to CP437 with the control-code glyphs; every cell,

@@ -47,7 +47,8 @@ ScreenPicture DrawScreen(const TextScreen& screen, const ConsoleFont& font, int*
       int g = glyphOf[c];
       if (lacks[c]) ++lacking;
       for (int y = 0; y < CellHeight; ++y) {
-        uint8_t* out = &picture.pixels[static_cast<size_t>((row * CellHeight + y) * PictureWidth + col * CellWidth)];
+        uint8_t* out = &picture.pixels[static_cast<size_t>((row * CellHeight + y) * PictureWidth +
+                                                           col * CellWidth)];
         for (int x = 0; x < CellWidth; ++x) out[x] = g >= 0 && font.Pixel(g, x, y) ? fg : bg;
       }
     }
@@ -58,7 +59,9 @@ ScreenPicture DrawScreen(const TextScreen& screen, const ConsoleFont& font, int*
   uint8_t fg = screen.cells[CellOffset(cx, cy) + 1] & 15;
   for (int y = CursorTop; y < CellHeight; ++y)
     for (int x = 0; x < CellWidth; ++x)
-      picture.pixels[static_cast<size_t>((cy * CellHeight + y) * PictureWidth + cx * CellWidth + x)] = fg;
+      picture
+          .pixels[static_cast<size_t>((cy * CellHeight + y) * PictureWidth + cx * CellWidth + x)] =
+          fg;
   if (missing) *missing = lacking;
   return picture;
 }
@@ -80,7 +83,8 @@ bool EncodePng(const ScreenPicture& picture, std::vector<uint8_t>& out, std::str
       rows[static_cast<size_t>((y * PictureWidth + x) / 2)] =
           static_cast<png_byte>(picture.At(x, y) << 4 | picture.At(x + 1, y));
   std::vector<png_bytep> rowPointers(PictureHeight);
-  for (int y = 0; y < PictureHeight; ++y) rowPointers[static_cast<size_t>(y)] = &rows[static_cast<size_t>(y * PictureWidth / 2)];
+  for (int y = 0; y < PictureHeight; ++y)
+    rowPointers[static_cast<size_t>(y)] = &rows[static_cast<size_t>(y * PictureWidth / 2)];
   png_color palette[16];
   for (int i = 0; i < 16; ++i) palette[i] = {PcPalette[i][0], PcPalette[i][1], PcPalette[i][2]};
 
@@ -91,8 +95,8 @@ bool EncodePng(const ScreenPicture& picture, std::vector<uint8_t>& out, std::str
   }
   png_set_write_fn(png, &out, WriteToVector, NoFlush);
   png_set_compression_level(png, 9);
-  png_set_IHDR(png, info, PictureWidth, PictureHeight, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, PictureWidth, PictureHeight, 4, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, palette, 16);
   png_set_rows(png, info, rowPointers.data());
   png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);

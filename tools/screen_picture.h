@@ -12,8 +12,8 @@
 
 constexpr int CellWidth = 8;
 constexpr int CellHeight = 16;
-constexpr int PictureWidth = ScreenColumns * CellWidth;   // 640
-constexpr int PictureHeight = ScreenRows * CellHeight;    // 400
+constexpr int PictureWidth = ScreenColumns * CellWidth;  // 640
+constexpr int PictureHeight = ScreenRows * CellHeight;   // 400
 
 // The PC palette, RGB, in attribute order (0 black, 1 blue ... 15 white).
 extern const uint8_t PcPalette[16][3];

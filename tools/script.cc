@@ -34,13 +34,20 @@ const Shape Shapes[] = {
 
 const char* ArgName(char a, StatementKind kind) {
   switch (a) {
-    case 'x': return "X";
-    case 'y': return "Y";
-    case 'a': return "ATTR";
-    case 't': return "TEXT";
-    case 'n': return "NAME";
-    case 'c': return "COMMAND";
-    case 'd': return "DEST";
+    case 'x':
+      return "X";
+    case 'y':
+      return "Y";
+    case 'a':
+      return "ATTR";
+    case 't':
+      return "TEXT";
+    case 'n':
+      return "NAME";
+    case 'c':
+      return "COMMAND";
+    case 'd':
+      return "DEST";
     default:
       if (kind == StatementKind::Tree || kind == StatementKind::TreeIfMissing) return "SOURCE-DIR";
       return kind == StatementKind::Screen ? "FILE" : "SOURCE";
@@ -51,7 +58,8 @@ std::string UnknownStatement(const std::string& word) {
   std::vector<std::string> keywords;
   for (const Shape& s : Shapes) keywords.push_back(s.keyword);
   std::string near = NearestWord(word, keywords);
-  return "unknown statement \"" + word + "\"" + (near.empty() ? "" : "; did you mean \"" + near + "\"?");
+  return "unknown statement \"" + word + "\"" +
+         (near.empty() ? "" : "; did you mean \"" + near + "\"?");
 }
 
 class StatementParser {
@@ -70,7 +78,8 @@ class StatementParser {
         return false;
       }
       if (v > max) {
-        error = {t.column, std::string(name) + " " + t.text + " is outside 0.." + std::to_string(max)};
+        error = {t.column,
+                 std::string(name) + " " + t.text + " is outside 0.." + std::to_string(max)};
         return false;
       }
       (a == 'x' ? st_.x : a == 'y' ? st_.y : st_.attr) = static_cast<uint8_t>(v);
@@ -119,7 +128,11 @@ class StatementParser {
     char letter = 0;
     if (t.type != TokenType::String) {
       const std::string& key = t.text;
-      letter = key == "pad" ? 'p' : key == "attr" ? 'a' : key == "kind" ? 'k' : key == "stamp" ? 's' : 0;
+      letter = key == "pad"     ? 'p'
+               : key == "attr"  ? 'a'
+               : key == "kind"  ? 'k'
+               : key == "stamp" ? 's'
+                                : 0;
     }
     if (letter == 0) {
       error = {t.column, "unexpected " + Quote(t)};
@@ -188,14 +201,16 @@ class StatementParser {
     std::string why = UnsafeNameReason(dest + "x");
     // DEST itself is one of the tree's directories: it must name one.
     std::string steps = "/" + dest;
-    bool emptyStep = steps.find("//") != std::string::npos || steps.find("/./") != std::string::npos;
+    bool emptyStep =
+        steps.find("//") != std::string::npos || steps.find("/./") != std::string::npos;
     if (why.empty() && emptyStep) why = "it has an empty or \".\" step";
     if (!why.empty()) {
       error = {t.column, "unusable destination: " + why};
       return false;
     }
     if (dest.size() > 254) {
-      error = {t.column, "DEST is " + std::to_string(dest.size()) + " bytes long, at most 254 leave room for a name"};
+      error = {t.column, "DEST is " + std::to_string(dest.size()) +
+                             " bytes long, at most 254 leave room for a name"};
       return false;
     }
     return true;
@@ -287,7 +302,8 @@ bool ParseScript(const std::string& source, ParsedScript& script, ScriptMessage&
         continue;
       }
       if (next >= tokens.size()) {
-        pe = {endColumn, std::string(shape->keyword) + ": " + ArgName(*a, shape->kind) + " is missing"};
+        pe = {endColumn,
+              std::string(shape->keyword) + ": " + ArgName(*a, shape->kind) + " is missing"};
         return fail();
       }
       if (!sp.Argument(*a, tokens[next], pe)) return fail();

@@ -32,13 +32,13 @@ struct ScriptPos {
 
 struct ScriptStatement {
   StatementKind kind = StatementKind::Wait;
-  ScriptPos pos;           // the keyword
-  std::string path;        // Screen, File*: UTF-8, as written
+  ScriptPos pos;     // the keyword
+  std::string path;  // Screen, File*: UTF-8, as written
   ScriptPos pathPos;
   bool hasScreenAttr = false;
   uint8_t screenAttr = 0x07;
   uint8_t x = 0, y = 0, attr = 0;
-  std::string text;        // CP437 bytes: the text, name or command; Tree*: DEST, "" or ending in '/'
+  std::string text;  // CP437 bytes: the text, name or command; Tree*: DEST, "" or ending in '/'
   ScriptPos textPos;
   uint8_t fileKind = 'F';
   bool hasStamp = false;
@@ -60,4 +60,3 @@ bool ParseScript(const std::string& source, ParsedScript& script, ScriptMessage&
 
 // "FILE:LINE:COL: text"
 std::string FormatScriptMessage(const std::string& file, const ScriptMessage& m);
-

@@ -152,7 +152,8 @@ bool TokenizeScriptLine(const std::string& line, std::vector<ScriptToken>& token
   return ok;
 }
 
-bool DecodeScriptString(const std::string& raw, int column, StringUse use, std::string& out, LineError& error) {
+bool DecodeScriptString(const std::string& raw, int column, StringUse use, std::string& out,
+                        LineError& error) {
   out.clear();
   const uint8_t* p = reinterpret_cast<const uint8_t*>(raw.data());
   size_t i = 0;
@@ -196,10 +197,10 @@ bool DecodeScriptString(const std::string& raw, int column, StringUse use, std::
     } else {
       int code = Cp437FromUnicode(c, use == StringUse::Display);
       if (code < 0) {
-        error = {col, "character " + CodePoint(c) + " has no CP437 form" +
-                          (use == StringUse::Name && Cp437FromUnicode(c, true) >= 0
-                               ? " usable in a name"
-                               : "")};
+        error = {col,
+                 "character " + CodePoint(c) + " has no CP437 form" +
+                     (use == StringUse::Name && Cp437FromUnicode(c, true) >= 0 ? " usable in a name"
+                                                                               : "")};
         return false;
       }
       out += static_cast<char>(code);

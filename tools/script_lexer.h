@@ -10,10 +10,10 @@ enum class TokenType { Word, String, Option };
 
 struct ScriptToken {
   TokenType type = TokenType::Word;
-  int column = 0;         // where the token starts
-  std::string text;       // Word: as written; String: between the quotes; Option: the key
+  int column = 0;    // where the token starts
+  std::string text;  // Word: as written; String: between the quotes; Option: the key
   bool valueIsString = false;
-  std::string value;      // Option: the value, as a Word or String would hold it
+  std::string value;  // Option: the value, as a Word or String would hold it
   int valueColumn = 0;
 };
 
@@ -38,7 +38,8 @@ bool TokenizeScriptLine(const std::string& line, std::vector<ScriptToken>& token
 
 // The bytes of a quoted string (as the token holds it, between the quotes);
 // `column` is that of its opening quote.
-bool DecodeScriptString(const std::string& raw, int column, StringUse use, std::string& out, LineError& error);
+bool DecodeScriptString(const std::string& raw, int column, StringUse use, std::string& out,
+                        LineError& error);
 
 // A decimal or 0x hexadecimal number of at most 0xFFFFFF.
 bool ParseScriptNumber(const std::string& word, long& value);

@@ -31,7 +31,8 @@ struct ScriptedKey {
 
 // Every key of the setup, in order; false with `error` when a notation is
 // wrong or the keys do not fit the script.
-bool ParseKeys(const std::vector<SimKeys>& given, std::vector<ScriptedKey>& out, std::string& error) {
+bool ParseKeys(const std::vector<SimKeys>& given, std::vector<ScriptedKey>& out,
+               std::string& error) {
   for (const SimKeys& k : given) {
     std::vector<KeyCode> keys;
     if (!ParseKeyNotation(k.notation, keys, error)) return false;
@@ -55,12 +56,15 @@ std::vector<OptionSpec> SimCommandOptions() {
       {"cwd", 0, "DIR", "run in DIR"},
       {"cells", 0, nullptr, "also print the cursor and every cell's attribute"},
       {"dump", 0, "FILE", "write the 4000 screen bytes, cursor column and row"},
-      {"disk-full-after", 0, "BYTES", "installed files' writes fail as on a full disk\n"
-                                      "once BYTES bytes in all have been written"},
-      {"no-unnamed-files", 0, nullptr, "write installed files under temporary names, as on a\n"
-                                       "file system that cannot make files without a name"},
-      {"unattended", 0, nullptr, "run as the installer's --unattended does: no screen,\n"
-                                 "no keys, one line per file and program"},
+      {"disk-full-after", 0, "BYTES",
+       "installed files' writes fail as on a full disk\n"
+       "once BYTES bytes in all have been written"},
+      {"no-unnamed-files", 0, nullptr,
+       "write installed files under temporary names, as on a\n"
+       "file system that cannot make files without a name"},
+      {"unattended", 0, nullptr,
+       "run as the installer's --unattended does: no screen,\n"
+       "no keys, one line per file and program"},
       {"target", 0, "DIR", "with --unattended: the installer's --target"},
       {"noexec", 0, nullptr, "with --unattended: the installer's --noexec"},
       {"quiet", 0, nullptr, "with --unattended: the installer's --quiet"},
@@ -132,7 +136,8 @@ int StartSimRun(const SimRunSetup& setup, SimOptions options) {
   if (setup.unattended) {
     // The last that may refuse; it changes nothing when it does.
     const char* why = "";
-    if (!SetUnattendedRun(setup.hasTarget ? setup.target.c_str() : nullptr, setup.noExec, setup.quiet, why))
+    if (!SetUnattendedRun(setup.hasTarget ? setup.target.c_str() : nullptr, setup.noExec,
+                          setup.quiet, why))
       return Fail(why);
     options.printScreen = false;  // there is none
   }

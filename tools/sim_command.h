@@ -23,10 +23,10 @@ struct SimKeys {
 struct SimRunSetup {
   std::string installer;
   std::vector<SimKeys> keys;
-  std::vector<std::string> roots;  // empty: the machine's
-  std::string cwd;                 // empty: ours
-  int64_t diskFullAfter = -1;      // --disk-full-after; negative: never
-  bool refuseUnnamedFiles = false; // --no-unnamed-files
+  std::vector<std::string> roots;   // empty: the machine's
+  std::string cwd;                  // empty: ours
+  int64_t diskFullAfter = -1;       // --disk-full-after; negative: never
+  bool refuseUnnamedFiles = false;  // --no-unnamed-files
   // --unattended, and its --target (given or not), --noexec and --quiet.
   bool unattended = false;
   bool hasTarget = false;

@@ -23,13 +23,19 @@ void Describe(const struct stat& st, TreeEntry& e) {
   e.mode = st.st_mode & 0777;
   e.mtime = st.st_mtime;
   e.size = static_cast<uint64_t>(st.st_size);
-  if (S_ISREG(st.st_mode)) e.type = TreeEntryType::File;
-  else if (S_ISDIR(st.st_mode)) e.type = TreeEntryType::Directory;
-  else if (S_ISLNK(st.st_mode)) e.type = TreeEntryType::Link;
-  else e.type = TreeEntryType::Special, e.what = SpecialKind(st.st_mode);
+  if (S_ISREG(st.st_mode))
+    e.type = TreeEntryType::File;
+  else if (S_ISDIR(st.st_mode))
+    e.type = TreeEntryType::Directory;
+  else if (S_ISLNK(st.st_mode))
+    e.type = TreeEntryType::Link;
+  else
+    e.type = TreeEntryType::Special, e.what = SpecialKind(st.st_mode);
 }
 
-std::string Join(const std::string& dir, const char* name) { return dir.empty() ? name : dir + "/" + name; }
+std::string Join(const std::string& dir, const char* name) {
+  return dir.empty() ? name : dir + "/" + name;
+}
 
 struct Walker {
   const std::string& label;
@@ -37,8 +43,8 @@ struct Walker {
   std::string& error;
 
   bool Fail(const char* what, const std::string& rel) {
-    error = std::string("cannot read ") + what + "\"" + label + (rel.empty() ? "" : "/" + rel) + "\": " +
-            std::strerror(errno);
+    error = std::string("cannot read ") + what + "\"" + label + (rel.empty() ? "" : "/" + rel) +
+            "\": " + std::strerror(errno);
     return false;
   }
 

@@ -28,7 +28,8 @@ void WriteToSink(uint8_t* buffer, uint16_t count, uint16_t& written) {
 }
 }  // namespace
 
-bool DecodeStream(const uint8_t* data, size_t size, StreamSink sink, void* context, uint64_t& decoded) {
+bool DecodeStream(const uint8_t* data, size_t size, StreamSink sink, void* context,
+                  uint64_t& decoded) {
   if (!lzssDecoder.reserved && !LzssReserve()) return false;
   streamNext = data;
   streamLeft = size;

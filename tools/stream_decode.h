@@ -10,4 +10,5 @@ using StreamSink = void (*)(const uint8_t* data, size_t count, void* context);
 
 // Decodes `size` bytes at `data`; `decoded` is the number of plain bytes.
 // False only when the decoder's blocks cannot be reserved.
-bool DecodeStream(const uint8_t* data, size_t size, StreamSink sink, void* context, uint64_t& decoded);
+bool DecodeStream(const uint8_t* data, size_t size, StreamSink sink, void* context,
+                  uint64_t& decoded);

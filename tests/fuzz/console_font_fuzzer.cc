@@ -19,7 +19,8 @@ namespace {
 
 std::vector<uint8_t> Gzipped(const uint8_t* data, size_t size) {
   z_stream z{};
-  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    std::abort();
   std::vector<uint8_t> out(deflateBound(&z, size));
   z.next_in = const_cast<uint8_t*>(data);
   z.avail_in = static_cast<uInt>(size);
@@ -61,8 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ConsoleFont font;
   std::string error;
   bool read = ConsoleFontFromBytes(bytes, font, error);
-  if (read) CheckFont(font);
-  else if (error.empty()) std::abort();
+  if (read)
+    CheckFont(font);
+  else if (error.empty())
+    std::abort();
   if (size >= 2 && data[0] == 0x1F && data[1] == 0x8B) return 0;  // gzip'd already
 
   ConsoleFont unpacked;

@@ -70,14 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   int fd = memfd_create("installer", MFD_CLOEXEC);
   if (fd < 0) return 0;
-  if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+  if (!bytes.empty() &&
+      write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
     close(fd);
     return 0;
   }
   std::snprintf(installerPath, sizeof installerPath, "/proc/self/fd/%d", fd);
 
   SimClearKeys();
-  const KeyCode keys[] = {'x', KeyEnter, KeySpace, 'D', KeyEnter, KeySpace, KeyEnter, 'y', KeyLeft, KeyEnter};
+  const KeyCode keys[] = {'x',      KeyEnter, KeySpace, 'D',     KeyEnter,
+                          KeySpace, KeyEnter, 'y',      KeyLeft, KeyEnter};
   for (KeyCode k : keys) SimAddKey(k, SimArrival::OnWait);
   SimAddKey('q', SimArrival::AtPoll, 40);
 

@@ -32,7 +32,8 @@ void Take(Keys& keys, const KeyCode* out, int n, int most) {
 Keys Feed(KeyDecoder& d, const uint8_t* bytes, size_t n) {
   Keys keys;
   KeyCode out[KeyDecoderMaxOut];
-  for (size_t i = 0; i < n; ++i) Take(keys, out, KeyDecoderFeed(d, bytes[i], out), KeyDecoderMaxOut);
+  for (size_t i = 0; i < n; ++i)
+    Take(keys, out, KeyDecoderFeed(d, bytes[i], out), KeyDecoderMaxOut);
   return keys;
 }
 
@@ -81,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     KeyDecoder fresh;
-    if (Feed(part, data + split, size - split) != Feed(fresh, data + split, size - split)) std::abort();
+    if (Feed(part, data + split, size - split) != Feed(fresh, data + split, size - split))
+      std::abort();
     KeyDecoder typed;
     Feed(typed, data, split);
     Expire(typed);

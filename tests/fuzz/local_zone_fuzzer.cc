@@ -77,8 +77,8 @@ bool GlibcOffset(int64_t t, int64_t& offset) {
 }
 
 [[noreturn]] void Fail(const char* what, int64_t t, int64_t ours, int64_t theirs) {
-  std::fprintf(stderr, "%s at %lld: %lld, not %lld\n", what, static_cast<long long>(t), static_cast<long long>(ours),
-               static_cast<long long>(theirs));
+  std::fprintf(stderr, "%s at %lld: %lld, not %lld\n", what, static_cast<long long>(t),
+               static_cast<long long>(ours), static_cast<long long>(theirs));
   std::abort();
 }
 
@@ -117,12 +117,14 @@ void AddYearsFrom(int64_t t, std::vector<int64_t>& at) {
 // begin with a month 1 to 12 (as %hu reads it, for plain digits).
 bool GlibcReadsItsMonths(const std::string& rule) {
   for (size_t i = 0; i < rule.size(); ++i) {
-    if (rule[i] != 'M' || (i > 0 && std::isalpha(static_cast<unsigned char>(rule[i - 1])))) continue;
+    if (rule[i] != 'M' || (i > 0 && std::isalpha(static_cast<unsigned char>(rule[i - 1]))))
+      continue;
     uint64_t month = 0;
     size_t k = i + 1;
     while (k < rule.size() && k < i + 19 && std::isdigit(static_cast<unsigned char>(rule[k])))
       month = month * 10 + static_cast<uint64_t>(rule[k++] - '0');
-    if (k == i + 1 || std::isdigit(static_cast<unsigned char>(rule[k])) || month % 65536 < 1 || month % 65536 > 12)
+    if (k == i + 1 || std::isdigit(static_cast<unsigned char>(rule[k])) || month % 65536 < 1 ||
+        month % 65536 > 12)
       return false;
   }
   return true;
@@ -136,7 +138,9 @@ bool GlibcKeepsTheFile(const std::string& footer) {
   for (size_t i = 0; i + 1 < footer.size(); ++i)
     if (footer[i] == ',') return true;
   size_t i = 0;
-  auto is = [&](auto test) { return i < footer.size() && test(static_cast<unsigned char>(footer[i])); };
+  auto is = [&](auto test) {
+    return i < footer.size() && test(static_cast<unsigned char>(footer[i]));
+  };
   if (is([](int c) { return c == '<'; })) {
     while (is([](int c) { return c != '>'; })) ++i;
     ++i;
@@ -150,7 +154,8 @@ bool GlibcKeepsTheFile(const std::string& footer) {
 // --------------------------------------------- zone files, read on our own
 
 uint32_t Be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
 // A zone file's parts where glibc looks for them, and whether it is
@@ -167,7 +172,9 @@ struct ZoneFile {
 struct Header {
   uint8_t version;
   uint64_t isut, isstd, leap, time, type, chars;
-  uint64_t Block(int width) const { return time * width + time + type * 6 + chars + leap * (width + 4) + isstd + isut; }
+  uint64_t Block(int width) const {
+    return time * width + time + type * 6 + chars + leap * (width + 4) + isstd + isut;
+  }
   bool WellFormed() const {
     return (version == 0 || (version >= '2' && version <= '4')) && type > 0 && chars > 0 &&
            (isut == 0 || isut == type) && (isstd == 0 || isstd == type);
@@ -199,8 +206,9 @@ void ReadZoneFile(const uint8_t* p, size_t n, ZoneFile& z) {
   const uint8_t* d = p + at;
   for (uint64_t i = 0; i < h.time; ++i) {
     const uint8_t* q = d + i * width;
-    int64_t t = width == 4 ? static_cast<int32_t>(Be32(q))
-                           : static_cast<int64_t>(static_cast<uint64_t>(Be32(q)) << 32 | Be32(q + 4));
+    int64_t t = width == 4
+                    ? static_cast<int32_t>(Be32(q))
+                    : static_cast<int64_t>(static_cast<uint64_t>(Be32(q)) << 32 | Be32(q + 4));
     if (!z.times.empty() && t < z.times.back()) z.inOrder = false;
     if (!z.times.empty() && t <= z.times.back()) wellFormed = false;
     z.times.push_back(t);
@@ -211,7 +219,8 @@ void ReadZoneFile(const uint8_t* p, size_t n, ZoneFile& z) {
   const uint8_t* types = typeOfTime + h.time;
   for (uint64_t i = 0; i < h.type; ++i) {
     int32_t offset = static_cast<int32_t>(Be32(types + 6 * i));
-    if (offset < -89999 || offset > 93599 || types[6 * i + 4] > 1 || types[6 * i + 5] >= h.chars) wellFormed = false;
+    if (offset < -89999 || offset > 93599 || types[6 * i + 4] > 1 || types[6 * i + 5] >= h.chars)
+      wellFormed = false;
     z.offsets.push_back(offset);
   }
   at += h.Block(width);
@@ -221,7 +230,8 @@ void ReadZoneFile(const uint8_t* p, size_t n, ZoneFile& z) {
   }
   // glibc: all behind the '\n' but the file's last byte, up to a NUL.
   if (n - at >= 2 && p[at] == '\n')
-    z.footer.assign(reinterpret_cast<const char*>(p + at + 1), strnlen(reinterpret_cast<const char*>(p + at + 1), n - at - 2));
+    z.footer.assign(reinterpret_cast<const char*>(p + at + 1),
+                    strnlen(reinterpret_cast<const char*>(p + at + 1), n - at - 2));
   // RFC 8536: "\n" TZ string "\n", and nothing behind it.
   if (n - at < 2 || p[at] != '\n' || p[n - 1] != '\n' || z.footer.size() != n - at - 2) return;
   for (char c : z.footer)
@@ -268,23 +278,27 @@ void CheckFile(const uint8_t* data, size_t size) {
   if (z.wellFormed && size < (1 << 16) && !read) Fail("a well-formed file refused", 0, 0, 0);
   for (int64_t t : at) {
     int64_t ours = 0;
-    if (ZoneFileOffsetAt(bytes.data(), bytes.size(), t, ours) != read) Fail("read only at some instants", t, 0, 0);
+    if (ZoneFileOffsetAt(bytes.data(), bytes.size(), t, ours) != read)
+      Fail("read only at some instants", t, 0, 0);
     if (!read) ours = 0;  // a path is no rule: UTC
     int64_t local = LocalOffsetAt(t);
     if (local != ours) Fail("the file through TZ differs from its bytes", t, local, ours);
     if (read) {
       bool beforeLast = !z.times.empty() && (t < z.times.front() || t < z.times.back());
-      if ((beforeLast || z.footer.empty()) && !IsTypeOffset(z, ours)) Fail("an offset of no type", t, ours, 0);
+      if ((beforeLast || z.footer.empty()) && !IsTypeOffset(z, ours))
+        Fail("an offset of no type", t, ours, 0);
       if (!beforeLast && !z.footer.empty() && (ours < -Hours26 || ours > Hours26))
         Fail("a footer's offset", t, ours, 0);
     }
     int64_t theirs;
-    if (comparable && GlibcOffset(t, theirs) && ours != theirs) Fail("glibc differs", t, ours, theirs);
+    if (comparable && GlibcOffset(t, theirs) && ours != theirs)
+      Fail("glibc differs", t, ours, theirs);
   }
 }
 
 void CheckRule(const uint8_t* data, size_t size) {
-  std::string rule(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+  std::string rule(reinterpret_cast<const char*>(data),
+                   strnlen(reinterpret_cast<const char*>(data), size));
   for (char& c : rule)
     if (c == '/') c = '_';
   bool comparable = GlibcReadsItsMonths(rule);
@@ -292,7 +306,8 @@ void CheckRule(const uint8_t* data, size_t size) {
   std::vector<int64_t> at;
   AddGrid(at);
   for (int64_t year : {1970, 2000, 2024, 2106})
-    if (comparable) AddGlibcChanges((year - 1970) * 31556952, (year - 1970) * 31556952 + 2 * 366 * 86400, at);
+    if (comparable)
+      AddGlibcChanges((year - 1970) * 31556952, (year - 1970) * 31556952 + 2 * 366 * 86400, at);
   // As tzset reads TZ: without a leading ':'; empty, it names a file.
   const char* asRule = rule.c_str() + (rule[0] == ':');
   for (int64_t t : at) {
@@ -301,7 +316,8 @@ void CheckRule(const uint8_t* data, size_t size) {
     int64_t local = LocalOffsetAt(t);
     if (local != ours) Fail("the rule through TZ differs from the rule", t, local, ours);
     int64_t theirs;
-    if (comparable && GlibcOffset(t, theirs) && ours != theirs) Fail("glibc differs", t, ours, theirs);
+    if (comparable && GlibcOffset(t, theirs) && ours != theirs)
+      Fail("glibc differs", t, ours, theirs);
   }
 }
 
@@ -310,7 +326,9 @@ void CheckRule(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = (Setup(), true);
   (void)ready;
-  if (size >= 4 && std::memcmp(data, "TZif", 4) == 0) CheckFile(data, size);
-  else CheckRule(data, size);
+  if (size >= 4 && std::memcmp(data, "TZif", 4) == 0)
+    CheckFile(data, size);
+  else
+    CheckRule(data, size);
   return 0;
 }

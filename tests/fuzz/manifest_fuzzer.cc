@@ -4,9 +4,9 @@
 // trailer, then everything in front of payloadStart. The checksum is made
 // to match before a second parse, so that the checks behind it are reached.
 
-#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "engine/manifest_format.h"
@@ -15,7 +15,8 @@
 
 namespace {
 
-void Parse(const std::vector<uint8_t>& front, const PayloadTrailer& trailer, int64_t trailerOffset) {
+void Parse(const std::vector<uint8_t>& front, const PayloadTrailer& trailer,
+           int64_t trailerOffset) {
   if (front.size() < ManifestFooterSize) return;
   const uint8_t* footerBytes = front.data() + front.size() - ManifestFooterSize;
   ManifestFooter footer;
@@ -23,7 +24,8 @@ void Parse(const std::vector<uint8_t>& front, const PayloadTrailer& trailer, int
   int64_t start = ManifestBodyStart(footer, trailer.payloadStart);
   if (start < 0) return;
   ManifestView v;
-  if (ParseManifest(front.data() + start, footerBytes, footer, trailer, trailerOffset, v) != ManifestError::None)
+  if (ParseManifest(front.data() + start, footerBytes, footer, trailer, trailerOffset, v) !=
+      ManifestError::None)
     return;
   const uint8_t* end = front.data() + start + footer.bodySize;
   unsigned sum = 0;

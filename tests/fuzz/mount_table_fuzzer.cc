@@ -35,8 +35,10 @@ struct Mount {
 std::vector<std::string> Split(const std::string& text, char at) {
   std::vector<std::string> parts(1);
   for (char c : text) {
-    if (c == at) parts.emplace_back();
-    else parts.back() += c;
+    if (c == at)
+      parts.emplace_back();
+    else
+      parts.back() += c;
   }
   return parts;
 }
@@ -56,8 +58,8 @@ std::vector<Mount> ReadTable(const std::string& text, bool mountsFormat) {
       for (size_t i = 6; i < f.size() && type == 0; ++i)
         if (f[i] == "-") type = i + 1;
     }
-    if (point >= f.size() || type == 0 || type >= f.size() || f[point].size() > fieldRoom || f[type].size() >= 64 ||
-        f[type].find('\0') != std::string::npos)
+    if (point >= f.size() || type == 0 || type >= f.size() || f[point].size() > fieldRoom ||
+        f[type].size() >= 64 || f[type].find('\0') != std::string::npos)
       continue;
     mounts.push_back({f[point], f[type]});
   }
@@ -99,10 +101,13 @@ bool UnderKernelTree(const std::string& path) {
 bool FitsAsRoot(const std::string& root) {
   uint8_t cp[DirPathRoom];
   int length = 0;
-  return root.size() + 1 <= 3 * DirPathRoom + 1 && OsNameToCp437(root.data(), root.size(), cp, DirPathRoom, length);
+  return root.size() + 1 <= 3 * DirPathRoom + 1 &&
+         OsNameToCp437(root.data(), root.size(), cp, DirPathRoom, length);
 }
 
-bool CertainlyHoldsFiles(const std::string& type) { return type == "ext4" || type == "xfs" || type == "vfat"; }
+bool CertainlyHoldsFiles(const std::string& type) {
+  return type == "ext4" || type == "xfs" || type == "vfat";
+}
 
 std::vector<std::string> Roots() {
   std::vector<std::string> roots;
@@ -112,11 +117,13 @@ std::vector<std::string> Roots() {
     const uint8_t* cp = PlatformRootPath(i, length);
     uint8_t back[DirPathRoom];
     int backLength = 0;
-    if (!os || !cp || length < 1 || length > DirPathRoom || !OsNameToCp437(os, std::strlen(os), back, DirPathRoom, backLength) ||
+    if (!os || !cp || length < 1 || length > DirPathRoom ||
+        !OsNameToCp437(os, std::strlen(os), back, DirPathRoom, backLength) ||
         backLength != length || std::memcmp(back, cp, static_cast<size_t>(length)) != 0)
       std::abort();
     std::string r = os;
-    if (r.empty() || r[0] != '/' || r.back() != '/' || UnderKernelTree(r) || (!roots.empty() && roots.back() >= r))
+    if (r.empty() || r[0] != '/' || r.back() != '/' || UnderKernelTree(r) ||
+        (!roots.empty() && roots.back() >= r))
       std::abort();
     roots.push_back(r);
   }
@@ -134,7 +141,8 @@ bool Contains(const std::vector<std::string>& v, const std::string& s) {
 std::string TablePath(const std::string& text) {
   static int fd = -1;
   if (fd < 0) fd = memfd_create("mounts", MFD_CLOEXEC);
-  if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+  if (fd < 0 || ftruncate(fd, 0) != 0 ||
+      pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
     std::abort();
   return "/proc/self/fd/" + std::to_string(fd);
 }
@@ -158,9 +166,12 @@ void ExpectRootsOf(const std::vector<Mount>& mounts, const std::vector<std::stri
   ExpectRootsAmong(mounts, roots);
   for (const Mount& m : mounts) {
     std::string path = Decoded(m.point);
-    if (path.empty() || !CertainlyHoldsFiles(m.type) || UnderKernelTree(path) || !FitsAsRoot(AsRoot(path))) continue;
+    if (path.empty() || !CertainlyHoldsFiles(m.type) || UnderKernelTree(path) ||
+        !FitsAsRoot(AsRoot(path)))
+      continue;
     std::string r = AsRoot(path);
-    if (!Contains(roots, r) && (roots.size() < static_cast<size_t>(MaxRoots) || r < roots.back())) std::abort();
+    if (!Contains(roots, r) && (roots.size() < static_cast<size_t>(MaxRoots) || r < roots.back()))
+      std::abort();
   }
 }
 
@@ -173,7 +184,8 @@ bool AnyPath(const std::vector<Mount>& mounts) {
 bool AnyCertainRoot(const std::vector<Mount>& mounts) {
   for (const Mount& m : mounts) {
     std::string path = Decoded(m.point);
-    if (!path.empty() && CertainlyHoldsFiles(m.type) && !UnderKernelTree(path) && FitsAsRoot(AsRoot(path)))
+    if (!path.empty() && CertainlyHoldsFiles(m.type) && !UnderKernelTree(path) &&
+        FitsAsRoot(AsRoot(path)))
       return true;
   }
   return false;

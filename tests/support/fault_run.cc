@@ -10,7 +10,8 @@
 #include "tests/support/tool_runner.h"
 
 std::string WhyNoStrace() {
-  if (access("/usr/bin/strace", X_OK) != 0) return "no /usr/bin/strace (scripts/install-deps.sh installs it)";
+  if (access("/usr/bin/strace", X_OK) != 0)
+    return "no /usr/bin/strace (scripts/install-deps.sh installs it)";
   CommandResult r = RunCommand({"/usr/bin/strace", "-o", "/dev/null", "/bin/true"});
   if (r.exitCode != 0) return "strace cannot trace here: " + r.err;
   return "";
@@ -26,8 +27,9 @@ long ResultOf(const std::string& line) {
 }
 
 bool IsCreate(const std::string& line) {
-  return line.rfind("openat(", 0) == 0 && (line.find("O_CREAT") != std::string::npos ||
-                                           line.find("O_TMPFILE") != std::string::npos) &&
+  return line.rfind("openat(", 0) == 0 &&
+         (line.find("O_CREAT") != std::string::npos ||
+          line.find("O_TMPFILE") != std::string::npos) &&
          ResultOf(line) >= 0;
 }
 
@@ -57,16 +59,19 @@ namespace {
 // work under ptrace and would turn every sanitizer build's end into an error.
 std::vector<std::string> Strace(const std::string& log, const std::string& traced) {
   const char* asan = std::getenv("ASAN_OPTIONS");
-  std::string options = std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+  std::string options =
+      std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
   return {"/usr/bin/strace", "-o", log, "-E", "ASAN_OPTIONS=" + options, "-e", "trace=" + traced};
 }
 
 }  // namespace
 
-FaultRun RunWithFaults(const std::vector<std::string>& argv, const std::function<std::string()>& prepare,
+FaultRun RunWithFaults(const std::vector<std::string>& argv,
+                       const std::function<std::string()>& prepare,
                        const std::vector<Fault>& faults, bool onTerminal) {
   auto run = [onTerminal](const std::vector<std::string>& command, const std::string& cwd) {
-    return onTerminal ? RunOnTerminal(command, cwd) : RunCommandDetached(command, cwd, "/dev/null", true).exitCode;
+    return onTerminal ? RunOnTerminal(command, cwd)
+                      : RunCommandDetached(command, cwd, "/dev/null", true).exitCode;
   };
   std::string traced = "openat";
   for (const Fault& f : faults)
@@ -98,7 +103,8 @@ FaultRun RunWithFaults(const std::vector<std::string>& argv, const std::function
       result.missed = fault.syscall + " (" + fault.action + ")";
       return result;
     }
-    injections.push_back("inject=" + fault.syscall + ":" + fault.action + ":when=" + std::to_string(when));
+    injections.push_back("inject=" + fault.syscall + ":" + fault.action +
+                         ":when=" + std::to_string(when));
   }
   std::vector<std::string> command = Strace("/dev/null", traced);
   for (const std::string& i : injections) command.insert(command.end(), {"-e", i});

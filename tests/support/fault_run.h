@@ -39,5 +39,6 @@ struct FaultRun {
 // `prepare` makes the scene afresh for each run and returns the directory
 // to run in; the faults are found one after another, each in a run that
 // already has the ones before it.
-FaultRun RunWithFaults(const std::vector<std::string>& argv, const std::function<std::string()>& prepare,
+FaultRun RunWithFaults(const std::vector<std::string>& argv,
+                       const std::function<std::string()>& prepare,
                        const std::vector<Fault>& faults, bool onTerminal = true);

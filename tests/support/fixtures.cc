@@ -70,17 +70,20 @@ std::vector<uint8_t> WithManifest(const std::vector<uint8_t>& plain, const Manif
     const RecordInfo& rec = r.records[i];
     ManifestRecord& m = plan.records[i];
     int64_t next = i + 1 < r.records.size() ? r.records[i + 1].offset : r.trailerOffset;
-    int64_t head = RecordHeadLength(rec.header, static_cast<uint8_t>(IsFileKind(rec.kind) ? rec.text.size() : 0));
+    int64_t head = RecordHeadLength(
+        rec.header, static_cast<uint8_t>(IsFileKind(rec.kind) ? rec.text.size() : 0));
     m.offset = static_cast<uint32_t>(rec.offset + static_cast<int64_t>(shift));
     m.headHash = Xxh64(plain.data() + rec.offset, static_cast<size_t>(head));
-    m.dataHash = Xxh64(plain.data() + rec.offset + head, static_cast<size_t>(next - rec.offset - head));
+    m.dataHash =
+        Xxh64(plain.data() + rec.offset + head, static_cast<size_t>(next - rec.offset - head));
   }
   uint32_t payloadStart = static_cast<uint32_t>(start + shift);
   std::vector<uint8_t> out(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(start));
-  std::vector<uint8_t> block = EncodeManifest(plan, payloadStart, static_cast<uint32_t>(start),
-                                              Xxh64(plain.data(), start));
+  std::vector<uint8_t> block =
+      EncodeManifest(plan, payloadStart, static_cast<uint32_t>(start), Xxh64(plain.data(), start));
   out.insert(out.end(), block.begin(), block.end());
-  out.insert(out.end(), plain.begin() + static_cast<std::ptrdiff_t>(start), plain.end() - PayloadTrailerSize);
+  out.insert(out.end(), plain.begin() + static_cast<std::ptrdiff_t>(start),
+             plain.end() - PayloadTrailerSize);
   PayloadTrailer t;
   t.payloadStart = static_cast<int32_t>(payloadStart);
   t.recordCount = r.trailer.recordCount;

@@ -24,4 +24,5 @@ std::vector<std::string> Leftovers(const std::string& dir);
 // A sound plain installer with a manifest put in front of its records:
 // checksums of every record, no modes, and the directories and links of
 // `items` (whose records part is ignored).
-std::vector<uint8_t> WithManifest(const std::vector<uint8_t>& plain, const ManifestPlan& items = {});
+std::vector<uint8_t> WithManifest(const std::vector<uint8_t>& plain,
+                                  const ManifestPlan& items = {});

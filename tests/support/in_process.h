@@ -10,7 +10,8 @@
 // Runs `body` (which ends the engine's way: FatalStop, RunInstaller ...)
 // and returns the exit code it ended with. Engine state, the screen and the
 // decoder are reset first. `pollHook`: see SimOptions.
-int RunEngine(void (*body)(), const char* installerPath = "", void (*pollHook)(uint32_t poll) = nullptr);
+int RunEngine(void (*body)(), const char* installerPath = "",
+              void (*pollHook)(uint32_t poll) = nullptr);
 
 // Closes what a stopped run left open and zeroes the engine's state.
 void ResetEngineState();

@@ -10,7 +10,8 @@
 
 inline uint64_t LzssStateDigest() {
   const LzssDecoder& d = lzssDecoder;
-  uint64_t h = 0x243F6A8885A308D3u ^ (uint64_t{d.inputPos} << 32 | uint64_t{d.inputCount} << 16 | d.outputCount);
+  uint64_t h = 0x243F6A8885A308D3u ^
+               (uint64_t{d.inputPos} << 32 | uint64_t{d.inputCount} << 16 | d.outputCount);
   auto mix = [&h](const uint8_t* p, size_t n) {
     for (size_t i = 0; i < n; i += 8) {
       uint64_t w = 0;
@@ -26,4 +27,6 @@ inline uint64_t LzssStateDigest() {
 
 // Sets the output block to the same bytes before each of two decodes that
 // are to be compared: what lies behind a writer's count is then theirs.
-inline void LzssFillOutputBlock(uint8_t byte) { std::memset(lzssDecoder.outputBuffer, byte, LzssBlockSize); }
+inline void LzssFillOutputBlock(uint8_t byte) {
+  std::memset(lzssDecoder.outputBuffer, byte, LzssBlockSize);
+}

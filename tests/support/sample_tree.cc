@@ -22,7 +22,8 @@ void SetMtime(const std::string& path, time_t when, bool link = false) {
 std::vector<std::string> Entries(const std::string& root) {
   std::vector<std::string> out;
   std::error_code e;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, e); !e && it != decltype(it)(); it.increment(e))
+  for (auto it = std::filesystem::recursive_directory_iterator(root, e); !e && it != decltype(it)();
+       it.increment(e))
     out.push_back(it->path().string().substr(root.size()));
   std::sort(out.begin(), out.end());
   return out;
@@ -48,7 +49,8 @@ void MakeSampleTree(const std::string& root) {
   ASSERT_EQ(symlink("libx.so.1", (root + "/lib/libx.so").c_str()), 0);
   ASSERT_EQ(symlink("/etc/hostname", (root + "/lib/host").c_str()), 0);
   // Whatever the umask of the test run.
-  for (const char* p : {"", "/bin", "/lib", "/share", "/share/doc"}) chmod((root + p).c_str(), 0755);
+  for (const char* p : {"", "/bin", "/lib", "/share", "/share/doc"})
+    chmod((root + p).c_str(), 0755);
   for (const char* p : {"/.hidden", "/share/doc/caf\xC3\xA9.txt"}) chmod((root + p).c_str(), 0644);
   chmod((root + "/bin/tool").c_str(), 0755);
   chmod((root + "/private/key").c_str(), 0600);
@@ -57,8 +59,9 @@ void MakeSampleTree(const std::string& root) {
   chmod((root + "/lib/libx.so.1").c_str(), 0644);
   chmod((root + "/share/doc/read me.txt").c_str(), 0644);
   time_t t = LocalTime(2001, 2, 3, 4, 5, 6);
-  for (const char* p : {"/bin/tool", "/lib/libx.so.1", "/share/doc/read me.txt", "/private/key", "/.hidden",
-                        "/lib/empty", "/private", "/bin", "/lib", "/share/doc", "/share", ""})
+  for (const char* p :
+       {"/bin/tool", "/lib/libx.so.1", "/share/doc/read me.txt", "/private/key", "/.hidden",
+        "/lib/empty", "/private", "/bin", "/lib", "/share/doc", "/share", ""})
     SetMtime(root + p, t);
   SetMtime(root + "/share/doc/caf\xC3\xA9.txt", LocalTime(2002, 2, 3, 4, 5, 6));
   SetMtime(root + "/lib/libx.so", LocalTime(2003, 2, 3, 4, 5, 6), true);
@@ -69,7 +72,9 @@ std::vector<std::string> TreeDifferences(const std::string& source, const std::s
                                          unsigned umaskBits) {
   std::vector<std::string> out;
   std::vector<std::string> a = Entries(source), b = Entries(installed);
-  if (a != b) out.push_back("the entries differ: " + std::to_string(a.size()) + " / " + std::to_string(b.size()));
+  if (a != b)
+    out.push_back("the entries differ: " + std::to_string(a.size()) + " / " +
+                  std::to_string(b.size()));
   for (const std::string& e : a) {
     struct stat s, i;
     if (lstat((source + e).c_str(), &s) != 0 || lstat((installed + e).c_str(), &i) != 0) {
@@ -78,15 +83,19 @@ std::vector<std::string> TreeDifferences(const std::string& source, const std::s
     }
     if ((s.st_mode & S_IFMT) != (i.st_mode & S_IFMT)) out.push_back(e + ": another kind of entry");
     if (S_ISLNK(s.st_mode)) {
-      if (Target(source + e) != Target(installed + e)) out.push_back(e + ": link target " + Target(installed + e));
+      if (Target(source + e) != Target(installed + e))
+        out.push_back(e + ": link target " + Target(installed + e));
     } else if ((i.st_mode & 07777) != (s.st_mode & 0777 & ~umaskBits)) {
       char m[32];
-      std::snprintf(m, sizeof m, "%04o, not %04o", i.st_mode & 07777, s.st_mode & 0777 & ~umaskBits);
+      std::snprintf(m, sizeof m, "%04o, not %04o", i.st_mode & 07777,
+                    s.st_mode & 0777 & ~umaskBits);
       out.push_back(e + ": mode " + m);
     }
-    if (S_ISREG(s.st_mode) && ReadBytes(source + e) != ReadBytes(installed + e)) out.push_back(e + ": contents");
+    if (S_ISREG(s.st_mode) && ReadBytes(source + e) != ReadBytes(installed + e))
+      out.push_back(e + ": contents");
     if (i.st_mtime != s.st_mtime / 2 * 2)
-      out.push_back(e + ": stamp " + std::to_string(i.st_mtime) + ", not " + std::to_string(s.st_mtime / 2 * 2));
+      out.push_back(e + ": stamp " + std::to_string(i.st_mtime) + ", not " +
+                    std::to_string(s.st_mtime / 2 * 2));
   }
   return out;
 }

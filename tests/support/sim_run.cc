@@ -5,7 +5,8 @@
 
 #include "lzss/lzss_encoder.h"
 
-std::string WriteInstaller(const TempDir& dir, const PayloadWriter& payload, const std::string& name) {
+std::string WriteInstaller(const TempDir& dir, const PayloadWriter& payload,
+                           const std::string& name) {
   std::string path = dir / name;
   WriteBytes(path, payload.Finish());
   return path;
@@ -20,7 +21,8 @@ SimResult RunSimUnder(const std::vector<std::string>& prefix, const std::string&
   static int counter = 0;
   std::string dump = installer + ".screen" + std::to_string(++counter);
   std::vector<std::string> argv = prefix;
-  for (const std::string& a : {BinPath("zendrak"), std::string("sim"), installer, std::string("--dump"), dump})
+  for (const std::string& a :
+       {BinPath("zendrak"), std::string("sim"), installer, std::string("--dump"), dump})
     argv.push_back(a);
   argv.insert(argv.end(), args.begin(), args.end());
   CommandResult r = RunCommand(argv);

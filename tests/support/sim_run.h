@@ -10,7 +10,7 @@
 
 struct SimResult {
   int exitCode = -1;
-  std::string out;                // everything on standard output
+  std::string out;  // everything on standard output
   std::string err;
   std::vector<std::string> rows;  // the 25 screen rows as printed (UTF-8)
   TextScreen screen;              // cells and cursor, from --dump
