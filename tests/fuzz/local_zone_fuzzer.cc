@@ -284,10 +284,12 @@ void CheckFile(const uint8_t* data, size_t size) {
     int64_t local = LocalOffsetAt(t);
     if (local != ours) Fail("the file through TZ differs from its bytes", t, local, ours);
     if (read) {
-      bool beforeLast = !z.times.empty() && (t < z.times.front() || t < z.times.back());
-      if ((beforeLast || z.footer.empty()) && !IsTypeOffset(z, ours))
+      // Without a change at all a type rules, footer or not, as in glibc
+      // (RFC 8536 would take the footer).
+      bool byType = z.times.empty() || t < z.times.front() || t < z.times.back();
+      if ((byType || z.footer.empty()) && !IsTypeOffset(z, ours))
         Fail("an offset of no type", t, ours, 0);
-      if (!beforeLast && !z.footer.empty() && (ours < -Hours26 || ours > Hours26))
+      if (!byType && !z.footer.empty() && (ours < -Hours26 || ours > Hours26))
         Fail("a footer's offset", t, ours, 0);
     }
     int64_t theirs;
