@@ -4,7 +4,7 @@
 
 #include "console/text_console.h"
 #include "engine/archive_reader.h"
-#include "engine/inspection.h"
+#include "engine/chain_walk.h"
 #include "engine/installer_state.h"
 #include "engine/record_check.h"
 #include "engine/stops.h"
@@ -134,12 +134,12 @@ void RunChain() {
     RunRecord();
     if (!PlatformSeek(installer.archiveFile, installer.nextPos))
       ReportCorrupt("the next record lies outside the file");
-    if (OnlyReading()) InspectRecord();
+    if (OnlyReading()) WalkRecord();
     installer.recordPos = installer.nextPos;
     ++installer.recordIndex;
     if (installer.recordIndex == static_cast<uint16_t>(installer.trailer.recordCount)) break;
   }
-  if (OnlyReading()) InspectChainEnd();
+  if (OnlyReading()) WalkChainEnd();
   MakeTreeItems(installer.recordIndex);
   FinishTreeDirectories();
 }
@@ -171,26 +171,26 @@ void RunInstaller() {
 
   int64_t size = PlatformFileSize(installer.archiveFile);
   ForgetManifest();
-  if (OnlyReading()) BeginInspection(size);
+  if (OnlyReading()) BeginChainWalk(size);
   uint8_t raw[PayloadTrailerSize];
   if (size < PayloadTrailerSize || !PlatformSeek(installer.archiveFile, size - PayloadTrailerSize))
     ReportCorrupt("the file is too small for a trailer");
   installer.payloadEnd = size;
   ReadArchive(raw, PayloadTrailerSize);
   installer.trailer = DecodeTrailer(raw);
-  if (OnlyReading()) InspectTrailer();
+  if (OnlyReading()) WalkTrailer();
   if (!TrailerIsSound(installer.trailer))
     ReportCorrupt("its check value is not payloadStart + recordCount");
   installer.payloadEnd = size - PayloadTrailerSize;
   if (installer.runMode == RunMode::Version) ShowRecordCount();
   LoadManifest();
-  if (OnlyReading()) InspectManifest();
+  if (OnlyReading()) WalkManifest();
 
   RunChain();
   if (OnlyReading()) {
     // --extract reads the whole chain first, so that nothing is written
     // from an installer that is damaged anywhere.
-    FinishInspection();
+    FinishChainWalk();
     BeginExtraction();
     RunChain();
     PlatformExit(ExitDone);

@@ -6,7 +6,7 @@
 
 #include "console/text_console.h"
 #include "engine/archive_reader.h"
-#include "engine/inspection.h"
+#include "engine/chain_walk.h"
 #include "engine/installer_state.h"
 #include "engine/record_check.h"
 #include "engine/record_listing.h"

@@ -48,14 +48,14 @@ enum : unsigned {
   TakesDir = Extract | Target,
 };
 
-struct OptionSpec {
+struct OptionEntry {
   char name[11];  // without its "--"
   unsigned bit;
 };
 
 // One table and one loop, as getopt_long would have them; getopt_long
 // itself would add 3.5 KB to a stub that has little room.
-const OptionSpec Options[] = {
+const OptionEntry Options[] = {
     {"help", Help},     {"version", Version}, {"list", List},
     {"check", Check},   {"extract", Extract}, {"unattended", Unattended},
     {"target", Target}, {"noexec", NoExec},   {"quiet", Quiet},
@@ -81,9 +81,10 @@ bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, cha
     const char* name = arg + 2;
     const char* equals = std::strchr(name, '=');
     size_t length = equals ? static_cast<size_t>(equals - name) : std::strlen(name);
-    const OptionSpec* o = nullptr;
-    for (const OptionSpec& spec : Options)
-      if (std::strlen(spec.name) == length && std::memcmp(spec.name, name, length) == 0) o = &spec;
+    const OptionEntry* o = nullptr;
+    for (const OptionEntry& entry : Options)
+      if (std::strlen(entry.name) == length && std::memcmp(entry.name, name, length) == 0)
+        o = &entry;
     if (o == nullptr) return Refuse(error, cap, "unknown option ", arg, std::strlen(arg), "");
     given |= o->bit;
     if (o->bit & TakesDir) {

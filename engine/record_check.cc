@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "engine/archive_reader.h"
-#include "engine/inspection.h"
+#include "engine/chain_walk.h"
 #include "engine/installer_state.h"
 #include "engine/stops.h"
 #include "engine/xxh64.h"
@@ -100,7 +100,7 @@ void LoadManifest() {
   check.found = true;
   check.shown.version = footer.version;
 
-  InspectPlace("manifest footer", t.payloadStart - ManifestFooterSize);
+  WalkPlace("manifest footer", t.payloadStart - ManifestFooterSize);
   int64_t start = ManifestBodyStart(footer, t.payloadStart);
   if (start < 0 || footer.bodySize > ManifestMaxBodySize) {
     Put(problem, sizeof problem, "manifest size %u does not fit in front of it", footer.bodySize);
@@ -108,7 +108,7 @@ void LoadManifest() {
   }
   check.shown.offset = start;
   check.shown.size = footer.bodySize + ManifestFooterSize;
-  InspectPlace("manifest", start);
+  WalkPlace("manifest", start);
   // A run before in the same process (the headless runner) leaves its own.
   std::free(check.body);
   // Each directory takes 16 bytes of the body, so its marks fit in a 16th.
@@ -127,7 +127,7 @@ void LoadManifest() {
   }
   if (e != ManifestError::None) ReportCorrupt(ManifestErrorText(e));
 
-  InspectPlace("image", 0);
+  WalkPlace("image", 0);
   Xxh64State image;
   Xxh64Begin(image);
   if (!PlatformSeek(installer.archiveFile, 0)) ReportCorrupt("the file ends early");
@@ -138,7 +138,7 @@ void LoadManifest() {
         static_cast<long long>(check.view.header.imageSize) - 1);
     ReportCorrupt(problem);
   }
-  InspectPlace(nullptr, 0);
+  WalkPlace(nullptr, 0);
   check.shown.directories = check.view.header.directoryCount;
   check.shown.links = check.view.header.linkCount;
   check.loaded = true;

@@ -4,7 +4,7 @@
 #include "engine/stops.h"
 
 #include "console/text_console.h"
-#include "engine/inspection.h"
+#include "engine/chain_walk.h"
 #include "engine/installer_state.h"
 #include "platform/cp437.h"
 #include "platform/own_process.h"

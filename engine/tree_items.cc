@@ -1,6 +1,6 @@
 #include "engine/tree_items.h"
 
-#include "engine/inspection.h"
+#include "engine/chain_walk.h"
 #include "engine/installer_state.h"
 #include "engine/record_check.h"
 #include "engine/stops.h"

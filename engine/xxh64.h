@@ -1,5 +1,5 @@
 #pragma once
-// XXH64, the 64-bit xxHash of Yann Collet's published specification: the
+// XXH64, the 64-bit xxHash as Yann Collet published it: the
 // checksum of an installer's records and of its manifest. Incremental, so
 // that a record is hashed as it is read; nothing here allocates.
 

@@ -115,7 +115,7 @@ bool TakeOver(const struct stat& st) {
 }
 
 // After the link found the name taken; nothing there any more is fine.
-bool InspectExisting() {
+bool LookAtExisting() {
   struct stat st;
   if (fstatat(current.dirFd, current.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
   return TakeOver(st);
@@ -361,7 +361,7 @@ bool PlatformFinishTarget(PlatformTarget& target, uint16_t dosTime, uint16_t dos
     Drop(target);
     return true;
   }
-  if (!InspectExisting()) return Drop(target);
+  if (!LookAtExisting()) return Drop(target);
   return PutOver(target);
 }
 

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "tools/build_command.h"
-#include "tools/inspect_commands.h"
 #include "tools/nearest_word.h"
 #include "tools/preview_command.h"
+#include "tools/reading_commands.h"
 #include "tools/sim_command.h"
 
 #ifndef ZENDRAK_VERSION
@@ -22,8 +22,8 @@ namespace {
 
 int RunHelpCommand(const CommandArgs& args);
 
-const std::vector<CommandSpec>& Commands() {
-  static const std::vector<CommandSpec> commands = {
+const std::vector<CommandEntry>& Commands() {
+  static const std::vector<CommandEntry> commands = {
       {"build",
        "SCRIPT -o INSTALLER [--stub FILE] [--plain]",
        "make an installer from a script",
@@ -74,27 +74,27 @@ const std::vector<CommandSpec>& Commands() {
   return commands;
 }
 
-const CommandSpec* FindCommand(const std::string& name) {
-  for (const CommandSpec& c : Commands())
+const CommandEntry* FindCommand(const std::string& name) {
+  for (const CommandEntry& c : Commands())
     if (name == c.name) return &c;
   return nullptr;
 }
 
 std::string UnknownCommand(const std::string& name) {
   std::vector<std::string> names;
-  for (const CommandSpec& c : Commands()) names.push_back(c.name);
+  for (const CommandEntry& c : Commands()) names.push_back(c.name);
   std::string near = NearestWord(name, names);
   return "unknown command \"" + name + "\"" +
          (near.empty() ? "" : "; did you mean \"" + near + "\"?");
 }
 
-std::string UsageLine(const CommandSpec& c) {
+std::string UsageLine(const CommandEntry& c) {
   return std::string("usage: zendrak ") + c.name + " " + c.synopsis + "\n";
 }
 
 std::string ToolUsage() {
   std::string out = "usage: zendrak COMMAND [ARGUMENTS]\n\n";
-  for (const CommandSpec& c : Commands()) {
+  for (const CommandEntry& c : Commands()) {
     std::string left = std::string("  ") + c.name + " " + c.synopsis;
     // Long synopses stand on their own line.
     if (left.size() > 42)
@@ -112,12 +112,12 @@ std::string ToolUsage() {
   return out;
 }
 
-std::string CommandHelp(const CommandSpec& c) {
+std::string CommandHelp(const CommandEntry& c) {
   std::string summary = c.summary;
   summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
   std::string out = UsageLine(c) + "\n" + summary + ".\n";
   if (!c.options.empty()) out += "\n";
-  for (const OptionSpec& o : c.options) {
+  for (const OptionEntry& o : c.options) {
     std::string left = "  ";
     if (o.shortName) left += std::string("-") + o.shortName + ", ";
     left += std::string("--") + o.longName;
@@ -142,34 +142,34 @@ int RunHelpCommand(const CommandArgs& args) {
     std::fputs(ToolUsage().c_str(), stdout);
     return ExitDone;
   }
-  const CommandSpec* c = FindCommand(args.positional);
+  const CommandEntry* c = FindCommand(args.positional);
   if (!c) return Misuse(*args.command, UnknownCommand(args.positional));
   std::fputs(CommandHelp(*c).c_str(), stdout);
   return ExitDone;
 }
 
-std::string OptionName(const OptionSpec& o) {
+std::string OptionName(const OptionEntry& o) {
   return o.shortName ? std::string("-") + o.shortName : std::string("--") + o.longName;
 }
 
 // Parses argv (argv[0] is the command's name) into `args`; false with the
 // exit status in `status` when the command is not to run.
-bool Parse(const CommandSpec& c, int argc, char** argv, CommandArgs& args, int& status) {
+bool Parse(const CommandEntry& c, int argc, char** argv, CommandArgs& args, int& status) {
   // Long options carry their index past every short option's letter.
   constexpr int LongBase = 256;
   std::vector<option> longs;
   std::string shorts = ":h";
   for (size_t i = 0; i < c.options.size(); ++i) {
-    const OptionSpec& o = c.options[i];
+    const OptionEntry& o = c.options[i];
     longs.push_back({o.longName, o.value ? required_argument : no_argument, nullptr,
                      LongBase + static_cast<int>(i)});
     if (o.shortName) shorts += std::string(1, o.shortName) + (o.value ? ":" : "");
   }
   longs.push_back({"help", no_argument, nullptr, 'h'});
   longs.push_back({nullptr, 0, nullptr, 0});
-  auto spec = [&](int code) -> const OptionSpec* {
+  auto entryFor = [&](int code) -> const OptionEntry* {
     if (code >= LongBase) return &c.options[static_cast<size_t>(code - LongBase)];
-    for (const OptionSpec& o : c.options)
+    for (const OptionEntry& o : c.options)
       if (o.shortName == code) return &o;
     return nullptr;
   };
@@ -186,7 +186,7 @@ bool Parse(const CommandSpec& c, int argc, char** argv, CommandArgs& args, int& 
       return false;
     }
     if (code == ':') {
-      const OptionSpec* o = spec(optopt);
+      const OptionEntry* o = entryFor(optopt);
       status = Misuse(c, (o ? OptionName(*o) + " needs " + o->value
                             : std::string(argv[optind - 1]) + " needs a value"));
       return false;
@@ -199,7 +199,7 @@ bool Parse(const CommandSpec& c, int argc, char** argv, CommandArgs& args, int& 
       status = Misuse(c, "unknown option " + bad);
       return false;
     }
-    args.options.push_back({spec(code), optarg ? optarg : ""});
+    args.options.push_back({entryFor(code), optarg ? optarg : ""});
   }
   for (int i = optind; i < argc; ++i) {
     if (!args.positional.empty() || (c.run == RunHelpCommand && i > optind)) {
@@ -230,7 +230,7 @@ std::string CommandArgs::Value(const char* longName, const std::string& otherwis
   return out;
 }
 
-int Misuse(const CommandSpec& command, const std::string& text) {
+int Misuse(const CommandEntry& command, const std::string& text) {
   std::fprintf(stderr, "zendrak %s: %s\n%s(zendrak help %s tells more)\n", command.name,
                text.c_str(), UsageLine(command).c_str(), command.name);
   return ExitMisused;
@@ -250,7 +250,7 @@ int RunTool(int argc, char** argv) {
     std::printf("zendrak %s\n", ToolVersion);
     return ExitDone;
   }
-  const CommandSpec* c = FindCommand(first);
+  const CommandEntry* c = FindCommand(first);
   if (!c) {
     std::fprintf(stderr, "zendrak: %s\n%s", UnknownCommand(first).c_str(), ToolUsage().c_str());
     return ExitMisused;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct OptionSpec {
+struct OptionEntry {
   const char* longName;  // "stub"
   char shortName;        // 'o', or 0
   const char* value;     // "FILE", or nullptr for a flag
@@ -16,21 +16,21 @@ struct OptionSpec {
 
 struct CommandArgs;
 
-struct CommandSpec {
+struct CommandEntry {
   const char* name;
   const char* synopsis;  // what follows "zendrak NAME "
   const char* summary;   // one line for the tool's usage
   const char* argument;  // the positional argument, for messages: "installer"
-  std::vector<OptionSpec> options;
+  std::vector<OptionEntry> options;
   const char* details;  // the rest of `zendrak help NAME`, may be empty
   int (*run)(const CommandArgs& args);
 };
 
 struct CommandArgs {
-  const CommandSpec* command = nullptr;
+  const CommandEntry* command = nullptr;
   std::string positional;  // the one positional argument
   // Options in the order given: sim's keys arrive in that order.
-  std::vector<std::pair<const OptionSpec*, std::string>> options;
+  std::vector<std::pair<const OptionEntry*, std::string>> options;
 
   bool Has(const char* longName) const;
   // The last value given, or `otherwise`.
@@ -45,7 +45,7 @@ int RunTool(int argc, char** argv);
 
 // "zendrak NAME: text", then the command's usage line, on standard error;
 // returns ExitMisused.
-int Misuse(const CommandSpec& command, const std::string& text);
+int Misuse(const CommandEntry& command, const std::string& text);
 
 // The version the tool reports.
 extern const char* const ToolVersion;

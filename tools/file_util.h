@@ -11,7 +11,7 @@
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
                    uint64_t limit = 0x7FFFFFFF);
 // A regular file of at most `limit` bytes mapped read-only, for the
-// installers the tool inspects: nothing is copied, and a large installer
+// installers the tool reads: nothing is copied, and a large installer
 // costs no memory of its own. (Should another process cut the file short
 // meanwhile, reading past its new end ends the tool with SIGBUS, as with
 // any mapped file.)

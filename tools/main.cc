@@ -1,4 +1,4 @@
-// zendrak: builds installers from scripts, inspects them, runs them headless.
+// zendrak: builds installers from scripts, lists and checks them, runs them headless.
 
 #include "tools/command_line.h"
 

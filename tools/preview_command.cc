@@ -16,11 +16,11 @@
 #include "tools/build_installer.h"
 #include "tools/console_font.h"
 #include "tools/file_util.h"
-#include "tools/inspect_commands.h"
 #include "tools/key_notation.h"
 #include "tools/payload_check.h"
 #include "tools/payload_writer.h"
 #include "tools/preview_page.h"
+#include "tools/reading_commands.h"
 #include "tools/screen_picture.h"
 #include "tools/sim_command.h"
 
@@ -162,7 +162,7 @@ bool RunForShots(const SimRunSetup& setup, std::vector<Shot>& shots, int& status
 
 }  // namespace
 
-std::vector<OptionSpec> PreviewCommandOptions() {
+std::vector<OptionEntry> PreviewCommandOptions() {
   return {
       {"output", 'o', "DIR", "where the pictures and index.html go (created when missing)"},
       {"keys", 0, "KEYS", "keys that arrive when the installer waits for one"},

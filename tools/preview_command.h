@@ -6,6 +6,6 @@
 
 #include "tools/command_line.h"
 
-std::vector<OptionSpec> PreviewCommandOptions();
+std::vector<OptionEntry> PreviewCommandOptions();
 extern const char PreviewCommandDetails[];
 int RunPreviewCommand(const CommandArgs& args);

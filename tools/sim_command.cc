@@ -47,7 +47,7 @@ bool ParseKeys(const std::vector<SimKeys>& given, std::vector<ScriptedKey>& out,
 
 }  // namespace
 
-std::vector<OptionSpec> SimCommandOptions() {
+std::vector<OptionEntry> SimCommandOptions() {
   return {
       {"keys", 0, "KEYS", "keys that arrive when the installer waits for one"},
       {"ahead", 0, "KEYS", "keys typed ahead, waiting from the start"},

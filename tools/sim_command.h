@@ -9,7 +9,7 @@
 #include "platform/sim_backend.h"
 #include "tools/command_line.h"
 
-std::vector<OptionSpec> SimCommandOptions();
+std::vector<OptionEntry> SimCommandOptions();
 extern const char SimCommandDetails[];
 int RunSimCommand(const CommandArgs& args);
 

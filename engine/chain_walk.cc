@@ -1,4 +1,4 @@
-#include "engine/inspection.h"
+#include "engine/chain_walk.h"
 
 #include "console/text_screen.h"
 #include "engine/installer_state.h"
@@ -18,7 +18,7 @@ int64_t fileSize = 0;
 int64_t trailerOffset = -1;  // none: the file is too small for one
 bool chainEnded = false;
 bool headShown = false;
-const char* place = nullptr;  // InspectPlace
+const char* place = nullptr;  // WalkPlace
 int64_t placeOffset = 0;
 
 bool Listing() { return installer.runMode == RunMode::List; }
@@ -40,7 +40,7 @@ void ShowHead() {
 // anything is written, a name that leads out of its directory, as zendrak
 // extract does (zendrak check only warns, and so does --check: the
 // installer makes it as stored).
-void InspectTreeItem(const ListedTreeItem& item) {
+void WalkTreeItem(const ListedTreeItem& item) {
   if (Listing()) Send(PlatformWriteStdout, FormatTreeItemLine(item, line, sizeof line));
   if (installer.runMode != RunMode::Extract) return;
   const char* why = UnsafeNameText(item.name, item.nameLength);
@@ -49,7 +49,7 @@ void InspectTreeItem(const ListedTreeItem& item) {
   size_t n = Put(where, sizeof where, "%s ", item.isLink ? "link" : "directory");
   n += QuoteCp437Text(item.name, item.nameLength, false, where + n, sizeof where - n);
   Put(where + n, sizeof where - n, ": refusing the name: %s", why);
-  InspectPlace("", 0);  // the item names itself
+  WalkPlace("", 0);  // the item names itself
   ReportProblem(where);
 }
 
@@ -60,7 +60,7 @@ void CountDecoded(uint8_t*, uint16_t count, uint16_t& written) {
   written = count;
 }
 
-void BeginInspection(int64_t size) {
+void BeginChainWalk(int64_t size) {
   totals = ListingTotals{};
   fileSize = size;
   trailerOffset = -1;
@@ -69,16 +69,16 @@ void BeginInspection(int64_t size) {
   place = nullptr;
 }
 
-void InspectTrailer() { trailerOffset = fileSize - PayloadTrailerSize; }
+void WalkTrailer() { trailerOffset = fileSize - PayloadTrailerSize; }
 
-void InspectManifest() { ShowHead(); }
+void WalkManifest() { ShowHead(); }
 
-void InspectPlace(const char* name, int64_t offset) {
+void WalkPlace(const char* name, int64_t offset) {
   place = name;
   placeOffset = offset;
 }
 
-void InspectRecord() {
+void WalkRecord() {
   if (installer.extracting) return;  // the first walk judged it
   RecordKind kind = KindOf(installer.header.kind);
   if (kind == RecordKind::ScreenImage && installer.decodedSize != ScreenImageSize) {
@@ -92,7 +92,7 @@ void InspectRecord() {
     const char* why = UnsafeNameText(installer.message.chars, installer.message.length);
     if (why != nullptr) ReportProblem(why);
   }
-  ForTreeItemsAt(installer.recordIndex, InspectTreeItem);
+  ForTreeItemsAt(installer.recordIndex, WalkTreeItem);
   if (Listing()) {
     ListedRecord r;
     r.index = installer.recordIndex;
@@ -113,16 +113,16 @@ void InspectRecord() {
   }
 }
 
-void InspectChainEnd() {
+void WalkChainEnd() {
   if (installer.extracting) return;
   if (installer.recordPos != installer.payloadEnd) {
     chainEnded = true;
     ReportProblem("the chain ends before the trailer");
   }
-  ForTreeItemsAt(installer.recordIndex, InspectTreeItem);
+  ForTreeItemsAt(installer.recordIndex, WalkTreeItem);
 }
 
-void FinishInspection() {
+void FinishChainWalk() {
   if (Listing())
     Send(PlatformWriteStdout, FormatListingFoot(totals, FoundManifest(), line, sizeof line));
   if (installer.runMode == RunMode::Extract) return;

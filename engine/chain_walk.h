@@ -11,20 +11,20 @@
 // A WriteBlockProc that only counts what a stream decodes to.
 void CountDecoded(uint8_t* buffer, uint16_t count, uint16_t& written);
 // At the start, the file's size known (-1: not), nothing read yet.
-void BeginInspection(int64_t fileSize);
+void BeginChainWalk(int64_t fileSize);
 // With the trailer read, before it is judged.
-void InspectTrailer();
+void WalkTrailer();
 // With the manifest loaded (or found absent): the listing's head.
-void InspectManifest();
+void WalkManifest();
 // After each record, its position and index still its own: the
 // manifest's items made in front of it, then the record.
-void InspectRecord();
+void WalkRecord();
 // After the last record: the chain must end at the trailer; the items made
 // after the last record.
-void InspectChainEnd();
+void WalkChainEnd();
 // The walk done: ends the process but for --extract, whose files are
 // written next.
-void FinishInspection();
+void FinishChainWalk();
 // --extract, the chain found sound: the directory made and opened, and
 // the second walk, which writes the files, begun.
 void BeginExtraction();
@@ -33,7 +33,7 @@ void BeginExtraction();
 // While the manifest and the image in front of it are checked, the place a
 // problem names instead of a record ("manifest at offset N"); null: the
 // records again.
-void InspectPlace(const char* name, int64_t offset);
+void WalkPlace(const char* name, int64_t offset);
 // "PATH: record I at offset N: problem" on standard error (and, listing,
 // the totals so far first); exit status 1.
 [[noreturn]] void ReportProblem(const char* problem);

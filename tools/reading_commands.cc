@@ -1,4 +1,4 @@
-#include "tools/inspect_commands.h"
+#include "tools/reading_commands.h"
 
 #include <cstdio>
 #include <string>
