@@ -71,6 +71,15 @@ bool EndsDirectory(const PlatformDirScan& scan, const LinuxDirent64* last) {
          scan.end <= DirBufferSize - MaxRecordSize;
 }
 
+// Whether the kernel wrote an entry that starts at `pos` and ends by `end`.
+bool EntryFits(const LinuxDirent64* e, int pos, int end) {
+  return e->d_reclen >= NameOffset + 1 && pos + e->d_reclen <= end;
+}
+
+bool IsDotOrDotDot(const char* n) {
+  return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
+}
+
 void DropEntry(PlatformDirScan& scan) {
   if (scan.entryFd >= 0) close(scan.entryFd);
   scan.entryFd = -1;
@@ -102,7 +111,7 @@ const LinuxDirent64* NextRaw(PlatformDirScan& scan) {
       scan.end = got;
     }
     auto* e = reinterpret_cast<const LinuxDirent64*>(scan.buffer + scan.pos);
-    if (e->d_reclen < NameOffset + 1 || scan.pos + e->d_reclen > scan.end) {
+    if (!EntryFits(e, scan.pos, scan.end)) {
       // Not what the kernel writes; stop rather than read beyond the buffer.
       scan.atEnd = true;
       scan.pos = scan.end;
@@ -110,8 +119,7 @@ const LinuxDirent64* NextRaw(PlatformDirScan& scan) {
     }
     scan.pos += e->d_reclen;
     if (scan.pos == scan.end && EndsDirectory(scan, e)) scan.atEnd = true;
-    const char* n = e->d_name;
-    if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+    if (IsDotOrDotDot(e->d_name)) continue;
     return e;
   }
 }
@@ -237,12 +245,11 @@ bool ScanFor(PlatformDirScan& scan, const Pattern& p, bool keepForWalk) {
     const LinuxDirent64* last = nullptr;
     while (pos < scan.end) {
       auto* e = reinterpret_cast<const LinuxDirent64*>(scan.buffer + pos);
-      if (e->d_reclen < NameOffset + 1 || pos + e->d_reclen > scan.end) break;
+      if (!EntryFits(e, pos, scan.end)) break;
       pos += e->d_reclen;
       last = e;
-      const char* n = e->d_name;
-      if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-      if (MayMatch(p, n) && EntryMatches(p, scan.fd, e)) return true;
+      if (IsDotOrDotDot(e->d_name)) continue;
+      if (MayMatch(p, e->d_name) && EntryMatches(p, scan.fd, e)) return true;
     }
     if (pos == scan.end && last != nullptr && EndsDirectory(scan, last)) break;
     int got = ReadEntries(scan.fd, scan.buffer, DirBufferSize);

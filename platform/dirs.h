@@ -15,8 +15,6 @@ enum class DirEntryKind : uint8_t {
   Directory,  // a real directory of the walk's file system (not a link)
 };
 
-// One open enumeration: one per level of the walk. The entry it stands on
-// stays valid while the walk is below it.
 // The file system the walk must not leave, and its mount where the kernel
 // tells (bind mounts of one file system differ in it).
 struct DirMount {
@@ -25,6 +23,8 @@ struct DirMount {
   bool hasMountId = false;
 };
 
+// One open enumeration: one per level of the walk. The entry it stands on
+// stays valid while the walk is below it.
 struct PlatformDirScan {
   int fd = -1;
   DirMount mount;

@@ -26,8 +26,6 @@ int64_t DaysFromCivil(int year, int month, int day) {
   return static_cast<int64_t>(era) * 146097 + dayOfEra - 719468;
 }
 
-int64_t OffsetAt(int64_t t) { return LocalOffsetAt(t); }
-
 }  // namespace
 
 DosFields DosWordsToFields(uint16_t dosTime, uint16_t dosDate) {
@@ -55,12 +53,12 @@ bool PlatformDosStampToTime(uint16_t dosTime, uint16_t dosDate, int64_t& seconds
       DaysFromCivil(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 + f.second;
   // The offsets a day either side (the instant lies within 14 hours of
   // `wall`) are the ones before and after any change near it.
-  int64_t before = OffsetAt(wall - 86400);
-  int64_t after = OffsetAt(wall + 86400);
+  int64_t before = LocalOffsetAt(wall - 86400);
+  int64_t after = LocalOffsetAt(wall + 86400);
   seconds = wall - before;
-  if (before == after || OffsetAt(seconds) == before) return true;
+  if (before == after || LocalOffsetAt(seconds) == before) return true;
   // Not a time of the old offset: a time of the new one, or one the change
   // skipped, which keeps the old offset and so shows an hour on.
-  if (OffsetAt(wall - after) == after) seconds = wall - after;
+  if (LocalOffsetAt(wall - after) == after) seconds = wall - after;
   return true;
 }

@@ -196,6 +196,15 @@ void AddRoot(const char* mountPoint, size_t n, const char* type) {
     InsertSorted(root);
 }
 
+// Ready for the next line of the same table.
+void StartLine() {
+  line.field = 0;
+  line.afterDash = false;
+  line.overflow = false;
+  line.length = 0;
+  line.mountPointSet = line.typeSet = false;
+}
+
 void EndLine(MountHandler handler) {
   if (line.length > 0 || line.field > 0 || line.afterDash) EndField();  // a last field, if empty
   if (line.mountPointSet && line.typeSet) {
@@ -204,13 +213,7 @@ void EndLine(MountHandler handler) {
     if (line.mountPoint[0] == '/' && std::strlen(line.mountPoint) == n)
       handler(line.mountPoint, n, line.type);
   }
-  bool format = line.mountsFormat;
-  line.field = 0;
-  line.afterDash = false;
-  line.overflow = false;
-  line.length = 0;
-  line.mountPointSet = line.typeSet = false;
-  line.mountsFormat = format;
+  StartLine();
 }
 
 bool ReadMountTable(const char* path, bool mountsFormat, MountHandler handler) {
@@ -219,9 +222,7 @@ bool ReadMountTable(const char* path, bool mountsFormat, MountHandler handler) {
     fd = open(path, O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
-  line.field = 0;
-  line.length = 0;
-  line.afterDash = line.overflow = line.mountPointSet = line.typeSet = false;
+  StartLine();
   line.mountsFormat = mountsFormat;
   static char chunk[4096];
   for (;;) {

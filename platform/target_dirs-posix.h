@@ -25,11 +25,11 @@ inline bool Refuse(int error) {
 // "/proc/self/fd/N": a name through which an unnamed file can be linked.
 const char* ProcPath(int fd);
 
-// The directory and the last component of dir + name; false (errno set)
-// when they cannot name a file: a NUL would end the path early and so name
-// another file, a name ending in '/' names a directory. The target
-// directory is made when missing; the name's own directories with
-// `makeDirectories`.
+// The directory and the last component of dir + name (`base`: 1 to
+// NameMax bytes, no '/'); false (errno set) when they cannot name a file:
+// a NUL would end the path early and so name another file, a name ending
+// in '/' names a directory. The target directory is made when missing;
+// the name's own directories with `makeDirectories`.
 bool ResolveTarget(const TargetRequest& r, int& dirFd, const char*& base);
 
 // The directory `osName` of the held one, never through a link (a link or

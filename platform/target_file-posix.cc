@@ -255,12 +255,11 @@ bool PutOver(PlatformTarget& target) {
   return true;
 }
 
-// `osName`: one component in the OS's encoding.
+// `osName`: one component in the OS's encoding, as ResolveTarget gives it.
 bool BeginTargetAt(PlatformTarget& target, int dirFd, const char* osName, bool keepExisting,
                    int mode) {
   target.fd = -1;
   size_t length = std::strlen(osName);
-  if (length == 0 || length > NameMax || std::strchr(osName, '/')) return Refuse(EINVAL);
   current = Target{};
   current.dirFd = dirFd;
   std::memcpy(current.name, osName, length + 1);

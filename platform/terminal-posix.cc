@@ -162,14 +162,8 @@ void OnInterrupt(int) {
   _exit(255);
 }
 
-void OnTerminate(int sig) {
-  RestoreNow(Closed);
-  PlatformRemovePendingFiles();
-  Reraise(sig);
-  _exit(128 + sig);
-}
-
-void OnCrash(int sig) {
+// A request to end, or a crash: the process ends by the signal itself.
+void OnFatal(int sig) {
   RestoreNow(Closed);
   PlatformRemovePendingFiles();
   Reraise(sig);
@@ -240,9 +234,9 @@ void InstallHandlers() {
   sigaltstack(&stack, nullptr);
 
   InstallHandler(SIGINT, OnInterrupt, SA_RESTART);
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) InstallHandler(sig, OnTerminate, SA_RESTART);
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) InstallHandler(sig, OnFatal, SA_RESTART);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-    InstallHandler(sig, OnCrash, SA_ONSTACK | SA_RESETHAND);
+    InstallHandler(sig, OnFatal, SA_ONSTACK | SA_RESETHAND);
   InstallHandler(SIGTSTP, OnStop, SA_RESTART);
   // Not restarted: a key wait must wake up and repaint.
   InstallHandler(SIGCONT, OnContinue, 0);

@@ -93,8 +93,6 @@ int LinkTo(int dirFd, const char* name, const void* target) {
 
 bool MakeLinkAt(int dirFd, const char* osName, const char* osTarget, uint16_t dosTime,
                 uint16_t dosDate) {
-  size_t length = std::strlen(osName);
-  if (length == 0 || length > NameMax || std::strchr(osName, '/')) return Refuse(EINVAL);
   if (MakePendingEntry(dirFd, osName, LinkTo, osTarget) < 0) return false;
   int64_t seconds;
   if (PlatformDosStampToTime(dosTime, dosDate, seconds)) {
