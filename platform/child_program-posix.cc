@@ -130,7 +130,8 @@ bool PlatformRunProgram(const uint8_t* name, int nameCount, const uint8_t* param
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGQUIT);
-  sigaddset(&defaults, SIGPIPE);  // the installer ignores it; the child must not
+  sigaddset(&defaults, SIGPIPE);  // the installer ignores these two; the child must not
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   pid_t pid;

@@ -10,7 +10,13 @@
 #include "platform/terminal.h"
 #include "platform/write_all.h"
 
-void PlatformStartProcess() { signal(SIGPIPE, SIG_IGN); }
+// A file over the size limit (ulimit -f) fails its write with EFBIG and
+// stops the run as a write error, the terminal given back, instead of
+// SIGXFSZ ending the installer where it stands.
+void PlatformStartProcess() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
 
 // A failed write is not reported: nobody is listening, and the installer
 // goes on regardless.

@@ -4,11 +4,10 @@
 // SIGINT from outside; with the message the stop leaves on the screen, or
 // on standard error when unattended.
 //
-// Two stops stay with the in-process and sim tests (exit_status_test.cc),
-// since the real stub cannot be brought to them without luck: not enough
-// memory (the stub is static, with no allocator to refuse), and an
-// installer it cannot read (the tests may run as root, who reads anything;
-// a file removed while the stub starts would be a race).
+// One stop stays with the in-process test (exit_status_test.cc): not
+// enough memory, since the stub is static, with no allocator to refuse.
+// An installer it cannot read is one removed while the stub waits for a
+// larger terminal, before it opens its own file.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -48,7 +47,8 @@ struct StubStop {
   std::string last;
   std::string err{};  // standard error, all of it
   Where where = Where::Terminal;
-  bool corrupt = false;  // the trailer's check value is off
+  bool corrupt = false;                // the trailer's check value is off
+  std::vector<std::string> wrapper{};  // a command the stub is run through
 };
 
 void PrintTo(const StubStop& c, std::ostream* os) { *os << c.name; }
@@ -107,7 +107,8 @@ TEST_P(StubExitStatus, TellsHowTheRunEnded) {
   std::string installer = dir / "setup";
   WriteBytes(installer, file);
   chmod(installer.c_str(), 0755);
-  std::vector<std::string> argv = {installer};
+  std::vector<std::string> argv = c.wrapper;
+  argv.push_back(installer);
   argv.insert(argv.end(), c.args.begin(), c.args.end());
   std::string last = Replace(c.last, "{dir}", dir.path);
   std::string err = Replace(c.err, "{dir}", dir.path);
@@ -170,6 +171,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  ExitFailed,
                  "ERROR! Can't write file nodir/X"},
+        // SIGXFSZ would end the stub at once, the terminal left raw.
+        StubStop{"AFileOverTheSizeLimit",
+                 [](PayloadWriter& p) { p.File('F', 0x0E40, 0x2241, "BIG", Compress(BigFile())); },
+                 {},
+                 {},
+                 ExitFailed,
+                 "ERROR! Can't write file BIG",
+                 "",
+                 Where::Terminal,
+                 false,
+                 {"/usr/bin/prlimit", "--fsize=65536", "--"}},
         StubStop{"DirectoryDoesNotExist",
                  [](PayloadWriter& p) {
                    PathEditor(p);

@@ -1,12 +1,16 @@
-// The stub as a process: its exit code does not depend on standard output.
+// The stub as a process: its exit code does not depend on standard output,
+// and what it ignores for itself its programs get back.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "engine/installer_state.h"
+#include "tests/support/sim_run.h"
 #include "tests/support/tool_runner.h"
 
 extern char** environ;
@@ -36,6 +40,27 @@ TEST(StubProcess, AClosedStandardOutputDoesNotChangeTheExitCode) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), ExitFailed)
       << "no terminal, whatever became of the line saying so";
+}
+
+// The stub ignores SIGPIPE and SIGXFSZ (a full pipe and a file over the
+// size limit fail their writes instead of ending it); a program it starts
+// must not inherit that.
+TEST(StubProcess, AStartedProgramGetsTheSignalsTheStubIgnoresBack) {
+  TempDir dir;
+  PayloadWriter p(ReadBytes(BinPath("zendrak-stub")));
+  p.File('F', 0x0E40, 0x2241, "SETUP",
+         Compress(std::string("#!/bin/sh\ngrep SigIgn /proc/self/status > ignored\n")));
+  p.RunProgram("SETUP");
+  std::string installer = dir / "setup";
+  WriteBytes(installer, p.Finish());
+  chmod(installer.c_str(), 0755);
+  CommandResult r = RunCommandDetached({installer, "--unattended"}, dir.path, "/dev/null", true);
+  ASSERT_EQ(r.exitCode, ExitDone) << r.err;
+  std::vector<uint8_t> bytes = ReadBytes(dir / "ignored");
+  std::string line(bytes.begin(), bytes.end());  // "SigIgn:\t<hex mask>"
+  unsigned long long mask = std::stoull(line.substr(line.find('\t') + 1), nullptr, 16);
+  EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << line;
+  EXPECT_EQ(mask & (1ull << (SIGXFSZ - 1)), 0u) << line;
 }
 
 }  // namespace
