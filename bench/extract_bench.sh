@@ -30,11 +30,7 @@ done
 [ -d "$source_dir" ] || { echo "extract_bench: no $source_dir, nothing to install"; exit 0; }
 
 need_kb=$(( $(du -sk "$source_dir" | cut -f1) * 4 ))
-if [ -n "${EXTRACT_BENCH_DIR:-}" ]; then
-  work=$(mktemp -d "$EXTRACT_BENCH_DIR/zendrak-extract-bench.XXXXXX")
-else
-  work=$(bench_work_dir "${TMPDIR:-/tmp}" "$need_kb" zendrak-extract-bench)
-fi
+work=$(bench_work_dir "${EXTRACT_BENCH_DIR:-}" "${TMPDIR:-/tmp}" "$need_kb" zendrak-extract-bench)
 trap 'rm -rf "$work"' EXIT
 echo "source: $source_dir   work: $work ($(df -PT "$work" | awk 'NR==2 {print $2}'))   rounds: $rounds"
 

@@ -90,7 +90,7 @@ if [ ! -x "$EXTRACT" ] || [ ! -d "$SOURCE" ]; then
   echo "many files: skipped (no $EXTRACT or no $SOURCE)"
 else
   need_kb=$(( $(du -sk "$SOURCE" | cut -f1) * 4 ))
-  F=$(bench_work_dir "$W" "$need_kb" zendrak-terminal-bench)
+  F=$(bench_work_dir "" "$W" "$need_kb" zendrak-terminal-bench)
   trap 'rm -rf "$F"; zdk_cleanup' EXIT
   "$EXTRACT" prepare "$SOURCE" "$F" > /dev/null
   # The same files as a script, so that the installer carries the real stub.

@@ -28,11 +28,7 @@ fi
 src=$(cd "$src" && pwd)
 
 need_kb=$(( $(du -sk "$src" | cut -f1) * 6 ))
-if [ -n "${TREE_BENCH_DIR:-}" ]; then
-  W=$(mktemp -d "$TREE_BENCH_DIR/zendrak-tree-bench.XXXXXX")
-else
-  W=$(bench_work_dir "$ZDK_WORK" "$need_kb" zendrak-tree-bench)
-fi
+W=$(bench_work_dir "${TREE_BENCH_DIR:-}" "$ZDK_WORK" "$need_kb" zendrak-tree-bench)
 trap 'rm -rf "$W"; zdk_cleanup' EXIT
 
 printf 'tree "%s"\n' "$src" > "$W/t.zds"

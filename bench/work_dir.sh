@@ -6,10 +6,14 @@
 bench_tmpfs_has_room() {
   [ -d /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR==2 {print $4}')" -gt "$1" ]
 }
-# bench_work_dir FALLBACK NEED_KB NAME: makes and prints a fresh directory
-# NAME.XXXXXX under /dev/shm when it has room, else under FALLBACK.
+# bench_work_dir CHOSEN FALLBACK NEED_KB NAME: makes and prints a fresh
+# directory NAME.XXXXXX under CHOSEN (the user's choice, when not empty),
+# else under /dev/shm when it has room, else under FALLBACK.
 bench_work_dir() {
   local base=$1
-  if bench_tmpfs_has_room "$2"; then base=/dev/shm; fi
-  mktemp -d "$base/$3.XXXXXX"
+  if [ -z "$base" ]; then
+    base=$2
+    if bench_tmpfs_has_room "$3"; then base=/dev/shm; fi
+  fi
+  mktemp -d "$base/$4.XXXXXX"
 }
