@@ -12,6 +12,7 @@
 # ZENDRAK_BENCH_SIZE=tiny: /usr/include/linux, one round.
 set -euo pipefail
 source "$(dirname "$0")/goals.sh"
+source "$(dirname "$0")/work_dir.sh"
 build="$1"
 if [ "${ZENDRAK_BENCH_SIZE:-full}" = tiny ]; then
   source_dir="${2:-/usr/include/linux}"
@@ -29,12 +30,7 @@ done
 [ -d "$source_dir" ] || { echo "extract_bench: no $source_dir, nothing to install"; exit 0; }
 
 need_kb=$(( $(du -sk "$source_dir" | cut -f1) * 4 ))
-base="${EXTRACT_BENCH_DIR:-}"
-if [ -z "$base" ]; then
-  base="${TMPDIR:-/tmp}"
-  if [ -d /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR==2 {print $4}')" -gt "$need_kb" ]; then base=/dev/shm; fi
-fi
-work=$(mktemp -d "$base/zendrak-extract-bench.XXXXXX")
+work=$(bench_work_dir "${EXTRACT_BENCH_DIR:-}" "${TMPDIR:-/tmp}" "$need_kb" zendrak-extract-bench)
 trap 'rm -rf "$work"' EXIT
 echo "source: $source_dir   work: $work ($(df -PT "$work" | awk 'NR==2 {print $2}'))   rounds: $rounds"
 

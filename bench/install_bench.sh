@@ -22,6 +22,7 @@
 # build, say), for a before and after.
 source "$(dirname "$0")/../tests/e2e/lib.sh"
 source "$(dirname "$0")/goals.sh"
+source "$(dirname "$0")/work_dir.sh"
 zdk_init "${1:-build}" "$(dirname "$0")/.."
 set -eo pipefail
 
@@ -45,7 +46,7 @@ done
 
 # Where the files go: tmpfs, and the disk the work directory is on.
 TMPFS_DIR=""
-if [ -d /dev/shm ] && [ "$(df -P /dev/shm | awk 'NR == 2 { print $4 }')" -gt $((BIG_BYTES / 256)) ]; then
+if bench_tmpfs_has_room $((BIG_BYTES / 256)); then
   TMPFS_DIR=$(mktemp -d /dev/shm/zendrak-install-bench.XXXXXX)
 fi
 DISK_DIR=$W/disk

@@ -14,6 +14,7 @@
 # round.
 source "$(dirname "$0")/../tests/e2e/lib.sh"
 source "$(dirname "$0")/goals.sh"
+source "$(dirname "$0")/work_dir.sh"
 zdk_init "${1:-build}" "$(dirname "$0")/.."
 command -v tmux >/dev/null 2>&1 || { echo "terminal bench skipped: tmux is not installed"; exit 0; }
 
@@ -88,11 +89,8 @@ now_us() { echo "${EPOCHREALTIME/./}"; }
 if [ ! -x "$EXTRACT" ] || [ ! -d "$SOURCE" ]; then
   echo "many files: skipped (no $EXTRACT or no $SOURCE)"
 else
-  # On a tmpfs when there is room, as the extraction benchmark does.
-  base=$W
   need_kb=$(( $(du -sk "$SOURCE" | cut -f1) * 4 ))
-  if [ -d /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR==2 {print $4}')" -gt "$need_kb" ]; then base=/dev/shm; fi
-  F=$(mktemp -d "$base/zendrak-terminal-bench.XXXXXX")
+  F=$(bench_work_dir "" "$W" "$need_kb" zendrak-terminal-bench)
   trap 'rm -rf "$F"; zdk_cleanup' EXIT
   "$EXTRACT" prepare "$SOURCE" "$F" > /dev/null
   # The same files as a script, so that the installer carries the real stub.

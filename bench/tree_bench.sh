@@ -15,6 +15,7 @@
 # ZENDRAK_BENCH_SIZE=tiny: /usr/include/linux, one round.
 source "$(dirname "$0")/../tests/e2e/lib.sh"
 source "$(dirname "$0")/goals.sh"
+source "$(dirname "$0")/work_dir.sh"
 zdk_init "${1:-build}" "$(dirname "$0")/.."
 command -v tmux >/dev/null 2>&1 || { echo "tree bench skipped: tmux is not installed"; exit 0; }
 if [ "${ZENDRAK_BENCH_SIZE:-full}" = tiny ]; then
@@ -27,12 +28,7 @@ fi
 src=$(cd "$src" && pwd)
 
 need_kb=$(( $(du -sk "$src" | cut -f1) * 6 ))
-base="${TREE_BENCH_DIR:-}"
-if [ -z "$base" ]; then
-  base="$ZDK_WORK"
-  if [ -d /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR==2 {print $4}')" -gt "$need_kb" ]; then base=/dev/shm; fi
-fi
-W=$(mktemp -d "$base/zendrak-tree-bench.XXXXXX")
+W=$(bench_work_dir "${TREE_BENCH_DIR:-}" "$ZDK_WORK" "$need_kb" zendrak-tree-bench)
 trap 'rm -rf "$W"; zdk_cleanup' EXIT
 
 printf 'tree "%s"\n' "$src" > "$W/t.zds"

@@ -84,14 +84,11 @@ struct Scenes {
 };
 
 std::string StubInstaller(const TempDir& dir, const std::function<void(PayloadWriter&)>& records) {
-  PayloadWriter p(ReadBytes(BinPath("zendrak-stub")));
+  PayloadWriter p = StubPayload();
   p.Text(RecordKind::ShowText, 7, 24, 0x1E, "");
   records(p);
   p.Text(RecordKind::ShowText, 0, 2, 7, "DONE");
-  std::string path = dir / "setup";
-  WriteBytes(path, p.Finish());
-  chmod(path.c_str(), 0755);
-  return path;
+  return WriteStubInstaller(dir, p.Finish());
 }
 
 struct TestZone {

@@ -3,7 +3,6 @@
 // must give what zendrak list, check and extract give.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -98,17 +97,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ------------------------------------------------------------ the stub
 
-// An installer made of the real stub and `records`, executable.
-std::string StubInstaller(const TempDir& dir, const PayloadWriter& p,
-                          const std::string& name = "setup") {
-  std::string path = dir / name;
-  WriteBytes(path, p.Finish());
-  chmod(path.c_str(), 0755);
-  return path;
-}
-
-PayloadWriter StubPayload() { return PayloadWriter(ReadBytes(BinPath("zendrak-stub"))); }
-
 // Every kind of record, two files in a subdirectory.
 void EveryKind(PayloadWriter& p) {
   p.ScreenImage(Compress(FilledImage(0xB0, 0x1F)));
@@ -130,7 +118,7 @@ TEST(InstallerOptions, HelpSaysWhatTheInstallerIsAndItsOptions) {
   TempDir dir;
   PayloadWriter p = StubPayload();
   EveryKind(p);
-  CommandResult r = RunCommand({StubInstaller(dir, p), "--help"});
+  CommandResult r = RunCommand({WriteStubInstaller(dir, p.Finish()), "--help"});
   EXPECT_EQ(r.exitCode, ExitDone);
   EXPECT_EQ(r.out, InstallerHelp);
   EXPECT_EQ(r.err, "");
@@ -143,7 +131,7 @@ TEST(InstallerOptions, VersionGivesTheStubsVersionAndTheRecordCount) {
   TempDir dir;
   PayloadWriter p = StubPayload();
   EveryKind(p);
-  std::string installer = StubInstaller(dir, p);
+  std::string installer = WriteStubInstaller(dir, p.Finish());
   CommandResult r = RunCommand({installer, "--version"});
   EXPECT_EQ(r.exitCode, ExitDone);
   EXPECT_EQ(r.out, std::string(InstallerVersion) + "payload: 13 records\n");
@@ -167,7 +155,7 @@ TEST(InstallerOptions, AnUnknownOptionIsOneLineAndExitOne) {
   TempDir dir;
   PayloadWriter p = StubPayload();
   EveryKind(p);
-  CommandResult r = RunCommand({StubInstaller(dir, p), "--frob"});
+  CommandResult r = RunCommand({WriteStubInstaller(dir, p.Finish()), "--frob"});
   EXPECT_EQ(r.exitCode, ExitFailed);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "setup: unknown option --frob (--help lists the options)\n");
@@ -177,7 +165,7 @@ TEST(InstallerOptions, ListGivesWhatZendrakListGives) {
   TempDir dir;
   PayloadWriter p = StubPayload();
   EveryKind(p);
-  std::string installer = StubInstaller(dir, p);
+  std::string installer = WriteStubInstaller(dir, p.Finish());
   CommandResult tool = RunCommand({BinPath("zendrak"), "list", installer});
   CommandResult stub = RunCommand({installer, "--list", "ignored"});
   ASSERT_EQ(tool.exitCode, 0) << tool.err;
@@ -195,9 +183,7 @@ TEST(InstallerOptions, ListOfADamagedInstallerStopsAtTheRecordLikeZendrakList) {
   p.WaitKey();
   std::vector<uint8_t> bytes = p.Finish();
   bytes[static_cast<size_t>(offset)] = 'X';  // the magic of record 1
-  std::string installer = dir / "setup";
-  WriteBytes(installer, bytes);
-  chmod(installer.c_str(), 0755);
+  std::string installer = WriteStubInstaller(dir, bytes);
   CommandResult tool = RunCommand({BinPath("zendrak"), "list", installer});
   CommandResult stub = RunCommand({installer, "--list"});
   EXPECT_EQ(tool.exitCode, 1);
@@ -211,7 +197,7 @@ TEST(InstallerOptions, CheckOfASoundInstaller) {
   TempDir dir;
   PayloadWriter p = StubPayload();
   EveryKind(p);
-  std::string installer = StubInstaller(dir, p);
+  std::string installer = WriteStubInstaller(dir, p.Finish());
   CommandResult r = RunCommand({installer, "--check"}, dir.path);
   EXPECT_EQ(r.exitCode, ExitDone) << r.err;
   EXPECT_EQ(r.out, installer + ": sound, 13 records\n");
@@ -247,9 +233,7 @@ TEST_P(InstallerCheck, NamesTheRecordItsOffsetAndTheProblem) {
   std::vector<uint8_t> bytes = p.Finish();
   c.damage(bytes);
   if (at < 0) at = static_cast<int64_t>(bytes.size()) - PayloadTrailerSize;
-  std::string installer = dir / "setup";
-  WriteBytes(installer, bytes);
-  chmod(installer.c_str(), 0755);
+  std::string installer = WriteStubInstaller(dir, bytes);
   CommandResult r = RunCommand({installer, "--check"}, dir.path);
   EXPECT_EQ(r.exitCode, ExitFailed);
   EXPECT_EQ(r.out, "");
@@ -333,7 +317,7 @@ TEST(InstallerOptions, ExtractWritesTheFilesLikeZendrakExtract) {
   TempDir dir;
   PayloadWriter p = StubPayload();
   EveryKind(p);
-  std::string installer = StubInstaller(dir, p);
+  std::string installer = WriteStubInstaller(dir, p.Finish());
   CommandResult tool =
       RunCommand({BinPath("zendrak"), "extract", installer, "-C", dir / "by-tool"});
   CommandResult stub = RunCommand({installer, "--extract", dir / "new/by/stub"}, dir.path);
@@ -369,9 +353,7 @@ TEST_P(InstallerExtractRefuses, ExtractWritesNothingFromADamagedOrUnsafeInstalle
          Compress(std::string("evil\n")));
   std::vector<uint8_t> bytes = p.Finish();
   if (damage == "damaged") SetSize(bytes, last, 1000);
-  std::string installer = dir / "setup";
-  WriteBytes(installer, bytes);
-  chmod(installer.c_str(), 0755);
+  std::string installer = WriteStubInstaller(dir, bytes);
   CommandResult r = RunCommand({installer, "--extract", dir / "out"}, dir.path);
   EXPECT_EQ(r.exitCode, ExitFailed) << damage;
   EXPECT_EQ(r.out, "") << damage;
@@ -399,9 +381,7 @@ TEST_P(InstallerExtractItems, AreRefusedBeforeAnythingIsWritten) {
   TempDir dir;
   PayloadWriter p = StubPayload();
   p.File('F', 0x0E40, 0x2241, "GOOD", Compress(std::string("good\n")));
-  std::string installer = dir / "setup";
-  WriteBytes(installer, WithManifest(p.Finish(), GetParam().items));
-  chmod(installer.c_str(), 0755);
+  std::string installer = WriteStubInstaller(dir, WithManifest(p.Finish(), GetParam().items));
   CommandResult tool =
       RunCommand({BinPath("zendrak"), "extract", installer, "-C", dir / "by-tool"});
   CommandResult stub = RunCommand({installer, "--extract", dir / "out"}, dir.path);
@@ -436,7 +416,7 @@ TEST(InstallerOptions, ExtractNeverWritesThroughALink) {
   TempDir dir;
   PayloadWriter p = StubPayload();
   p.File('F', 0x0E40, 0x2241, "sub/FILE", Compress(std::string("file\n")));
-  std::string installer = StubInstaller(dir, p);
+  std::string installer = WriteStubInstaller(dir, p.Finish());
   std::filesystem::create_directories(dir / "out");
   std::filesystem::create_directories(dir / "elsewhere");
   std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "out/sub");

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -100,13 +99,11 @@ TEST_P(StubExitStatus, TellsHowTheRunEnded) {
   TempDir dir;
   std::string work = dir / "work";
   std::filesystem::create_directories(work + "/target");
-  PayloadWriter p(ReadBytes(BinPath("zendrak-stub")));
+  PayloadWriter p = StubPayload();
   c.records(p);
   std::vector<uint8_t> file = p.Finish();
   if (c.corrupt) file.back() ^= 1;
-  std::string installer = dir / "setup";
-  WriteBytes(installer, file);
-  chmod(installer.c_str(), 0755);
+  std::string installer = WriteStubInstaller(dir, file);
   std::vector<std::string> argv = c.wrapper;
   argv.push_back(installer);
   argv.insert(argv.end(), c.args.begin(), c.args.end());

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,13 +46,11 @@ TEST(StubProcess, AClosedStandardOutputDoesNotChangeTheExitCode) {
 // must not inherit that.
 TEST(StubProcess, AStartedProgramGetsTheSignalsTheStubIgnoresBack) {
   TempDir dir;
-  PayloadWriter p(ReadBytes(BinPath("zendrak-stub")));
+  PayloadWriter p = StubPayload();
   p.File('F', 0x0E40, 0x2241, "SETUP",
          Compress(std::string("#!/bin/sh\ngrep SigIgn /proc/self/status > ignored\n")));
   p.RunProgram("SETUP");
-  std::string installer = dir / "setup";
-  WriteBytes(installer, p.Finish());
-  chmod(installer.c_str(), 0755);
+  std::string installer = WriteStubInstaller(dir, p.Finish());
   CommandResult r = RunCommandDetached({installer, "--unattended"}, dir.path, "/dev/null", true);
   ASSERT_EQ(r.exitCode, ExitDone) << r.err;
   std::vector<uint8_t> bytes = ReadBytes(dir / "ignored");

@@ -1,5 +1,7 @@
 #include "tests/support/sim_run.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <sstream>
 
@@ -9,6 +11,16 @@ std::string WriteInstaller(const TempDir& dir, const PayloadWriter& payload,
                            const std::string& name) {
   std::string path = dir / name;
   WriteBytes(path, payload.Finish());
+  return path;
+}
+
+PayloadWriter StubPayload() { return PayloadWriter(ReadBytes(BinPath("zendrak-stub"))); }
+
+std::string WriteStubInstaller(const TempDir& dir, const std::vector<uint8_t>& bytes,
+                               const std::string& name) {
+  std::string path = dir / name;
+  WriteBytes(path, bytes);
+  chmod(path.c_str(), 0755);
   return path;
 }
 

@@ -25,6 +25,12 @@ struct SimResult {
 std::string WriteInstaller(const TempDir& dir, const PayloadWriter& payload,
                            const std::string& name = "test.installer");
 
+// A payload behind the real stub, for an installer that runs by itself.
+PayloadWriter StubPayload();
+// Writes such an installer's `bytes` to dir/name, executable; returns its path.
+std::string WriteStubInstaller(const TempDir& dir, const std::vector<uint8_t>& bytes,
+                               const std::string& name = "setup");
+
 // zendrak sim INSTALLER args... (with --dump added).
 SimResult RunSim(const std::string& installer, const std::vector<std::string>& args = {});
 // The same, run through a command such as {"/usr/bin/unshare", "--user"}.
