@@ -244,7 +244,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoCwd",
                     {"@/t.zds", "-o", "@/out", "--cwd", "@/none"},
                     2,
-                    "zendrak preview: cannot enter @/none"}),
+                    "zendrak preview: cannot enter @/none"},
+        // Judged by the run's setup, in the child, still under preview's name.
+        RefusalCase{"TooManyKeys",
+                    {"@/t.zds", "-o", "@/out", "--keys", "\"" + std::string(5000, 'a') + "\""},
+                    2,
+                    "zendrak preview: too many keys"}),
     NamedBy(&RefusalCase::name));
 
 }  // namespace

@@ -192,6 +192,7 @@ int RunPreviewCommand(const CommandArgs& args) {
   std::string outDir = args.Value("output");
   if (outDir.empty()) return Misuse(*args.command, "no output given (-o DIR)");
   SimRunSetup setup;
+  setup.command = args.command->name;
   std::vector<KeyCode> keys;
   for (const auto& [option, v] : args.options) {
     std::string name = option->longName;
