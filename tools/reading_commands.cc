@@ -12,16 +12,12 @@
 #include "tools/listing.h"
 #include "tools/payload_check.h"
 
-namespace {
-
 bool ReadInstaller(const std::string& path, MappedFile& bytes) {
   std::string why;
   if (bytes.Map(path, why)) return true;
   std::fprintf(stderr, "%s: cannot read: %s\n", path.c_str(), why.c_str());
   return false;
 }
-
-}  // namespace
 
 std::string NotAnInstaller(const std::string& path) {
   std::string text = "not a Zendrak installer";
