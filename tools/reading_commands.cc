@@ -29,11 +29,12 @@ std::string NotAnInstaller(const std::string& path) {
 
 namespace {
 
+void PrintNote(const std::string& file, const PayloadNote& note) {
+  std::fprintf(stderr, "%s\n", FormatNote(file, note).c_str());
+}
+
 void PrintWarnings(const std::string& file, const PayloadReport& report) {
-  for (const PayloadNote& w : report.warnings) {
-    PayloadNote note{w.where, "warning: " + w.text};
-    std::fprintf(stderr, "%s\n", FormatNote(file, note).c_str());
-  }
+  for (const PayloadNote& w : report.warnings) PrintNote(file, {w.where, "warning: " + w.text});
 }
 
 // The common start of list, check and extract: the file and the walk over
@@ -60,7 +61,7 @@ int RunListCommand(const CommandArgs& args) {
   std::fputs(FormatListing(installer, report).c_str(), stdout);
   if (report.sound) return 0;
   std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", FormatNote(installer, report.problem).c_str());
+  PrintNote(installer, report.problem);
   return 1;
 }
 
@@ -71,7 +72,7 @@ int RunCheckCommand(const CommandArgs& args) {
   if (!LoadInstaller(installer, bytes, report)) return ExitFailed;
   PrintWarnings(installer, report);
   if (!report.sound) {
-    std::fprintf(stderr, "%s\n", FormatNote(installer, report.problem).c_str());
+    PrintNote(installer, report.problem);
     return 1;
   }
   std::printf("%s: sound, %u records\n", installer.c_str(), report.runCount);
@@ -85,7 +86,7 @@ int RunExtractCommand(const CommandArgs& args) {
   PayloadReport report;
   if (!LoadInstaller(installer, bytes, report, false)) return ExitFailed;
   if (!report.sound) {
-    std::fprintf(stderr, "%s\n", FormatNote(installer, report.problem).c_str());
+    PrintNote(installer, report.problem);
     std::fprintf(stderr, "%s: not sound; nothing extracted\n", installer.c_str());
     return 1;
   }
