@@ -99,9 +99,7 @@ int RunExtractCommand(const CommandArgs& args) {
   for (const ExtractedFile& f : done) {
     char line[ListingLineRoom];
     ExtractedEntry entry;
-    entry.kind = f.kind == ExtractedFile::Directory ? ExtractedKind::Directory
-                 : f.kind == ExtractedFile::Link    ? ExtractedKind::Link
-                                                    : ExtractedKind::File;
+    entry.kind = f.kind;
     entry.name = reinterpret_cast<const uint8_t*>(f.text.data());
     entry.nameLength = static_cast<int>(f.text.size());
     entry.target = reinterpret_cast<const uint8_t*>(f.target.data());
