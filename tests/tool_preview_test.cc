@@ -199,11 +199,6 @@ void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class ToolPreviewRefuses : public testing::TestWithParam<RefusalCase> {};
 
-std::string Fill(std::string s, const std::string& dir) {
-  for (size_t at; (at = s.find('@')) != std::string::npos;) s.replace(at, 1, dir);
-  return s;
-}
-
 TEST_P(ToolPreviewRefuses, WithAMessage) {
   const RefusalCase& k = GetParam();
   TempDir dir;
