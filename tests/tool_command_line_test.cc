@@ -23,11 +23,6 @@ void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class ToolCommandLine : public testing::TestWithParam<LineCase> {};
 
-std::string Fill(std::string s, const std::string& dir) {
-  for (size_t at; (at = s.find('@')) != std::string::npos;) s.replace(at, 1, dir);
-  return s;
-}
-
 TEST_P(ToolCommandLine, Gives) {
   const LineCase& k = GetParam();
   TempDir dir;

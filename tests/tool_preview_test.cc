@@ -199,11 +199,6 @@ void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class ToolPreviewRefuses : public testing::TestWithParam<RefusalCase> {};
 
-std::string Fill(std::string s, const std::string& dir) {
-  for (size_t at; (at = s.find('@')) != std::string::npos;) s.replace(at, 1, dir);
-  return s;
-}
-
 TEST_P(ToolPreviewRefuses, WithAMessage) {
   const RefusalCase& k = GetParam();
   TempDir dir;
@@ -244,7 +239,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoCwd",
                     {"@/t.zds", "-o", "@/out", "--cwd", "@/none"},
                     2,
-                    "zendrak preview: cannot enter @/none"}),
+                    "zendrak preview: cannot enter @/none"},
+        // Judged by the run's setup, in the child, still under preview's name.
+        RefusalCase{"TooManyKeys",
+                    {"@/t.zds", "-o", "@/out", "--keys", "\"" + std::string(5000, 'a') + "\""},
+                    2,
+                    "zendrak preview: too many keys"}),
     NamedBy(&RefusalCase::name));
 
 }  // namespace

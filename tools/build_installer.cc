@@ -474,9 +474,7 @@ class Builder {
     }
     bool ok = raw ? ScreenFromRaw(bytes, cells, e) : ScreenFromText(bytes, st.screenAttr, cells, e);
     if (ok) return true;
-    std::string where = st.path;
-    if (e.line > 0) where += ":" + std::to_string(e.line) + ":" + std::to_string(e.column);
-    return Error(st.pathPos, where + ": " + e.message);
+    return Error(st.pathPos, FormatScriptMessage(st.path, {{e.line, e.column}, e.message}));
   }
 
   std::string scriptPath_;

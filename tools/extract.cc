@@ -124,7 +124,7 @@ bool MakeItems(const PayloadReport& report, const std::vector<std::string>& name
         return false;
       }
       ExtractedFile f;
-      f.kind = item.isLink ? ExtractedFile::Link : ExtractedFile::Directory;
+      f.kind = item.isLink ? ExtractedKind::Link : ExtractedKind::Directory;
       f.name = names[i];
       f.text = item.name;
       f.target = item.target;

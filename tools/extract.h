@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/record_listing.h"
 #include "tools/payload_check.h"
 
 struct ExtractedFile {
-  enum Kind { File, Directory, Link };
-  Kind kind = File;
+  ExtractedKind kind = ExtractedKind::File;
   std::string name;    // UTF-8
   std::string text;    // the name as the record holds it (CP437)
   std::string target;  // Link: as the manifest holds it (CP437)

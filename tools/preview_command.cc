@@ -69,12 +69,8 @@ std::string Caption(const Shot& s) {
 // temporary file. `temporary` is set when there is one to remove.
 bool InstallerFor(const std::string& input, const std::string& stubPath, std::string& installerPath,
                   bool& temporary) {
-  std::vector<uint8_t> bytes;
-  std::string why;
-  if (!ReadWholeFile(input, bytes, why)) {
-    std::fprintf(stderr, "%s: cannot read: %s\n", input.c_str(), why.c_str());
-    return false;
-  }
+  MappedFile bytes;
+  if (!ReadInstaller(input, bytes)) return false;
   temporary = false;
   if (CarriesPayload(bytes.data(), bytes.size())) {
     installerPath = input;
@@ -92,6 +88,7 @@ bool InstallerFor(const std::string& input, const std::string& stubPath, std::st
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   // A name of our own, then the whole file put there in one piece.
+  std::string why;
   int fd = mkstemp(name.data());
   if (fd < 0) {
     std::fprintf(stderr, "%s: cannot write: %s\n", pattern.c_str(), std::strerror(errno));
@@ -192,6 +189,7 @@ int RunPreviewCommand(const CommandArgs& args) {
   std::string outDir = args.Value("output");
   if (outDir.empty()) return Misuse(*args.command, "no output given (-o DIR)");
   SimRunSetup setup;
+  setup.command = args.command->name;
   std::vector<KeyCode> keys;
   for (const auto& [option, v] : args.options) {
     std::string name = option->longName;

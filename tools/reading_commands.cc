@@ -12,16 +12,12 @@
 #include "tools/listing.h"
 #include "tools/payload_check.h"
 
-namespace {
-
 bool ReadInstaller(const std::string& path, MappedFile& bytes) {
   std::string why;
   if (bytes.Map(path, why)) return true;
   std::fprintf(stderr, "%s: cannot read: %s\n", path.c_str(), why.c_str());
   return false;
 }
-
-}  // namespace
 
 std::string NotAnInstaller(const std::string& path) {
   std::string text = "not a Zendrak installer";
@@ -33,11 +29,12 @@ std::string NotAnInstaller(const std::string& path) {
 
 namespace {
 
+void PrintNote(const std::string& file, const PayloadNote& note) {
+  std::fprintf(stderr, "%s\n", FormatNote(file, note).c_str());
+}
+
 void PrintWarnings(const std::string& file, const PayloadReport& report) {
-  for (const PayloadNote& w : report.warnings) {
-    PayloadNote note{w.where, "warning: " + w.text};
-    std::fprintf(stderr, "%s\n", FormatNote(file, note).c_str());
-  }
+  for (const PayloadNote& w : report.warnings) PrintNote(file, {w.where, "warning: " + w.text});
 }
 
 // The common start of list, check and extract: the file and the walk over
@@ -64,7 +61,7 @@ int RunListCommand(const CommandArgs& args) {
   std::fputs(FormatListing(installer, report).c_str(), stdout);
   if (report.sound) return 0;
   std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", FormatNote(installer, report.problem).c_str());
+  PrintNote(installer, report.problem);
   return 1;
 }
 
@@ -75,7 +72,7 @@ int RunCheckCommand(const CommandArgs& args) {
   if (!LoadInstaller(installer, bytes, report)) return ExitFailed;
   PrintWarnings(installer, report);
   if (!report.sound) {
-    std::fprintf(stderr, "%s\n", FormatNote(installer, report.problem).c_str());
+    PrintNote(installer, report.problem);
     return 1;
   }
   std::printf("%s: sound, %u records\n", installer.c_str(), report.runCount);
@@ -89,7 +86,7 @@ int RunExtractCommand(const CommandArgs& args) {
   PayloadReport report;
   if (!LoadInstaller(installer, bytes, report, false)) return ExitFailed;
   if (!report.sound) {
-    std::fprintf(stderr, "%s\n", FormatNote(installer, report.problem).c_str());
+    PrintNote(installer, report.problem);
     std::fprintf(stderr, "%s: not sound; nothing extracted\n", installer.c_str());
     return 1;
   }
@@ -102,9 +99,7 @@ int RunExtractCommand(const CommandArgs& args) {
   for (const ExtractedFile& f : done) {
     char line[ListingLineRoom];
     ExtractedEntry entry;
-    entry.kind = f.kind == ExtractedFile::Directory ? ExtractedKind::Directory
-                 : f.kind == ExtractedFile::Link    ? ExtractedKind::Link
-                                                    : ExtractedKind::File;
+    entry.kind = f.kind;
     entry.name = reinterpret_cast<const uint8_t*>(f.text.data());
     entry.nameLength = static_cast<int>(f.text.size());
     entry.target = reinterpret_cast<const uint8_t*>(f.target.data());

@@ -18,8 +18,9 @@
 
 namespace {
 
-int Fail(const std::string& text) {
-  std::fprintf(stderr, "zendrak sim: %s\n", text.c_str());
+// "zendrak COMMAND: text": preview runs the same setup under its own name.
+int Fail(const std::string& command, const std::string& text) {
+  std::fprintf(stderr, "zendrak %s: %s\n", command.c_str(), text.c_str());
   return ExitMisused;
 }
 
@@ -95,7 +96,7 @@ int RunSimCommand(const CommandArgs& args) {
       char* end = nullptr;
       unsigned long n = eq == std::string::npos ? 0 : std::strtoul(v.c_str(), &end, 10);
       if (eq == std::string::npos || n == 0 || n > 0xFFFFFFF0ul || end != v.c_str() + eq)
-        return Fail("--key-at-poll needs N=KEY with N from 1");
+        return Fail(setup.command, "--key-at-poll needs N=KEY with N from 1");
       setup.keys.push_back({v.substr(eq + 1), SimArrival::AtPoll, static_cast<uint32_t>(n)});
     } else if (arg == "root") {
       setup.roots.push_back(v);
@@ -104,7 +105,8 @@ int RunSimCommand(const CommandArgs& args) {
     } else if (arg == "disk-full-after") {
       char* end = nullptr;
       long long n = std::strtoll(v.c_str(), &end, 10);
-      if (n < 0 || v.empty() || *end != '\0') return Fail("--disk-full-after needs a byte count");
+      if (n < 0 || v.empty() || *end != '\0')
+        return Fail(setup.command, "--disk-full-after needs a byte count");
       setup.diskFullAfter = n;
     } else if (arg == "no-unnamed-files") {
       setup.refuseUnnamedFiles = true;
@@ -117,7 +119,7 @@ int RunSimCommand(const CommandArgs& args) {
   }
   setup.unattended = args.Has("unattended");
   if (!setup.unattended && (args.Has("target") || args.Has("noexec") || args.Has("quiet")))
-    return Fail("--target, --noexec and --quiet go with --unattended");
+    return Fail(setup.command, "--target, --noexec and --quiet go with --unattended");
   setup.hasTarget = args.Has("target");
   setup.target = args.Value("target");
   setup.noExec = args.Has("noexec");
@@ -132,13 +134,13 @@ int StartSimRun(const SimRunSetup& setup, SimOptions options) {
   static char installerPath[PATH_MAX];
   std::vector<ScriptedKey> keys;
   std::string error;
-  if (!ParseKeys(setup.keys, keys, error)) return Fail(error);
+  if (!ParseKeys(setup.keys, keys, error)) return Fail(setup.command, error);
   if (setup.unattended) {
     // The last that may refuse; it changes nothing when it does.
     const char* why = "";
     if (!SetUnattendedRun(setup.hasTarget ? setup.target.c_str() : nullptr, setup.noExec,
                           setup.quiet, why))
-      return Fail(why);
+      return Fail(setup.command, why);
     options.printScreen = false;  // there is none
   }
 
@@ -158,7 +160,8 @@ int StartSimRun(const SimRunSetup& setup, SimOptions options) {
     for (const std::string& r : roots) rootPointers.push_back(r.c_str());
     PlatformOverrideRoots(rootPointers.data(), static_cast<int>(rootPointers.size()));
   }
-  if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0) return Fail("cannot enter " + setup.cwd);
+  if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0)
+    return Fail(setup.command, "cannot enter " + setup.cwd);
 
   std::fflush(stdout);
   PlatformRemovePendingFilesOnSignals();

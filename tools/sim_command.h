@@ -21,6 +21,7 @@ struct SimKeys {
 };
 
 struct SimRunSetup {
+  std::string command = "sim";  // whose messages: "zendrak sim: ..."
   std::string installer;
   std::vector<SimKeys> keys;
   std::vector<std::string> roots;   // empty: the machine's

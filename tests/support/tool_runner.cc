@@ -122,3 +122,9 @@ bool FileExists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
 }
+
+std::string Fill(std::string s, const std::string& dir) {
+  for (size_t at = 0; (at = s.find('@', at)) != std::string::npos; at += dir.size())
+    s.replace(at, 1, dir);
+  return s;
+}
