@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "tests/support/tool_runner.h"
 #include "tools/progress_line.h"
@@ -52,11 +51,11 @@ class OnATerminal : public testing::Test {
 };
 
 TEST_F(OnATerminal, ShowsOnlyAfterAWhileAndTakesItAway) {
-  ProgressLine line("zendrak build");
-  line.Update(1000000, 10000000);
+  auto start = ProgressLine::Clock::now();
+  ProgressLine line("zendrak build", start);
+  line.UpdateAt(1000000, 10000000, start + std::chrono::milliseconds(100));
   EXPECT_EQ(Shown(), "");  // a short job shows nothing
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  line.Update(5000000, 10000000);
+  line.UpdateAt(5000000, 10000000, start + std::chrono::milliseconds(600));
   std::string shown = Shown();
   EXPECT_EQ(shown.rfind("\rzendrak build: 5.0 of 10.0 MB, ", 0), 0u) << shown;
   EXPECT_EQ(shown.substr(shown.size() - 3), "\x1b[K");

@@ -15,11 +15,8 @@ double Seconds(std::chrono::steady_clock::duration d) {
 
 }  // namespace
 
-ProgressLine::ProgressLine(const std::string& label)
-    : label_(label),
-      terminal_(isatty(2)),
-      start_(std::chrono::steady_clock::now()),
-      last_(start_) {}
+ProgressLine::ProgressLine(const std::string& label, Clock::time_point start)
+    : label_(label), terminal_(isatty(2)), start_(start), last_(start_) {}
 
 ProgressLine::~ProgressLine() { Finish(); }
 
@@ -32,9 +29,8 @@ std::string ProgressLine::Format(const std::string& label, uint64_t done, uint64
   return text;
 }
 
-void ProgressLine::Update(uint64_t done, uint64_t total) {
+void ProgressLine::UpdateAt(uint64_t done, uint64_t total, Clock::time_point now) {
   if (!terminal_) return;
-  auto now = std::chrono::steady_clock::now();
   if (Seconds(now - start_) < QuietSeconds || (shown_ && Seconds(now - last_) < BetweenUpdates))
     return;
   last_ = now;

@@ -9,13 +9,16 @@
 
 class ProgressLine {
  public:
-  explicit ProgressLine(const std::string& label);
+  using Clock = std::chrono::steady_clock;
+  explicit ProgressLine(const std::string& label, Clock::time_point start = Clock::now());
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
   // "LABEL: 12.5 of 80.0 MB, 41.3 MB/s"
-  void Update(uint64_t done, uint64_t total);
+  void Update(uint64_t done, uint64_t total) { UpdateAt(done, total, Clock::now()); }
+  // The same at a given moment (a test's clock).
+  void UpdateAt(uint64_t done, uint64_t total, Clock::time_point now);
   // Takes the line away again.
   void Finish();
 
@@ -27,5 +30,5 @@ class ProgressLine {
   std::string label_;
   bool terminal_;
   bool shown_ = false;
-  std::chrono::steady_clock::time_point start_, last_;
+  Clock::time_point start_, last_;
 };
