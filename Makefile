@@ -55,8 +55,10 @@ deb: deps-deb build
 demo-installer: build
 	$(BUILD)/zendrak build examples/demo/demo.zds -o $(DEMO_INSTALLER)
 
+# Esc is a way to leave the demo (the installer's exit status 2), not a
+# failure of make.
 demo: demo-installer
-	cd examples/demo && ../../$(DEMO_INSTALLER)
+	cd examples/demo && { ../../$(DEMO_INSTALLER) || [ $$? -eq 2 ]; }
 
 # The demo's screens in docs/screens/, shown by the README.
 screens: build
