@@ -90,6 +90,10 @@ void ExtractFile();
 // Where an entry of the tree goes: below the target directory, or below
 // the directory of --extract in its second walk.
 TargetRequest FileRequest(const uint8_t* name, int length);
+// The path that stops and report lines name for `r`: its directory and
+// name, cut at 255. False when cut: such a path is never used as if it
+// were the real one.
+bool RequestPath(const TargetRequest& r, ShortStr<255>& path);
 void SetProbeFile();
 void SearchTarget();
 void EditTargetDir();
