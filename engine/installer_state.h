@@ -84,8 +84,8 @@ inline bool OnlyReading() { return installer.runMode >= RunMode::Check; }
 // The process entry of the installer; never returns.
 [[noreturn]] void RunInstaller();
 
-// Record operations of the later parts; they take their input from, and
-// leave their results in, `installer`.
+// Record operations; they take their input from, and leave their results
+// in, `installer`.
 void ExtractFile();
 // Where an entry of the tree goes: below the target directory, or below
 // the directory of --extract in its second walk.
