@@ -28,10 +28,6 @@ struct StopCase {
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
-std::string Corrupt(const std::string& path) { return "File " + path + " is corrupt!"; }
-
-const std::string Aborted = "Installation aborted!";
-
 class ExitStatus : public testing::TestWithParam<StopCase> {};
 
 TEST_P(ExitStatus, TellsHowTheRunEnded) {

@@ -54,7 +54,6 @@ struct StubStop {
 
 void PrintTo(const StubStop& c, std::ostream* os) { *os << c.name; }
 
-const std::string Aborted = "Installation aborted!";
 const std::string Esc = "\x1b";
 const std::string CtrlC = "\x03";
 

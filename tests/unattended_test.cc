@@ -239,7 +239,7 @@ TEST(Unattended, ADamagedInstallerStopsOnStandardError) {
   SimResult r = RunSim(installer, {"--unattended"});
   EXPECT_EQ(r.exitCode, ExitFailed);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "File " + installer + " is corrupt!\n");
+  EXPECT_EQ(r.err, Corrupt(installer) + "\n");
 }
 
 struct BadTarget {
