@@ -91,15 +91,8 @@ void ExtractFile() {
   installer.displayLine.PadTo(FieldWidth);
   WriteAt(installer.fieldX, installer.fieldY, installer.displayLine);
 
-  // A path that does not fit is never cut and then used as if it were the
-  // real one.
   TargetRequest request = FileRequest(name, nameLength);
-  bool fits = request.dirLength + nameLength <= 255;
-  ShortStr<255> path;
-  path.Assign(request.dir, request.dirLength);
-  path.Append(installer.message);
-  installer.message.Assign(path);
-  if (!fits) CantWrite();
+  if (!RequestPath(request, installer.message)) CantWrite();
 
   request.keepExisting = !extracting && KindOf(installer.header.kind) == RecordKind::FileIfMissing;
   request.mode = RecordMode();
@@ -129,4 +122,10 @@ TargetRequest FileRequest(const uint8_t* name, int length) {
   r.name = name;
   r.nameLength = length;
   return r;
+}
+
+bool RequestPath(const TargetRequest& r, ShortStr<255>& path) {
+  path.Assign(r.dir, r.dirLength);
+  path.Append(r.name, r.nameLength);
+  return r.dirLength + r.nameLength <= 255;
 }

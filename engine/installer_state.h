@@ -84,12 +84,16 @@ inline bool OnlyReading() { return installer.runMode >= RunMode::Check; }
 // The process entry of the installer; never returns.
 [[noreturn]] void RunInstaller();
 
-// Record operations of the later parts; they take their input from, and
-// leave their results in, `installer`.
+// Record operations; they take their input from, and leave their results
+// in, `installer`.
 void ExtractFile();
 // Where an entry of the tree goes: below the target directory, or below
 // the directory of --extract in its second walk.
 TargetRequest FileRequest(const uint8_t* name, int length);
+// The path that stops and report lines name for `r`: its directory and
+// name, cut at 255. False when cut: such a path is never used as if it
+// were the real one.
+bool RequestPath(const TargetRequest& r, ShortStr<255>& path);
 void SetProbeFile();
 void SearchTarget();
 void EditTargetDir();

@@ -28,7 +28,6 @@ struct RecordCheck {
   uint8_t* body = nullptr;  // the manifest's bytes, held for the run, then the directory marks
   uint8_t* marks = nullptr;
   ManifestView view;
-  int64_t trailerOffset = 0;
   Phase phase = Phase::Idle;
   ManifestRecord entry;
   Xxh64State hash;
@@ -89,8 +88,7 @@ void ForgetManifest() {
 void LoadManifest() {
   ForgetManifest();
   const PayloadTrailer& t = installer.trailer;
-  check.trailerOffset = installer.payloadEnd;
-  if (t.payloadStart < ManifestFooterSize || t.payloadStart > check.trailerOffset) return;
+  if (t.payloadStart < ManifestFooterSize || t.payloadStart > installer.payloadEnd) return;
   uint8_t footerBytes[ManifestFooterSize];
   if (!PlatformSeek(installer.archiveFile, t.payloadStart - ManifestFooterSize))
     ReportCorrupt("payloadStart lies outside the file");
@@ -120,7 +118,7 @@ void LoadManifest() {
     ReportCorrupt("the manifest lies outside the file");
   ReadArchive(check.body, footer.bodySize);
   ManifestError e =
-      ParseManifest(check.body, footerBytes, footer, t, check.trailerOffset, check.view);
+      ParseManifest(check.body, footerBytes, footer, t, installer.payloadEnd, check.view);
   if (e == ManifestError::UnknownVersion) {
     Put(problem, sizeof problem, "%s %u", ManifestErrorText(e), footer.version);
     ReportCorrupt(problem);
@@ -173,7 +171,7 @@ void CheckRecordHead() {
   // The record must end where the next one starts, by the manifest.
   uint32_t next = installer.recordIndex + 1;
   int64_t end = next < check.view.header.recordCount ? ManifestRecordAt(check.view, next).offset
-                                                     : check.trailerOffset;
+                                                     : installer.payloadEnd;
   if (installer.nextPos != end) {
     Put(problem, sizeof problem,
         "it ends at offset %d, the manifest says %lld (its size is damaged)", installer.nextPos,

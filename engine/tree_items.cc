@@ -76,18 +76,9 @@ void EachAt(const ManifestView& v, uint32_t point, Each each) {
 
 bool Making() { return !OnlyReading() || installer.extracting; }
 
-// The path as the stop and the unattended lines name it. `message` is left
-// alone: an AskDir record may show again what the last record left there.
-ShortStr<255> PathOf(const TargetRequest& r) {
-  ShortStr<255> path;
-  path.Assign(r.dir, r.dirLength);
-  path.Append(r.name, r.nameLength);
-  return path;
-}
-
 // What was made: --extract's line for every item, as zendrak extract
 // gives it; unattended, a line for each directory made and each link.
-void ReportItem(const ListedTreeItem& item, const TargetRequest& r, bool created) {
+void ReportItem(const ListedTreeItem& item, const ShortStr<255>& path, bool created) {
   if (installer.extracting) {
     ExtractedEntry entry;
     entry.kind = item.isLink ? ExtractedKind::Link : ExtractedKind::Directory;
@@ -101,7 +92,7 @@ void ReportItem(const ListedTreeItem& item, const TargetRequest& r, bool created
   }
   if (!Unattended() || installer.quiet || (!item.isLink && !created)) return;
   LineText(item.isLink ? "linked " : "made directory ");
-  LineCp437(PathOf(r));
+  LineCp437(path);
   if (item.isLink) {
     LineText(" -> ");
     LineCp437(item.target, item.targetLength);
@@ -122,16 +113,17 @@ void MakeTreeItems(uint32_t point) {
   EachAt(*v, point, [](const ListedTreeItem& item, uint32_t index) {
     TargetRequest r = FileRequest(item.name, item.nameLength);
     r.makeDirectories = true;
-    // A path that does not fit is never cut and then used as if it were
-    // the real one.
+    // Not `message`: an AskDir record may show again what the last record
+    // left there.
+    ShortStr<255> path;
     bool created = false;
     bool made =
-        r.dirLength + item.nameLength <= 255 &&
+        RequestPath(r, path) &&
         (item.isLink ? PlatformMakeLink(r, item.target, item.targetLength, item.time, item.date)
                      : PlatformMakeDirectory(r, item.mode, created));
-    if (!made) StopWith("ERROR! Can't write file ", PathOf(r));
+    if (!made) StopWith("ERROR! Can't write file ", path);
     if (created) DirectoryMarks()[index / 8] |= static_cast<uint8_t>(1u << (index % 8));
-    ReportItem(item, r, created);
+    ReportItem(item, path, created);
   });
 }
 

@@ -14,9 +14,6 @@
 namespace {
 
 const std::string Banner = "Zendrak Installer 1.0  (c) 2026 The Zendrak developers";
-const std::string Aborted = "Installation aborted!";
-
-std::string Corrupt(const std::string& path) { return "File " + path + " is corrupt!"; }
 
 std::vector<uint8_t> Stub() { return std::vector<uint8_t>(100, 0xCC); }
 

@@ -10,6 +10,7 @@
 
 #include "engine/installer_state.h"
 #include "lzss/lzss.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/in_process.h"
 #include "tests/support/sim_run.h"
 #include "tests/support/table_rows.h"
@@ -26,18 +27,6 @@ struct StopCase {
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
-
-std::string Corrupt(const std::string& path) { return "File " + path + " is corrupt!"; }
-
-const std::string Aborted = "Installation aborted!";
-
-// Many blocks of input: a key at the second poll meets the decoding.
-std::vector<uint8_t> BigFile() {
-  std::vector<uint8_t> v(100000);
-  uint32_t x = 1;
-  for (uint8_t& b : v) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
-  return v;
-}
 
 class ExitStatus : public testing::TestWithParam<StopCase> {};
 
@@ -119,11 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--ahead", "x"},
                  Aborted,
                  ExitAborted},
-        StopCase{"AKeyWhileAFileIsRead",
-                 [](PayloadWriter& p) { p.File('F', 0x0E40, 0x2241, "BIG", Compress(BigFile())); },
-                 {"--key-at-poll", "2=x"},
-                 Aborted,
-                 ExitAborted},
+        // Many blocks of input: a key at the second poll meets the decoding.
+        StopCase{
+            "AKeyWhileAFileIsRead",
+            [](PayloadWriter& p) { p.File('F', 0x0E40, 0x2241, "BIG", Compress(Noise(100000))); },
+            {"--key-at-poll", "2=x"},
+            Aborted,
+            ExitAborted},
         StopCase{"AKeyTheScriptLacks",
                  [](PayloadWriter& p) {
                    p.Text(RecordKind::ShowText, 0, 0, 7, "waiting");

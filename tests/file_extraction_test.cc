@@ -23,7 +23,6 @@
 
 namespace {
 
-const std::string Aborted = "Installation aborted!";
 const std::string CantWrite = "ERROR! Can't write file ";
 constexpr size_t Mib = 1 << 20;
 
@@ -647,7 +646,7 @@ class FileExtractionCase : public testing::TestWithParam<Case> {
     if (c.end == End::Done) {
       EXPECT_EQ(r.Row(2), "DONE") << r.Row(0);
     } else if (c.end == End::Corrupt) {
-      EXPECT_EQ(r.Row(0), "File " + installer + " is corrupt!");
+      EXPECT_EQ(r.Row(0), Corrupt(installer));
     } else {
       // Rows print CP437 as UTF-8; compare the cells instead.
       std::string top;

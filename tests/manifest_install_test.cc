@@ -25,8 +25,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string Corrupt(const std::string& path) { return "File " + path + " is corrupt!"; }
-
 std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 std::string BigText() {

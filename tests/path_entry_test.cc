@@ -13,7 +13,6 @@
 
 namespace {
 
-const std::string Aborted = "Installation aborted!";
 constexpr uint8_t FieldX = 5;
 constexpr uint8_t FieldY = 10;
 constexpr uint8_t FieldAttr = 0x4E;

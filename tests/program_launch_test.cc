@@ -17,11 +17,6 @@ namespace {
 // expected logs and in typed paths.
 const std::string Work = "WORK";
 
-std::string ReadLog(const std::string& path) {
-  std::vector<uint8_t> bytes = ReadBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 void WriteProgram(const std::string& path, const std::string& text, mode_t mode = 0755) {
   WriteText(path, text);
   ASSERT_EQ(chmod(path.c_str(), mode), 0);
@@ -206,7 +201,7 @@ TEST_P(ProgramLaunchCase, Commands) {
   EXPECT_EQ(r.exitCode, c.top == "after" ? ExitDone : ExitFailed) << r.err;
   ASSERT_EQ(r.rows.size(), 25u) << r.out;
   EXPECT_EQ(r.Row(0), c.top);
-  EXPECT_EQ(Replace(ReadLog(f.log), f.work, Work), c.log);
+  EXPECT_EQ(Replace(ReadText(f.log), f.work, Work), c.log);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProgramLaunchCase, testing::ValuesIn(LaunchCases()),

@@ -51,7 +51,7 @@ TEST_P(ChainFault, IsTheCorruptFileStopBeforeTheRecordActs) {
   SimResult r = RunSim(installer, {"--cwd", work, "--root", root, "--ahead", "x"});
   EXPECT_EQ(r.exitCode, ExitFailed) << r.err;
   ASSERT_EQ(r.rows.size(), 25u) << r.out;
-  EXPECT_EQ(r.Row(0), "File " + installer + " is corrupt!");
+  EXPECT_EQ(r.Row(0), Corrupt(installer));
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(work))
     if (e.path().filename() != "prog") left.push_back(e.path().filename().string());

@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "engine/installer_state.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/pty_run.h"
 #include "tests/support/sim_run.h"
 #include "tests/support/table_rows.h"
@@ -52,7 +53,6 @@ struct StubStop {
 
 void PrintTo(const StubStop& c, std::ostream* os) { *os << c.name; }
 
-const std::string Aborted = "Installation aborted!";
 const std::string Esc = "\x1b";
 const std::string CtrlC = "\x03";
 
@@ -77,14 +77,6 @@ void KeyWaitThenAFile(PayloadWriter& p) {
 
 void AFileInADirectoryThatIsNot(PayloadWriter& p) {
   p.File('F', 0x0E40, 0x2241, "nodir/X", Compress(std::string("x")));
-}
-
-// Many blocks of input, none of them repeated.
-std::vector<uint8_t> BigFile() {
-  std::vector<uint8_t> v(1 << 20);
-  uint32_t x = 1;
-  for (uint8_t& b : v) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
-  return v;
 }
 
 std::string LastLine(std::string text) {
@@ -258,7 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
         StubStop{"AKeyWhileAFileIsRead",
                  [](PayloadWriter& p) {
                    KeyWait(p);
-                   p.File('F', 0x0E40, 0x2241, "BIG", Compress(BigFile()));
+                   // Many blocks of input, none of them repeated.
+                   p.File('F', 0x0E40, 0x2241, "BIG", Compress(Noise(1 << 20)));
                  },
                  {},
                  {{"Press a key", "xy"}},

@@ -201,11 +201,6 @@ std::string Kind(const std::string& path) {
                                : "other";
 }
 
-std::string Text(const std::string& path) {
-  std::vector<uint8_t> b = ReadBytes(path);
-  return std::string(b.begin(), b.end());
-}
-
 class TreeInstallConflicts : public testing::TestWithParam<Conflict> {};
 
 TEST_P(TreeInstallConflicts, WhatStandsInTheTarget) {
@@ -236,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "app/lib",
                  [](const std::string& app, const std::string&) {
-                   EXPECT_EQ(Text(app + "/lib"), "a file");
+                   EXPECT_EQ(ReadText(app + "/lib"), "a file");
                  }},
         Conflict{"aLinkWhereADirectoryMustBe",
                  [](const std::string& app, const std::string& outside) {
@@ -265,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                    struct stat st;
                    ASSERT_EQ(stat((app + "/lib").c_str(), &st), 0);
                    EXPECT_EQ(st.st_mode & 07777, 0700u);
-                   EXPECT_EQ(Text(app + "/lib/libx.so.1"), "ELF-ish");
+                   EXPECT_EQ(ReadText(app + "/lib/libx.so.1"), "ELF-ish");
                  }},
         Conflict{"aLinkReplacesAFile",
                  [](const std::string& app, const std::string&) {
@@ -275,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  [](const std::string& app, const std::string&) {
                    EXPECT_EQ(Kind(app + "/lib/libx.so"), "link");
-                   EXPECT_EQ(Text(app + "/lib/libx.so"), "ELF-ish");
+                   EXPECT_EQ(ReadText(app + "/lib/libx.so"), "ELF-ish");
                  }},
         Conflict{"aLinkReplacesALinkAndNotWhatItLeadsTo",
                  [](const std::string& app, const std::string& outside) {
@@ -285,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "",
                  [](const std::string& app, const std::string&) {
-                   EXPECT_EQ(Text(app + "/lib/libx.so"), "ELF-ish");
+                   EXPECT_EQ(ReadText(app + "/lib/libx.so"), "ELF-ish");
                  }},
         Conflict{"aDirectoryWhereALinkGoes",
                  [](const std::string& app, const std::string&) {
@@ -306,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                    struct stat st;
                    ASSERT_EQ(stat((app + "/bin/tool").c_str(), &st), 0);
                    EXPECT_EQ(st.st_mode & 07777, 0600u);
-                   EXPECT_EQ(Text(app + "/bin/tool"), "echo tool\n");
+                   EXPECT_EQ(ReadText(app + "/bin/tool"), "echo tool\n");
                  }}),
     NamedBy(&Conflict::label));
 

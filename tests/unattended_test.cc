@@ -22,11 +22,6 @@ const char Host[] = "HOST";
 const char Target[] = "TARGET";
 const char Work[] = "WORK";
 
-std::string Read(const std::string& path) {
-  std::vector<uint8_t> bytes = ReadBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 // The setup program logs that it ran and what its standard input held.
 const std::string Setup = "#!/bin/sh\necho ran > ran.log\ncat >> ran.log\n";
 
@@ -92,7 +87,7 @@ TEST_P(Unattended, RunsTheChainWithoutAUser) {
   EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
   EXPECT_EQ(r.out, real(c.out));
   EXPECT_EQ(r.err, real(c.err));
-  for (const auto& [path, contents] : c.files) EXPECT_EQ(Read(real(path)), contents) << path;
+  for (const auto& [path, contents] : c.files) EXPECT_EQ(ReadText(real(path)), contents) << path;
   for (const std::string& path : c.absent)
     EXPECT_FALSE(std::filesystem::exists(real(path))) << path;
 }
@@ -244,7 +239,7 @@ TEST(Unattended, ADamagedInstallerStopsOnStandardError) {
   SimResult r = RunSim(installer, {"--unattended"});
   EXPECT_EQ(r.exitCode, ExitFailed);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "File " + installer + " is corrupt!\n");
+  EXPECT_EQ(r.err, Corrupt(installer) + "\n");
 }
 
 struct BadTarget {

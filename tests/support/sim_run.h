@@ -50,5 +50,9 @@ std::string Padded(const std::string& text);
 // a confirmation, and the path editor for when nothing is accepted.
 void AddSearchRecords(PayloadWriter& p);
 
+// The stops' own messages: the user's abort, and a damaged installer's.
+inline const std::string Aborted = "Installation aborted!";
+inline std::string Corrupt(const std::string& path) { return "File " + path + " is corrupt!"; }
+
 // `text` with every `from` replaced by `to`.
 std::string Replace(std::string text, const std::string& from, const std::string& to);

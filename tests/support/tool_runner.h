@@ -37,6 +37,7 @@ struct TempDir {
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteText(const std::string& path, const std::string& text);
 std::vector<uint8_t> ReadBytes(const std::string& path);
+std::string ReadText(const std::string& path);
 bool FileExists(const std::string& path);
 // `s` with every @ replaced by `dir`: the rows of a table name the temp dir so.
 std::string Fill(std::string s, const std::string& dir);
