@@ -161,16 +161,17 @@ INSTANTIATE_TEST_SUITE_P(
                  ExitFailed,
                  "ERROR! Can't write file nodir/X"},
         // SIGXFSZ would end the stub at once, the terminal left raw.
-        StubStop{"AFileOverTheSizeLimit",
-                 [](PayloadWriter& p) { p.File('F', 0x0E40, 0x2241, "BIG", Compress(BigFile())); },
-                 {},
-                 {},
-                 ExitFailed,
-                 "ERROR! Can't write file BIG",
-                 "",
-                 Where::Terminal,
-                 false,
-                 {"/usr/bin/prlimit", "--fsize=65536", "--"}},
+        StubStop{
+            "AFileOverTheSizeLimit",
+            [](PayloadWriter& p) { p.File('F', 0x0E40, 0x2241, "BIG", Compress(Noise(1 << 20))); },
+            {},
+            {},
+            ExitFailed,
+            "ERROR! Can't write file BIG",
+            "",
+            Where::Terminal,
+            false,
+            {"/usr/bin/prlimit", "--fsize=65536", "--"}},
         StubStop{"DirectoryDoesNotExist",
                  [](PayloadWriter& p) {
                    PathEditor(p);
