@@ -10,7 +10,6 @@
 const char InstallerVersion[] = "Zendrak " ZENDRAK_VERSION " installer\n";
 
 const char InstallerHelp[] =
-    "Usage: INSTALLER [OPTION]...\n"
     "A Zendrak installer. Without an option it runs in this terminal: it shows its\n"
     "screens, finds or asks for the directory to install into, installs its files\n"
     "there and may start a program. Arguments without \"--\" are ignored.\n"
@@ -61,18 +60,25 @@ const OptionEntry Options[] = {
     {"target", Target}, {"noexec", NoExec},   {"quiet", Quiet},
 };
 
+const char* program = "installer";
+
 bool Refuse(char* error, size_t cap, const char* what, const char* name, size_t length,
             const char* why) {
-  std::snprintf(error, cap, "%s%.*s%s (--help lists the options)", what, static_cast<int>(length),
-                name, why);
+  std::snprintf(error, cap, "%s%.*s%s (%s --help lists the options)", what,
+                static_cast<int>(length), name, why, program);
   return false;
 }
 
 }  // namespace
 
+const char* InstallerName(int argc, char** argv) {
+  return argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : "installer";
+}
+
 bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, char* error,
                            size_t cap) {
   options = InstallerOptions{};
+  program = InstallerName(argc, argv);
   unsigned given = 0;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];

@@ -26,11 +26,16 @@ struct InstallerOptions {
 // Parses argv. Arguments that do not begin with "--" are ignored, as the
 // installer always did; "--" ends the options. Names are whole (no
 // abbreviations). False, with one line in `error` that names the option
-// and --help, when the options cannot be followed.
+// and --help (as the installer's NAME --help), when the options cannot be
+// followed.
 bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, char* error,
                            size_t cap);
 
-// What --help prints.
+// The installer as it was started, for the lines that name it: argv[0] as
+// given ("./setup.run"), or "installer" without one.
+const char* InstallerName(int argc, char** argv);
+
+// What --help prints below its first line, "Usage: NAME [OPTION]...".
 extern const char InstallerHelp[];
 
 // The first line of --version; the engine adds the payload's record count.

@@ -34,15 +34,16 @@ void LaunchProgram() {
   PlatformSavedDir saved;
   PlatformSaveCwd(saved);
 
-  if (!installer.targetDir.Empty()) {
+  // The current directory is where the files of an empty targetDir went:
+  // the process holds it, whatever happens to its path.
+  if (!installer.targetDir.Empty() &&
+      !PlatformEnterTargetDir(installer.targetDir.chars, installer.targetDir.length)) {
+    PlatformForgetCwd(saved);
     // Only a trailing slash is dropped; "/" stays "/".
     decltype(installer.targetDir) dir;
     dir.Assign(installer.targetDir);
     if (dir.length > 1 && dir.chars[dir.length - 1] == '/') --dir.length;
-    if (!PlatformChangeDir(dir.chars, dir.length)) {
-      PlatformForgetCwd(saved);
-      StopWith("ERROR! Directory ", dir, " does not exist");
-    }
+    StopWith("ERROR! Directory ", dir, " does not exist");
   }
 
   const ShortStr<255>& command = installer.message;

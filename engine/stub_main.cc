@@ -11,7 +11,7 @@ namespace {
 
 void Write(void (*write)(const char*, size_t), const char* text) { write(text, std::strlen(text)); }
 
-const char* program = "installer";
+const char* program = "";
 
 int Refuse(const char* text) {
   Write(PlatformWriteStderr, program);
@@ -24,15 +24,15 @@ int Refuse(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 0 && argv[0][0] != '\0') {
-    const char* slash = std::strrchr(argv[0], '/');
-    program = slash ? slash + 1 : argv[0];
-  }
+  program = InstallerName(argc, argv);
   InstallerOptions options;
   char error[512];
   if (!ParseInstallerOptions(argc, argv, options, error, sizeof error)) return Refuse(error);
   switch (options.action) {
     case InstallerAction::Help:
+      Write(PlatformWriteStdout, "Usage: ");
+      Write(PlatformWriteStdout, program);
+      Write(PlatformWriteStdout, " [OPTION]...\n");
       Write(PlatformWriteStdout, InstallerHelp);
       return ExitDone;
     case InstallerAction::Version:

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "platform/child_program.h"
 #include "platform/cp437.h"
+#include "platform/target_dirs-posix.h"
 
 extern char** environ;
 
@@ -65,10 +67,18 @@ void PlatformForgetCwd(PlatformSavedDir& saved) {
   saved.fd = -1;
 }
 
-bool PlatformChangeDir(const uint8_t* name, int count) {
+bool PlatformEnterTargetDir(const uint8_t* dir, int count) {
   char path[3 * 255 + 1];
-  if (count <= 0 || std::memchr(name, 0, static_cast<size_t>(count)) != nullptr) return false;
-  if (!Cp437PathToOs(name, count, path, sizeof path)) return false;
+  if (count <= 0 || std::memchr(dir, 0, static_cast<size_t>(count)) != nullptr) return false;
+  if (!Cp437PathToOs(dir, count, path, sizeof path)) return false;
+  int held = HeldTargetDirectory(path);
+  if (held >= 0) {
+    // A removed directory can still be entered, but holds nothing to start.
+    struct stat st;
+    return fstat(held, &st) == 0 && st.st_nlink > 0 && fchdir(held) == 0;
+  }
+  size_t length = std::strlen(path);
+  if (length > 1 && path[length - 1] == '/') path[length - 1] = '\0';  // "/" stays "/"
   return chdir(path) == 0;
 }
 

@@ -18,8 +18,12 @@ void PlatformRestoreCwd(PlatformSavedDir& saved);
 // Lets go of the remembered directory without going back.
 void PlatformForgetCwd(PlatformSavedDir& saved);
 
-// Makes `name` the current directory.
-bool PlatformChangeDir(const uint8_t* name, int count);
+// Makes the target directory `dir` (as targetDir holds it) the current
+// directory: the directory the installed files went into when an entry
+// went there (held since, so that the path moved away or replaced by a
+// link meanwhile changes nothing), else the path, without its trailing
+// '/'. False when it cannot be entered, or was removed since.
+bool PlatformEnterTargetDir(const uint8_t* dir, int count);
 
 // Standard input becomes /dev/null, for the installer and so for every
 // program it runs: a run without a terminal must never wait for input.

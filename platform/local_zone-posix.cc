@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/auxv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -225,17 +226,24 @@ int64_t YearOf(int64_t t) {
   return yoe + era * 400 + (month <= 2);
 }
 
+// Behind glibc's table of month starts lies what its build put there; on
+// x86-64 glibc these values put a change after the year's end for every
+// month up to 2153 of a refused rule (whose time of day is then 0).
+constexpr int64_t PastTheMonths = 0xFFFF;
+
 // The day of the year (from 0) that month `m` (from 0; 12 is the year's
 // end) starts on, from glibc's table of both kinds of year, one behind the
 // other. A rule that glibc refused keeps what it read of its month, which
 // may lie outside 1..12: then glibc reads into the other kind of year, and
-// so do we; outside the whole table it reads what lies there, we read 0.
+// so do we; behind the whole table it reads what lies there, which puts the
+// change after the year (PastTheMonths); before it (month 0 of a common
+// year) a 0.
 int64_t MonthStart(bool leap, int64_t m) {
   static const unsigned short monthStarts[26] = {0,   31,  59,  90,  120, 151, 181, 212, 243,
                                                  273, 304, 334, 365, 0,   31,  60,  91,  121,
                                                  152, 182, 213, 244, 274, 305, 335, 366};
   int64_t i = (leap ? 13 : 0) + m;
-  return i >= 0 && i < 26 ? monthStarts[i] : 0;
+  return i < 0 ? 0 : i < 26 ? monthStarts[i] : PastTheMonths;
 }
 
 // When `r` changes in `year`, as glibc's compute_change has it (which
@@ -292,13 +300,20 @@ constexpr size_t ZoneFileRoom = 1 << 16;
 uint8_t fileBytes[ZoneFileRoom];
 char footer[ZoneFileRoom];  // a zone file's, as a string
 
-// Up to ZoneFileRoom bytes of the file into fileBytes.
+// Up to ZoneFileRoom bytes of the file into fileBytes. A regular file
+// only, opened without waiting: a FIFO or a terminal under the name would
+// hold the installer at its start for ever.
 bool ReadWhole(const char* path, size_t& size) {
   int fd;
   do {
-    fd = open(path, O_RDONLY | O_CLOEXEC);
+    fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
   size = 0;
   for (;;) {
     ssize_t n = read(fd, fileBytes + size, sizeof fileBytes - size);

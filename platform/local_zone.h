@@ -6,10 +6,11 @@
 //
 // It gives what glibc's localtime_r gives as tm_gmtoff, case by case (its
 // choice of type before a file's first transition, its rule for the years
-// behind the last one, TZDIR, the leading ':' and the empty TZ), with one
-// exception: a POSIX rule that names a summer time but no dates takes the
-// United States' dates of today, where glibc takes those of its
-// "posixrules" file when there is one.
+// behind the last one, TZDIR, the leading ':', the empty TZ, malformed
+// rules), with two exceptions: a POSIX rule that names a summer time but no
+// dates takes the United States' dates of today, where glibc takes those of
+// its "posixrules" file when there is one; and a name that is no regular
+// file (a FIFO) is no zone file, where glibc waits on it for ever.
 //
 // The zone is read when it is first asked for and again whenever TZ has
 // changed since, into static room: nothing is allocated.

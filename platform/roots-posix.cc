@@ -250,14 +250,20 @@ bool ReadMountTable(const char* path, bool mountsFormat, MountHandler handler) {
 constexpr const char* MachineMountInfo = "/proc/self/mountinfo";
 constexpr const char* MachineMounts = "/proc/mounts";
 
+// The process's own root is always a root, also where it is no mount point
+// (a chroot's root seldom is, and the table shows only what lies below
+// it), or no table can be read: once, first in order.
+void AddOwnRoot() {
+  Root root;
+  if (MakeRoot(root, "/", 1)) InsertSorted(root);
+}
+
 void ReadMachineRoots() {
   rootsReady = true;
   rootCount = 0;
-  if (ReadMountTable(MachineMountInfo, false, AddRoot)) return;
-  if (ReadMountTable(MachineMounts, true, AddRoot)) return;
-  // Without a mount table the root file system is the one root there is.
-  Root root;
-  if (MakeRoot(root, "/", 1)) InsertSorted(root);
+  if (!ReadMountTable(MachineMountInfo, false, AddRoot))
+    ReadMountTable(MachineMounts, true, AddRoot);
+  AddOwnRoot();
 }
 
 void EnsureRoots() {
@@ -369,6 +375,7 @@ bool PlatformLoadRootsFrom(const char* mountTable) {
   // Either format: mountinfo lines carry a lone "-" between their fields.
   if (!ReadMountTable(mountTable, false, AddRoot)) return false;
   if (rootCount == 0) ReadMountTable(mountTable, true, AddRoot);
+  AddOwnRoot();
   return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The roots of the directory search: the mount points of the machine's real
-// file systems, read from its mount table, or the directories the headless
-// runner gives. Paths are CP437 bytes, translated here; nothing allocates.
+// The roots of the directory search: the process's root and the mount
+// points of the machine's real file systems, read from its mount table, or
+// the directories the headless runner gives. Paths are CP437 bytes, translated here; nothing
+// allocates.
 
 #include <cstdint>
 
@@ -17,8 +18,8 @@ constexpr int MaxRoots = 64;
 constexpr int DirPathRoom = 67;
 
 // Reads the roots from a mount table in the format of /proc/self/mountinfo
-// (or, when that gives none, of /proc/mounts) instead of the machine's.
-// For tests; false when the file cannot be read.
+// (or, when that gives none, of /proc/mounts) instead of the machine's,
+// "/" among them as always. For tests; false when the file cannot be read.
 bool PlatformLoadRootsFrom(const char* mountTable);
 
 // Reads the automount points from a mount table (either format) instead of

@@ -36,6 +36,15 @@ bool heldRefusesUnnamed = false;
 enum class Acl { Unknown, None, Some };
 Acl heldAcl = Acl::Unknown;
 
+// The target directory as the first entry into it opened it (by the path
+// the requests put in front of their names, links followed), held until
+// the run lets go: every later entry into that path, and a program
+// started there, finds this directory whatever stands under the path
+// meanwhile. targetPath: the path up to its last '/', "" for the current
+// directory.
+char targetPath[PATH_MAX];
+int targetFd = -1;
+
 // The step of the name at which the last resolution failed.
 char failedStep[NAME_MAX + 1];
 bool failedMaking = false;
@@ -65,6 +74,20 @@ void CloseLevelsFrom(int keep) {
   while (levelCount > keep) close(levels[--levelCount].fd);
 }
 
+// Lets go of the directory of the last target (the target directory stays
+// held).
+void ReleaseHeld() {
+  // The held directory is the deepest level when there are levels.
+  if (levelCount > 0)
+    CloseLevelsFrom(0);
+  else if (heldFd >= 0)
+    close(heldFd);
+  heldFd = -1;
+  heldTop = -1;
+  heldPath[0] = '\0';
+  heldAcl = Acl::Unknown;
+}
+
 // One step below `fd`, never through a link; made when missing. A step
 // that fails is kept for PlatformFailedStep.
 int EnterStep(int fd, const char* step) {
@@ -86,16 +109,38 @@ int EnterStep(int fd, const char* step) {
   return sub;
 }
 
+// Holds `fd`, the directory `osPath`, as the run's target directory; false
+// (fd closed) when it cannot be held.
+bool HoldTarget(int fd, const char* osPath) {
+  if (targetFd >= 0) close(targetFd);
+  targetFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (targetFd < 0) {
+    int error = errno;
+    close(fd);
+    errno = error;
+    return false;
+  }
+  std::strcpy(targetPath, osPath);
+  return true;
+}
+
 // The target directory: the caller's, or osPath up to `top`, made with its
-// parents when missing; links in that path are followed, as it was typed.
+// parents when missing; links in that path are followed, as it was typed,
+// by the first entry only.
 int OpenTop(const TargetRequest& r, char* osPath, size_t top) {
   if (r.top) return fcntl(r.top->fd, F_DUPFD_CLOEXEC, 0);
   char atTop = osPath[top];
   osPath[top] = '\0';
-  const char* topPath = top == 0 ? "." : osPath;
-  int fd = open(topPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT && top > 0 && MakeDirectoryPath(osPath))
+  int fd;
+  if (targetFd >= 0 && std::strcmp(targetPath, osPath) == 0) {
+    fd = fcntl(targetFd, F_DUPFD_CLOEXEC, 0);
+  } else {
+    const char* topPath = top == 0 ? "." : osPath;
     fd = open(topPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && top > 0 && MakeDirectoryPath(osPath))
+      fd = open(topPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && !HoldTarget(fd, osPath)) fd = -1;
+  }
   osPath[top] = atTop;
   return fd;
 }
@@ -116,7 +161,7 @@ int EnterLevels(const TargetRequest& r, char* osPath, size_t top, size_t split) 
       ++keep;
   }
   if (keep == 0) {
-    PlatformReleaseTargetDirectory();
+    ReleaseHeld();
     int fd = OpenTop(r, osPath, top);
     if (fd < 0) return -1;
     levels[0] = {fd, top};
@@ -206,7 +251,7 @@ bool ResolveTarget(const TargetRequest& r, int& dirFd, const char*& base) {
   if (r.makeDirectories) {
     fd = EnterLevels(r, osPath, top, split);
   } else {
-    PlatformReleaseTargetDirectory();
+    ReleaseHeld();
     fd = OpenTop(r, osPath, top);
     if (fd >= 0 && split > top) {
       // The plain format: the name's directories must exist; links on the
@@ -261,16 +306,15 @@ void NoteRefusesUnnamed(int dirFd) {
 
 bool MayHaveDefaultAcl(int dirFd) { return dirFd != heldFd || HeldDirectoryHasDefaultAcl(); }
 
+int HeldTargetDirectory(const char* osPath) {
+  return targetFd >= 0 && std::strcmp(targetPath, osPath) == 0 ? targetFd : -1;
+}
+
 void PlatformReleaseTargetDirectory() {
-  // The held directory is the deepest level when there are levels.
-  if (levelCount > 0)
-    CloseLevelsFrom(0);
-  else if (heldFd >= 0)
-    close(heldFd);
-  heldFd = -1;
-  heldTop = -1;
-  heldPath[0] = '\0';
-  heldAcl = Acl::Unknown;
+  ReleaseHeld();
+  if (targetFd >= 0) close(targetFd);
+  targetFd = -1;
+  targetPath[0] = '\0';
 }
 
 const char* PlatformFailedStep(bool& making) {

@@ -41,6 +41,11 @@ int OpenSubdirectory(int dirFd, const char* osName);
 // reached without another open.
 void HoldSubdirectory(int fd, const char* osName);
 
+// The target directory `osPath` (with its '/' at the end, as the requests
+// put it in front of their names; "" for the current directory) as the
+// first entry into it found it, held since; -1 when no entry went there.
+int HeldTargetDirectory(const char* osPath);
+
 // Whether `dirFd` is the held directory and refused an unnamed file before.
 bool HeldRefusesUnnamed(int dirFd);
 // An unnamed file was refused in `dirFd`: the held directory's next files

@@ -19,7 +19,8 @@ struct PlatformTarget {
 // while further files go into it: every step on the file (create, link,
 // rename, unlink) is then made relative to that directory, so a file lands
 // in the directory where it began even when the path is moved or replaced
-// by a link meanwhile.
+// by a link meanwhile. The target directory itself stays held for the run
+// (platform/child_program.h starts programs there).
 struct TargetRequest {
   // The target directory, put in front of the name unchanged; empty: the
   // current one.
@@ -78,8 +79,9 @@ bool PlatformFinishTarget(PlatformTarget& target, uint16_t dosTime, uint16_t dos
 // Drops an unfinished target: nothing of it stays.
 void PlatformAbandonTarget(PlatformTarget& target);
 
-// Lets go of the directory held for the last target. Only needed by a
-// process that runs several installations, each from its own directory.
+// Lets go of the directories held for the last target and of the target
+// directory. Only needed by a process that runs several installations,
+// each from its own directory.
 void PlatformReleaseTargetDirectory();
 
 // Fault injection for the headless runner: after `bytes` bytes in all,

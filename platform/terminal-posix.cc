@@ -83,6 +83,9 @@ const char LeaveSequence[] = "\x1b[0m\x1b[?25h\x1b[?7h";
 // its last row is given up rather than scrolling away the top one.
 const char BelowScreenSequence[] = "\x1b[26;1H\x1b[J";
 const char LastRowSequence[] = "\x1b[25;1H\x1b[K";
+// Before a launched program: the screen cleared in the default colours,
+// then the cursor home.
+const char ClearSequence[] = "\x1b[0m\x1b[2J\x1b[H";
 
 // Async-signal-safe.
 void WriteTty(const char* text, size_t n) { WriteAll(ttyFd, text, n); }
@@ -116,9 +119,9 @@ void RestoreNow(TermState next) {
   }
   int savedErrno = errno;
   WriteTty(LeaveSequence, sizeof LeaveSequence - 1);
-  // A launched program starts where the installer's cursor is, and so does
-  // the shell after a stop; otherwise the shell's output goes below the
-  // installer's screen.
+  // A launched program starts on the screen cleared for it, and the shell
+  // after a stop where the installer's cursor is; otherwise the shell's
+  // output goes below the installer's screen.
   if (drawn && next != Released && !keepCursor) {
     // TIOCGWINSZ is a plain system call, as safe here as tcsetattr.
     struct winsize size;
@@ -542,8 +545,11 @@ KeyCode PlatformReadKey() {
 }
 
 void PlatformReleaseTerminal() {
-  if (framePending) Present();
+  // The program starts on a cleared screen, at its top: a frame not yet
+  // drawn would only be cleared.
+  framePending = false;
   Guarded([] {
+    if (state == Raw) WriteTty(ClearSequence, sizeof ClearSequence - 1);
     RestoreNow(Released);
     // Until the installer draws again, the program's output is what the
     // terminal shows last: an end then leaves the cursor behind it.

@@ -34,8 +34,9 @@ void PlatformShowStopScreen(const TextScreen& screen);
 bool PlatformKeyWaiting();
 // Waits for one key.
 KeyCode PlatformReadKey();
-// Around a launched program: the terminal in its normal mode, then back.
-// Afterwards the next screen is drawn whole, over whatever the program left.
+// Around a launched program: the screen cleared and the cursor home, the
+// terminal in its normal mode; then back. Afterwards the next screen is
+// drawn whole, over whatever the program left.
 void PlatformReleaseTerminal();
 void PlatformReacquireTerminal();
 // Shows the latest screen and puts the terminal back as it was found; safe

@@ -578,6 +578,27 @@ TEST(SearchRoots, TheMountTableGivesTheRealFileSystemsSortedAndDecoded) {
   PlatformOverrideRoots(nullptr, 0);
 }
 
+// A chroot's table lists only the mounts below its root, which is seldom a
+// mount point itself: the root is searched all the same, once.
+TEST(SearchRoots, TheProcessRootIsARootAlsoWhereNoMountIsThere) {
+  TempDir dir;
+  std::string table = dir / "mountinfo";
+  for (const auto& [text, expected] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"120 90 0:5 / /proc rw - proc proc rw\n"
+            "121 90 0:6 / /dev rw - devtmpfs udev rw\n"
+            "122 90 8:3 /srv /srv/data rw - ext4 /dev/sdb1 rw\n",
+            {"/", "/srv/data/"}},
+           {"", {"/"}},
+           {"28 1 254:0 / / rw - ext4 /dev/vda rw\n29 28 254:0 / / rw - ext4 /dev/vda rw\n", {"/"}},
+           {"/dev/vda / squashfs ro 0 0\n", {"/"}},
+       }) {
+    WriteText(table, text);
+    ASSERT_TRUE(PlatformLoadRootsFrom(table.c_str()));
+    EXPECT_EQ(RootPaths(), expected) << text;
+  }
+  PlatformOverrideRoots(nullptr, 0);
+}
+
 TEST(SearchRoots, TheOldMountsFormatServesToo) {
   TempDir dir;
   std::string table = dir / "mounts";
@@ -626,8 +647,9 @@ TEST(SearchRoots, AFullTableKeepsTheFirstPathsInOrder) {
   ASSERT_TRUE(PlatformLoadRootsFrom(table.c_str()));
   std::vector<std::string> roots = RootPaths();
   ASSERT_EQ(roots.size(), static_cast<size_t>(MaxRoots));
-  EXPECT_EQ(roots.front(), "/m/00/");
-  EXPECT_EQ(roots.back(), "/m/63/");
+  EXPECT_EQ(roots[0], "/");
+  EXPECT_EQ(roots[1], "/m/00/");
+  EXPECT_EQ(roots.back(), "/m/62/");
   PlatformOverrideRoots(nullptr, 0);
 }
 

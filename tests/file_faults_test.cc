@@ -15,10 +15,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
 #include "engine/installer_state.h"
+#include "engine/unattended.h"
+#include "platform/sim_backend.h"
 #include "platform/target_file.h"
 #include "tests/support/fault_run.h"
 #include "tests/support/fixtures.h"
@@ -345,47 +348,91 @@ INSTANTIATE_TEST_SUITE_P(Kills, FileExtractionKill, testing::ValuesIn(KillRows),
 
 // --- The directory swapped for a link in the middle of a file -------------
 
+// Where the files go, and how the swap comes.
+enum class SwapTarget {
+  InTheName,   // an empty target directory, names in t/; the swap in the middle of a file
+  Typed,       // tgt/x typed at an ask; the swap in the middle of a file, then the program
+  Unattended,  // --unattended --target tgt/x; a program of the chain swaps, then the program
+  Removed,     // the same, but tgt/x removed before the link takes its place
+};
+
 struct SwapRow {
   const char* name;
   bool replacing;
   bool noUnnamed;
+  SwapTarget target = SwapTarget::InTheName;
+  const char* subdirectory = "";  // of the target, for BIG.DAT and AFTER
 };
 
 void PrintTo(const SwapRow& c, std::ostream* os) { *os << c.name; }
 
 class FileExtractionSwap : public testing::TestWithParam<SwapRow> {};
 
-std::string swapBase;
+// The directory to move away, and the link's text that takes its place.
+std::string swapDir;
+std::string swapLink;
 
 // Halfway through the big file (which takes about 400 polls): the target
 // directory moves away and a link to another directory takes its place.
 void SwapAtPoll(uint32_t poll) {
-  if (poll != 200) return;
-  ASSERT_EQ(rename((swapBase + "/t").c_str(), (swapBase + "/t.moved").c_str()), 0);
-  ASSERT_EQ(symlink("elsewhere", (swapBase + "/t").c_str()), 0);
+  if (poll != 200 || swapDir.empty()) return;
+  ASSERT_EQ(rename(swapDir.c_str(), (swapDir + ".moved").c_str()), 0);
+  ASSERT_EQ(symlink(swapLink.c_str(), swapDir.c_str()), 0);
 }
 
 void RunWholeInstaller() { RunInstaller(); }
 
+void RunUnattendedIntoX() {
+  const char* why = "";
+  if (SetUnattendedRun("tgt/x", false, true, why)) RunInstaller();
+}
+
 // The directory is held from the first file on: the file being written and
 // the ones behind it land where the run began, nothing lands where the link
-// leads, and no temporary file stays in either.
+// leads, and no temporary file stays in either. A program of the run starts
+// in that directory too, never in the one the link leads to; when the
+// directory is gone, none starts.
 TEST_P(FileExtractionSwap, ADirectorySwappedForALinkMidFileKeepsTheFilesWhereTheyBegan) {
   const SwapRow& row = GetParam();
+  bool inName = row.target == SwapTarget::InTheName;
   TestZone zone;
   TempDir dir;
-  swapBase = dir.path;
-  std::string t = dir / "t";
-  std::string elsewhere = dir / "elsewhere";
+  std::string t = inName ? dir / "t" : dir / "tgt/x";
+  std::string elsewhere = inName ? dir / "elsewhere" : dir / "outside";
+  std::string prefix = inName ? "t/" : row.subdirectory;
+  std::string log = dir / "ran.log";
+  ASSERT_EQ(mkdir((dir / "tgt").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(t.c_str(), 0755), 0);
+  if (*row.subdirectory) {
+    ASSERT_EQ(mkdir((t + "/" + row.subdirectory).c_str(), 0755), 0);
+  }
   ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
   Existing(elsewhere + "/BIG.DAT", Bytes("elsewhere's own"), 0644);
-  if (row.replacing) Existing(t + "/BIG.DAT", Bytes("the previous contents"), 0600);
+  Existing(elsewhere + "/RUNME", Bytes("#!/bin/sh\necho outside >> " + log + "\n"), 0755);
+  if (row.replacing)
+    Existing(t + "/" + row.subdirectory + "BIG.DAT", Bytes("the previous contents"), 0600);
   const std::vector<uint8_t> big = Noise(3 << 20, 5);
+  const std::string runme = "#!/bin/sh\n{ echo installed; pwd -P; } >> " + log + "\n";
+  // Run by the chain in the target directory: it moves (or removes) that
+  // directory and puts the link in its place.
+  std::string swap = dir / "swap";
+  Existing(swap,
+           Bytes("#!/bin/sh\n" +
+                 std::string(row.target == SwapTarget::Removed ? "rm -rf " + t
+                                                               : "mv " + t + " " + t + ".moved") +
+                 " && ln -s ../outside " + t + "\n"),
+           0755);
+
   PayloadWriter p;
   p.Text(RecordKind::ShowText, 7, 24, 0x1E, "");
-  p.File('F', Time0150, Date19970201, "t/BIG.DAT", Compress(big));
-  p.File('F', Time0150, Date19970201, "t/AFTER", Compress(std::string("after\n")));
+  if (!inName) p.AskDir(7, 24, 0x1E);
+  p.File('F', Time0150, Date19970201, prefix + "BIG.DAT", Compress(big));
+  p.File('F', Time0150, Date19970201, prefix + "AFTER", Compress(std::string("after\n")));
+  if (!inName) {
+    p.File('F', Time0150, Date19970201, "RUNME", Compress(runme));
+    if (row.target != SwapTarget::Typed) p.RunProgram(swap);
+    p.RunProgram("RUNME");
+  }
   p.Text(RecordKind::ShowText, 0, 2, 7, "DONE");
   std::string installer = WriteInstaller(dir, p);
 
@@ -393,21 +440,48 @@ TEST_P(FileExtractionSwap, ADirectorySwappedForALinkMidFileKeepsTheFilesWhereThe
   ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
   ASSERT_EQ(chdir(dir.path.c_str()), 0);
   PlatformRefuseUnnamedFiles(row.noUnnamed);
-  int code = RunEngine(RunWholeInstaller, installer.c_str(), SwapAtPoll);
+  bool atPoll = inName || row.target == SwapTarget::Typed;
+  swapDir = atPoll ? t : "";
+  swapLink = inName ? "elsewhere" : "../outside";
+  SimClearKeys();
+  if (row.target == SwapTarget::Typed) {
+    for (char c : std::string("tgt/x")) SimAddKey(static_cast<uint8_t>(c), SimArrival::OnWait);
+    SimAddKey(KeyEnter, SimArrival::OnWait);
+  }
+  int code = RunEngine(row.target == SwapTarget::Unattended || row.target == SwapTarget::Removed
+                           ? RunUnattendedIntoX
+                           : RunWholeInstaller,
+                       installer.c_str(), SwapAtPoll);
   PlatformRefuseUnnamedFiles(false);
+  std::string stop(reinterpret_cast<const char*>(::installer.message.chars),
+                   static_cast<size_t>(::installer.message.length));
   ResetEngineState();
+  SimClearKeys();
   ASSERT_EQ(chdir(saved), 0);
 
-  EXPECT_EQ(code, ExitDone);
-  std::string moved = dir / "t.moved";
-  EXPECT_EQ(ReadBytes(moved + "/BIG.DAT"), big);
-  EXPECT_EQ(ReadBytes(moved + "/AFTER"), Bytes("after\n"));
-  struct stat st;
-  ASSERT_EQ(lstat((moved + "/BIG.DAT").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, row.replacing ? 0600u : 0644u);
-  EXPECT_EQ(st.st_mtime, 854761800);
+  std::string ran = FileExists(log) ? ReadText(log) : "";
   EXPECT_EQ(ReadBytes(elsewhere + "/BIG.DAT"), Bytes("elsewhere's own"));
   EXPECT_FALSE(FileExists(elsewhere + "/AFTER"));
+  if (row.target == SwapTarget::Removed) {
+    EXPECT_EQ(code, ExitFailed);
+    EXPECT_EQ(stop, "ERROR! Directory tgt/x does not exist");
+    EXPECT_EQ(ran, "") << "nothing starts where the link leads";
+    EXPECT_EQ(Leftovers(dir.path), std::vector<std::string>{});
+    return;
+  }
+  EXPECT_EQ(code, ExitDone) << stop;
+  std::string moved = t + ".moved";
+  std::string files = moved + "/" + row.subdirectory;
+  EXPECT_EQ(ReadBytes(files + "BIG.DAT"), big);
+  EXPECT_EQ(ReadBytes(files + "AFTER"), Bytes("after\n"));
+  struct stat st;
+  ASSERT_EQ(lstat((files + "BIG.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, row.replacing ? 0600u : 0644u);
+  EXPECT_EQ(st.st_mtime, 854761800);
+  if (!inName) {
+    EXPECT_EQ(ran, "installed\n" + std::filesystem::canonical(moved).string() + "\n");
+    EXPECT_EQ(ReadBytes(elsewhere + "/RUNME"), Bytes("#!/bin/sh\necho outside >> " + log + "\n"));
+  }
   EXPECT_EQ(Leftovers(dir.path), std::vector<std::string>{});
 }
 
@@ -416,6 +490,13 @@ const SwapRow SwapRows[] = {
     {"replacing", true, false},
     {"no_unnamed_files_new_file", false, true},
     {"no_unnamed_files_replacing", true, true},
+    {"a_typed_target_and_its_program", false, false, SwapTarget::Typed},
+    {"a_typed_target_replacing_and_its_program", true, false, SwapTarget::Typed},
+    // Only the files' own directory held would not do.
+    {"a_typed_target_files_in_a_subdirectory_and_its_program", false, false, SwapTarget::Typed,
+     "sub/"},
+    {"unattended_target_and_its_program", false, false, SwapTarget::Unattended},
+    {"unattended_target_removed_nothing_starts", false, false, SwapTarget::Removed},
 };
 
 INSTANTIATE_TEST_SUITE_P(Swaps, FileExtractionSwap, testing::ValuesIn(SwapRows),

@@ -46,7 +46,7 @@ TEST_P(InstallerOptionsParse, FollowsTheTable) {
   }
 }
 
-const std::string SeeHelp = " (--help lists the options)";
+const std::string SeeHelp = " (setup --help lists the options)";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InstallerOptionsParse,
@@ -114,13 +114,15 @@ void EveryKind(PayloadWriter& p) {
   p.RunProgram("bin/setup now");
 }
 
+// Named as it was started: what a user types again.
 TEST(InstallerOptions, HelpSaysWhatTheInstallerIsAndItsOptions) {
   TempDir dir;
   PayloadWriter p = StubPayload();
   EveryKind(p);
-  CommandResult r = RunCommand({WriteStubInstaller(dir, p.Finish()), "--help"});
+  WriteStubInstaller(dir, p.Finish(), "my-installer");
+  CommandResult r = RunCommand({"./my-installer", "--help"}, dir.path);
   EXPECT_EQ(r.exitCode, ExitDone);
-  EXPECT_EQ(r.out, InstallerHelp);
+  EXPECT_EQ(r.out, "Usage: ./my-installer [OPTION]...\n" + std::string(InstallerHelp));
   EXPECT_EQ(r.err, "");
   for (const char* option :
        {"--unattended", "--target", "--noexec", "--quiet", "--list", "--check", "--extract"})
@@ -155,10 +157,12 @@ TEST(InstallerOptions, AnUnknownOptionIsOneLineAndExitOne) {
   TempDir dir;
   PayloadWriter p = StubPayload();
   EveryKind(p);
-  CommandResult r = RunCommand({WriteStubInstaller(dir, p.Finish()), "--frob"});
+  WriteStubInstaller(dir, p.Finish(), "my-installer");
+  CommandResult r = RunCommand({"./my-installer", "--frob"}, dir.path);
   EXPECT_EQ(r.exitCode, ExitFailed);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "setup: unknown option --frob (--help lists the options)\n");
+  EXPECT_EQ(r.err,
+            "./my-installer: unknown option --frob (./my-installer --help lists the options)\n");
 }
 
 TEST(InstallerOptions, ListGivesWhatZendrakListGives) {

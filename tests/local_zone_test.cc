@@ -6,16 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/local_zone.h"
+#include "tests/support/sim_run.h"
 #include "tests/support/table_rows.h"
 #include "tests/support/tool_runner.h"
 
@@ -161,7 +166,14 @@ INSTANTIATE_TEST_SUITE_P(
         TzCase{"HoursModulo65536", "XST-10485761"},
         TzCase{"HoursTooLarge", "XST-1048576000000000000000"},
         // A refused "J" keeps day 0, the day before the year.
-        TzCase{"JulianWithoutADay", "XST24XDT-24,J"}),
+        TzCase{"JulianWithoutADay", "XST24XDT-24,J"},
+        // A refused date keeps the month it read; one past glibc's table
+        // of months comes after the year (and the time of day is 0).
+        TzCase{"MonthPastTheTable", "EST5EDT,M99.9.9"}, TzCase{"MonthAlone", "EST5EDT,M99"},
+        TzCase{"EndMonthPastTheTable", "EST5EDT,M3.2.0,M99"},
+        TzCase{"MonthIntoTheLeapYearsTable", "XST5XDT,M3.2.0,M14.2.0"},
+        TzCase{"MonthPastTheTableEastOfUtc", "XST-24:59:59XDT,M26.1.0,M10.5.0"},
+        TzCase{"MonthPastTheTableWithATime", "XST5XDT,M3.2.0,M13.5.6/-23"}),
     NamedBy(&TzCase::label));
 
 // Zone files that bend RFC 8536, each as glibc takes it (or refuses it,
@@ -251,6 +263,44 @@ TEST(LocalZone, MonthOutsideTheYear) {
   Zone zone("XST5XDT,M3.2.0,M");
   for (int64_t t = 1704067200; t < 1735689600; t += 86400 + 3607)  // 2024
     EXPECT_EQ(LocalOffsetAt(t), GlibcOffset(t)) << t;
+}
+
+// TZ naming what is no regular file (a FIFO, a directory, a terminal) is
+// read as a rule, which such a path is not: UTC, at once. Opening a FIFO
+// would wait for a writer for ever (glibc waits), in the installer's
+// start-up and in --check too. Each run in a child that an alarm ends.
+bool EndsWithin(int seconds, const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(static_cast<unsigned>(seconds));
+    _exit(body());
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(LocalZone, ANameThatIsNoRegularFileIsReadAtOnceAsUtc) {
+  TempDir dir;
+  std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& tz : {fifo, ":" + fifo, dir.path, std::string("/dev/tty")}) {
+    EXPECT_TRUE(EndsWithin(5, [&] {
+      setenv("TZ", tz.c_str(), 1);
+      return LocalOffsetAt(1719835200) == 0 ? 0 : 1;
+    })) << tz;
+  }
+  PayloadWriter p = StubPayload();
+  p.Text(RecordKind::ShowText, 0, 0, 7, "sound");
+  std::string installer = WriteStubInstaller(dir, p.Finish());
+  EXPECT_TRUE(EndsWithin(10, [&] {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    setenv("TZ", fifo.c_str(), 1);
+    execl(installer.c_str(), installer.c_str(), "--check", static_cast<char*>(nullptr));
+    return 1;
+  }));
 }
 
 // TZDIR moves the zone files, as for glibc.

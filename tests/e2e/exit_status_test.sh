@@ -169,12 +169,12 @@ expect 0 '  "X.TXT" (2 bytes)
 
 zdk_case "the options themselves: --help, --version, an unknown one"
 detached search --help
-[ "$CODE" = 0 ] && [ "${OUT%%$'\n'*}" = "Usage: INSTALLER [OPTION]..." ] || zdk_fail "--help: $CODE $OUT"
+[ "$CODE" = 0 ] && [ "${OUT%%$'\n'*}" = "Usage: $W/search.installer [OPTION]..." ] || zdk_fail "--help: $CODE $OUT"
 detached search --version
 expect 0 "Zendrak $("$BIN_DIR/zendrak" --version | cut -d' ' -f2) installer
 payload: 11 records" ""
 detached search -x --frob
-expect 1 "" "search.installer: unknown option --frob (--help lists the options)"
+expect 1 "" "$W/search.installer: unknown option --frob ($W/search.installer --help lists the options)"
 
 # ------------------------------------------------------------ on a terminal
 

@@ -59,8 +59,14 @@ zdk_wait_screen "Where shall it go\?" "the path prompt"
 zdk_type "$TARGET"
 zdk_keys Enter
 
-zdk_case "the program gets the terminal in its normal mode"
+zdk_case "the program starts on a cleared screen, its first line at the top"
 zdk_wait_screen "talk hello there: type a line:" "the program's prompt"
+[ "$(zdk_capture | head -n 1)" = "talk hello there: type a line:" ] ||
+  zdk_fail "the program's first line is not at row 0"
+[ -z "$(zdk_capture | tail -n +2 | tr -d ' \n')" ] || zdk_fail "the installer's screen is still there"
+zdk_capture_attrs | sed -n 2p | grep -qvE '^(\?\?)+$' && zdk_fail "the screen was not cleared in the default colours"
+
+zdk_case "the program gets the terminal in its normal mode"
 [ "$(cat "$NOTES/cwd")" = "$(cd "$TARGET" && pwd -P)" ] || zdk_fail "the program ran in $(cat "$NOTES/cwd")"
 cmp -s "$ZDK_RUN/stty.before" "$NOTES/stty" ||
   zdk_fail "the program's terminal mode: $(cat "$NOTES/stty") instead of $(cat "$ZDK_RUN/stty.before")"

@@ -137,4 +137,31 @@ zdk_expect_exit 0
 # Nothing found: the file goes to the current directory, the world's root.
 [ "$(cat "$ZDK_RUN/accepted")" = "$WORLD/ACCEPTED.TXT" ] || zdk_fail "the file went to: $(cat "$ZDK_RUN/accepted")"
 
+zdk_case "in a chroot whose root is no mount point, the root is searched all the same"
+# The chroot's mount table lists only its /proc; the find is the README's tip.
+cat >"$ZDK_WORK/jail.zds" <<'EOF'
+probe "MAIN.EXE"
+search 0 1 7 ""
+confirm 0 2 7 "Enter accepts" pad
+file "accepted.txt" "ACCEPTED.TXT"
+EOF
+zdk_build "$ZDK_WORK/jail.zds" "$ZDK_WORK/jail.installer"
+JAIL="$ZDK_WORK/jail"
+cat >"$ZDK_WORK/jail.sh" <<EOF
+set -e
+PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+J='$JAIL'
+mkdir -p "\$J/proc" "\$J/tmp/demo-host"
+touch "\$J/tmp/demo-host/MAIN.EXE"
+cp '$ZDK_WORK/jail.installer' "\$J/setup.installer"
+for lib in \$(ldd '$BIN_DIR/zendrak-stub' 2>/dev/null | grep -oE '/[^ ]+'); do
+  cp --parents -L "\$lib" "\$J"
+done
+mount -t proc proc "\$J/proc"
+exec chroot "\$J" /setup.installer --unattended
+EOF
+OUT=$("$UNSHARE" --mount --propagation private bash "$ZDK_WORK/jail.sh" 2>&1) || zdk_fail "the run: $OUT"
+grep -qx "installed /tmp/demo-host/ACCEPTED.TXT" <<<"$OUT" || zdk_fail "the run said: $OUT"
+[ -f "$JAIL/tmp/demo-host/ACCEPTED.TXT" ] || zdk_fail "no ACCEPTED.TXT in the jail's /tmp/demo-host"
+
 zdk_done

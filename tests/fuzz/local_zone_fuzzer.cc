@@ -112,9 +112,11 @@ void AddYearsFrom(int64_t t, std::vector<int64_t>& at) {
   AddGlibcChanges(t, t + 3 * 366 * 86400, at);
 }
 
-// False when glibc may read a rule's month outside its table of months,
-// where what it gives is whatever lies there: a date "M" that does not
-// begin with a month 1 to 12 (as %hu reads it, for plain digits).
+// False when glibc may read a rule's month where what it gives is whatever
+// lies there: a date "M" that does not begin with a month 1 to 99 (as %hu
+// reads it, for plain digits). Behind its table of months, up to month
+// 2153, x86-64 glibc reads values that put the change after the year, as
+// ours does; before it (month 0) whatever its build put there.
 bool GlibcReadsItsMonths(const std::string& rule) {
   for (size_t i = 0; i < rule.size(); ++i) {
     if (rule[i] != 'M' || (i > 0 && std::isalpha(static_cast<unsigned char>(rule[i - 1]))))
@@ -124,7 +126,7 @@ bool GlibcReadsItsMonths(const std::string& rule) {
     while (k < rule.size() && k < i + 19 && std::isdigit(static_cast<unsigned char>(rule[k])))
       month = month * 10 + static_cast<uint64_t>(rule[k++] - '0');
     if (k == i + 1 || std::isdigit(static_cast<unsigned char>(rule[k])) || month % 65536 < 1 ||
-        month % 65536 > 12)
+        month % 65536 > 99)
       return false;
   }
   return true;

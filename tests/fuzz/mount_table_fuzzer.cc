@@ -2,12 +2,13 @@
 // as the machine's /proc/self/mountinfo or /proc/mounts is): no crash, no
 // read outside its room; roots sorted, each once, at most MaxRoots, each
 // absolute and ending in '/', none under /proc, /sys, /dev or /run, its
-// CP437 form the OS path's; each a mount point of the table (as the
-// fuzzer reads the table on its own), and every mount point of a file
-// system that certainly holds files among them (unless the table is full
-// of smaller paths); the same roots from the mount points and types
-// written out in the /proc/mounts format; and with every automount point
-// whose directory exists, that directory may hold one.
+// CP437 form the OS path's; "/" first, whatever the table holds, each
+// other a mount point of the table (as the fuzzer reads the table on its
+// own), and every mount point of a file system that certainly holds files
+// among them (unless the table is full of smaller paths); the same roots
+// from the mount points and types written out in the /proc/mounts format;
+// and with every automount point whose directory exists, that directory
+// may hold one.
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -152,9 +153,11 @@ std::vector<std::string> LoadRoots(const std::string& text) {
   return Roots();
 }
 
+// "/", the process's own root, is one whatever the table says.
 void ExpectRootsAmong(const std::vector<Mount>& mounts, const std::vector<std::string>& roots) {
+  if (roots.empty() || roots[0] != "/") std::abort();
   for (const std::string& r : roots) {
-    bool found = false;
+    bool found = r == "/";
     for (const Mount& m : mounts) found = found || AsRoot(Decoded(m.point)) == r;
     if (!found) std::abort();
   }
