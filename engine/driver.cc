@@ -6,6 +6,7 @@
 #include "engine/archive_reader.h"
 #include "engine/chain_walk.h"
 #include "engine/installer_state.h"
+#include "engine/preflight.h"
 #include "engine/record_check.h"
 #include "engine/stops.h"
 #include "engine/tree_items.h"
@@ -185,6 +186,7 @@ void RunInstaller() {
   if (installer.runMode == RunMode::Version) ShowRecordCount();
   LoadManifest();
   if (OnlyReading()) WalkManifest();
+  PreflightCheck();
 
   RunChain();
   if (OnlyReading()) {
