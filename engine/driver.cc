@@ -114,6 +114,9 @@ void RunChain() {
     ReportCorrupt("payloadStart lies outside the file");
   installer.recordIndex = 0;
   installer.recordPos = installer.trailer.payloadStart;
+  // --target is the target directory of the whole run, also of a chain
+  // that neither searches nor asks.
+  installer.targetDir.Assign(installer.givenTarget);
   installer.markPos = installer.trailer.payloadStart;
   // One before the first record: a jump back without a mark restarts the
   // chain with index 0, so the run still ends after the chain's last record.
