@@ -383,6 +383,32 @@ INSTANTIATE_TEST_SUITE_P(
                    "the directory of --target, ~ expanded, must be at most 67 characters"}),
     NamedBy(&HomeTarget::name));
 
+// The plain format puts a name behind the target directory unchanged, and
+// the line says where the file went: an absolute name goes below a target
+// directory (t//x/f is t/x/f), and is a path of its own only behind the
+// current directory.
+TEST(Unattended, AnAbsoluteNameOfThePlainFormatGoesWhereTheLineSays) {
+  TempDir dir;
+  std::string abs = std::filesystem::canonical(dir.path).string() + "/abs";
+  std::string work = dir / "work";
+  std::filesystem::create_directories(abs);
+  std::filesystem::create_directories(work + "/t" + abs);
+  PayloadWriter p;
+  p.File('F', 0x0E40, 0x2241, abs + "/F", Compress(std::string("file\n")));
+  std::string installer = WriteInstaller(dir, p);
+
+  SimResult below = RunSim(installer, {"--cwd", work, "--unattended", "--target", "t"});
+  EXPECT_EQ(below.exitCode, ExitDone) << below.err;
+  EXPECT_EQ(below.out, "installed t/" + abs + "/F\n");
+  EXPECT_EQ(ReadText(work + "/t" + abs + "/F"), "file\n");
+  EXPECT_FALSE(FileExists(abs + "/F")) << "written where the name leads alone";
+
+  SimResult alone = RunSim(installer, {"--cwd", work, "--unattended"});
+  EXPECT_EQ(alone.exitCode, ExitDone) << alone.err;
+  EXPECT_EQ(alone.out, "installed " + abs + "/F\n");
+  EXPECT_EQ(ReadText(abs + "/F"), "file\n");
+}
+
 TEST(Unattended, AFieldFullOfTargetStillGetsItsSlash) {
   TempDir dir;
   PayloadWriter p;
