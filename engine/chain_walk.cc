@@ -36,13 +36,10 @@ void ShowHead() {
                                               trailerOffset, FoundManifest(), line, sizeof line));
 }
 
-// A directory or link of the manifest: listed; --extract refuses, before
-// anything is written, a name that leads out of its directory, as zendrak
-// extract does (zendrak check only warns, and so does --check: the
-// installer makes it as stored).
-void WalkTreeItem(const ListedTreeItem& item) {
-  if (Listing()) Send(PlatformWriteStdout, FormatTreeItemLine(item, line, sizeof line));
-  if (installer.runMode != RunMode::Extract) return;
+// A directory or link of the manifest whose name does not stay inside the
+// target directory (or --extract's) is refused as zendrak check and
+// extract refuse it, before anything of its point is listed or written.
+void RefuseTreeItem(const ListedTreeItem& item) {
   const char* why = UnsafeNameText(item.name, item.nameLength);
   if (why == nullptr) return;
   char where[ListingLineRoom];
@@ -51,6 +48,16 @@ void WalkTreeItem(const ListedTreeItem& item) {
   Put(where + n, sizeof where - n, ": refusing the name: %s", why);
   WalkPlace("", 0);  // the item names itself
   ReportProblem(where);
+}
+
+void ListTreeItem(const ListedTreeItem& item) {
+  if (Listing()) Send(PlatformWriteStdout, FormatTreeItemLine(item, line, sizeof line));
+}
+
+// The items made at `point`: judged, then listed.
+void WalkTreeItems(uint32_t point) {
+  ForTreeItemsAt(point, RefuseTreeItem);
+  ForTreeItemsAt(point, ListTreeItem);
 }
 
 }  // namespace
@@ -92,7 +99,7 @@ void WalkRecord() {
     const char* why = UnsafeNameText(installer.message.chars, installer.message.length);
     if (why != nullptr) ReportProblem(why);
   }
-  ForTreeItemsAt(installer.recordIndex, WalkTreeItem);
+  WalkTreeItems(installer.recordIndex);
   if (Listing()) {
     ListedRecord r;
     r.index = installer.recordIndex;
@@ -119,7 +126,7 @@ void WalkChainEnd() {
     chainEnded = true;
     ReportProblem("the chain ends before the trailer");
   }
-  ForTreeItemsAt(installer.recordIndex, WalkTreeItem);
+  WalkTreeItems(installer.recordIndex);
 }
 
 void FinishChainWalk() {

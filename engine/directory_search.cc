@@ -93,7 +93,8 @@ bool DriveExists(int root) { return PlatformRootExists(root); }
 
 void SetProbeFile() {
   installer.cwdProbed = false;
-  installer.targetDir.Clear();
+  // --target (empty without it) stays the target of the whole run.
+  installer.targetDir.Assign(installer.givenTarget);
   installer.probeFileName.Assign(installer.message);
 }
 

@@ -6,6 +6,7 @@
 #include "engine/archive_reader.h"
 #include "engine/chain_walk.h"
 #include "engine/installer_state.h"
+#include "engine/preflight.h"
 #include "engine/record_check.h"
 #include "engine/stops.h"
 #include "engine/tree_items.h"
@@ -113,6 +114,9 @@ void RunChain() {
     ReportCorrupt("payloadStart lies outside the file");
   installer.recordIndex = 0;
   installer.recordPos = installer.trailer.payloadStart;
+  // --target is the target directory of the whole run, also of a chain
+  // that neither searches nor asks.
+  installer.targetDir.Assign(installer.givenTarget);
   installer.markPos = installer.trailer.payloadStart;
   // One before the first record: a jump back without a mark restarts the
   // chain with index 0, so the run still ends after the chain's last record.
@@ -185,6 +189,7 @@ void RunInstaller() {
   if (installer.runMode == RunMode::Version) ShowRecordCount();
   LoadManifest();
   if (OnlyReading()) WalkManifest();
+  PreflightCheck();
 
   RunChain();
   if (OnlyReading()) {

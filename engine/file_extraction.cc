@@ -121,6 +121,9 @@ TargetRequest FileRequest(const uint8_t* name, int length) {
   }
   r.name = name;
   r.nameLength = length;
+  // With a manifest a file in the way is replaced whatever its bits, so
+  // that a run over an earlier one (complete or stopped) completes.
+  r.replaceReadOnly = LoadedManifest() != nullptr;
   return r;
 }
 

@@ -56,9 +56,10 @@ struct InstallerState {
 
   RunMode runMode = RunMode::Interactive;
   // Unattended: the directory given with --target, with its '/' (empty:
-  // none), used instead of a search and as the path editor's answer. Like
-  // every target directory it is made with its parents when the first
-  // entry goes into it.
+  // none), the target directory of the whole run: the chain starts with it,
+  // a probe keeps it, it stands for a search's find and answers the path
+  // editor. Like every target directory it is made with its parents when
+  // the first entry goes into it.
   ShortStr<TargetDirCapacity> givenTarget;
   bool noExec = false;  // RunProgram records start nothing
   bool quiet = false;   // no line per file and program on standard output

@@ -143,6 +143,11 @@ ManifestError ParseManifest(const uint8_t* body, const uint8_t* footerBytes,
 ManifestRecord ManifestRecordAt(const ManifestView& v, uint32_t index);
 ManifestDirectory ManifestDirectoryAt(const ManifestView& v, uint32_t index);
 ManifestLink ManifestLinkAt(const ManifestView& v, uint32_t index);
+// Where record `index` must end: where the next one starts, the last at
+// the trailer (`trailerOffset`).
+inline int64_t ManifestRecordEnd(const ManifestView& v, uint32_t index, int64_t trailerOffset) {
+  return index + 1 < v.header.recordCount ? ManifestRecordAt(v, index + 1).offset : trailerOffset;
+}
 // Only their points, for the lookups before every record.
 inline uint32_t ManifestDirectoryPoint(const ManifestView& v, uint32_t index) {
   return ReadLe32(v.directories + static_cast<size_t>(index) * ManifestDirectorySize);

@@ -2,9 +2,9 @@
 // of a 67-cell field.
 
 #include "console/text_console.h"
+#include "engine/home_path.h"
 #include "engine/installer_state.h"
 #include "engine/stops.h"
-#include "platform/home.h"
 
 namespace {
 
@@ -34,16 +34,11 @@ void ShowField(const TargetDir& typed) {
 // would not fit the field): a cut or literal "~" would name another
 // directory, so the user edits on instead.
 bool ExpandHome(TargetDir& typed) {
-  if (typed.Empty() || typed.chars[0] != '~') return true;
-  if (typed.length > 1 && typed.chars[1] != '/') return true;  // "~user" is a name
-  uint8_t path[TargetDirCapacity];
-  int length = 0;
-  if (!PlatformHomeDir(path, FieldWidth, length)) return false;
-  int restLength = typed.length - 1;
-  if (length + restLength > FieldWidth) return false;
-  for (int i = 0; i < restLength; ++i) path[length++] = typed.chars[1 + i];
-  if (length == 0) path[length++] = '/';  // "~" where home is "/"
-  typed.Assign(path, length);
+  int length = typed.length;
+  HomeExpansion e = ExpandHomePath(typed.chars, length, FieldWidth);
+  if (e == HomeExpansion::None) return true;
+  if (e != HomeExpansion::Expanded) return false;
+  typed.length = static_cast<uint8_t>(length);
   // The expansion may be shorter than what was typed ("~/x" with home "/").
   WriteAt(installer.fieldX, installer.fieldY, installer.message);
   return true;

@@ -40,9 +40,10 @@ struct RecordCheck {
 
 RecordCheck check;
 
-// Hashing the image and a record's skipped bytes; the decoder's blocks are
-// spoken for.
-uint8_t scratch[16384];
+// Hashing the image, a record's skipped bytes and the pre-flight's
+// streams; the decoder's blocks are spoken for. Twice the archive's 64 KiB
+// buffer, so that long reads go past it straight into this one.
+uint8_t scratch[128 * 1024];
 
 // A problem with the bytes concerned, as zendrak check names them.
 char problem[160];
@@ -53,7 +54,8 @@ const char* WithBytes(const char* before, int64_t from, int64_t to, const char* 
   return problem;
 }
 
-// `count` bytes from the file's position through `hash`, exactly.
+}  // namespace
+
 void HashFromFile(Xxh64State& hash, int64_t count) {
   while (Verifying && count > 0) {
     uint32_t want = count < static_cast<int64_t>(sizeof scratch) ? static_cast<uint32_t>(count)
@@ -65,7 +67,27 @@ void HashFromFile(Xxh64State& hash, int64_t count) {
   }
 }
 
-}  // namespace
+bool HashDiffers(const Xxh64State& hash, uint64_t expected) {
+  return Verifying && Xxh64Digest(hash) != expected;
+}
+
+const char* HeadMismatch(RecordKind kind, int64_t from, int64_t to) {
+  return WithBytes(IsFileKind(kind)  ? "its header, time, date or name"
+                   : HasStream(kind) ? "its header"
+                                     : "its header or body",
+                   from, to, "do not match the manifest's checksum");
+}
+
+const char* EndMismatch(int64_t end, int64_t expected) {
+  Put(problem, sizeof problem,
+      "it ends at offset %lld, the manifest says %lld (its size is damaged)",
+      static_cast<long long>(end), static_cast<long long>(expected));
+  return problem;
+}
+
+const char* StreamMismatch(int64_t from, int64_t to) {
+  return WithBytes("its stream", from, to, "does not match the manifest's checksum");
+}
 
 const ManifestView* LoadedManifest() { return check.loaded ? &check.view : nullptr; }
 
@@ -130,7 +152,7 @@ void LoadManifest() {
   Xxh64Begin(image);
   if (!PlatformSeek(installer.archiveFile, 0)) ReportCorrupt("the file ends early");
   HashFromFile(image, check.view.header.imageSize);
-  if (Verifying && Xxh64Digest(image) != check.view.header.imageHash) {
+  if (HashDiffers(image, check.view.header.imageHash)) {
     Put(problem, sizeof problem,
         "bytes 0..%lld (the installer's program) do not match the manifest's checksum",
         static_cast<long long>(check.view.header.imageSize) - 1);
@@ -169,15 +191,8 @@ void CheckRecordHead() {
     ReportCorrupt(problem);
   }
   // The record must end where the next one starts, by the manifest.
-  uint32_t next = installer.recordIndex + 1;
-  int64_t end = next < check.view.header.recordCount ? ManifestRecordAt(check.view, next).offset
-                                                     : installer.payloadEnd;
-  if (installer.nextPos != end) {
-    Put(problem, sizeof problem,
-        "it ends at offset %d, the manifest says %lld (its size is damaged)", installer.nextPos,
-        static_cast<long long>(end));
-    ReportCorrupt(problem);
-  }
+  int64_t end = ManifestRecordEnd(check.view, installer.recordIndex, installer.payloadEnd);
+  if (installer.nextPos != end) ReportCorrupt(EndMismatch(installer.nextPos, end));
   RecordKind kind = KindOf(installer.header.kind);
   check.streamStart = HasStream(kind) ? offset + check.headBytes : end;
   check.end = end;
@@ -186,11 +201,8 @@ void CheckRecordHead() {
     HashFromFile(check.hash, end - at);
     if (!PlatformSeek(installer.archiveFile, at)) ReportCorrupt("the file ends early");
   }
-  if (Verifying && Xxh64Digest(check.hash) != check.entry.headHash)
-    ReportCorrupt(WithBytes(IsFileKind(kind)  ? "its header, time, date or name"
-                            : HasStream(kind) ? "its header"
-                                              : "its header or body",
-                            offset, check.streamStart, "do not match the manifest's checksum"));
+  if (HashDiffers(check.hash, check.entry.headHash))
+    ReportCorrupt(HeadMismatch(kind, offset, check.streamStart));
   check.phase = Phase::Idle;
   if (HasStream(kind)) {
     Xxh64Begin(check.hash);
@@ -205,7 +217,6 @@ void NoteStreamBytes(const uint8_t* data, uint32_t count) {
 void CheckStreamEnd() {
   if (check.phase != Phase::Stream) return;
   check.phase = Phase::Idle;
-  if (Verifying && Xxh64Digest(check.hash) != check.entry.dataHash)
-    ReportCorrupt(WithBytes("its stream", check.streamStart, check.end,
-                            "does not match the manifest's checksum"));
+  if (HashDiffers(check.hash, check.entry.dataHash))
+    ReportCorrupt(StreamMismatch(check.streamStart, check.end));
 }

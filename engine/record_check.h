@@ -9,6 +9,7 @@
 
 #include "engine/manifest_format.h"
 #include "engine/record_listing.h"
+#include "engine/xxh64.h"
 
 // At start-up, with the trailer read and sound: finds the manifest in front
 // of payloadStart, reads it (the one allocation of the run besides the
@@ -42,3 +43,16 @@ void CheckRecordHead();
 // before the decoder hands on its last block.
 void NoteStreamBytes(const uint8_t* data, uint32_t count);
 void CheckStreamEnd();
+
+// For every pass over the installer's bytes against the manifest (the
+// pre-flight check too): `count` bytes from the installer file's position
+// through `hash`, read through one fixed buffer, a file that ends first the
+// corrupt-file stop; and whether `hash` differs from the manifest's
+// `expected`. The benchmarks' unverified stub reads and compares nothing.
+void HashFromFile(Xxh64State& hash, int64_t count);
+bool HashDiffers(const Xxh64State& hash, uint64_t expected);
+// The problems in the words of zendrak check, for the bytes [from, to).
+const char* HeadMismatch(RecordKind kind, int64_t from, int64_t to);
+const char* StreamMismatch(int64_t from, int64_t to);
+// A record that ends at `end` where the manifest says `expected`.
+const char* EndMismatch(int64_t end, int64_t expected);

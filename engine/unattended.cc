@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/home_path.h"
 #include "engine/installer_state.h"
 #include "platform/cp437.h"
 #include "platform/own_process.h"
@@ -31,10 +32,27 @@ bool SetUnattendedRun(const char* target, bool noExec, bool quiet, const char*& 
       return false;
     }
     // The directory is what the path editor would hold had it been typed
-    // there: CP437, at most the field's width, with its '/'.
-    if (!OsNameToCp437(target, size, dir, sizeof dir, length) || length < 1 ||
-        length > FieldWidth) {
-      why = "the directory of --target must be at most 67 characters of code page 437";
+    // there: CP437, a leading "~" the home directory, at most the field's
+    // width, with its '/'.
+    const char* tooLong =
+        "the directory of --target must be at most 67 characters of code page 437";
+    if (!OsNameToCp437(target, size, dir, sizeof dir, length) || length < 1) {
+      why = tooLong;
+      return false;
+    }
+    switch (ExpandHomePath(dir, length, FieldWidth)) {
+      case HomeExpansion::NoHome:
+        why = "--target: ~ stands for $HOME, which is unset, not absolute or not code page 437";
+        return false;
+      case HomeExpansion::TooLong:
+        why = "the directory of --target, ~ expanded, must be at most 67 characters";
+        return false;
+      case HomeExpansion::None:
+      case HomeExpansion::Expanded:
+        break;
+    }
+    if (length > FieldWidth) {
+      why = tooLong;
       return false;
     }
   }

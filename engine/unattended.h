@@ -7,9 +7,10 @@
 #include "engine/short_str.h"
 
 // Puts `installer` into the unattended run. `target` (in the OS's
-// encoding; null for none) is the directory of --target. False, with a
-// one-line reason in `why` and nothing changed, when it cannot be the
-// target directory.
+// encoding; null for none) is the directory of --target, the target of the
+// whole run, a leading "~" expanded as the path editor expands it. False,
+// with a one-line reason in `why` and nothing changed, when it cannot be
+// the target directory.
 bool SetUnattendedRun(const char* target, bool noExec, bool quiet, const char*& why);
 
 // One line of the report, gathered in a static buffer: plain text, and

@@ -253,13 +253,19 @@ bool ResolveTarget(const TargetRequest& r, int& dirFd, const char*& base) {
   } else {
     ReleaseHeld();
     fd = OpenTop(r, osPath, top);
-    if (fd >= 0 && split > top) {
-      // The plain format: the name's directories must exist; links on the
-      // way are followed, as they always were.
-      int sub = openat(fd, osPath + top, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // The plain format: the name's directories must exist; links on the
+    // way are followed, as they always were. The name is put behind the
+    // target directory unchanged, so one that starts with '/' goes below
+    // it ("t/" and "/x/f" is t//x/f), never to where it leads alone; behind
+    // the current directory (no target directory) it is a path of its own.
+    const char* sub = osPath + top;
+    if (top > 0)
+      while (*sub == '/') ++sub;
+    if (fd >= 0 && *sub != '\0') {
+      int subFd = openat(fd, sub, O_PATH | O_DIRECTORY | O_CLOEXEC);
       int error = errno;
       close(fd);
-      fd = sub;
+      fd = subFd;
       errno = error;
     }
   }

@@ -45,8 +45,11 @@ struct Target {
   int dirFd = -1;
   char name[NameMax + 1] = {};
   bool keepExisting = false;
-  int mode = -1;          // the manifest's bits, or -1
-  bool keepBits = false;  // replacing a regular file, whose bits and owner the new one takes
+  int mode = -1;  // the manifest's bits, or -1
+  bool replaceReadOnly = false;
+  // Replacing a regular file, whose owner the new one takes, and its bits
+  // too unless the manifest gives them.
+  bool keepBits = false;
   mode_t oldMode = 0;
   uid_t oldUid = 0;
   gid_t oldGid = 0;
@@ -98,14 +101,16 @@ bool LooksLikeProgram() {
   return current.headCount >= 4 && h[0] == 0x7F && h[1] == 'E' && h[2] == 'L' && h[3] == 'F';
 }
 
-// What stands under the target's name (`st`): a file whose bits and owner
-// the new one takes, or a link or special file that is replaced itself,
-// never written through. A directory and a read-only file (no write bit at
-// all, also for root) refuse.
+// What stands under the target's name (`st`): a file whose owner (and,
+// without the manifest's bits, its bits) the new one takes, or a link or
+// special file that is replaced itself, never written through. A directory
+// refuses, and so does a read-only file (no write bit at all, also for
+// root) unless the request replaces it.
 bool TakeOver(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return Refuse(EISDIR);
   if (S_ISREG(st.st_mode)) {
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Refuse(EACCES);
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 && !current.replaceReadOnly)
+      return Refuse(EACCES);
     current.keepBits = true;
     current.oldMode = st.st_mode & 0777;
     current.oldUid = st.st_uid;
@@ -136,21 +141,24 @@ bool LookFirst() {
   return TakeOver(st);
 }
 
+// Whether the new file takes the bits of the one it replaces.
+bool KeepsOldBits() { return current.keepBits && current.mode < 0; }
+
 // The bits, and for a replaced file its owner when we may give it (root),
 // on the open file or, when it is closed already, on its temporary name.
 bool GiveBits(int fd) {
+  if (current.keepBits && (current.oldUid != ourUid || current.oldGid != ourGid)) {
+    // Only root can give a file away; the new file is otherwise ours.
+    int given = fd >= 0 ? fchown(fd, current.oldUid, current.oldGid)
+                        : fchownat(current.dirFd, PendingName(), current.oldUid, current.oldGid,
+                                   AT_SYMLINK_NOFOLLOW);
+    (void)given;
+  }
   mode_t mode;
-  if (current.keepBits) {
-    if (current.oldUid != ourUid || current.oldGid != ourGid) {
-      // Only root can give a file away; the new file is otherwise ours.
-      int given = fd >= 0 ? fchown(fd, current.oldUid, current.oldGid)
-                          : fchownat(current.dirFd, PendingName(), current.oldUid, current.oldGid,
-                                     AT_SYMLINK_NOFOLLOW);
-      (void)given;
-    }
-    mode = current.oldMode;
-  } else if (current.mode >= 0) {
+  if (current.mode >= 0) {
     mode = static_cast<mode_t>(current.mode) & 0777 & ~umaskBits;
+  } else if (current.keepBits) {
+    mode = current.oldMode;
   } else if (LooksLikeProgram()) {
     mode = 0777 & ~umaskBits;
   } else {
@@ -160,7 +168,7 @@ bool GiveBits(int fd) {
   // default ACL with them, as any new file does; a replaced one must have
   // exactly the old bits, which such an ACL may have changed.
   if (!current.named && mode == current.createdMode &&
-      !(current.keepBits && MayHaveDefaultAcl(current.dirFd)))
+      !(KeepsOldBits() && MayHaveDefaultAcl(current.dirFd)))
     return true;
   return (fd >= 0 ? fchmod(fd, mode) : fchmodat(current.dirFd, PendingName(), mode, 0)) == 0;
 }
@@ -256,23 +264,26 @@ bool PutOver(PlatformTarget& target) {
 }
 
 // `osName`: one component in the OS's encoding, as ResolveTarget gives it.
-bool BeginTargetAt(PlatformTarget& target, int dirFd, const char* osName, bool keepExisting,
-                   int mode) {
+bool BeginTargetAt(PlatformTarget& target, int dirFd, const char* osName,
+                   const TargetRequest& request) {
   target.fd = -1;
   size_t length = std::strlen(osName);
   current = Target{};
   current.dirFd = dirFd;
   std::memcpy(current.name, osName, length + 1);
-  current.keepExisting = keepExisting;
-  current.mode = mode;
+  current.keepExisting = request.keepExisting;
+  current.mode = request.mode;
+  current.replaceReadOnly = request.replaceReadOnly;
+  bool keepExisting = request.keepExisting;
+  int mode = request.mode;
 
   bool unnamed = procFdUsable && !refuseUnnamed && !HeldRefusesUnnamed(dirFd);
   if (unnamed) {
     current.replacing = expectTaken && !keepExisting && LookFirst();
     // Made with the bits it will have where the umask allows: no fchmod.
-    mode_t bits = current.keepBits ? current.oldMode
-                  : mode >= 0      ? static_cast<mode_t>(mode) & 0777
-                                   : 0666;
+    mode_t bits = mode >= 0          ? static_cast<mode_t>(mode) & 0777
+                  : current.keepBits ? current.oldMode
+                                     : 0666;
     current.createdMode = bits & ~umaskBits;
     int fd;
     do {
@@ -305,7 +316,7 @@ bool PlatformBeginTarget(PlatformTarget& target, const TargetRequest& request) {
   int dirFd;
   const char* base;
   if (!ResolveTarget(request, dirFd, base)) return false;
-  return BeginTargetAt(target, dirFd, base, request.keepExisting, request.mode);
+  return BeginTargetAt(target, dirFd, base, request);
 }
 
 bool PlatformWriteTarget(PlatformTarget& target, const uint8_t* data, uint32_t count) {

@@ -40,8 +40,13 @@ struct TargetRequest {
   // directory must be is a failure) and made, 0777 less the umask, where
   // missing.
   bool makeDirectories = false;
-  int mode =
-      -1;  // the manifest's bits for a new file (less the umask); -1: those of the plain format
+  // The manifest's bits for the file, new or replacing one (less the umask);
+  // -1: those of the plain format (a replaced file keeps its own).
+  int mode = -1;
+  // An installer with a manifest: a file in the way is replaced whatever
+  // its bits, as tar and dpkg replace it; the plain format refuses a
+  // read-only one.
+  bool replaceReadOnly = false;
 };
 
 // A missing target directory (`dir`) is made, with its parents (0777 less
@@ -70,10 +75,9 @@ bool PlatformWriteTarget(PlatformTarget& target, const uint8_t* data, uint32_t c
 // (local time; an impossible stamp is left unset), gives it its permission
 // bits and owner, and puts it in place. What stands under the name is
 // replaced (a link itself, never what it leads to), except a directory
-// (EISDIR) and a read-only file, one with no write bit, also for root
-// (EACCES). False, with errno set, when it could not be put in place: then
-// nothing of it is left and the target is as it was. The target is closed
-// either way.
+// (EISDIR) and, unless the request said replaceReadOnly, a read-only file,
+// one with no write bit, also for root (EACCES). False, with errno set, when it could not be put in
+// place: then nothing of it is left and the target is as it was. The target is closed either way.
 bool PlatformFinishTarget(PlatformTarget& target, uint16_t dosTime, uint16_t dosDate);
 
 // Drops an unfinished target: nothing of it stays.

@@ -86,12 +86,23 @@ struct Scenes {
   }
 };
 
-std::string StubInstaller(const TempDir& dir, const std::function<void(PayloadWriter&)>& records) {
+// `modes` non-empty: with a manifest that gives the records of those
+// indices (from 1, the first of `records`) those bits; -1 none.
+std::string StubInstaller(const TempDir& dir, const std::function<void(PayloadWriter&)>& records,
+                          const std::vector<int>& modes = {}) {
   PayloadWriter p = StubPayload();
   p.Text(RecordKind::ShowText, 7, 24, 0x1E, "");
   records(p);
   p.Text(RecordKind::ShowText, 0, 2, 7, "DONE");
-  return WriteStubInstaller(dir, p.Finish());
+  if (modes.empty()) return WriteStubInstaller(dir, p.Finish());
+  ManifestPlan plan;
+  plan.records.resize(modes.size() + 1);
+  for (size_t i = 0; i < modes.size(); ++i) {
+    if (modes[i] < 0) continue;
+    plan.records[i + 1].mode = static_cast<uint16_t>(modes[i]);
+    plan.records[i + 1].flags = ManifestModeGiven;
+  }
+  return WriteStubInstaller(dir, WithManifest(p.Finish(), plan));
 }
 
 struct TestZone {
@@ -267,6 +278,10 @@ struct KillRow {
   bool olderInstall;         // an older version of every file is there before
   bool noUnnamed;            // the stub's O_TMPFILE refused (an injected EOPNOTSUPP)
   bool atTheRename = false;  // instead: at the rename of the first replacement, after its link
+  // With a manifest that stores every file's bits, a read-only LICENSE
+  // first among them; `olderInstall` is then a complete install of the
+  // same installer.
+  bool manifest = false;
 };
 
 void PrintTo(const KillRow& c, std::ostream* os) { *os << c.name; }
@@ -276,7 +291,8 @@ class FileExtractionKill : public testing::TestWithParam<KillRow> {};
 // A re-run after kill -9 gives exactly what a clean install gives: the same
 // names, bits, sizes, stamps and contents. The files: a program large
 // enough to be cut (it must end up executable), plain data, and two
-// FileIfMissing files, one small, one large.
+// FileIfMissing files, one small, one large; with a manifest, a read-only
+// licence before them, which a re-run replaces as it replaces the others.
 TEST_P(FileExtractionKill, ARunAfterAKillGivesWhatACleanInstallGives) {
   std::string why = WhyNoStrace();
   if (!why.empty()) GTEST_SKIP() << why;
@@ -287,14 +303,23 @@ TEST_P(FileExtractionKill, ARunAfterAKillGivesWhatACleanInstallGives) {
   const std::vector<uint8_t> data = Noise(3 << 20, 11);
   const std::vector<uint8_t> config = Noise((3 << 20) / 2, 12);
   TempDir dir;
-  std::string installer = StubInstaller(dir, [&](PayloadWriter& p) {
-    p.File('F', Time0150, Date19970201, "SETUP", Compress(script));
-    p.File('F', Time0150, Date19970201, "DATA.BIN", Compress(data));
-    p.File('+', Time0150, Date19970201, "README", Compress(std::string("read me\n")));
-    p.File('+', Time0150, Date19970201, "CONFIG", Compress(config));
-  });
+  std::vector<int> modes;
+  if (row.manifest) modes = {0444, 0755, 0640, 0644, 0600};
+  std::string installer = StubInstaller(
+      dir,
+      [&](PayloadWriter& p) {
+        if (row.manifest)
+          p.File('F', Time0150, Date19970201, "LICENSE", Compress(std::string("licence\n")));
+        p.File('F', Time0150, Date19970201, "SETUP", Compress(script));
+        p.File('F', Time0150, Date19970201, "DATA.BIN", Compress(data));
+        p.File('+', Time0150, Date19970201, "README", Compress(std::string("read me\n")));
+        p.File('+', Time0150, Date19970201, "CONFIG", Compress(config));
+      },
+      modes);
   Scenes scenes;
-  if (row.olderInstall) {
+  if (row.olderInstall && row.manifest) {
+    scenes.fill = [&](const std::string& t) { ASSERT_EQ(RunOnTerminal({installer}, t), ExitDone); };
+  } else if (row.olderInstall) {
     scenes.fill = [](const std::string& t) {
       Existing(t + "/SETUP", Bytes("#!/bin/sh\nexit 1\n"), 0700);
       Existing(t + "/DATA.BIN", Bytes("old data"), 0640);
@@ -305,7 +330,12 @@ TEST_P(FileExtractionKill, ARunAfterAKillGivesWhatACleanInstallGives) {
   ASSERT_EQ(RunOnTerminal({installer}, clean), ExitDone);
   struct stat st;
   ASSERT_EQ(stat((clean + "/SETUP").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0111, row.olderInstall ? 0100u : 0111u) << "a program that can be started";
+  EXPECT_EQ(st.st_mode & 0111, row.olderInstall && !row.manifest ? 0100u : 0111u)
+      << "a program that can be started";
+  if (row.manifest) {
+    ASSERT_EQ(stat((clean + "/LICENSE").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u) << "read-only, as stored";
+  }
 
   std::vector<Fault> faults;
   if (row.noUnnamed) faults.push_back({"openat", LineWith("O_TMPFILE"), "error=EOPNOTSUPP"});
@@ -325,7 +355,7 @@ TEST_P(FileExtractionKill, ARunAfterAKillGivesWhatACleanInstallGives) {
     // the complete one linked under its temporary name, beside the old file.
     ASSERT_EQ(left.size(), 1u);
     if (row.atTheRename) {
-      EXPECT_EQ(ReadBytes(left[0]), Bytes(script));
+      EXPECT_EQ(ReadBytes(left[0]), row.manifest ? Bytes("licence\n") : Bytes(script));
     }
     EXPECT_EQ(Leftovers(killed), left);
     ASSERT_EQ(unlink(left[0].c_str()), 0);
@@ -341,6 +371,10 @@ const KillRow KillRows[] = {
     {"over_an_older_install_in_a_new_file_if_missing", 3, true, false},
     {"no_unnamed_files_in_the_first_file", 1, false, true},
     {"over_an_older_install_between_the_link_and_the_rename", 0, true, false, true},
+    {"manifest_in_the_third_file", 3, false, false, false, true},
+    {"manifest_over_a_complete_install_in_a_replaced_file", 3, true, false, false, true},
+    {"manifest_over_a_complete_install_between_the_link_and_the_rename", 0, true, false, true,
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kills, FileExtractionKill, testing::ValuesIn(KillRows),

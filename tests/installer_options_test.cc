@@ -369,8 +369,8 @@ INSTANTIATE_TEST_SUITE_P(Installers, InstallerExtractRefuses, testing::Values("u
                          [](const testing::TestParamInfo<std::string>& row) { return row.param; });
 
 // A directory or link of the manifest whose name leads out of DIR: refused
-// before anything is written, in the words of zendrak extract; --check
-// calls it sound, as zendrak check does (which only warns).
+// before anything is written, in the words of zendrak extract, which has
+// its check refuse it; --check refuses it alike.
 struct UnsafeItem {
   const char* name;
   ManifestPlan items;
@@ -389,14 +389,16 @@ TEST_P(InstallerExtractItems, AreRefusedBeforeAnythingIsWritten) {
   CommandResult tool =
       RunCommand({BinPath("zendrak"), "extract", installer, "-C", dir / "by-tool"});
   CommandResult stub = RunCommand({installer, "--extract", dir / "out"}, dir.path);
+  std::string refusal = installer + ": " + GetParam().refusal + "\n";
   EXPECT_EQ(tool.exitCode, 1);
-  EXPECT_EQ(tool.err, installer + ": " + GetParam().refusal + "\n");
+  EXPECT_EQ(tool.err, refusal + installer + ": not sound; nothing extracted\n");
   EXPECT_EQ(stub.exitCode, ExitFailed);
   EXPECT_EQ(stub.out, "");
-  EXPECT_EQ(stub.err, tool.err);
+  EXPECT_EQ(stub.err, refusal);
   EXPECT_EQ(RunCommand({"/bin/ls", "-A", dir.path}).out, "setup\n");
   CommandResult check = RunCommand({installer, "--check"}, dir.path);
-  EXPECT_EQ(check.exitCode, ExitDone) << check.err;
+  EXPECT_EQ(check.exitCode, ExitFailed);
+  EXPECT_EQ(check.err, refusal);
 }
 
 INSTANTIATE_TEST_SUITE_P(

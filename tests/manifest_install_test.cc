@@ -1,7 +1,7 @@
-// An installer with a manifest, run headless and unattended by the real
-// stub: one flipped byte in any region of a record or of the manifest stops
-// the run as corrupt before anything of that record lands, and `check` and
-// the stub's --check name the place. Installers
+// An installer with a manifest, run headless, on a terminal and unattended
+// by the real stub: one flipped byte in any region of a record or of the
+// manifest stops the run as corrupt before anything of the chain is shown
+// or written, and `check` and the stub's --check name the place. Installers
 // without one, built with --plain or put together byte by byte as another
 // maker would, run as they always did.
 
@@ -9,12 +9,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/exit_status.h"
 #include "engine/manifest_format.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/pty_run.h"
 #include "tests/support/sim_run.h"
 #include "tests/support/table_rows.h"
 #include "tests/support/tool_runner.h"
@@ -34,7 +38,23 @@ std::string BigText() {
   return s;
 }
 
-// A text, a screen, two files; the first replaces an older file.
+// A target where A.TXT holds the older file and C.TXT is there.
+void Before(const std::string& target) {
+  mkdir(target.c_str(), 0755);
+  WriteText(target + "/A.TXT", "older A\n");
+  WriteText(target + "/C.TXT", "older C\n");
+}
+
+// Nothing of the chain was written: the target as it stood before, no file
+// under any other name, no temporary file.
+void ExpectUntouched(const std::string& target) {
+  EXPECT_EQ(ReadText(target + "/A.TXT"), "older A\n");
+  EXPECT_EQ(ReadText(target + "/C.TXT"), "older C\n");
+  EXPECT_EQ(RunCommand({"/bin/ls", "-A", target}).out, "A.TXT\nC.TXT\n");
+}
+
+// A text, a screen, two files, a FileIfMissing file; the first replaces an
+// older file, the last is kept.
 struct Fixture {
   TempDir dir;
   Bytes installer;
@@ -45,11 +65,13 @@ struct Fixture {
     WriteText(dir / "s.txt", "Screen\n");
     WriteText(dir / "a.txt", BigText());
     WriteText(dir / "b.txt", "second file\n");
+    WriteText(dir / "c.txt", "kept file\n");
     const std::string script =
         "text 0 1 7 \"Installing\"\n"
         "screen \"s.txt\"\n"
         "file \"a.txt\" \"A.TXT\" stamp=\"2001-01-01 00:00:00\"\n"
-        "file \"b.txt\" \"B.TXT\" stamp=\"2001-01-01 00:00:00\"\n";
+        "file \"b.txt\" \"B.TXT\" stamp=\"2001-01-01 00:00:00\"\n"
+        "file-if-missing \"c.txt\" \"C.TXT\" stamp=\"2001-01-01 00:00:00\"\n";
     WriteText(dir / "t.zds", script);
     BuildOptions options;
     options.plain = plain;
@@ -64,11 +86,10 @@ struct Fixture {
 
   const RecordInfo& Rec(int i) const { return report.records.at(static_cast<size_t>(i)); }
 
-  // Runs `bytes` in a fresh target where A.TXT holds the older file.
+  // Runs `bytes` in a fresh target as it stood before.
   SimResult Run(const Bytes& bytes, const std::string& target) {
     WriteBytes(path, bytes);
-    mkdir(target.c_str(), 0755);
-    WriteText(target + "/A.TXT", "older A\n");
+    Before(target);
     return RunSim(path, {"--cwd", target});
   }
 };
@@ -76,7 +97,6 @@ struct Fixture {
 struct Damage {
   const char* label;
   std::function<int64_t(const Fixture&)> offset;  // of the byte to flip
-  int landed;              // how many of the two files are in place afterwards
   std::string checkWhere;  // the place `check` names, with %R for record offsets
   bool stubRuns = true;    // false: the byte is in the stub's code, which may then not run at all
 };
@@ -87,51 +107,53 @@ int64_t Middle(int64_t from, int64_t size) { return from + size / 2; }
 
 const std::vector<Damage>& Damages() {
   static const std::vector<Damage> table = {
-      {"imageByte", [](const Fixture&) { return 4096; }, 0, "image at offset 0", false},
+      {"imageByte", [](const Fixture&) { return 4096; }, "image at offset 0", false},
       // The section headers at the stub's end, which no loader reads.
-      {"imageLastByte", [](const Fixture& x) { return x.report.manifest.offset - 1; }, 0,
+      {"imageLastByte", [](const Fixture& x) { return x.report.manifest.offset - 1; },
        "image at offset 0"},
-      {"manifestBody", [](const Fixture& x) { return Middle(x.report.manifest.offset, 40); }, 0,
+      {"manifestBody", [](const Fixture& x) { return Middle(x.report.manifest.offset, 40); },
        "manifest"},
       {"manifestRecordTable",
-       [](const Fixture& x) { return x.report.manifest.offset + 40 + 24 * 2 + 10; }, 0, "manifest"},
+       [](const Fixture& x) { return x.report.manifest.offset + 40 + 24 * 2 + 10; }, "manifest"},
       {"footerFirstMagic",
-       [](const Fixture& x) { return x.report.trailer.payloadStart - ManifestFooterSize; }, 0,
+       [](const Fixture& x) { return x.report.trailer.payloadStart - ManifestFooterSize; },
        "manifest"},
       {"footerSize",
-       [](const Fixture& x) { return x.report.trailer.payloadStart - ManifestFooterSize + 8; }, 0,
+       [](const Fixture& x) { return x.report.trailer.payloadStart - ManifestFooterSize + 8; },
        "manifest"},
-      {"footerChecksum", [](const Fixture& x) { return x.report.trailer.payloadStart - 9; }, 0,
+      {"footerChecksum", [](const Fixture& x) { return x.report.trailer.payloadStart - 9; },
        "manifest"},
-      {"footerSecondMagic", [](const Fixture& x) { return x.report.trailer.payloadStart - 1; }, 0,
+      {"footerSecondMagic", [](const Fixture& x) { return x.report.trailer.payloadStart - 1; },
        "manifest"},
-      {"textHeaderSize", [](const Fixture& x) { return x.Rec(0).offset + 3; }, 0, "record 0"},
-      {"textBody", [](const Fixture& x) { return x.Rec(0).offset + 8 + 5; }, 0, "record 0"},
-      {"screenHeaderKind", [](const Fixture& x) { return x.Rec(1).offset + 7; }, 0, "record 1"},
+      {"textHeaderSize", [](const Fixture& x) { return x.Rec(0).offset + 3; }, "record 0"},
+      {"textBody", [](const Fixture& x) { return x.Rec(0).offset + 8 + 5; }, "record 0"},
+      {"screenHeaderKind", [](const Fixture& x) { return x.Rec(1).offset + 7; }, "record 1"},
       {"screenStream",
-       [](const Fixture& x) { return Middle(x.Rec(1).dataOffset, x.Rec(1).dataSize); }, 0,
-       "record 1"},
-      {"fileHeaderSize", [](const Fixture& x) { return x.Rec(2).offset + 4; }, 0, "record 2"},
-      {"fileHeaderKind", [](const Fixture& x) { return x.Rec(2).offset + 7; }, 0, "record 2"},
-      {"fileTime", [](const Fixture& x) { return x.Rec(2).offset + 8; }, 0, "record 2"},
-      {"fileDate", [](const Fixture& x) { return x.Rec(2).offset + 11; }, 0, "record 2"},
-      {"fileNameLength", [](const Fixture& x) { return x.Rec(2).offset + 12; }, 0, "record 2"},
-      {"fileName", [](const Fixture& x) { return x.Rec(2).offset + 13; }, 0, "record 2"},
-      {"fileStreamFirst", [](const Fixture& x) { return x.Rec(2).dataOffset; }, 0, "record 2"},
+       [](const Fixture& x) { return Middle(x.Rec(1).dataOffset, x.Rec(1).dataSize); }, "record 1"},
+      {"fileHeaderSize", [](const Fixture& x) { return x.Rec(2).offset + 4; }, "record 2"},
+      {"fileHeaderKind", [](const Fixture& x) { return x.Rec(2).offset + 7; }, "record 2"},
+      {"fileTime", [](const Fixture& x) { return x.Rec(2).offset + 8; }, "record 2"},
+      {"fileDate", [](const Fixture& x) { return x.Rec(2).offset + 11; }, "record 2"},
+      {"fileNameLength", [](const Fixture& x) { return x.Rec(2).offset + 12; }, "record 2"},
+      {"fileName", [](const Fixture& x) { return x.Rec(2).offset + 13; }, "record 2"},
+      {"fileStreamFirst", [](const Fixture& x) { return x.Rec(2).dataOffset; }, "record 2"},
       {"fileStreamMiddle",
-       [](const Fixture& x) { return Middle(x.Rec(2).dataOffset, x.Rec(2).dataSize); }, 0,
-       "record 2"},
+       [](const Fixture& x) { return Middle(x.Rec(2).dataOffset, x.Rec(2).dataSize); }, "record 2"},
       {"fileStreamLast",
-       [](const Fixture& x) { return x.Rec(2).dataOffset + x.Rec(2).dataSize - 1; }, 0, "record 2"},
+       [](const Fixture& x) { return x.Rec(2).dataOffset + x.Rec(2).dataSize - 1; }, "record 2"},
       {"secondFileStreamLast",
-       [](const Fixture& x) { return x.Rec(3).dataOffset + x.Rec(3).dataSize - 1; }, 1, "record 3"},
+       [](const Fixture& x) { return x.Rec(3).dataOffset + x.Rec(3).dataSize - 1; }, "record 3"},
+      // A file that is kept is never decoded: only a check up front reads
+      // its stream.
+      {"keptFileStream",
+       [](const Fixture& x) { return Middle(x.Rec(4).dataOffset, x.Rec(4).dataSize); }, "record 4"},
   };
   return table;
 }
 
 class FlippedByte : public testing::TestWithParam<Damage> {};
 
-TEST_P(FlippedByte, StopsAsCorruptBeforeTheRecordLands) {
+TEST_P(FlippedByte, StopsAsCorruptBeforeAnythingIsShownOrWritten) {
   Fixture x;
   Bytes bytes = x.installer;
   int64_t at = GetParam().offset(x);
@@ -141,11 +163,8 @@ TEST_P(FlippedByte, StopsAsCorruptBeforeTheRecordLands) {
   std::string target = x.dir / "target";
   SimResult r = x.Run(bytes, target);
   EXPECT_EQ(r.Row(0), Corrupt(x.path)) << r.out;
-  EXPECT_EQ(Text(ReadBytes(target + "/A.TXT")), GetParam().landed >= 1 ? BigText() : "older A\n");
-  EXPECT_FALSE(FileExists(target + "/B.TXT"));
-  // Nothing else: no file under a damaged name, no temporary file.
-  EXPECT_EQ(system(("test $(ls -A " + target + " | wc -l) -eq 1").c_str()), 0)
-      << "only A.TXT in the target";
+  EXPECT_EQ(r.exitCode, ExitFailed);
+  ExpectUntouched(target);
 
   PayloadReport report = CheckPayload(bytes.data(), bytes.size());
   EXPECT_FALSE(report.sound);
@@ -153,8 +172,10 @@ TEST_P(FlippedByte, StopsAsCorruptBeforeTheRecordLands) {
       << FormatNote("i", report.problem);
   if (!GetParam().stubRuns) return;
 
-  // The stub itself: --check names what zendrak check names; unattended,
-  // the run stops as on the terminal, the message on standard error.
+  // The stub itself: --check names what zendrak check names; on a
+  // terminal nothing of the chain reaches it, not even for a moment;
+  // unattended, the run stops as on the terminal, the message on standard
+  // error, and no line says that anything was done.
   chmod(x.path.c_str(), 0755);
   CommandResult check = RunCommand({x.path, "--check"}, x.dir.path);
   EXPECT_EQ(check.exitCode, 1);
@@ -165,17 +186,23 @@ TEST_P(FlippedByte, StopsAsCorruptBeforeTheRecordLands) {
   EXPECT_EQ(list.out, RunCommand({BinPath("zendrak"), "list", x.path}).out)
       << "the records up to the damage";
   EXPECT_EQ(list.err, check.err);
+
+  std::string onTerminal = x.dir / "terminal";
+  Before(onTerminal);
+  TerminalRun terminal({x.path}, onTerminal);
+  EXPECT_EQ(terminal.Finish(), ExitFailed);
+  EXPECT_EQ(terminal.screen.Row(0), Corrupt(x.path)) << terminal.screen.Text();
+  EXPECT_EQ(terminal.sent.find("Installing"), std::string::npos) << "the chain's first text";
+  EXPECT_EQ(terminal.sent.find("Screen"), std::string::npos) << "the chain's screen";
+  ExpectUntouched(onTerminal);
+
   std::string unattended = x.dir / "unattended";
-  mkdir(unattended.c_str(), 0755);
-  WriteText(unattended + "/A.TXT", "older A\n");
-  CommandResult run = RunCommand({x.path, "--unattended", "--quiet"}, unattended);
+  Before(unattended);
+  CommandResult run = RunCommand({x.path, "--unattended"}, unattended);
   EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, Corrupt(x.path) + "\n");
-  EXPECT_EQ(Text(ReadBytes(unattended + "/A.TXT")),
-            GetParam().landed >= 1 ? BigText() : "older A\n");
-  EXPECT_FALSE(FileExists(unattended + "/B.TXT"));
-  EXPECT_EQ(system(("test $(ls -A " + unattended + " | wc -l) -eq 1").c_str()), 0)
-      << "only A.TXT in the target";
+  ExpectUntouched(unattended);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRegion, FlippedByte, testing::ValuesIn(Damages()),
@@ -250,5 +277,130 @@ TEST(ManifestInstall, AnInstallerPutTogetherByteByByteRunsAsBefore) {
   EXPECT_TRUE(p.sound);
   EXPECT_FALSE(p.manifest.present);
 }
+
+}  // namespace
+
+namespace {
+
+// --- Names that leave the target -------------------------------------------
+
+// A forged installer (every checksum fits) whose file record, directory or
+// link of the manifest names a place outside the target directory: every
+// mode refuses it as corrupt before anything of the chain is shown or
+// written, the walks that only read with the place and the reason.
+struct LeavingName {
+  const char* label;
+  std::string file;  // a file record's name, or empty
+  ManifestPlan items;
+  std::string why;  // the reason the walks give
+};
+
+void PrintTo(const LeavingName& c, std::ostream* os) { *os << c.label; }
+
+class LeavingNames : public testing::TestWithParam<LeavingName> {};
+
+TEST_P(LeavingNames, AreRefusedInEveryModeBeforeAnythingRuns) {
+  const LeavingName& c = GetParam();
+  TempDir dir;
+  PayloadWriter p = StubPayload();
+  p.Text(RecordKind::ShowText, 0, 0, 7, "Shown first");
+  p.File('F', 0x0E40, 0x2241, "GOOD", Compress(std::string("good\n")));
+  // The name as a sound one of the same length, then put in.
+  std::string stand = std::string(c.file.size(), 'x');
+  if (!c.file.empty()) p.File('F', 0x0E40, 0x2241, stand, Compress(std::string("evil\n")));
+  Bytes bytes = WithManifest(p.Finish(), c.items);
+  ASSERT_FALSE(bytes.empty());
+  std::string where;
+  if (!c.file.empty()) {
+    PayloadReport sound = CheckPayload(bytes.data(), bytes.size());
+    const RecordInfo& evil = sound.records.at(2);
+    std::copy(c.file.begin(), c.file.end(),
+              bytes.begin() + evil.offset + RecordHeaderSize + FileBodyFixedSize);
+    bytes = Resealed(bytes);
+    where = "record 2 at offset " + std::to_string(evil.offset) + ": ";
+  } else {
+    const bool link = c.items.directories.empty();
+    where = std::string(link ? "link \"" : "directory \"") +
+            (link ? c.items.links[0].name : c.items.directories[0].name) +
+            "\": refusing the name: ";
+  }
+  std::string installer = WriteStubInstaller(dir, bytes);
+  std::string refusal = installer + ": " + where + c.why + "\n";
+  // Runs go into targets two levels down: what leads out lands beside them.
+  std::string runs = dir / "runs/in";
+  std::filesystem::create_directories(runs);
+  auto target = [&](const std::string& name) {
+    std::string t = runs + "/" + name;
+    mkdir(t.c_str(), 0755);
+    return t;
+  };
+
+  CommandResult check = RunCommand({installer, "--check"}, dir.path);
+  EXPECT_EQ(check.exitCode, ExitFailed);
+  EXPECT_EQ(check.err, refusal);
+  CommandResult list = RunCommand({installer, "--list"}, dir.path);
+  EXPECT_EQ(list.exitCode, ExitFailed);
+  EXPECT_EQ(list.err, refusal);
+  CommandResult extract = RunCommand({installer, "--extract", runs + "/extracted"}, dir.path);
+  EXPECT_EQ(extract.exitCode, ExitFailed);
+  EXPECT_EQ(extract.err, refusal);
+  CommandResult tool = RunCommand({BinPath("zendrak"), "check", installer});
+  EXPECT_EQ(tool.exitCode, 1);
+  // Behind its warnings (a link to /etc/passwd is one).
+  std::string toolProblem = tool.err.substr(tool.err.rfind('\n', tool.err.size() - 2) + 1);
+  if (c.file.empty()) {
+    EXPECT_EQ(toolProblem, refusal);
+  } else {
+    EXPECT_NE(toolProblem.find(c.why + "\n"), std::string::npos) << tool.err;
+  }
+  EXPECT_EQ(RunCommand({BinPath("zendrak"), "list", installer}).out, list.out);
+  CommandResult toolExtract =
+      RunCommand({BinPath("zendrak"), "extract", installer, "-C", runs + "/by-tool"});
+  EXPECT_EQ(toolExtract.exitCode, 1);
+
+  CommandResult unattended = RunCommand({installer, "--unattended"}, target("unattended"));
+  EXPECT_EQ(unattended.exitCode, ExitFailed);
+  EXPECT_EQ(unattended.out, "");
+  EXPECT_EQ(unattended.err, Corrupt(installer) + "\n");
+  TerminalRun terminal({installer}, target("terminal"));
+  EXPECT_EQ(terminal.Finish(), ExitFailed);
+  EXPECT_EQ(terminal.screen.Row(0), Corrupt(installer)) << terminal.screen.Text();
+  EXPECT_EQ(terminal.sent.find("Shown first"), std::string::npos);
+  SimResult sim = RunSim(installer, {"--cwd", target("sim")});
+  EXPECT_EQ(sim.exitCode, ExitFailed);
+  EXPECT_EQ(sim.Row(0), Corrupt(installer));
+
+  // Nothing anywhere: the run targets as they were made, empty.
+  EXPECT_EQ(RunCommand({"/bin/sh", "-c", "find runs | LC_ALL=C sort"}, dir.path).out,
+            "runs\nruns/in\nruns/in/sim\nruns/in/terminal\nruns/in/unattended\n")
+      << "only the targets, empty";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, LeavingNames,
+    testing::Values(
+        LeavingName{"AFileUp", "../evil", {}, "the name leads out of the directory (\"..\")"},
+        LeavingName{"AFileUpBehindADirectory",
+                    "a/../../evil",
+                    {},
+                    "the name leads out of the directory (\"..\")"},
+        LeavingName{"AnAbsoluteFile", "/abs/evil", {}, "the name is an absolute path"},
+        LeavingName{"ADirectoryUp",
+                    "",
+                    {{}, {{2, "../up", 0755, 0x0E40, 0x2241}}, {}},
+                    "the name leads out of the directory (\"..\")"},
+        LeavingName{"AnAbsoluteDirectory",
+                    "",
+                    {{}, {{2, "/abs", 0755, 0x0E40, 0x2241}}, {}},
+                    "the name is an absolute path"},
+        LeavingName{"ALinkUp",
+                    "",
+                    {{}, {}, {{2, "../evl", "/etc/passwd", 0x0E40, 0x2241}}},
+                    "the name leads out of the directory (\"..\")"},
+        LeavingName{"AnAbsoluteLink",
+                    "",
+                    {{}, {}, {{2, "/abs-link", "GOOD", 0x0E40, 0x2241}}},
+                    "the name is an absolute path"}),
+    NamedBy(&LeavingName::label));
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A tree installed from its manifest, by the installer (headless) and by
 // `zendrak extract`: contents, kinds, links, bits and stamps as in the
 // source; what stands in the target is kept, replaced or refused by the
-// rules of the installer.
+// rules of the installer (a replaced file gets the bits the manifest
+// stores, whatever the old file's were).
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,27 @@ TEST(TreeInstall, ASecondRunOverTheFirstGivesTheSameTree) {
   EXPECT_TRUE(Leftovers(target).empty());
 }
 
+// Extracting again into the same directory replaces a file the first
+// extraction left read-only, with the bits the manifest stores, as the
+// installer does: zendrak extract and the stub's --extract alike.
+TEST(TreeInstall, ExtractingAgainReplacesAReadOnlyFile) {
+  TempDir dir;
+  std::string installer = Installer(dir);
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{BinPath("zendrak"), "extract", installer, "-C", dir / "out"},
+        std::vector<std::string>{installer, "--extract", dir / "out"}}) {
+    CommandResult first = RunCommand(argv, dir.path);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    ASSERT_EQ(chmod((dir / "out/app/bin/tool").c_str(), 0444), 0);
+    CommandResult again = RunCommand(argv, dir.path);
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    struct stat st;
+    ASSERT_EQ(stat((dir / "out/app/bin/tool").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0200u) << argv[0];
+    std::filesystem::remove_all(dir / "out");
+  }
+}
+
 struct Conflict {
   const char* label;
   std::function<void(const std::string& app, const std::string& outside)> before;
@@ -199,6 +221,25 @@ std::string Kind(const std::string& path) {
          : S_ISLNK(st.st_mode) ? "link"
          : S_ISREG(st.st_mode) ? "file"
                                : "other";
+}
+
+// bin/tool stands there with `old` bits: it is replaced, and gets the
+// bits the manifest stores (the source's 0755) less the umask, whatever
+// the old ones were.
+Conflict StoredBitsOver(const char* label, mode_t old) {
+  return Conflict{label,
+                  [old](const std::string& app, const std::string&) {
+                    std::filesystem::create_directories(app + "/bin");
+                    WriteText(app + "/bin/tool", "old");
+                    chmod((app + "/bin/tool").c_str(), old);
+                  },
+                  "",
+                  [](const std::string& app, const std::string&) {
+                    struct stat st;
+                    ASSERT_EQ(stat((app + "/bin/tool").c_str(), &st), 0);
+                    EXPECT_EQ(st.st_mode & 07777, 0755u);
+                    EXPECT_EQ(ReadText(app + "/bin/tool"), "echo tool\n");
+                  }};
 }
 
 class TreeInstallConflicts : public testing::TestWithParam<Conflict> {};
@@ -290,19 +331,9 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const std::string& app, const std::string&) {
                    EXPECT_EQ(Kind(app + "/lib/libx.so"), "dir");
                  }},
-        Conflict{"aReplacedFileKeepsItsOwnBits",
-                 [](const std::string& app, const std::string&) {
-                   std::filesystem::create_directories(app + "/bin");
-                   WriteText(app + "/bin/tool", "old");
-                   chmod((app + "/bin/tool").c_str(), 0600);
-                 },
-                 "",
-                 [](const std::string& app, const std::string&) {
-                   struct stat st;
-                   ASSERT_EQ(stat((app + "/bin/tool").c_str(), &st), 0);
-                   EXPECT_EQ(st.st_mode & 07777, 0600u);
-                   EXPECT_EQ(ReadText(app + "/bin/tool"), "echo tool\n");
-                 }}),
+        StoredBitsOver("aReplacedFileGetsItsStoredBits", 0600),
+        StoredBitsOver("aSetUserIdFileGetsItsStoredBitsOnly", 04755),
+        StoredBitsOver("aReadOnlyFileInTheWayIsReplaced", 0444)),
     NamedBy(&Conflict::label));
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -134,6 +135,34 @@ INSTANTIATE_TEST_SUITE_P(
              "",
              {{"TARGET/README.TXT", "read me\n"}},
              {}},
+        Case{"TheTargetIsTheTargetOfAChainThatNeitherSearchesNorAsks",
+             [](PayloadWriter& p) {
+               p.Text(RecordKind::ShowText, 7, 24, 0x04, "");
+               p.File('F', 0x0E40, 0x2241, "README.TXT", Compress(std::string("read me\n")));
+               p.File('+', 0x0E40, 0x2241, "DEMO.INI", Compress(std::string("[demo]\n")));
+               p.File('F', 0x0E40, 0x2241, "SETUP", Compress(Setup));
+               p.RunProgram("SETUP");
+             },
+             false,
+             {"--target", "TARGET"},
+             ExitDone,
+             "installed TARGET/README.TXT\ninstalled TARGET/DEMO.INI\ninstalled TARGET/SETUP\n"
+             "starting SETUP in TARGET/\n",
+             "",
+             {{"TARGET/README.TXT", "read me\n"}, {"TARGET/ran.log", "ran\n"}},
+             {"WORK/README.TXT", "WORK/ran.log"}},
+        Case{"AProbeWithoutASearchKeepsTheTarget",
+             [](PayloadWriter& p) {
+               p.ProbeFile("MAIN.EXE");
+               p.File('F', 0x0E40, 0x2241, "README.TXT", Compress(std::string("read me\n")));
+             },
+             true,
+             {"--target", "TARGET"},
+             ExitDone,
+             "installed TARGET/README.TXT\n",
+             "",
+             {{"TARGET/README.TXT", "read me\n"}},
+             {"WORK/README.TXT", "HOST/README.TXT"}},
         Case{"NoFindAndNoTargetIsAnError",
              SearchChain,
              false,
@@ -272,6 +301,113 @@ INSTANTIATE_TEST_SUITE_P(
         BadTarget{"OutsideCodePage437", "\xe6\x97\xa5\xe6\x9c\xac",
                   "the directory of --target must be at most 67 characters of code page 437"}),
     NamedBy(&BadTarget::name));
+
+// --target as the path editor takes a typed directory: a leading "~" or
+// "~/" is the home directory, or the target is refused with its reason.
+struct HomeTarget {
+  const char* name;
+  std::string target;  // the argument
+  std::string home;    // $HOME, HOME for the test's home directory; empty: unset
+  std::string dir;     // where the files go (HOME, WORK); empty: refused
+  std::string refusal;
+};
+
+void PrintTo(const HomeTarget& c, std::ostream* os) { *os << c.name; }
+
+class UnattendedHomeTarget : public testing::TestWithParam<HomeTarget> {};
+
+TEST_P(UnattendedHomeTarget, StartsAtTheHomeDirectory) {
+  const HomeTarget& c = GetParam();
+  TempDir dir;
+  std::string home = std::filesystem::canonical(dir.path).string() + "/home";
+  std::string work = dir / "work";
+  std::filesystem::create_directories(home);
+  std::filesystem::create_directories(work);
+  PayloadWriter plain;
+  plain.File('F', 0x0E40, 0x2241, "README.TXT", Compress(std::string("read me\n")));
+  std::string sim = WriteInstaller(dir, plain);
+  PayloadWriter p = StubPayload();
+  p.File('F', 0x0E40, 0x2241, "README.TXT", Compress(std::string("read me\n")));
+  std::string stub = WriteStubInstaller(dir, p.Finish());
+
+  const char* saved = std::getenv("HOME");
+  std::string savedHome = saved ? saved : "";
+  if (c.home.empty())
+    unsetenv("HOME");
+  else
+    setenv("HOME", Replace(c.home, "HOME", home).c_str(), 1);
+  SimResult r = RunSim(sim, {"--cwd", work, "--unattended", "--target", c.target});
+  CommandResult spaced = RunCommand({stub, "--unattended", "--quiet", "--target", c.target}, work);
+  CommandResult joined =
+      RunCommand({stub, "--unattended", "--quiet", "--target=" + c.target}, work);
+  if (saved)
+    setenv("HOME", savedHome.c_str(), 1);
+  else
+    unsetenv("HOME");
+
+  if (c.dir.empty()) {
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "zendrak sim: " + c.refusal + "\n");
+    for (const CommandResult& run : {spaced, joined}) {
+      EXPECT_EQ(run.exitCode, ExitFailed);
+      EXPECT_EQ(run.err, "setup: " + c.refusal + "\n");
+    }
+    EXPECT_EQ(RunCommand({"/bin/ls", "-A", work}).out, "");
+    EXPECT_EQ(RunCommand({"/bin/ls", "-A", home}).out, "");
+    return;
+  }
+  std::string into = Replace(Replace(c.dir, "HOME", home), "WORK", work);
+  EXPECT_EQ(r.exitCode, ExitDone) << r.err;
+  std::string shown = c.dir.rfind("WORK", 0) == 0 ? into.substr(work.size() + 1) : into;
+  EXPECT_EQ(r.out, "installed " + shown + "/README.TXT\n");
+  EXPECT_EQ(spaced.exitCode, ExitDone) << spaced.err;
+  EXPECT_EQ(joined.exitCode, ExitDone) << joined.err;
+  EXPECT_EQ(ReadText(into + "/README.TXT"), "read me\n");
+  EXPECT_FALSE(std::filesystem::exists(work + "/~")) << "no directory named ~";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tilde, UnattendedHomeTarget,
+    testing::Values(
+        HomeTarget{"ASubdirectoryOfHome", "~/inst", "HOME", "HOME/inst", ""},
+        HomeTarget{"HomeItself", "~", "HOME", "HOME", ""},
+        HomeTarget{"AHomeWithASlashAtItsEnd", "~/inst", "HOME/", "HOME/inst", ""},
+        HomeTarget{"TildeUserIsAName", "~user/x", "HOME", "WORK/~user/x", ""},
+        HomeTarget{
+            "NoHome", "~/inst", "", "",
+            "--target: ~ stands for $HOME, which is unset, not absolute or not code page 437"},
+        HomeTarget{
+            "ARelativeHome", "~/inst", "home", "",
+            "--target: ~ stands for $HOME, which is unset, not absolute or not code page 437"},
+        HomeTarget{"TooLongOnceExpanded", "~/" + std::string(60, 'd'), "HOME", "",
+                   "the directory of --target, ~ expanded, must be at most 67 characters"}),
+    NamedBy(&HomeTarget::name));
+
+// The plain format puts a name behind the target directory unchanged, and
+// the line says where the file went: an absolute name goes below a target
+// directory (t//x/f is t/x/f), and is a path of its own only behind the
+// current directory.
+TEST(Unattended, AnAbsoluteNameOfThePlainFormatGoesWhereTheLineSays) {
+  TempDir dir;
+  std::string abs = std::filesystem::canonical(dir.path).string() + "/abs";
+  std::string work = dir / "work";
+  std::filesystem::create_directories(abs);
+  std::filesystem::create_directories(work + "/t" + abs);
+  PayloadWriter p;
+  p.File('F', 0x0E40, 0x2241, abs + "/F", Compress(std::string("file\n")));
+  std::string installer = WriteInstaller(dir, p);
+
+  SimResult below = RunSim(installer, {"--cwd", work, "--unattended", "--target", "t"});
+  EXPECT_EQ(below.exitCode, ExitDone) << below.err;
+  EXPECT_EQ(below.out, "installed t/" + abs + "/F\n");
+  EXPECT_EQ(ReadText(work + "/t" + abs + "/F"), "file\n");
+  EXPECT_FALSE(FileExists(abs + "/F")) << "written where the name leads alone";
+
+  SimResult alone = RunSim(installer, {"--cwd", work, "--unattended"});
+  EXPECT_EQ(alone.exitCode, ExitDone) << alone.err;
+  EXPECT_EQ(alone.out, "installed " + abs + "/F\n");
+  EXPECT_EQ(ReadText(abs + "/F"), "file\n");
+}
 
 TEST(Unattended, AFieldFullOfTargetStillGetsItsSlash) {
   TempDir dir;

@@ -47,12 +47,13 @@ std::string Failure(const std::string& what, const std::string& name) {
   return what + " \"" + name + "\": " + std::strerror(error);
 }
 
-bool ExtractOne(const uint8_t* data, const RecordInfo& r, const PlatformDir& top,
+bool ExtractOne(const uint8_t* data, const RecordInfo& r, bool withManifest, const PlatformDir& top,
                 const std::string& name, ExtractedFile& out, std::string& error) {
   // The installer's own write path: nothing unfinished under a real name,
   // also when a signal ends the tool.
   TargetRequest request = Below(top, r.text);
   request.mode = r.hasMode ? r.mode : -1;
+  request.replaceReadOnly = withManifest;
   PlatformTarget target;
   if (!PlatformBeginTarget(target, request)) {
     error = Failure("cannot write", name);
@@ -194,7 +195,7 @@ bool ExtractFiles(const uint8_t* data, const PayloadReport& report, const std::s
     if (!IsFileKind(r.kind)) continue;
     ExtractedFile f;
     f.text = r.text;
-    ok = ExtractOne(data, r, top, names[i], f, error);
+    ok = ExtractOne(data, r, report.manifest.present, top, names[i], f, error);
     if (ok) done.push_back(f);
   }
   FinishDirectories(report, made, top);

@@ -95,8 +95,7 @@ std::string CompareWithManifest(const uint8_t* data, const ManifestView& view,
   if (i >= view.header.recordCount) return "the manifest has no entry for it";
   ManifestRecord m = ManifestRecordAt(view, i);
   if (rec.offset != m.offset) return "the manifest places it at offset " + S(m.offset);
-  int64_t end =
-      i + 1 < view.header.recordCount ? ManifestRecordAt(view, i + 1).offset : trailerOffset;
+  int64_t end = ManifestRecordEnd(view, i, trailerOffset);
   if (next != end)
     return "it ends at offset " + S(next) + ", the manifest says " + S(end) +
            " (its size is damaged)";
@@ -115,12 +114,23 @@ std::string CompareWithManifest(const uint8_t* data, const ManifestView& view,
   return "";
 }
 
+bool TreeNamesAreSound(const ManifestInfo& info, uint32_t point, PayloadNote& problem) {
+  for (int pass = 0; pass < 2; ++pass)
+    for (const TreeItem& item : info.items) {
+      if (item.point != point || item.isLink != (pass == 1)) continue;
+      std::string why = UnsafeNameReason(item.name);
+      if (why.empty()) continue;
+      problem = {std::string(item.isLink ? "link " : "directory ") + QuoteCp437(item.name, false),
+                 "refusing the name: " + why};
+      return false;
+    }
+  return true;
+}
+
 void WarnAboutTreeItems(const ManifestInfo& info, std::vector<PayloadNote>& warnings) {
   for (const TreeItem& item : info.items) {
     std::string where =
         std::string(item.isLink ? "link " : "directory ") + QuoteCp437(item.name, false);
-    std::string why = UnsafeNameReason(item.name);
-    if (!why.empty()) warnings.push_back({where, why});
     if (!item.isLink) continue;
     if (item.target[0] == '/')
       warnings.push_back({where, "its target " + QuoteCp437(item.target, false) +

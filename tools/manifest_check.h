@@ -22,6 +22,10 @@ bool ReadManifest(const uint8_t* data, const PayloadReport& report, ManifestView
 std::string CompareWithManifest(const uint8_t* data, const ManifestView& view,
                                 const RecordInfo& rec, int64_t next, int64_t trailerOffset);
 
-// Links whose target is absolute or leads out of the target directory,
-// names that are absolute or have ".." steps.
+// The directories and links made at `point`, in the installer's order:
+// false, with `problem`, for the first whose name does not stay inside the
+// target directory (absolute, a ".." step ...), as the installer refuses it.
+bool TreeNamesAreSound(const ManifestInfo& info, uint32_t point, PayloadNote& problem);
+
+// Links whose target is absolute or leads out of the target directory.
 void WarnAboutTreeItems(const ManifestInfo& info, std::vector<PayloadNote>& warnings);

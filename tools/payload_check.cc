@@ -83,7 +83,7 @@ class Walker {
       rec.index = static_cast<int>(i);
       rec.offset = pos;
       where_ = "record " + std::to_string(i) + " at offset " + std::to_string(pos);
-      if (!CheckRecord(rec)) return;
+      if (!CheckRecord(rec) || !TreeNamesAt(i)) return;
       if (rec.kind == RecordKind::ResumeMark) markSeen = true;
       if (rec.kind == RecordKind::ConfirmDir && !markSeen)
         Warn(
@@ -98,10 +98,18 @@ class Walker {
                std::to_string(end_ - pos) + " bytes before the trailer");
       return;
     }
+    if (!TreeNamesAt(r_.runCount)) return;
     r_.sound = true;
   }
 
  private:
+  // The manifest's directories and links made at `point`, judged where
+  // the installer judges them: behind the record of that index.
+  bool TreeNamesAt(uint32_t point) {
+    if (!r_.manifest.present || TreeNamesAreSound(r_.manifest, point, problem_)) return true;
+    return Fail(problem_.where, problem_.text);
+  }
+
   bool CheckRecord(RecordInfo& rec) {
     int64_t pos = rec.offset;
     if (pos == end_)

@@ -2,8 +2,8 @@
 # A tree installer with its manifest, run by the real stub in a real
 # terminal (tmux): the tree arrives as it is in the source (files,
 # directories, empty ones too, links, bits, stamps); a copy with one byte of
-# a file's stream flipped stops as corrupt before that file lands, and the
-# older file of that name stays.
+# a file's stream flipped stops as corrupt before anything of the chain is
+# shown or written, and the older file of that name stays.
 #
 # usage: manifest_test.sh BIN_DIR SOURCE_DIR   (exit 77: skipped)
 
@@ -49,7 +49,7 @@ diff -r --no-dereference -x stdout -x exit -x wrapper -x 'stty.*' "$SRC" "$ZDK_R
   zdk_fail "the installed tree differs from the source"
 diff <(describe "$SRC") <(describe "$ZDK_RUN") >&2 || zdk_fail "kinds, bits, stamps or links differ"
 
-zdk_case "a flipped byte in the last file's stream stops before that file lands"
+zdk_case "a flipped byte in the last file's stream stops before anything is shown or written"
 offset=$("$BIN_DIR/zendrak" list "$ZDK_WORK/t.installer" | awk '/zz-big/ { print $2 }')
 [ -n "$offset" ] || zdk_fail "no record for the big file in the listing"
 cp "$ZDK_WORK/t.installer" "$ZDK_WORK/bad.installer"
@@ -57,11 +57,16 @@ printf '\x55' | dd of="$ZDK_WORK/bad.installer" bs=1 seek=$((offset + 500)) conv
 run="$ZDK_WORK/run.$((ZDK_RUNS + 1))"
 mkdir -p "$run/doc/deep"
 printf 'older\n' > "$run/doc/deep/zz-big.txt"
+# Everything the pane is sent, from before the launch on.
+zdk_tmux pipe-pane -o "cat > '$ZDK_WORK/pane.log'"
 zdk_launch "$ZDK_WORK/bad.installer"
 zdk_wait_screen "is corrupt!"
-zdk_wait_exit
+zdk_expect_exit 1
+zdk_tmux pipe-pane
 [ "$(cat "$ZDK_RUN/doc/deep/zz-big.txt")" = older ] || zdk_fail "the older file was replaced"
 [ "$(ls -A "$ZDK_RUN/doc/deep")" = zz-big.txt ] || zdk_fail "something else was left: $(ls -A "$ZDK_RUN/doc/deep")"
-cmp -s "$SRC/a.txt" "$ZDK_RUN/a.txt" || zdk_fail "the records before the damaged one did not run"
+left=$(cd "$ZDK_RUN" && find . -mindepth 1 ! -name stdout ! -name exit ! -name wrapper ! -name 'stty.*' | LC_ALL=C sort | tr '\n' ' ')
+[ "$left" = "./doc ./doc/deep ./doc/deep/zz-big.txt " ] || zdk_fail "the run wrote: $left"
+! grep -q "Tree test" "$ZDK_WORK/pane.log" || zdk_fail "the chain's first text reached the terminal"
 
 zdk_done

@@ -64,7 +64,13 @@ std::vector<uint8_t> WithManifest(const std::vector<uint8_t>& plain, const Manif
   if (!r.sound || r.manifest.present) return {};
   size_t start = static_cast<size_t>(r.trailer.payloadStart);
   ManifestPlan plan = items;
-  plan.records.assign(r.records.size(), ManifestRecord{});
+  plan.records.resize(r.records.size());
+  for (ManifestRecord& m : plan.records) {
+    ManifestRecord fresh;
+    fresh.mode = m.mode;
+    fresh.flags = m.flags;
+    m = fresh;
+  }
   uint64_t shift = ManifestBlockSize(plan);  // the size does not depend on the offsets
   for (size_t i = 0; i < r.records.size(); ++i) {
     const RecordInfo& rec = r.records[i];
@@ -92,4 +98,32 @@ std::vector<uint8_t> WithManifest(const std::vector<uint8_t>& plain, const Manif
   EncodeTrailer(t, trailer);
   out.insert(out.end(), trailer, trailer + PayloadTrailerSize);
   return out;
+}
+
+std::vector<uint8_t> Resealed(std::vector<uint8_t> installer) {
+  uint8_t* f = installer.data();
+  int64_t trailerOffset = static_cast<int64_t>(installer.size()) - PayloadTrailerSize;
+  PayloadTrailer t = DecodeTrailer(f + trailerOffset);
+  uint8_t* footer = f + t.payloadStart - ManifestFooterSize;
+  uint8_t* body = footer - ReadLe32(footer + 8);
+  uint32_t count = ReadLe32(body + 4);
+  uint8_t* entries = body + ManifestHeaderSize;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t* e = entries + static_cast<size_t>(i) * ManifestRecordSize;
+    int64_t offset = ReadLe32(e);
+    int64_t end = i + 1 < count ? ReadLe32(e + ManifestRecordSize) : trailerOffset;
+    RecordHeader h = DecodeHeader(f + offset);
+    uint8_t nameLength =
+        IsFileKind(KindOf(h.kind)) ? f[offset + RecordHeaderSize + FileBodyFixedSize - 1] : 0;
+    int64_t head = RecordHeadLength(h, nameLength);
+    WriteLe64(e + 8, Xxh64(f + offset, static_cast<size_t>(head)));
+    WriteLe64(e + 16, Xxh64(f + offset + head, static_cast<size_t>(end - offset - head)));
+  }
+  size_t bodySize = static_cast<size_t>(footer - body);
+  Xxh64State hash;
+  Xxh64Begin(hash);
+  Xxh64Add(hash, body, bodySize);
+  Xxh64Add(hash, footer, ManifestFooterCoveredSize);
+  WriteLe64(footer + 16, Xxh64Digest(hash));
+  return installer;
 }

@@ -22,7 +22,14 @@ std::vector<uint8_t> Noise(size_t n, unsigned seed = 1);
 std::vector<std::string> Leftovers(const std::string& dir);
 
 // A sound plain installer with a manifest put in front of its records:
-// checksums of every record, no modes, and the directories and links of
-// `items` (whose records part is ignored).
+// checksums of every record, and the directories and links of `items`; of
+// its records only the modes and flags are taken, for the records of their
+// indices (no mode for the others).
 std::vector<uint8_t> WithManifest(const std::vector<uint8_t>& plain,
                                   const ManifestPlan& items = {});
+
+// An installer with a manifest whose records were changed afterwards, with
+// the manifest made to agree again: every record's checksums taken from
+// its bytes as they now are, and the manifest's own. A forged installer,
+// sound to every checksum, for what a test put into its records.
+std::vector<uint8_t> Resealed(std::vector<uint8_t> installer);

@@ -73,6 +73,7 @@ bool TerminalRun::ReadSome(int timeoutMs) {
       master = -1;
       return false;
     }
+    sent.append(buffer, static_cast<size_t>(n));
     screen.Feed(std::string_view(buffer, static_cast<size_t>(n)));
     return true;
   }

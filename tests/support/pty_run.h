@@ -17,6 +17,7 @@ struct TerminalRun {
   int master = -1;
   int errFd = -1;  // standard error goes to a file of its own, not the terminal
   TerminalScreen screen;
+  std::string sent;  // every byte the program sent to the terminal
   int exitCode = -1;
 
   // Starts argv in `cwd` on a fresh terminal of that size.
