@@ -350,7 +350,7 @@ TEST_P(UnattendedHomeTarget, StartsAtTheHomeDirectory) {
     EXPECT_EQ(r.err, "zendrak sim: " + c.refusal + "\n");
     for (const CommandResult& run : {spaced, joined}) {
       EXPECT_EQ(run.exitCode, ExitFailed);
-      EXPECT_EQ(run.err, "setup: " + c.refusal + "\n");
+      EXPECT_EQ(run.err, stub + ": " + c.refusal + "\n");
     }
     EXPECT_EQ(RunCommand({"/bin/ls", "-A", work}).out, "");
     EXPECT_EQ(RunCommand({"/bin/ls", "-A", home}).out, "");
