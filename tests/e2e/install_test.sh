@@ -18,11 +18,18 @@ for f in bin/zendrak lib/zendrak/zendrak-stub share/man/man1/zendrak.1 share/man
   [ -e "$PREFIX/$f" ] || zdk_fail "not installed: $f"
 done
 
-ZDK_CASE="the installed tool builds the demo"
+ZDK_CASE="the installed tool builds the demo, which installs and starts its set-up program"
 TOOL="$PREFIX/bin/zendrak"
-(cd "$ZDK_WORK" && env -u ZENDRAK_STUB "$TOOL" build "$PREFIX/share/doc/zendrak/examples/demo/demo.zds" -o demo) \
-  >"$ZDK_WORK/build.out" 2>&1 || zdk_fail "build: $(cat "$ZDK_WORK/build.out")"
+DEMO="$PREFIX/share/doc/zendrak/examples/demo"
+[ "$(stat -c %a "$DEMO/files/setup.sh")" = 755 ] || zdk_fail "setup.sh: $(stat -c %a "$DEMO/files/setup.sh")"
+(cd "$ZDK_WORK" && env -u ZENDRAK_STUB "$TOOL" build "$DEMO/demo.zds" -o demo) \
+  >"$ZDK_WORK/build.out" 2>"$ZDK_WORK/build.err" || zdk_fail "build: $(cat "$ZDK_WORK/build.err")"
+[ ! -s "$ZDK_WORK/build.err" ] || zdk_fail "build warns: $(cat "$ZDK_WORK/build.err")"
 "$TOOL" check "$ZDK_WORK/demo" | grep -q 'sound, 24 records' || zdk_fail "check of the installed build"
+"$TOOL" sim "$ZDK_WORK/demo" --unattended --target "$ZDK_WORK/demo-target" </dev/null >"$ZDK_WORK/run.out" 2>&1 ||
+  zdk_fail "the installed demo: $(cat "$ZDK_WORK/run.out")"
+grep -q 'Set-up finished.' "$ZDK_WORK/run.out" || zdk_fail "SETUP did not run: $(cat "$ZDK_WORK/run.out")"
+rm -rf "$ZDK_WORK/demo-target"
 "$TOOL" --version | grep -Eq '^zendrak [0-9]+\.[0-9]+\.[0-9]+$' || zdk_fail "--version: $("$TOOL" --version)"
 
 ZDK_CASE="a copy without its stub names the places tried"
