@@ -69,17 +69,26 @@ std::string Caption(const Shot& s) {
 // temporary file. `temporary` is set when there is one to remove.
 bool InstallerFor(const std::string& input, const std::string& stubPath, std::string& installerPath,
                   bool& temporary) {
-  MappedFile bytes;
-  if (!ReadInstaller(input, bytes)) return false;
+  FileBytes bytes;
+  if (!OpenInstaller(input, bytes)) return false;
   temporary = false;
-  if (CarriesPayload(bytes.data(), bytes.size())) {
+  if (CarriesPayloadOrSays(input, bytes)) {
     installerPath = input;
     return true;
   }
+  if (!bytes.Error().empty()) return false;
   // A script is text; a program without a payload is neither.
-  if (std::memchr(bytes.data(), 0, bytes.size()) != nullptr) {
-    std::fprintf(stderr, "%s: %s, nor a script\n", input.c_str(), NotAnInstaller(input).c_str());
-    return false;
+  uint8_t piece[65536];
+  for (int64_t at = 0; at < bytes.Size(); at += static_cast<int64_t>(sizeof piece)) {
+    size_t n = static_cast<size_t>(std::min<int64_t>(bytes.Size() - at, sizeof piece));
+    if (!bytes.ReadAt(at, piece, n)) {
+      std::fprintf(stderr, "%s: %s\n", input.c_str(), bytes.Error().c_str());
+      return false;
+    }
+    if (std::memchr(piece, 0, n) != nullptr) {
+      std::fprintf(stderr, "%s: %s, nor a script\n", input.c_str(), NotAnInstaller(input).c_str());
+      return false;
+    }
   }
   BuildResult built;
   if (!BuildScriptFile(input, stubPath, built)) return false;
