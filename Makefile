@@ -10,8 +10,8 @@ WARNINGS_AS_ERRORS ?= OFF
 WERROR = -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WARNINGS_AS_ERRORS)
 CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(WERROR)
 
-.PHONY: all deps deps-test deps-fuzz deps-lint deps-deb build build-tests install deb demo demo-installer screens \
-	test test-asan lint bench fuzz fuzz-run clean
+.PHONY: all deps deps-test deps-fuzz deps-lint deps-deb deps-deb-lint build build-tests install deb deb-lint \
+	demo demo-installer screens test test-asan lint bench fuzz fuzz-run clean
 
 all: build
 
@@ -30,6 +30,9 @@ deps-lint:
 
 deps-deb:
 	@./scripts/install-deps.sh deb
+
+deps-deb-lint:
+	@./scripts/install-deps.sh deb-lint
 
 $(BUILD)/build.ninja: | deps
 	$(CONFIGURE)
@@ -51,6 +54,11 @@ install: build
 # A Debian package of the same files under /usr, in $(BUILD).
 deb: deps-deb build
 	cd $(BUILD) && cpack -G DEB
+
+# Debian's lintian on that package: an error or a warning fails. What it
+# reports and is meant so is in packaging/lintian-overrides (docs/tool.md).
+deb-lint: deps-deb-lint deb
+	lintian --allow-root --fail-on error,warning --display-info $(BUILD)/zendrak_*_amd64.deb
 
 demo-installer: build
 	$(BUILD)/zendrak build examples/demo/demo.zds -o $(DEMO_INSTALLER)

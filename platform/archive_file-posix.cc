@@ -41,10 +41,14 @@ bool PlatformOpenReadOnly(PlatformFile& file, const char* osPath) {
     close(fd);
     return false;
   }
+  PlatformAdoptFile(file, fd);
+  return true;
+}
+
+void PlatformAdoptFile(PlatformFile& file, int fd) {
   file.fd = fd;
   file.pos = 0;
   if (bufferFd == fd) bufferFd = -1;
-  return true;
 }
 
 int64_t PlatformFileSize(const PlatformFile& file) {

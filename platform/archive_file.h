@@ -13,6 +13,9 @@ struct PlatformFile {
 
 // Opens an existing file read-only; `osPath` is in the OS's encoding.
 bool PlatformOpenReadOnly(PlatformFile& file, const char* osPath);
+// Reads `fd`, a file the caller has opened for reading its own way (the
+// tool refuses pipes and devices before it reads); closed by PlatformClose.
+void PlatformAdoptFile(PlatformFile& file, int fd);
 // -1 when the size cannot be had.
 int64_t PlatformFileSize(const PlatformFile& file);
 bool PlatformSeek(PlatformFile& file, int64_t pos);

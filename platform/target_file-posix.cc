@@ -96,9 +96,7 @@ int LinkUnnamed(int fd, int dirFd, const char* name) {
 }
 
 bool LooksLikeProgram() {
-  const uint8_t* h = current.head;
-  if (current.headCount >= 2 && h[0] == '#' && h[1] == '!') return true;
-  return current.headCount >= 4 && h[0] == 0x7F && h[1] == 'E' && h[2] == 'L' && h[3] == 'F';
+  return PlatformLooksLikeProgram(current.head, static_cast<uint32_t>(current.headCount));
 }
 
 // What stands under the target's name (`st`): a file whose owner (and,
@@ -385,3 +383,8 @@ void PlatformAbandonTarget(PlatformTarget& target) {
 void PlatformFailWritesAfter(int64_t bytes) { writeBudget = bytes; }
 
 void PlatformRefuseUnnamedFiles(bool refuse) { refuseUnnamed = refuse; }
+
+bool PlatformLooksLikeProgram(const uint8_t* head, uint32_t count) {
+  if (count >= 2 && head[0] == '#' && head[1] == '!') return true;
+  return count >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+}

@@ -94,3 +94,8 @@ void PlatformFailWritesAfter(int64_t bytes);
 // Fault injection: every target is written under a temporary name, as on a
 // file system that cannot make a file without a name.
 void PlatformRefuseUnnamedFiles(bool refuse);
+
+// Whether a file that begins with the `count` bytes at `head` is one the
+// system can start (a "#!" script or an ELF program): without a manifest,
+// such a new file gets the execute bits.
+bool PlatformLooksLikeProgram(const uint8_t* head, uint32_t count);

@@ -1,22 +1,26 @@
 #!/bin/sh
 # Installs the Debian packages that a part of the work needs, when missing.
 #
-# usage: install-deps.sh [build] [test] [fuzz] [lint] [deb]   (default: build)
-#   build  building the tool and the stub, making and running the demo
-#   test   everything `make test`, `make test-asan`, `make bench` and CI need
-#   fuzz   the libFuzzer builds of `make fuzz` (clang)
-#   lint   the format and static checks of `make lint`
-#   deb    `make deb` (dpkg-shlibdeps, which finds the package's dependencies)
+# usage: install-deps.sh [build] [test] [fuzz] [lint] [deb] [deb-lint]   (default: build)
+#   build     building the tool and the stub, making and running the demo
+#   test      everything `make test`, `make test-asan`, `make bench` and CI need
+#   fuzz      the libFuzzer builds of `make fuzz` (clang)
+#   lint      the format and static checks of `make lint`
+#   deb       `make deb`: dpkg-shlibdeps, which finds the package's dependencies, and
+#             file, with which CPack finds the programs among the package's files
+#   deb-lint  `make deb-lint`: Debian's lintian, which checks the package
 set -e
 BUILD="cmake ninja-build g++ make zlib1g-dev libpng-dev"
 # console-data: the console font of `zendrak preview`; chromium: the page's
 # test in a browser; groff-base: the manual pages' check; dpkg-dev: make deb;
 # xxhash: xxhsum, the reference for the installer's checksum; tzdata: the
-# zone files the local zone's reader is compared against glibc with.
-TEST="$BUILD libgtest-dev libgmock-dev tmux liblz4-dev gzip tar util-linux console-data chromium groff-base dpkg-dev lz4 zstd strace xxhash tzdata"
+# zone files the local zone's reader is compared against glibc with; time:
+# /usr/bin/time, the peak resident size of the tool's reading bench.
+TEST="$BUILD libgtest-dev libgmock-dev tmux liblz4-dev gzip tar util-linux console-data chromium groff-base dpkg-dev lz4 zstd strace xxhash tzdata time"
 FUZZ="$BUILD libgtest-dev libgmock-dev clang libclang-rt-14-dev"
 LINT="clang-format clang-tidy"
-DEB="$BUILD dpkg-dev"
+DEB="$BUILD dpkg-dev file"
+DEB_LINT="$DEB lintian"
 [ $# -eq 0 ] && set -- build
 PACKAGES=""
 for set in "$@"; do
@@ -26,7 +30,8 @@ for set in "$@"; do
     fuzz) PACKAGES="$PACKAGES $FUZZ" ;;
     lint) PACKAGES="$PACKAGES $LINT" ;;
     deb) PACKAGES="$PACKAGES $DEB" ;;
-    *) echo "install-deps.sh: unknown set \"$set\" (build, test, fuzz, lint or deb)" >&2; exit 2 ;;
+    deb-lint) PACKAGES="$PACKAGES $DEB_LINT" ;;
+    *) echo "install-deps.sh: unknown set \"$set\" (build, test, fuzz, lint, deb or deb-lint)" >&2; exit 2 ;;
   esac
 done
 missing=""

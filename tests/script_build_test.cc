@@ -161,6 +161,7 @@ struct BuildWarningCase {
   const char* name;
   std::string script;
   std::vector<std::string> warnings;  // after "t.zds:"
+  bool plain = false;
 };
 
 void PrintTo(const BuildWarningCase& c, std::ostream* os) { *os << c.name; }
@@ -169,17 +170,37 @@ class ScriptBuildWarns : public testing::TestWithParam<BuildWarningCase> {};
 
 TEST_P(ScriptBuildWarns, AndStillBuilds) {
   TempDir dir;
-  WriteText(dir / "unix.sh", "#!/bin/sh\necho hi\r\n");
-  WriteText(dir / "dos.sh", "#!/bin/sh\r\necho hi\r\n");
-  WriteText(dir / "data", "\r\n");
+  auto write = [&](const std::string& name, const std::string& text, mode_t mode) {
+    WriteText(dir / name, text);
+    ASSERT_EQ(chmod((dir / name).c_str(), mode), 0);
+  };
+  write("unix.sh", "#!/bin/sh\necho hi\r\n", 0755);
+  write("dos.sh", "#!/bin/sh\r\necho hi\r\n", 0755);
+  write("data", "\r\n", 0755);
+  write("plain.sh", "#!/bin/sh\necho hi\n", 0644);
+  write("text", "echo hi\n", 0755);
+  write("program",
+        "\x7f"
+        "ELF\x02\x01\x01",
+        0644);
+  write("owners", "#!/bin/sh\n", 0055);
   mkdir((dir / "tree").c_str(), 0755);
-  WriteText(dir / "tree/setup", "#!/bin/sh\r\n");
-  BuildResult r = Build(dir, GetParam().script);
+  write("tree/setup", "#!/bin/sh\r\n", 0755);
+  write("tree/readme", "#!/bin/sh\n", 0644);
+  BuildOptions options;
+  options.plain = GetParam().plain;
+  WriteText(dir / "t.zds", GetParam().script);
+  BuildResult r = BuildInstaller(dir / "t.zds", GetParam().script, Stub, options);
   ASSERT_TRUE(r.ok) << r.error;
   std::vector<std::string> expected;
   for (const std::string& w : GetParam().warnings) expected.push_back(dir / "t.zds:" + w);
   EXPECT_EQ(r.warnings, expected);
 }
+
+const char NoExecuteBit[] = " has no execute bit: it cannot be started (chmod +x it)";
+const char NotAProgram[] =
+    ", which begins with neither \"#!\" nor the ELF magic: built with --plain, the installer "
+    "gives it no execute bit, so it cannot be started";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScriptBuildWarns,
@@ -211,7 +232,45 @@ INSTANTIATE_TEST_SUITE_P(
                          "tree \"tree\" \"app/\"\nrun \"app/setup\"\n",
                          {"2:5: warning: \"app/setup\" is installed from \"tree/setup\", whose "
                           "first line ends in CR "
-                          "LF: it cannot be started (save it with LF line ends)"}}),
+                          "LF: it cannot be started (save it with LF line ends)"}},
+        // The manifest carries the source's bits: they decide.
+        BuildWarningCase{"AFileWithoutExecuteBits",
+                         "file \"plain.sh\" \"SETUP\"\nrun \"SETUP\"\n",
+                         {std::string("2:5: warning: \"SETUP\" is installed from \"plain.sh\", "
+                                      "whose mode 0644") +
+                          NoExecuteBit}},
+        BuildWarningCase{"AFileWithoutExecuteBitsRunWithArguments",
+                         "text 0 0 7 \"\"\nfile \"plain.sh\" \"SETUP\"\n\nrun  \"SETUP -q x\"\n",
+                         {std::string("4:6: warning: \"SETUP\" is installed from \"plain.sh\", "
+                                      "whose mode 0644") +
+                          NoExecuteBit}},
+        BuildWarningCase{"OnlyTheOwnersBitCounts",
+                         "file \"owners\" \"SETUP\"\nrun \"SETUP\"\n",
+                         {std::string("2:5: warning: \"SETUP\" is installed from \"owners\", "
+                                      "whose mode 0055") +
+                          NoExecuteBit}},
+        BuildWarningCase{"AnExecutableFile", "file \"text\" \"SETUP\"\nrun \"SETUP -q\"\n", {}},
+        BuildWarningCase{
+            "ANonExecutableFileThatIsNotRun", "file \"plain.sh\" \"SETUP\"\nrun \"OTHER\"\n", {}},
+        BuildWarningCase{"ATreeFileWithoutExecuteBits",
+                         "tree \"tree\"\nrun \"readme\"\n",
+                         {std::string("2:5: warning: \"readme\" is installed from "
+                                      "\"tree/readme\", whose mode 0644") +
+                          NoExecuteBit}},
+        // Without a manifest the installer judges the first bytes, not the bits.
+        BuildWarningCase{"PlainAScriptWithoutExecuteBits",
+                         "file \"plain.sh\" \"SETUP\"\nrun \"SETUP\"\n",
+                         {},
+                         true},
+        BuildWarningCase{"PlainAProgramWithoutExecuteBits",
+                         "file \"program\" \"SETUP\"\nrun \"SETUP\"\n",
+                         {},
+                         true},
+        BuildWarningCase{
+            "PlainAnExecutableTextFile",
+            "file \"text\" \"SETUP\"\nrun \"SETUP -q\"\n",
+            {std::string("2:5: warning: \"SETUP\" is installed from \"text\"") + NotAProgram},
+            true}),
     NamedBy(&BuildWarningCase::name));
 
 TEST(ScriptBuild, ArtBelowTheScreenIsDroppedWithAWarning) {

@@ -70,6 +70,36 @@ TEST(ToolDemo, HasTheShapeOfTheExample) {
   EXPECT_NE(list.out.find("x=67 y=21 attr=0x00 \"\""), std::string::npos);
   EXPECT_NE(list.out.find("\"MAIN.EXE\""), std::string::npos);
   EXPECT_NE(list.out.find("! RunProgram            6  \"SETUP\""), std::string::npos);
+  EXPECT_NE(list.out.find(std::to_string(DemoFiles.size()) + " files,"), std::string::npos);
+}
+
+// Every page that counts the demo's files names the number it has: the
+// first count behind the page's words about the demo.
+TEST(ToolDemo, PagesCountItsFiles) {
+  const std::vector<std::string> words = {"one", "two",   "three", "four", "five",
+                                          "six", "seven", "eight", "nine"};
+  ASSERT_LE(DemoFiles.size(), words.size());
+  struct Page {
+    const char* path;
+    const char* about;
+  };
+  for (const Page& page : {Page{"README.md", "## The demo"},
+                           Page{"docs/script.md", "`examples/demo/demo.zds` is a full installer"},
+                           Page{"examples/demo/README.md", ""}}) {
+    std::string text = ReadText(SourcePath(page.path));
+    size_t from = text.find(page.about);
+    ASSERT_NE(from, std::string::npos) << page.path;
+    size_t at = std::string::npos;
+    std::string said;
+    for (const std::string& word : words) {
+      size_t found = text.find(" " + word + " files", from);
+      if (found < at) {
+        at = found;
+        said = word;
+      }
+    }
+    EXPECT_EQ(said, words[DemoFiles.size() - 1]) << page.path;
+  }
 }
 
 TEST(ToolDemo, TitleScreenAsksOnRow21) {

@@ -34,9 +34,9 @@ struct Preview {
   std::string Out(const std::string& name) const { return dir / ("out/" + name); }
 };
 
-void Make(Preview& p, const std::vector<std::string>& extra) {
+void Make(Preview& p, const std::vector<std::string>& extra, const char* script = Script) {
   WriteText(p.dir / "blue.txt", "AB\n");
-  WriteText(p.dir / "t.zds", Script);
+  WriteText(p.dir / "t.zds", script);
   // The built installer's temporary file goes to a TMPDIR of our own.
   mkdir((p.dir / "tmp").c_str(), 0700);
   std::vector<std::string> argv = {"/usr/bin/env", "TMPDIR=" + p.dir / "tmp", BinPath("zendrak"),
@@ -187,6 +187,87 @@ TEST(ToolPreview, AnInstallerGivesTheSamePictures) {
     EXPECT_EQ(a.rgb, b.rgb) << name;
   }
 }
+
+// The path editor waits for each key typed into it: one editing gives one
+// picture, of the field as it stood when the editor ended or the keys ran
+// out; --every-key gives one per key, as each wait does elsewhere.
+const char AskScript[] =
+    "text 0 0 0x07 \"Where?\"\n"  // 0
+    "ask 2 1 0x07\n"              // 1
+    "wait\n";                     // 2
+
+struct EditorPicture {
+  std::string caption;  // as listed, behind the picture's path
+  const char* field;    // what the field shows in front of the cursor; null: not the editor
+};
+
+struct EditorCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<EditorPicture> pictures;
+};
+
+void PrintTo(const EditorCase& c, std::ostream* os) { *os << c.name; }
+
+class ToolPreviewEditor : public testing::TestWithParam<EditorCase> {};
+
+TEST_P(ToolPreviewEditor, DrawsTheFieldOncePerEditingUnlessEveryKey) {
+  const EditorCase& k = GetParam();
+  Preview p;
+  Make(p, k.args, AskScript);
+  ASSERT_EQ(p.result.exitCode, 0) << p.result.err;
+  std::string listed;
+  for (size_t i = 0; i < k.pictures.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "screen-%02zu.png", i + 1);
+    listed += p.Out(name) + "  " + k.pictures[i].caption + "\n";
+    const char* field = k.pictures[i].field;
+    if (!field) continue;
+    RgbImage image;
+    std::string error;
+    ASSERT_TRUE(ReadPng(p.Out(name), image, error)) << name << ": " << error;
+    ExpectCell(image, 0, 0, 'W', 7, 0);
+    for (int col = 0; field[col] != '\0'; ++col) ExpectCell(image, 2 + col, 1, field[col], 7, 0);
+  }
+  EXPECT_EQ(p.result.out.substr(0, p.result.out.rfind(p.Out("index.html"))), listed);
+  char more[32];
+  std::snprintf(more, sizeof more, "screen-%02zu.png", k.pictures.size() + 1);
+  EXPECT_FALSE(FileExists(p.Out(more)));
+}
+
+const char Typing[] = "record 1 (AskDir) waits for a key";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToolPreviewEditor,
+    testing::Values(
+        EditorCase{
+            "OneEditing",
+            {"--keys", "\"ab\" Backspace \"cd\" Enter Space"},
+            {{std::string(Typing) + "; after \"ab\" Backspace \"cd\"", "acd"},
+             {"record 2 (WaitKey) waits for a key; after \"ab\" Backspace \"cd\" Enter", nullptr},
+             {"the end of the run (exit status 0); after \"ab\" Backspace \"cd\" Enter "
+              "Space",
+              nullptr}}},
+        EditorCase{"KeysRunOutInTheEditor",
+                   {"--keys", "\"abc\""},
+                   {{std::string(Typing) + "; after \"abc\"", "abc"}}},
+        EditorCase{"EscEndsTheEditing",
+                   {"--keys", "\"x\" Esc"},
+                   {{std::string(Typing) + "; after \"x\"", "x"},
+                    {"record 1 (AskDir) ends the run (exit status 2); after \"x\" Esc", nullptr}}},
+        EditorCase{"EveryKey",
+                   {"--every-key", "--keys", "\"ab\" Enter Space"},
+                   {{Typing, ""},
+                    {std::string(Typing) + "; after \"a\"", "a"},
+                    {std::string(Typing) + "; after \"ab\"", "ab"},
+                    {"record 2 (WaitKey) waits for a key; after \"ab\" Enter", nullptr},
+                    {"the end of the run (exit status 0); after \"ab\" Enter Space", nullptr}}},
+        EditorCase{"EveryKeyRunningOut",
+                   {"--keys", "\"ab\"", "--every-key"},
+                   {{Typing, ""},
+                    {std::string(Typing) + "; after \"a\"", "a"},
+                    {std::string(Typing) + "; after \"ab\"", "ab"}}}),
+    NamedBy(&EditorCase::name));
 
 struct RefusalCase {
   const char* name;

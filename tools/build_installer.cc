@@ -16,6 +16,7 @@
 #include "engine/xxh64.h"
 #include "lzss/lzss_encoder.h"
 #include "platform/cp437.h"
+#include "platform/target_file.h"
 #include "tools/dos_stamp.h"
 #include "tools/file_util.h"
 #include "tools/listing.h"
@@ -208,9 +209,12 @@ class Builder {
     records_.push_back(std::move(r));
   }
 
-  // A script saved with CR LF line ends names "sh\r" as its interpreter,
-  // which the system cannot start. Only the first line of the program that
-  // `run` names is read, when that program is installed before it.
+  // The program that `run` names, when the script installs it before the
+  // run, must be one the system can start there: a file with an execute bit,
+  // and not a script saved with CR LF line ends (it names "sh\r" as its
+  // interpreter). With a manifest the bits are the source's; without one the
+  // installer gives the execute bits only to a file that begins with "#!" or
+  // the ELF magic. Only the file's first line is read.
   void WarnUnstartable(const ScriptStatement& st) {
     std::string program = st.text.substr(0, st.text.find(' '));
     if (program.compare(0, 2, "./") == 0) program.erase(0, 2);
@@ -222,11 +226,24 @@ class Builder {
     uint8_t head[4096];
     ssize_t n = read(fd, head, sizeof head);
     close(fd);
+    if (n < 0) return;
+    std::string named = QuoteCp437(program, false) + " is installed from \"" + f.label + "\"";
+    if (!options_.plain && (f.mode & 0100) == 0) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", f.mode);
+      Warn(st.textPos, named + ", whose mode " + mode +
+                           " has no execute bit: it cannot be started (chmod +x it)");
+    } else if (options_.plain && !PlatformLooksLikeProgram(head, static_cast<uint32_t>(n))) {
+      Warn(st.textPos, named +
+                           ", which begins with neither \"#!\" nor the ELF magic: built with "
+                           "--plain, the installer gives it no execute bit, so it cannot be "
+                           "started");
+    }
     if (n < 3 || head[0] != '#' || head[1] != '!') return;
     const uint8_t* lf = std::find(head, head + n, '\n');
     if (lf != head + n && lf[-1] == '\r')
-      Warn(st.textPos, "\"" + program + "\" is installed from \"" + f.label +
-                           "\", whose first line ends in CR LF: it cannot be started (save it with "
+      Warn(st.textPos, named +
+                           ", whose first line ends in CR LF: it cannot be started (save it with "
                            "LF line ends)");
   }
 

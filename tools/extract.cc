@@ -47,8 +47,9 @@ std::string Failure(const std::string& what, const std::string& name) {
   return what + " \"" + name + "\": " + std::strerror(error);
 }
 
-bool ExtractOne(const uint8_t* data, const RecordInfo& r, bool withManifest, const PlatformDir& top,
-                const std::string& name, ExtractedFile& out, std::string& error) {
+bool ExtractOne(InstallerBytes& bytes, const RecordInfo& r, bool withManifest,
+                const PlatformDir& top, const std::string& name, ExtractedFile& out,
+                std::string& error) {
   // The installer's own write path: nothing unfinished under a real name,
   // also when a signal ends the tool.
   TargetRequest request = Below(top, r.text);
@@ -66,14 +67,27 @@ bool ExtractOne(const uint8_t* data, const RecordInfo& r, bool withManifest, con
     error = "cannot write \"" + name + "\": " + why;
     return false;
   };
-  if (!DecodeStream(data + r.dataOffset, static_cast<size_t>(r.dataSize), WriteToFile, &sink,
-                    size)) {
+  // The file may have changed since the check: with a manifest the stream
+  // is checked again as it is written, and nothing of it stays when it
+  // differs or cannot be read.
+  Xxh64State hash;
+  Xxh64Begin(hash);
+  DecodeOutcome decoded = DecodeStream(bytes, r.dataOffset, r.dataSize, WriteToFile, &sink,
+                                       r.hasStreamHash ? &hash : nullptr, size);
+  std::string why;
+  if (decoded == DecodeOutcome::NoMemory)
+    why = "not enough memory for the decoder";
+  else if (decoded == DecodeOutcome::ReadFailed)
+    why = bytes.Error();
+  else if (r.hasStreamHash && Xxh64Digest(hash) != r.streamHash)
+    why =
+        "its stream no longer matches the manifest's checksum (the installer changed since "
+        "it was checked)";
+  else if (sink.error)
+    why = std::strerror(sink.error);
+  if (!why.empty()) {
     PlatformAbandonTarget(target);
-    return fail("not enough memory for the decoder");
-  }
-  if (sink.error) {
-    PlatformAbandonTarget(target);
-    return fail(std::strerror(sink.error));
+    return fail(why);
   }
   if (!PlatformFinishTarget(target, r.stamp.time, r.stamp.date)) return fail(std::strerror(errno));
   out.name = name;
@@ -148,7 +162,7 @@ void FinishDirectories(const PayloadReport& report, const std::vector<bool>& mad
 
 }  // namespace
 
-bool ExtractFiles(const uint8_t* data, const PayloadReport& report, const std::string& dir,
+bool ExtractFiles(InstallerBytes& bytes, const PayloadReport& report, const std::string& dir,
                   std::vector<ExtractedFile>& done, std::string& error) {
   done.clear();
   if (!report.sound) {
@@ -195,7 +209,7 @@ bool ExtractFiles(const uint8_t* data, const PayloadReport& report, const std::s
     if (!IsFileKind(r.kind)) continue;
     ExtractedFile f;
     f.text = r.text;
-    ok = ExtractOne(data, r, report.manifest.present, top, names[i], f, error);
+    ok = ExtractOne(bytes, r, report.manifest.present, top, names[i], f, error);
     if (ok) done.push_back(f);
   }
   FinishDirectories(report, made, top);

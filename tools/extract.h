@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/record_listing.h"
+#include "tools/installer_bytes.h"
 #include "tools/payload_check.h"
 
 struct ExtractedFile {
@@ -23,7 +24,8 @@ struct ExtractedFile {
 // chain, by the installer's rules: the stored bits less the umask, missing
 // directories made, never through a link, links as stored. Refuses, before
 // anything is written, names that would leave `dir`. Each file is written
-// as the installer writes a FileAlways file. False with one line in
-// `error`.
-bool ExtractFiles(const uint8_t* data, const PayloadReport& report, const std::string& dir,
+// as the installer writes a FileAlways file; with a manifest its stream is
+// checked against its checksum again as it is written. False with one line
+// in `error`.
+bool ExtractFiles(InstallerBytes& bytes, const PayloadReport& report, const std::string& dir,
                   std::vector<ExtractedFile>& done, std::string& error);

@@ -1,7 +1,6 @@
 #include "tools/file_util.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,10 +8,6 @@
 #include <climits>
 #include <cstring>
 
-namespace {
-
-// Opens `path` if it is a regular file of at most `limit` bytes; -1 with
-// the reason in `error` otherwise.
 int OpenRegularFile(const std::string& path, uint64_t limit, uint64_t& size, std::string& error) {
   // Non-blocking, so that a pipe with no writer cannot hold the open.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -37,8 +32,6 @@ int OpenRegularFile(const std::string& path, uint64_t limit, uint64_t& size, std
   close(fd);
   return -1;
 }
-
-}  // namespace
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
                    uint64_t limit) {
@@ -65,35 +58,6 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
     bytes.insert(bytes.end(), buffer, buffer + n);
   }
   close(fd);
-  return true;
-}
-
-MappedFile::~MappedFile() {
-  if (mapping_) munmap(mapping_, size_);
-}
-
-bool MappedFile::Map(const std::string& path, std::string& error, uint64_t limit) {
-  uint64_t size = 0;
-  int fd = OpenRegularFile(path, limit, size, error);
-  if (fd < 0) return false;
-  if (size == 0) {
-    // Nothing to map; an empty file is still a file.
-    static const uint8_t nothing = 0;
-    data_ = &nothing;
-    close(fd);
-    return true;
-  }
-  void* p = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
-  int saved = errno;
-  close(fd);
-  if (p == MAP_FAILED) {
-    error = std::strerror(saved);
-    return false;
-  }
-  madvise(p, static_cast<size_t>(size), MADV_SEQUENTIAL);
-  mapping_ = p;
-  data_ = static_cast<const uint8_t*>(p);
-  size_ = static_cast<size_t>(size);
   return true;
 }
 

@@ -33,16 +33,20 @@ bool LeavesTarget(const std::string& name, const std::string& target) {
 
 }  // namespace
 
-bool ReadManifest(const uint8_t* data, const PayloadReport& r, ManifestView& view,
-                  ManifestInfo& info, PayloadNote& problem) {
+bool ReadManifest(InstallerBytes& bytes, const PayloadReport& r, std::vector<uint8_t>& body,
+                  ManifestView& view, ManifestInfo& info, PayloadNote& problem) {
   info = ManifestInfo{};
   int64_t payloadStart = r.trailer.payloadStart;
   if (payloadStart < ManifestFooterSize || payloadStart > r.trailerOffset) return true;
-  const uint8_t* footerBytes = data + payloadStart - ManifestFooterSize;
+  int64_t footerAt = payloadStart - ManifestFooterSize;
+  uint8_t footerBytes[ManifestFooterSize];
+  if (!bytes.ReadAt(footerAt, footerBytes, sizeof footerBytes)) {
+    problem = {"manifest footer at offset " + S(footerAt), bytes.Error()};
+    return false;
+  }
   ManifestFooter footer;
   if (DecodeManifestFooter(footerBytes, footer) == FooterState::Absent) return true;
   info.present = true;
-  int64_t footerAt = payloadStart - ManifestFooterSize;
   int64_t start = ManifestBodyStart(footer, payloadStart);
   info.version = footer.version;
   if (start < 0 || footer.bodySize > ManifestMaxBodySize) {
@@ -52,14 +56,26 @@ bool ReadManifest(const uint8_t* data, const PayloadReport& r, ManifestView& vie
   }
   info.offset = start;
   info.size = footer.bodySize + ManifestFooterSize;
+  // At most 64 MiB, as the installer loads it.
+  body.resize(footer.bodySize);
+  if (!bytes.ReadAt(start, body.data(), body.size())) {
+    problem = {"manifest at offset " + S(start), bytes.Error()};
+    return false;
+  }
   ManifestError e =
-      ParseManifest(data + start, footerBytes, footer, r.trailer, r.trailerOffset, view);
+      ParseManifest(body.data(), footerBytes, footer, r.trailer, r.trailerOffset, view);
   if (e != ManifestError::None) {
     problem = {"manifest at offset " + S(start), ManifestErrorText(e)};
     if (e == ManifestError::UnknownVersion) problem.text += " " + S(footer.version);
     return false;
   }
-  if (Xxh64(data, view.header.imageSize) != view.header.imageHash) {
+  Xxh64State image;
+  Xxh64Begin(image);
+  if (!HashBytes(bytes, 0, view.header.imageSize, image)) {
+    problem = {"image at offset 0", bytes.Error()};
+    return false;
+  }
+  if (Xxh64Digest(image) != view.header.imageHash) {
     problem = {"image at offset 0",
                Bytes(0, view.header.imageSize) +
                    " (the installer's program) do not match the manifest's checksum"};
@@ -89,7 +105,12 @@ bool ReadManifest(const uint8_t* data, const PayloadReport& r, ManifestView& vie
   return true;
 }
 
-std::string CompareWithManifest(const uint8_t* data, const ManifestView& view,
+int64_t StreamStart(const RecordInfo& rec) {
+  return rec.offset + RecordHeadLength(rec.header, static_cast<uint8_t>(
+                                                       IsFileKind(rec.kind) ? rec.text.size() : 0));
+}
+
+std::string CompareWithManifest(InstallerBytes& bytes, const ManifestView& view,
                                 const RecordInfo& rec, int64_t next, int64_t trailerOffset) {
   uint32_t i = static_cast<uint32_t>(rec.index);
   if (i >= view.header.recordCount) return "the manifest has no entry for it";
@@ -99,18 +120,17 @@ std::string CompareWithManifest(const uint8_t* data, const ManifestView& view,
   if (next != end)
     return "it ends at offset " + S(next) + ", the manifest says " + S(end) +
            " (its size is damaged)";
-  int64_t head = RecordHeadLength(rec.header,
-                                  static_cast<uint8_t>(IsFileKind(rec.kind) ? rec.text.size() : 0));
-  int64_t headEnd = rec.offset + head;
-  if (Xxh64(data + rec.offset, static_cast<size_t>(head)) != m.headHash) {
+  int64_t headEnd = StreamStart(rec);
+  Xxh64State head;
+  Xxh64Begin(head);
+  if (!HashBytes(bytes, rec.offset, headEnd, head)) return bytes.Error();
+  if (Xxh64Digest(head) != m.headHash) {
     const char* what = IsFileKind(rec.kind)  ? "header, time, date or name"
                        : HasStream(rec.kind) ? "header"
                                              : "header or body";
     return std::string("its ") + what + " (" + Bytes(rec.offset, headEnd) +
            ") do not match the manifest's checksum";
   }
-  if (Xxh64(data + headEnd, static_cast<size_t>(end - headEnd)) != m.dataHash)
-    return "its stream (" + Bytes(headEnd, end) + ") does not match the manifest's checksum";
   return "";
 }
 
@@ -125,6 +145,13 @@ bool TreeNamesAreSound(const ManifestInfo& info, uint32_t point, PayloadNote& pr
       return false;
     }
   return true;
+}
+
+std::string CompareStreamWithManifest(const ManifestView& view, const RecordInfo& rec, int64_t next,
+                                      uint64_t hash) {
+  if (hash == ManifestRecordAt(view, static_cast<uint32_t>(rec.index)).dataHash) return "";
+  return "its stream (" + Bytes(StreamStart(rec), next) +
+         ") does not match the manifest's checksum";
 }
 
 void WarnAboutTreeItems(const ManifestInfo& info, std::vector<PayloadNote>& warnings) {

@@ -37,9 +37,9 @@ std::string Printable(const uint8_t* p, size_t n) {
 
 class Walker {
  public:
-  Walker(const uint8_t* data, size_t size, bool decodeFiles, PayloadReport& r)
-      : data_(data), decodeFiles_(decodeFiles), r_(r) {
-    r_.fileSize = static_cast<int64_t>(size);
+  Walker(InstallerBytes& bytes, bool decodeFiles, PayloadReport& r)
+      : bytes_(bytes), decodeFiles_(decodeFiles), r_(r) {
+    r_.fileSize = bytes.Size();
   }
 
   void Run() {
@@ -49,9 +49,11 @@ class Walker {
       return;
     }
     end_ = r_.trailerOffset = r_.fileSize - PayloadTrailerSize;
-    r_.trailer = DecodeTrailer(data_ + end_);
-    const PayloadTrailer& t = r_.trailer;
     std::string where = "trailer at offset " + std::to_string(end_);
+    uint8_t trailer[PayloadTrailerSize];
+    if (!Read(where, end_, trailer, sizeof trailer)) return;
+    r_.trailer = DecodeTrailer(trailer);
+    const PayloadTrailer& t = r_.trailer;
     if (!TrailerIsSound(t)) {
       Fail(where, "check value " + Hex(static_cast<uint32_t>(t.checkValue)) +
                       " is not payloadStart + recordCount (" +
@@ -72,7 +74,7 @@ class Walker {
                       ")");
       return;
     }
-    if (!ReadManifest(data_, r_, manifest_, r_.manifest, problem_)) {
+    if (!ReadManifest(bytes_, r_, manifestBody_, manifest_, r_.manifest, problem_)) {
       Fail(problem_.where, problem_.text);
       return;
     }
@@ -117,7 +119,9 @@ class Walker {
                               " of " + std::to_string(r_.runCount) + " records");
     if (pos + RecordHeaderSize > end_) return Fail(where_, "header runs into the trailer");
     RecordHeader& h = rec.header;
-    h = DecodeHeader(data_ + pos);
+    uint8_t header[RecordHeaderSize];
+    if (!Read(where_, pos, header, sizeof header)) return false;
+    h = DecodeHeader(header);
     rec.kind = KindOf(h.kind);
     if (!MagicIsSound(h))
       return Fail(where_, "bad magic \"" + Printable(h.magic, 3) + "\" (expected \"ZDK\")");
@@ -127,21 +131,33 @@ class Walker {
     if (IsFileKind(rec.kind)) {
       if (body + FileBodyFixedSize > end_)
         return Fail(where_, "file record body runs into the trailer");
-      rec.stamp.time = ReadLe16(data_ + body);
-      rec.stamp.date = ReadLe16(data_ + body + 2);
-      nameLength = data_[body + 4];
+      uint8_t fixed[FileBodyFixedSize];
+      if (!Read(where_, body, fixed, sizeof fixed)) return false;
+      rec.stamp.time = ReadLe16(fixed);
+      rec.stamp.date = ReadLe16(fixed + 2);
+      nameLength = fixed[4];
       if (body + FileBodyFixedSize + nameLength > end_)
         return Fail(where_, "file name runs into the trailer");
-      rec.text.assign(reinterpret_cast<const char*>(data_ + body + FileBodyFixedSize), nameLength);
+      if (!ReadText(body + FileBodyFixedSize, nameLength, rec.text)) return false;
     }
     next_ = NextRecordPos(pos, h, nameLength);
+    bool decodeNow = rec.kind == RecordKind::ScreenImage || (IsFileKind(rec.kind) && decodeFiles_);
     if (r_.manifest.present) {
-      std::string differs = CompareWithManifest(data_, manifest_, rec, next_, end_);
+      std::string differs = CompareWithManifest(bytes_, manifest_, rec, next_, end_);
       if (!differs.empty()) return Fail(where_, differs);
+      ManifestRecord m = ManifestRecordAt(manifest_, static_cast<uint32_t>(rec.index));
       if (IsFileKind(rec.kind)) {
-        ManifestRecord m = ManifestRecordAt(manifest_, static_cast<uint32_t>(rec.index));
         rec.hasMode = (m.flags & ManifestModeGiven) != 0;
         rec.mode = m.mode;
+      }
+      rec.hasStreamHash = true;
+      rec.streamHash = m.dataHash;
+      // A stream that is decoded here is checked as it is read.
+      if (!decodeNow) {
+        Xxh64State hash;
+        Xxh64Begin(hash);
+        if (!HashBytes(bytes_, StreamStart(rec), next_, hash)) return Fail(where_, bytes_.Error());
+        if (!CheckStreamHash(rec, Xxh64Digest(hash))) return false;
       }
     }
     if (next_ > end_)
@@ -156,9 +172,11 @@ class Walker {
       case RecordKind::ConfirmDir:
       case RecordKind::AskDir: {
         if (size < TextBodyFixedSize) return TooSmall(rec, TextBodyFixedSize);
-        rec.x = data_[body];
-        rec.y = data_[body + 1];
-        rec.attr = data_[body + 2];
+        uint8_t fixed[TextBodyFixedSize];
+        if (!Read(where_, body, fixed, sizeof fixed)) return false;
+        rec.x = fixed[0];
+        rec.y = fixed[1];
+        rec.attr = fixed[2];
         if (rec.x >= ScreenColumns || rec.y >= ScreenRows)
           Warn("text field " + std::to_string(rec.x) + "," + std::to_string(rec.y) +
                " lies outside the 80 x 25 screen");
@@ -188,7 +206,7 @@ class Walker {
       case RecordKind::FileIfMissing: {
         rec.dataOffset = body + FileBodyFixedSize + nameLength;
         rec.dataSize = size;
-        if (decodeFiles_ && !Decode(rec)) return false;
+        if (decodeNow && !Decode(rec)) return false;
         // Not a file in the target directory: extract refuses it, and the
         // installer either fails on it or writes outside that directory.
         std::string why = UnsafeNameReason(rec.text);
@@ -209,9 +227,16 @@ class Walker {
   // A length byte and that many characters, inside `room` bytes of body.
   bool ShortText(RecordInfo& rec, int64_t at, int64_t room, int64_t before) {
     if (room < 1) return TooSmall(rec, before + 1);
-    uint8_t n = data_[at];
+    uint8_t n = 0;
+    if (!Read(where_, at, &n, 1)) return false;
     if (room < 1 + n) return TooSmall(rec, before + 1 + n);
-    rec.text.assign(reinterpret_cast<const char*>(data_ + at + 1), n);
+    return ReadText(at + 1, n, rec.text);
+  }
+
+  bool ReadText(int64_t at, uint8_t length, std::string& text) {
+    uint8_t chars[255];
+    if (!Read(where_, at, chars, length)) return false;
+    text.assign(reinterpret_cast<const char*>(chars), length);
     return true;
   }
 
@@ -221,11 +246,30 @@ class Walker {
                             ")");
   }
 
+  // The stream decoded, and with a manifest checked against its checksum
+  // in the same pass.
   bool Decode(RecordInfo& rec) {
-    if (!DecodeStream(data_ + rec.dataOffset, static_cast<size_t>(rec.dataSize), nullptr, nullptr,
-                      rec.decodedSize))
-      return Fail(where_, "not enough memory for the decoder");
-    return true;
+    Xxh64State hash;
+    Xxh64Begin(hash);
+    switch (DecodeStream(bytes_, rec.dataOffset, rec.dataSize, nullptr, nullptr,
+                         rec.hasStreamHash ? &hash : nullptr, rec.decodedSize)) {
+      case DecodeOutcome::NoMemory:
+        return Fail(where_, "not enough memory for the decoder");
+      case DecodeOutcome::ReadFailed:
+        return Fail(where_, bytes_.Error());
+      case DecodeOutcome::Done:
+        break;
+    }
+    return !rec.hasStreamHash || CheckStreamHash(rec, Xxh64Digest(hash));
+  }
+
+  bool CheckStreamHash(const RecordInfo& rec, uint64_t hash) {
+    std::string differs = CompareStreamWithManifest(manifest_, rec, next_, hash);
+    return differs.empty() || Fail(where_, differs);
+  }
+
+  bool Read(const std::string& where, int64_t at, uint8_t* out, size_t count) {
+    return bytes_.ReadAt(at, out, count) || Fail(where, bytes_.Error());
   }
 
   void Warn(const std::string& text) { r_.warnings.push_back({where_, text}); }
@@ -236,31 +280,46 @@ class Walker {
     return false;
   }
 
-  const uint8_t* data_;
+  InstallerBytes& bytes_;
   bool decodeFiles_;
   PayloadReport& r_;
   int64_t end_ = 0;
   int64_t next_ = 0;
   std::string where_;
+  std::vector<uint8_t> manifestBody_;
   ManifestView manifest_;
   PayloadNote problem_;
 };
 
 }  // namespace
 
-PayloadReport CheckPayload(const uint8_t* data, size_t size, bool decodeFiles) {
+PayloadReport CheckPayload(InstallerBytes& bytes, bool decodeFiles) {
   PayloadReport report;
-  Walker(data, size, decodeFiles, report).Run();
+  Walker(bytes, decodeFiles, report).Run();
   return report;
 }
 
-bool CarriesPayload(const uint8_t* data, size_t size) {
-  if (size < static_cast<size_t>(PayloadTrailerSize)) return false;
-  int64_t end = static_cast<int64_t>(size) - PayloadTrailerSize;
-  PayloadTrailer t = DecodeTrailer(data + end);
-  if (t.payloadStart >= 0 && t.payloadStart + RecordHeaderSize <= end &&
-      MagicIsSound(DecodeHeader(data + t.payloadStart)))
-    return true;
+PayloadReport CheckPayload(const uint8_t* data, size_t size, bool decodeFiles) {
+  MemoryBytes bytes(data, size);
+  return CheckPayload(bytes, decodeFiles);
+}
+
+bool CarriesPayload(InstallerBytes& bytes) {
+  if (bytes.Size() < PayloadTrailerSize) return false;
+  int64_t end = bytes.Size() - PayloadTrailerSize;
+  uint8_t trailer[PayloadTrailerSize];
+  if (!bytes.ReadAt(end, trailer, sizeof trailer)) return false;
+  PayloadTrailer t = DecodeTrailer(trailer);
+  uint8_t header[RecordHeaderSize];
+  if (t.payloadStart >= 0 && t.payloadStart + RecordHeaderSize <= end) {
+    if (!bytes.ReadAt(t.payloadStart, header, sizeof header)) return false;
+    if (MagicIsSound(DecodeHeader(header))) return true;
+  }
   // Ten zero bytes at the end pass the check value, and many files have them.
   return TrailerIsSound(t) && t.recordCount != 0 && t.payloadStart > 0;
+}
+
+bool CarriesPayload(const uint8_t* data, size_t size) {
+  MemoryBytes bytes(data, size);
+  return CarriesPayload(bytes);
 }

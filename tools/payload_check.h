@@ -11,6 +11,7 @@
 #include "engine/payload_format.h"
 #include "engine/record_listing.h"
 #include "tools/dos_stamp.h"
+#include "tools/installer_bytes.h"
 
 struct RecordInfo {
   int index = 0;
@@ -25,6 +26,8 @@ struct RecordInfo {
   uint64_t decodedSize = 0;  // 0 for a file when the check did not decode it
   bool hasMode = false;      // the manifest's permission bits for a file
   uint16_t mode = 0;
+  bool hasStreamHash = false;  // the manifest's checksum of the stream
+  uint64_t streamHash = 0;
 };
 
 // A directory or symbolic link of the manifest, made before the record of
@@ -68,7 +71,9 @@ struct PayloadReport {
 
 // `decodeFiles` false leaves the file records' streams undecoded (their
 // decodedSize 0), for a caller that decodes them anyway: nothing about
-// their soundness depends on it.
+// their soundness depends on it. Bytes that cannot be read (a file cut
+// short while it is read) are the problem of the record they belong to.
+PayloadReport CheckPayload(InstallerBytes& bytes, bool decodeFiles = true);
 PayloadReport CheckPayload(const uint8_t* data, size_t size, bool decodeFiles = true);
 
 // "FILE: where: text"
@@ -77,5 +82,7 @@ std::string FormatNote(const std::string& file, const PayloadNote& note);
 // Whether the file carries a payload at all, sound or not: the record
 // magic where the trailer's payloadStart points, or a trailer whose check
 // value holds for some records. A file with neither (a program, a script)
-// is not an installer.
+// is not an installer. False too when those bytes cannot be read
+// (bytes.Error() then says why).
+bool CarriesPayload(InstallerBytes& bytes);
 bool CarriesPayload(const uint8_t* data, size_t size);

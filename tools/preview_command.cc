@@ -69,17 +69,26 @@ std::string Caption(const Shot& s) {
 // temporary file. `temporary` is set when there is one to remove.
 bool InstallerFor(const std::string& input, const std::string& stubPath, std::string& installerPath,
                   bool& temporary) {
-  MappedFile bytes;
-  if (!ReadInstaller(input, bytes)) return false;
+  FileBytes bytes;
+  if (!OpenInstaller(input, bytes)) return false;
   temporary = false;
-  if (CarriesPayload(bytes.data(), bytes.size())) {
+  if (CarriesPayloadOrSays(input, bytes)) {
     installerPath = input;
     return true;
   }
+  if (!bytes.Error().empty()) return false;
   // A script is text; a program without a payload is neither.
-  if (std::memchr(bytes.data(), 0, bytes.size()) != nullptr) {
-    std::fprintf(stderr, "%s: %s, nor a script\n", input.c_str(), NotAnInstaller(input).c_str());
-    return false;
+  uint8_t piece[65536];
+  for (int64_t at = 0; at < bytes.Size(); at += static_cast<int64_t>(sizeof piece)) {
+    size_t n = static_cast<size_t>(std::min<int64_t>(bytes.Size() - at, sizeof piece));
+    if (!bytes.ReadAt(at, piece, n)) {
+      std::fprintf(stderr, "%s: %s\n", input.c_str(), bytes.Error().c_str());
+      return false;
+    }
+    if (std::memchr(piece, 0, n) != nullptr) {
+      std::fprintf(stderr, "%s: %s, nor a script\n", input.c_str(), NotAnInstaller(input).c_str());
+      return false;
+    }
   }
   BuildResult built;
   if (!BuildScriptFile(input, stubPath, built)) return false;
@@ -157,6 +166,17 @@ bool RunForShots(const SimRunSetup& setup, std::vector<Shot>& shots, int& status
   return true;
 }
 
+// The path editor waits for every key typed into it: of one editing, only
+// the last wait is drawn (the field as typed when it ended, or as far as the
+// keys went), unless every key is asked for. One editing is the waits of
+// one AskDir record in a row: the editor ends before any other record runs.
+bool DrawnAlone(const std::vector<Shot>& shots, size_t i) {
+  const Shot& s = shots[i];
+  if (s.code >= 0 || KindOf(s.kind) != RecordKind::AskDir || i + 1 == shots.size()) return true;
+  const Shot& next = shots[i + 1];
+  return next.code >= 0 || next.kind != s.kind || next.recordIndex != s.recordIndex;
+}
+
 }  // namespace
 
 std::vector<OptionEntry> PreviewCommandOptions() {
@@ -167,6 +187,7 @@ std::vector<OptionEntry> PreviewCommandOptions() {
       {"cwd", 0, "DIR", "run in DIR"},
       {"font", 0, "FILE", "an 8 x 16 PSF console font with a Unicode table"},
       {"stub", 0, "FILE", "the installer stub, when a script is built"},
+      {"every-key", 0, nullptr, "a picture for every key typed into the path editor"},
   };
 }
 
@@ -175,6 +196,10 @@ const char PreviewCommandDetails[] =
     "... into DIR: one 640 x 400 picture each time the installer waits for a key,\n"
     "and one as it ends; index.html shows them in order with the keys that led\n"
     "there and the record. A script is built first (in a temporary file).\n"
+    "\n"
+    "The keys typed into the path editor give one picture, of the field as typed\n"
+    "when the editor ends (at its Enter or Esc, or where the keys ran out);\n"
+    "--every-key draws one for each of them.\n"
     "\n"
     "The run is real: files are installed into the directory that the search finds\n"
     "or the keys type, and the program of a run record is started there (with no\n"
@@ -234,8 +259,13 @@ int RunPreviewCommand(const CommandArgs& args) {
 
   std::vector<PreviewShot> page;
   int waits = 0;
+  bool everyKey = args.Has("every-key");
   for (size_t i = 0; i < shots.size(); ++i) {
     const Shot& s = shots[i];
+    if (!everyKey && !DrawnAlone(shots, i)) {
+      ++waits;
+      continue;
+    }
     TextScreen screen;
     std::memcpy(screen.cells, s.cells, ScreenImageSize);
     screen.cursorX = s.cursorX;
@@ -243,7 +273,7 @@ int RunPreviewCommand(const CommandArgs& args) {
     std::vector<uint8_t> png;
     if (!EncodePng(DrawScreen(screen, font), png, why)) return Fail(outDir + ": " + why);
     char name[32];
-    std::snprintf(name, sizeof name, "screen-%02zu.png", i + 1);
+    std::snprintf(name, sizeof name, "screen-%02zu.png", page.size() + 1);
     std::string path = outDir + "/" + name;
     if (!WriteFileAtomically(path, png, 0644, why)) return Fail(path + ": cannot write: " + why);
     std::vector<KeyCode> before(
@@ -261,6 +291,6 @@ int RunPreviewCommand(const CommandArgs& args) {
   std::string indexPath = outDir + "/index.html";
   if (!WriteFileAtomically(indexPath, std::vector<uint8_t>(html.begin(), html.end()), 0644, why))
     return Fail(indexPath + ": cannot write: " + why);
-  std::printf("%s: %zu screens; %s\n", indexPath.c_str(), shots.size(), outcome.c_str());
+  std::printf("%s: %zu screens; %s\n", indexPath.c_str(), page.size(), outcome.c_str());
   return ExitDone;
 }

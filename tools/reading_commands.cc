@@ -12,10 +12,16 @@
 #include "tools/listing.h"
 #include "tools/payload_check.h"
 
-bool ReadInstaller(const std::string& path, MappedFile& bytes) {
+bool OpenInstaller(const std::string& path, FileBytes& bytes) {
   std::string why;
-  if (bytes.Map(path, why)) return true;
+  if (bytes.Open(path, why)) return true;
   std::fprintf(stderr, "%s: cannot read: %s\n", path.c_str(), why.c_str());
+  return false;
+}
+
+bool CarriesPayloadOrSays(const std::string& path, FileBytes& bytes) {
+  if (CarriesPayload(bytes)) return true;
+  if (!bytes.Error().empty()) std::fprintf(stderr, "%s: %s\n", path.c_str(), bytes.Error().c_str());
   return false;
 }
 
@@ -40,14 +46,15 @@ void PrintWarnings(const std::string& file, const PayloadReport& report) {
 // The common start of list, check and extract: the file and the walk over
 // its chain. False when the command ends with a failure. extract decodes
 // the files as it writes them, so its walk leaves them (`decodeFiles`).
-bool LoadInstaller(const std::string& installer, MappedFile& bytes, PayloadReport& report,
+bool LoadInstaller(const std::string& installer, FileBytes& bytes, PayloadReport& report,
                    bool decodeFiles = true) {
-  if (!ReadInstaller(installer, bytes)) return false;
-  if (!CarriesPayload(bytes.data(), bytes.size())) {
-    std::fprintf(stderr, "%s: %s\n", installer.c_str(), NotAnInstaller(installer).c_str());
+  if (!OpenInstaller(installer, bytes)) return false;
+  if (!CarriesPayloadOrSays(installer, bytes)) {
+    if (bytes.Error().empty())
+      std::fprintf(stderr, "%s: %s\n", installer.c_str(), NotAnInstaller(installer).c_str());
     return false;
   }
-  report = CheckPayload(bytes.data(), bytes.size(), decodeFiles);
+  report = CheckPayload(bytes, decodeFiles);
   return true;
 }
 
@@ -55,7 +62,7 @@ bool LoadInstaller(const std::string& installer, MappedFile& bytes, PayloadRepor
 
 int RunListCommand(const CommandArgs& args) {
   const std::string& installer = args.positional;
-  MappedFile bytes;
+  FileBytes bytes;
   PayloadReport report;
   if (!LoadInstaller(installer, bytes, report)) return ExitFailed;
   std::fputs(FormatListing(installer, report).c_str(), stdout);
@@ -67,7 +74,7 @@ int RunListCommand(const CommandArgs& args) {
 
 int RunCheckCommand(const CommandArgs& args) {
   const std::string& installer = args.positional;
-  MappedFile bytes;
+  FileBytes bytes;
   PayloadReport report;
   if (!LoadInstaller(installer, bytes, report)) return ExitFailed;
   PrintWarnings(installer, report);
@@ -82,7 +89,7 @@ int RunCheckCommand(const CommandArgs& args) {
 int RunExtractCommand(const CommandArgs& args) {
   const std::string& installer = args.positional;
   std::string dir = args.Value("directory", ".");
-  MappedFile bytes;
+  FileBytes bytes;
   PayloadReport report;
   if (!LoadInstaller(installer, bytes, report, false)) return ExitFailed;
   if (!report.sound) {
@@ -93,7 +100,7 @@ int RunExtractCommand(const CommandArgs& args) {
   std::vector<ExtractedFile> done;
   std::string error;
   PlatformRemovePendingFilesOnSignals();
-  bool ok = ExtractFiles(bytes.data(), report, dir, done, error);
+  bool ok = ExtractFiles(bytes, report, dir, done, error);
   // Names come from outside: shown as list shows them, never their raw
   // control bytes.
   for (const ExtractedFile& f : done) {

@@ -5,15 +5,18 @@
 #include <string>
 
 #include "tools/command_line.h"
-#include "tools/file_util.h"
+#include "tools/installer_bytes.h"
 
 int RunListCommand(const CommandArgs& args);
 int RunCheckCommand(const CommandArgs& args);
 int RunExtractCommand(const CommandArgs& args);
 
-// Maps the file the command reads; "FILE: cannot read: why" on standard
+// Opens the file the command reads; "FILE: cannot read: why" on standard
 // error when it cannot.
-bool ReadInstaller(const std::string& path, MappedFile& bytes);
+bool OpenInstaller(const std::string& path, FileBytes& bytes);
+// Whether the file carries a payload; when its bytes cannot be read, that
+// is said on standard error.
+bool CarriesPayloadOrSays(const std::string& path, FileBytes& bytes);
 
 // "not a Zendrak installer", with a hint when `path` looks like a script.
 std::string NotAnInstaller(const std::string& path);

@@ -1,23 +1,29 @@
 #include "tools/stream_decode.h"
 
-#include <cstring>
-
 #include "lzss/lzss.h"
 
 // The decoder's callbacks carry no context, so the stream being decoded
 // is held here.
 namespace {
-const uint8_t* streamNext = nullptr;
-size_t streamLeft = 0;
+InstallerBytes* streamBytes = nullptr;
+int64_t streamNext = 0;
+int64_t streamLeft = 0;
+bool streamFailed = false;
+Xxh64State* streamHash = nullptr;
 StreamSink streamSink = nullptr;
 void* streamContext = nullptr;
 uint64_t streamDecoded = 0;
 
-void ReadFromMemory(uint8_t* buffer, uint16_t& count) {
-  size_t n = streamLeft < LzssBlockSize ? streamLeft : LzssBlockSize;
-  if (n > 0) std::memcpy(buffer, streamNext, n);
+void ReadFromInstaller(uint8_t* buffer, uint16_t& count) {
+  int64_t n = streamLeft < LzssBlockSize ? streamLeft : LzssBlockSize;
+  if (n > 0 && !streamBytes->ReadAt(streamNext, buffer, static_cast<size_t>(n))) {
+    // The end of the stream as far as the decoder knows.
+    streamFailed = true;
+    n = 0;
+  }
+  if (streamHash && n > 0) Xxh64Add(*streamHash, buffer, static_cast<size_t>(n));
   streamNext += n;
-  streamLeft -= n;
+  streamLeft = n == 0 ? 0 : streamLeft - n;
   count = static_cast<uint16_t>(n);
 }
 
@@ -28,16 +34,22 @@ void WriteToSink(uint8_t* buffer, uint16_t count, uint16_t& written) {
 }
 }  // namespace
 
-bool DecodeStream(const uint8_t* data, size_t size, StreamSink sink, void* context,
-                  uint64_t& decoded) {
-  if (!lzssDecoder.reserved && !LzssReserve()) return false;
-  streamNext = data;
+DecodeOutcome DecodeStream(InstallerBytes& bytes, int64_t pos, int64_t size, StreamSink sink,
+                           void* context, Xxh64State* hash, uint64_t& decoded) {
+  decoded = 0;
+  if (!lzssDecoder.reserved && !LzssReserve()) return DecodeOutcome::NoMemory;
+  streamBytes = &bytes;
+  streamNext = pos;
   streamLeft = size;
+  streamFailed = false;
+  streamHash = hash;
   streamSink = sink;
   streamContext = context;
   streamDecoded = 0;
-  LzssDecode(ReadFromMemory, WriteToSink);
+  LzssDecode(ReadFromInstaller, WriteToSink);
   decoded = streamDecoded;
   streamSink = nullptr;
-  return true;
+  streamHash = nullptr;
+  streamBytes = nullptr;
+  return streamFailed ? DecodeOutcome::ReadFailed : DecodeOutcome::Done;
 }

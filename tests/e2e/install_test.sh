@@ -13,16 +13,24 @@ zdk_init "$@"
 PREFIX="$ZDK_WORK/prefix with blank"
 cmake --install "$BIN_DIR" --prefix "$PREFIX" >"$ZDK_WORK/install.log" 2>&1 ||
   zdk_fail "cmake --install: $(cat "$ZDK_WORK/install.log")"
-for f in bin/zendrak lib/zendrak/zendrak-stub share/man/man1/zendrak.1 share/man/man5/zendrak-script.5 \
-  share/bash-completion/completions/zendrak share/doc/zendrak/examples/demo/demo.zds; do
+for f in bin/zendrak lib/zendrak/zendrak-stub share/man/man1/zendrak.1.gz share/man/man5/zendrak-script.5.gz \
+  share/bash-completion/completions/zendrak share/doc/zendrak/examples/demo/demo.zds share/doc/zendrak/copyright \
+  share/doc/zendrak/changelog.gz; do
   [ -e "$PREFIX/$f" ] || zdk_fail "not installed: $f"
 done
 
-ZDK_CASE="the installed tool builds the demo"
+ZDK_CASE="the installed tool builds the demo, which installs and starts its set-up program"
 TOOL="$PREFIX/bin/zendrak"
-(cd "$ZDK_WORK" && env -u ZENDRAK_STUB "$TOOL" build "$PREFIX/share/doc/zendrak/examples/demo/demo.zds" -o demo) \
-  >"$ZDK_WORK/build.out" 2>&1 || zdk_fail "build: $(cat "$ZDK_WORK/build.out")"
+DEMO="$PREFIX/share/doc/zendrak/examples/demo"
+[ "$(stat -c %a "$DEMO/files/setup.sh")" = 755 ] || zdk_fail "setup.sh: $(stat -c %a "$DEMO/files/setup.sh")"
+(cd "$ZDK_WORK" && env -u ZENDRAK_STUB "$TOOL" build "$DEMO/demo.zds" -o demo) \
+  >"$ZDK_WORK/build.out" 2>"$ZDK_WORK/build.err" || zdk_fail "build: $(cat "$ZDK_WORK/build.err")"
+[ ! -s "$ZDK_WORK/build.err" ] || zdk_fail "build warns: $(cat "$ZDK_WORK/build.err")"
 "$TOOL" check "$ZDK_WORK/demo" | grep -q 'sound, 24 records' || zdk_fail "check of the installed build"
+"$TOOL" sim "$ZDK_WORK/demo" --unattended --target "$ZDK_WORK/demo-target" </dev/null >"$ZDK_WORK/run.out" 2>&1 ||
+  zdk_fail "the installed demo: $(cat "$ZDK_WORK/run.out")"
+grep -q 'Set-up finished.' "$ZDK_WORK/run.out" || zdk_fail "SETUP did not run: $(cat "$ZDK_WORK/run.out")"
+rm -rf "$ZDK_WORK/demo-target"
 "$TOOL" --version | grep -Eq '^zendrak [0-9]+\.[0-9]+\.[0-9]+$' || zdk_fail "--version: $("$TOOL" --version)"
 
 ZDK_CASE="a copy without its stub names the places tried"
@@ -40,19 +48,28 @@ err=$(ZENDRAK_STUB="$ZDK_WORK/nothing" "$TOOL" build "$ZDK_WORK/w.zds" -o "$ZDK_
   zdk_fail "a ZENDRAK_STUB that is not there: $err"
 
 ZDK_CASE="manual pages"
+# Compressed as Debian's policy asks (gzip -9n): the best compression, and
+# neither name nor time stamp in the header, so every build gives the same bytes.
 for page in share/man/man1/zendrak.1 share/man/man5/zendrak-script.5; do
-  warnings=$(groff -man -Tutf8 -ww -z "$PREFIX/$page" 2>&1)
+  gz="$PREFIX/$page.gz"
+  cmp -s <(gzip -dc "$gz") "$SOURCE_DIR/docs/man/${page##*/}" || zdk_fail "$page.gz is not the page"
+  header=$(od -An -tx1 -N10 "$gz" | tr -d ' \n')
+  [ "${header:6:10}" = 0000000000 ] || zdk_fail "$page.gz carries a name or a time stamp: $header"
+  [ "${header:16:2}" = 02 ] || zdk_fail "$page.gz is not compressed with -9: $header"
+  warnings=$(gzip -dc "$gz" | groff -man -Tutf8 -ww -z 2>&1)
   [ -z "$warnings" ] || zdk_fail "$page: $warnings"
 done
+zcat "$PREFIX/share/man/man1/zendrak.1.gz" >"$ZDK_WORK/zendrak.1"
+zcat "$PREFIX/share/man/man5/zendrak-script.5.gz" >"$ZDK_WORK/zendrak-script.5"
 # Every option that `zendrak help` lists is in zendrak(1), every statement
 # in zendrak-script(5).
 for command in build list check extract sim preview; do
   for option in $("$TOOL" help "$command" | grep -oE -- '--[a-z-]+' | sort -u); do
-    grep -qF -- "\\-\\-${option#--}" "$PREFIX/share/man/man1/zendrak.1" || zdk_fail "zendrak(1) lacks $command $option"
+    grep -qF -- "\\-\\-${option#--}" "$ZDK_WORK/zendrak.1" || zdk_fail "zendrak(1) lacks $command $option"
   done
 done
 for statement in screen text wait mark probe search confirm ask file file-if-missing tree tree-if-missing run; do
-  grep -Eq "^\.BI? \"?$statement( |\"|\$)" "$PREFIX/share/man/man5/zendrak-script.5" ||
+  grep -Eq "^\.BI? \"?$statement( |\"|\$)" "$ZDK_WORK/zendrak-script.5" ||
     zdk_fail "zendrak-script(5) lacks $statement"
 done
 

@@ -1,0 +1,64 @@
+#pragma once
+// The installer that list, check, extract and preview read: a file read
+// piece by piece through the installer's own bounded buffer, or bytes in
+// memory (tests, fuzz targets). Never mapped: a file that another process
+// cuts short meanwhile gives a short read, which the commands report as a
+// problem, where a mapping would end the tool with SIGBUS; and a large
+// installer costs no memory of its own.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/xxh64.h"
+#include "platform/archive_file.h"
+
+class InstallerBytes {
+ public:
+  virtual ~InstallerBytes() = default;
+  // As it was when the file was opened.
+  int64_t Size() const { return size_; }
+  // Exactly `count` bytes at `pos`; false when they lie beyond Size() or
+  // the file gives fewer, with Error() naming the bytes and why.
+  virtual bool ReadAt(int64_t pos, uint8_t* out, size_t count) = 0;
+  const std::string& Error() const { return error_; }
+
+ protected:
+  // Sets Error() for bytes [pos, pos + count) and returns false.
+  bool Fail(int64_t pos, size_t count, const std::string& why);
+  // The same for a file that is `now` bytes long, shorter than when it was
+  // opened.
+  bool Cut(int64_t pos, size_t count, int64_t now);
+  // Whether [pos, pos + count) lies inside Size(); false with Error() set.
+  bool Inside(int64_t pos, size_t count);
+  int64_t size_ = 0;
+  std::string error_;
+};
+
+class MemoryBytes : public InstallerBytes {
+ public:
+  MemoryBytes(const uint8_t* data, size_t size);
+  bool ReadAt(int64_t pos, uint8_t* out, size_t count) override;
+
+ private:
+  const uint8_t* data_;
+};
+
+class FileBytes : public InstallerBytes {
+ public:
+  FileBytes() = default;
+  ~FileBytes() override;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  // A regular file of at most `limit` bytes (positions in an installer are
+  // signed 32-bit); false with the reason in `error`.
+  bool Open(const std::string& path, std::string& error, uint64_t limit = 0x7FFFFFFF);
+  bool ReadAt(int64_t pos, uint8_t* out, size_t count) override;
+
+ private:
+  PlatformFile file_;
+};
+
+// The XXH64 of bytes [from, to) fed into `hash`, read piece by piece; false
+// with bytes.Error() set when they cannot be read.
+bool HashBytes(InstallerBytes& bytes, int64_t from, int64_t to, Xxh64State& hash);
