@@ -8,12 +8,13 @@
 #   lint   the format and static checks of `make lint`
 #   deb    `make deb` (dpkg-shlibdeps, which finds the package's dependencies)
 set -e
-BUILD="cmake ninja-build g++ make zlib1g-dev libpng-dev"
+BUILD="cmake ninja-build g++ make zlib1g-dev libpng-dev libsodium-dev"
 # console-data: the console font of `zendrak preview`; chromium: the page's
 # test in a browser; groff-base: the manual pages' check; dpkg-dev: make deb;
 # xxhash: xxhsum, the reference for the installer's checksum; tzdata: the
-# zone files the local zone's reader is compared against glibc with.
-TEST="$BUILD libgtest-dev libgmock-dev tmux liblz4-dev gzip tar util-linux console-data chromium groff-base dpkg-dev lz4 zstd strace xxhash tzdata"
+# zone files the local zone's reader is compared against glibc with;
+# minisign: the peer that checks our signatures and makes signatures we check.
+TEST="$BUILD libgtest-dev libgmock-dev tmux liblz4-dev gzip tar util-linux console-data chromium groff-base dpkg-dev lz4 zstd strace xxhash tzdata minisign"
 FUZZ="$BUILD libgtest-dev libgmock-dev clang libclang-rt-14-dev"
 LINT="clang-format clang-tidy"
 DEB="$BUILD dpkg-dev"
