@@ -9,10 +9,6 @@
 #include <climits>
 #include <cstring>
 
-namespace {
-
-// Opens `path` if it is a regular file of at most `limit` bytes; -1 with
-// the reason in `error` otherwise.
 int OpenRegularFile(const std::string& path, uint64_t limit, uint64_t& size, std::string& error) {
   // Non-blocking, so that a pipe with no writer cannot hold the open.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -37,8 +33,6 @@ int OpenRegularFile(const std::string& path, uint64_t limit, uint64_t& size, std
   close(fd);
   return -1;
 }
-
-}  // namespace
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
                    uint64_t limit) {

@@ -1,13 +1,14 @@
 #include "tools/signing.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "tools/file_util.h"
 
 const KeyCost MinisignKeyCost = {crypto_pwhash_scryptsalsa208sha256_OPSLIMIT_SENSITIVE,
                                  crypto_pwhash_scryptsalsa208sha256_MEMLIMIT_SENSITIVE};
@@ -145,24 +146,9 @@ bool OpenSecretKey(const SecretKeyFile& file, const Password& password, SigningK
 }
 
 bool HashFile(const std::string& path, uint8_t (&hash)[HashBytes], std::string& error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  struct stat st;
-  const char* refused = nullptr;
-  if (fstat(fd, &st) != 0)
-    refused = std::strerror(errno);
-  else if (S_ISDIR(st.st_mode))
-    refused = "is a directory";
-  else if (!S_ISREG(st.st_mode))
-    refused = "is not a regular file";  // a pipe or a device could deliver bytes for ever
-  if (refused) {
-    error = refused;
-    close(fd);
-    return false;
-  }
+  uint64_t size = 0;
+  int fd = OpenRegularFile(path, UINT64_MAX, size, error);
+  if (fd < 0) return false;
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, HashBytes);
   std::vector<uint8_t> buffer(size_t{1} << 16);
