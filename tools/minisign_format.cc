@@ -90,6 +90,11 @@ std::string Shown(const uint8_t* bytes) {
 bool FromBase64(std::string_view text, uint8_t (&out)[LineRoom], size_t& size) {
   size = 0;
   if (text.empty() || text.size() > (LineRoom / 3 + 1) * 4) return false;
+  // libsodium 1.0.18 takes some bytes above 127 for letters of the alphabet.
+  for (char c : text)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+          c == '/' || c == '='))
+      return false;
   return sodium_base642bin(out, sizeof out, text.data(), text.size(), nullptr, &size, nullptr,
                            sodium_base64_VARIANT_ORIGINAL) == 0;
 }
