@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <vector>
 
 #include "engine/exit_status.h"
@@ -91,6 +92,13 @@ std::string DefaultSecretKeyDir() {
 std::string DefaultSecretKey() {
   std::string dir = DefaultSecretKeyDir();
   return dir.empty() ? "" : dir + "/minisign.key";
+}
+
+// Two names of one file, as far as can be told before either is written.
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ignored;
+  return std::filesystem::weakly_canonical(a, ignored) ==
+         std::filesystem::weakly_canonical(b, ignored);
 }
 
 std::string BaseName(const std::string& path) {
@@ -217,6 +225,8 @@ int RunSignCommand(const CommandArgs& args) {
   const std::string& installer = args.positional;
   std::string key = args.Value("key", DefaultSecretKey());
   if (key.empty()) return Misuse(*args.command, "no secret key given (--key SECKEY)");
+  if (SameFile(args.Value("signature", installer + ".minisig"), installer))
+    return Misuse(*args.command, "the signature cannot go into the file it signs");
   {
     // Signed is an installer, not its script nor anything else by mistake.
     MappedFile bytes;
@@ -299,7 +309,7 @@ int RunKeygenCommand(const CommandArgs& args) {
   std::string passwordFile = args.Value("password-file");
   if (secretPath.empty())
     return Misuse(*args.command, "no home directory for the secret key: give -s SECKEY");
-  if (publicPath == secretPath)
+  if (SameFile(publicPath, secretPath))
     return Misuse(*args.command, "the public and the secret key need files of their own");
   if (noPassword && args.Has("password-file"))
     return Misuse(*args.command, "--no-password and --password-file exclude each other");
