@@ -97,8 +97,10 @@ std::string DefaultSecretKey() {
 // Two names of one file, as far as can be told before either is written.
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code ignored;
-  return std::filesystem::weakly_canonical(a, ignored) ==
-         std::filesystem::weakly_canonical(b, ignored);
+  auto canonical = [&](const std::string& path) {
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(path, ignored), ignored);
+  };
+  return canonical(a) == canonical(b);
 }
 
 std::string BaseName(const std::string& path) {
