@@ -10,6 +10,7 @@
 #include "tools/file_util.h"
 #include "tools/installer_output.h"
 #include "tools/progress_line.h"
+#include "tools/sign_commands.h"
 #include "tools/stub_location.h"
 
 namespace {
@@ -55,6 +56,15 @@ bool BuildScriptFile(const std::string& script, const std::string& stubPath, Bui
 int RunBuildCommand(const CommandArgs& args) {
   const std::string& output = args.Value("output");
   if (output.empty()) return Misuse(*args.command, "no output given (-o INSTALLER)");
+  bool sign = args.Has("sign");
+  if (!sign && args.Has("password-file"))
+    return Misuse(*args.command, "--password-file goes with --sign SECKEY");
+  // The key is opened first: a wrong password writes nothing.
+  SignatureRequest signing;
+  signing.signature = output + ".minisig";
+  if (sign &&
+      !PrepareSignature(output, args.Value("sign"), args.Value("password-file"), nullptr, signing))
+    return ExitFailed;
   // Written piece by piece as the build goes, under a temporary name.
   FileOutput out(output);
   if (!out.Open()) {
@@ -74,5 +84,6 @@ int RunBuildCommand(const CommandArgs& args) {
   if (result.directoryCount + result.linkCount > 0)
     std::printf(", %d directories, %d links", result.directoryCount, result.linkCount);
   std::printf("\n");
+  if (sign && !FinishSignature(signing)) return ExitFailed;
   return ExitDone;
 }

@@ -10,6 +10,7 @@
 #include "tools/nearest_word.h"
 #include "tools/preview_command.h"
 #include "tools/reading_commands.h"
+#include "tools/sign_commands.h"
 #include "tools/sim_command.h"
 
 #ifndef ZENDRAK_VERSION
@@ -25,17 +26,22 @@ int RunHelpCommand(const CommandArgs& args);
 const std::vector<CommandEntry>& Commands() {
   static const std::vector<CommandEntry> commands = {
       {"build",
-       "SCRIPT -o INSTALLER [--stub FILE] [--plain]",
+       "SCRIPT -o INSTALLER [--stub FILE] [--plain] [--sign SECKEY]",
        "make an installer from a script",
        "script",
        {{"output", 'o', "INSTALLER", "the installer to write (mode 0755)"},
         {"stub", 0, "FILE", "the installer stub to append the payload to"},
-        {"plain", 0, nullptr, "no manifest: no checksums, modes, directories or links"}},
+        {"plain", 0, nullptr, "no manifest: no checksums, modes, directories or links"},
+        {"sign", 0, "SECKEY", "also write INSTALLER.minisig, signed with SECKEY"},
+        {"password-file", 0, "FILE", "SECKEY's password: FILE's first line, not asked"}},
        "The stub is FILE of --stub, else $ZENDRAK_STUB, else zendrak-stub beside this\n"
        "program, else ../lib/zendrak/zendrak-stub from this program's directory.\n"
        "Paths in the script are relative to the script's directory. The script's\n"
        "format: zendrak-script(5), docs/script.md. SOURCE_DATE_EPOCH (seconds since\n"
-       "1970) makes no stamp taken from a modification time later than that.\n",
+       "1970) makes no stamp taken from a modification time later than that.\n"
+       "--sign signs the whole installer as zendrak sign does, the password of an\n"
+       "encrypted key asked before anything is built; with SOURCE_DATE_EPOCH the\n"
+       "signature's time is that one too.\n",
        RunBuildCommand},
       {"list",
        "INSTALLER",
@@ -63,6 +69,49 @@ const std::vector<CommandEntry>& Commands() {
       {"preview", "SCRIPT-or-INSTALLER -o DIR [--keys KEYS] [--root DIR]...",
        "draw every screen of a run as a PNG picture", "script or installer",
        PreviewCommandOptions(), PreviewCommandDetails, RunPreviewCommand},
+      {"keygen",
+       "[-p PUBKEY] [-s SECKEY] [--no-password] [--force]",
+       "make a key pair to sign installers with",
+       nullptr,
+       {{"public-key", 'p', "PUBKEY", "the public key to write (default minisign.pub)"},
+        {"secret-key", 's', "SECKEY",
+         "the secret key to write, mode 0600\n(default ~/.minisign/minisign.key)"},
+        {"no-password", 0, nullptr, "leave the secret key unencrypted"},
+        {"password-file", 0, "FILE", "the password: FILE's first line, not asked"},
+        {"force", 'f', nullptr, "replace existing key files (their keys are lost)"}},
+       "The files are minisign's: minisign -S signs with the secret key, minisign -V\n"
+       "checks with the public one. The password is asked twice on the terminal, never\n"
+       "taken from the command line; the secret key is encrypted with a key that\n"
+       "scrypt derives from it (1 GiB of memory, about two seconds), as minisign does.\n"
+       "$MINISIGN_CONFIG_DIR, when set, is the directory of the default secret key.\n",
+       RunKeygenCommand},
+      {"sign",
+       "INSTALLER [--key SECKEY] [-t COMMENT] [-x SIGFILE]",
+       "sign an installer into INSTALLER.minisig",
+       "installer",
+       {{"key", 's', "SECKEY", "the secret key (default ~/.minisign/minisign.key)"},
+        {"comment", 't', "COMMENT", "the trusted comment (default: the time and file name)"},
+        {"signature", 'x', "SIGFILE", "the signature to write (default INSTALLER.minisig)"},
+        {"password-file", 0, "FILE", "SECKEY's password: FILE's first line, not asked"}},
+       "The signature is minisign's, of the whole file: minisign -Vm INSTALLER -p KEY.pub\n"
+       "checks it, as zendrak verify does. The trusted comment is signed with it; by\n"
+       "default \"timestamp:T<tab>file:NAME<tab>hashed\", T being SOURCE_DATE_EPOCH\n"
+       "when set. An encrypted key's password is asked on the terminal.\n",
+       RunSignCommand},
+      {"verify",
+       "INSTALLER (-p PUBKEY-FILE | -P PUBKEY) [-x SIGFILE]",
+       "check an installer's signature before running it",
+       "installer",
+       {{"public-key", 'p', "PUBKEY-FILE", "the signer's public key file"},
+        {"public-key-base64", 'P', "PUBKEY", "the signer's public key itself, its base64 line"},
+        {"signature", 'x', "SIGFILE", "the signature (default INSTALLER.minisig)"}},
+       "Exit status 0, with the key id and the trusted comment, when the signature is\n"
+       "good; 1 when it is not or a file cannot be read. A good signature ties the\n"
+       "file's bytes to the holder of the secret key, no more; the public key must\n"
+       "have reached you another way than the download. An installer cannot vouch for\n"
+       "itself: check it before running it. minisign's signatures, prehashed or of\n"
+       "the old kind, are checked alike.\n",
+       RunVerifyCommand},
       {"help",
        "[COMMAND]",
        "show this text, or what COMMAND does",
@@ -202,13 +251,17 @@ bool Parse(const CommandEntry& c, int argc, char** argv, CommandArgs& args, int&
     args.options.push_back({entryFor(code), optarg ? optarg : ""});
   }
   for (int i = optind; i < argc; ++i) {
+    if (!c.argument) {
+      status = Misuse(c, std::string("unexpected argument \"") + argv[i] + "\"");
+      return false;
+    }
     if (!args.positional.empty() || (c.run == RunHelpCommand && i > optind)) {
       status = Misuse(c, std::string("more than one ") + c.argument + " given");
       return false;
     }
     args.positional = argv[i];
   }
-  if (args.positional.empty() && c.run != RunHelpCommand) {
+  if (args.positional.empty() && c.run != RunHelpCommand && c.argument) {
     status = Misuse(c, std::string("no ") + c.argument + " given");
     return false;
   }

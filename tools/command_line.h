@@ -20,7 +20,7 @@ struct CommandEntry {
   const char* name;
   const char* synopsis;  // what follows "zendrak NAME "
   const char* summary;   // one line for the tool's usage
-  const char* argument;  // the positional argument, for messages: "installer"
+  const char* argument;  // the positional argument, for messages: "installer"; null: none
   std::vector<OptionEntry> options;
   const char* details;  // the rest of `zendrak help NAME`, may be empty
   int (*run)(const CommandArgs& args);

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+// A descriptor of `path` if it is a regular file of at most `limit` bytes,
+// and its size; -1 with the reason in `error` otherwise.
+int OpenRegularFile(const std::string& path, uint64_t limit, uint64_t& size, std::string& error);
+
 // The whole of a regular file of at most `limit` bytes; false with the
 // reason in `error`. Positions in an installer are signed 32-bit, so no
 // file the tool reads can be of use beyond that.

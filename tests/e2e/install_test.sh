@@ -63,8 +63,8 @@ zcat "$PREFIX/share/man/man1/zendrak.1.gz" >"$ZDK_WORK/zendrak.1"
 zcat "$PREFIX/share/man/man5/zendrak-script.5.gz" >"$ZDK_WORK/zendrak-script.5"
 # Every option that `zendrak help` lists is in zendrak(1), every statement
 # in zendrak-script(5).
-for command in build list check extract sim preview; do
-  for option in $("$TOOL" help "$command" | grep -oE -- '--[a-z-]+' | sort -u); do
+for command in build list check extract sim preview keygen sign verify; do
+  for option in $("$TOOL" help "$command" | grep -oE -- '--[a-z0-9-]+' | sort -u); do
     grep -qF -- "\\-\\-${option#--}" "$ZDK_WORK/zendrak.1" || zdk_fail "zendrak(1) lacks $command $option"
   done
 done
@@ -82,14 +82,14 @@ complete_words() {
     _ "$PREFIX/share/bash-completion/completions/zendrak" "$@"
 }
 [ "$(complete_words zendrak pr)" = preview ] || zdk_fail "commands: $(complete_words zendrak pr)"
-[ "$(complete_words zendrak build --s)" = --stub ] || zdk_fail "options: $(complete_words zendrak build --s)"
+[ "$(complete_words zendrak build --st)" = --stub ] || zdk_fail "options: $(complete_words zendrak build --st)"
 [ "$(complete_words zendrak build "")" = "$(printf 'a.zds\nb.zds\nlone\nprefix with blank\nsub\nw.zds')" ] ||
   zdk_fail "scripts: $(complete_words zendrak build "")"
 [ "$(complete_words zendrak sim x --ro)" = --root ] || zdk_fail "sim options"
 [ "$(complete_words zendrak help ch)" = check ] || zdk_fail "help"
 # The lists of the completion are the tool's own.
-for command in build list check extract sim preview; do
-  for option in $("$TOOL" help "$command" | grep -oE -- '--[a-z-]+' | sort -u); do
+for command in build list check extract sim preview keygen sign verify; do
+  for option in $("$TOOL" help "$command" | grep -oE -- '--[a-z0-9-]+' | sort -u); do
     complete_words zendrak "$command" "$option" | grep -qx -- "$option" || zdk_fail "completion lacks $command $option"
   done
 done
