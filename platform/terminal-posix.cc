@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ending_signals-posix.h"
 #include "platform/key_decoder.h"
 #include "platform/own_process.h"
 #include "platform/pending_files.h"
@@ -207,12 +208,11 @@ void OnResize(int) {
 }
 
 // The handlers block each other, so one restore never interrupts another.
-const int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,
-                              SIGFPE, SIGILL,  SIGABRT, SIGTSTP, SIGCONT, SIGWINCH};
-
 void BlockSet(sigset_t& set) {
   sigemptyset(&set);
-  for (int sig : HandledSignals) sigaddset(&set, sig);
+  for (int sig : {SIGINT, SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&set, sig);
+  for (int sig : FaultSignals) sigaddset(&set, sig);
+  ForEachRequestToEnd([&set](int sig) { sigaddset(&set, sig); });
 }
 
 void InstallHandler(int sig, void (*handler)(int), int flags) {
@@ -224,6 +224,14 @@ void InstallHandler(int sig, void (*handler)(int), int flags) {
   sigaction(sig, &action, nullptr);
 }
 
+// A signal the installer was started with ignored (nohup, a background job
+// of a shell without job control) stays ignored, as its starter wants.
+void InstallUnlessIgnored(int sig, void (*handler)(int)) {
+  struct sigaction old;
+  if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+  InstallHandler(sig, handler, SA_RESTART);
+}
+
 void InstallHandlers() {
   // A stack of its own, so that a stack overflow still restores the terminal.
   static char altStack[32 * 1024];
@@ -233,10 +241,9 @@ void InstallHandlers() {
   stack.ss_flags = 0;
   sigaltstack(&stack, nullptr);
 
-  InstallHandler(SIGINT, OnInterrupt, SA_RESTART);
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) InstallHandler(sig, OnFatal, SA_RESTART);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-    InstallHandler(sig, OnFatal, SA_ONSTACK | SA_RESETHAND);
+  InstallUnlessIgnored(SIGINT, OnInterrupt);
+  ForEachRequestToEnd([](int sig) { InstallUnlessIgnored(sig, OnFatal); });
+  for (int sig : FaultSignals) InstallHandler(sig, OnFatal, SA_ONSTACK | SA_RESETHAND);
   InstallHandler(SIGTSTP, OnStop, SA_RESTART);
   // Not restarted: a key wait must wake up and repaint.
   InstallHandler(SIGCONT, OnContinue, 0);

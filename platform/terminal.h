@@ -16,9 +16,9 @@ enum class TerminalStatus {
 // large enough or the user quits.
 TerminalStatus PlatformOpenTerminal();
 // For a run without a terminal: the signal handling of a run on one
-// (SIGINT ends the process with 255, SIGTERM, SIGHUP and SIGQUIT as
-// themselves, each after removing unfinished files), and /dev/tty is never
-// opened. The console then neither draws nor reads keys.
+// (SIGINT ends the process with 255, every other signal whose default
+// action ends it as itself, each after removing unfinished files), and
+// /dev/tty is never opened. The console then neither draws nor reads keys.
 void PlatformRunWithoutTerminal();
 // Brings the visible screen up to date with `screen`, which must stay where
 // it is. While records run the terminal may be a frame behind for a few

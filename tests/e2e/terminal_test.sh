@@ -84,14 +84,19 @@ zdk_wait_rows "$W/second.rows"
 zdk_keys Escape
 zdk_expect_exit 2
 
-# A signal from outside: the terminal is given back, the screen stays.
-for case in "INT 255" "TERM 143" "HUP 129" "QUIT 131"; do
-  set -- $case
-  zdk_case "SIG$1 from outside: exit $2, terminal restored"
+# A signal from outside: the terminal is given back, the screen stays, and
+# the installer ends as that signal (SIGINT: with 255), for every signal
+# whose default action ends a process. (That no temporary file is left is
+# in file_faults_test.cc, at the moment one exists.)
+for sig in INT TERM HUP QUIT USR1 USR2 ALRM XCPU VTALRM PROF PWR STKFLT IO SYS TRAP \
+  RTMIN RTMIN+3 RTMAX; do
+  code=$((128 + $(kill -l "$sig")))
+  [ "$sig" = INT ] && code=255
+  zdk_case "SIG$sig from outside: exit $code, terminal restored"
   zdk_launch "$W/t.installer"
   zdk_wait_rows "$W/first.rows"
-  kill -s "$1" "$ZDK_PID"
-  zdk_expect_exit "$2"
+  kill -s "$sig" "$ZDK_PID"
+  zdk_expect_exit "$code"
   zdk_expect_stty_restored
   zdk_wait_rows "$W/first.rows"
   [ "$(zdk_pane_flag wrap_flag)" = 1 ] || zdk_fail "autowrap not back on"
