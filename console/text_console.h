@@ -17,9 +17,11 @@ void WriteAt(uint8_t x, uint8_t y, const ShortStr<N>& text) {
 }
 
 // Clears the screen, shows the installer's message in ErrorAttr at the top
-// left, leaves the cursor at the start of the row below it (row 2 at the
-// least) and ends the process with the installer's stopStatus. Unattended,
-// the message goes to standard error instead.
+// left, every character of it, and the stop's reason (stopReason) on the
+// row below it; leaves the cursor at the start of the row below both (row
+// 2 at the least) and ends the process with the installer's stopStatus.
+// Unattended, the message goes to standard error instead, ": " and the
+// reason behind it.
 [[noreturn]] void FatalStop();
 
 // A WriteBlockProc: paints the first 4000 bytes of the block.

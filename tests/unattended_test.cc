@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"--disk-full-after", "4"},
              ExitFailed,
              "",
-             "ERROR! Can't write file HOST/README.TXT\n",
+             "ERROR! Can't write file HOST/README.TXT: No space left on device\n",
              {{"HOST/README.TXT", "the old one\n"}},
              {"HOST/DEMO.INI"},
              [](const std::string& host) { WriteText(host + "/README.TXT", "the old one\n"); }},

@@ -1,9 +1,9 @@
 #include "tools/extract.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/error_text.h"
 #include "platform/make_dirs.h"
 #include "platform/target_file.h"
 #include "platform/tree_entries.h"
@@ -43,8 +43,8 @@ std::string Failure(const std::string& what, const std::string& name) {
   const char* step = PlatformFailedStep(making);
   if (*step != '\0')
     return std::string(making ? "cannot create directory \"" : "cannot enter directory \"") + step +
-           "\": " + std::strerror(error);
-  return what + " \"" + name + "\": " + std::strerror(error);
+           "\": " + PlatformErrorText(error);
+  return what + " \"" + name + "\": " + PlatformErrorText(error);
 }
 
 bool ExtractOne(const uint8_t* data, const RecordInfo& r, const PlatformDir& top,
@@ -72,9 +72,10 @@ bool ExtractOne(const uint8_t* data, const RecordInfo& r, const PlatformDir& top
   }
   if (sink.error) {
     PlatformAbandonTarget(target);
-    return fail(std::strerror(sink.error));
+    return fail(PlatformErrorText(sink.error));
   }
-  if (!PlatformFinishTarget(target, r.stamp.time, r.stamp.date)) return fail(std::strerror(errno));
+  if (!PlatformFinishTarget(target, r.stamp.time, r.stamp.date))
+    return fail(PlatformErrorText(errno));
   out.name = name;
   out.size = size;
   out.stamped = DosStampIsPossible(r.stamp);
@@ -182,7 +183,7 @@ bool ExtractFiles(const uint8_t* data, const PayloadReport& report, const std::s
   bool madeTop = false;
   if (!PlatformOpenDirMaking(top, dir.c_str(), madeTop)) {
     error = std::string(madeTop ? "cannot open directory \"" : "cannot create directory \"") + dir +
-            "\": " + std::strerror(errno);
+            "\": " + PlatformErrorText(errno);
     return false;
   }
   std::vector<bool> made(items.size(), false);

@@ -142,7 +142,7 @@ rm -rf "$W/old" && mkdir "$W/old" && printf 'old\n' > "$W/old/FIVE.TXT"
 (trap '' XFSZ; ulimit -f 1; cd "$W" && setsid -w "$W/askonly.installer" --unattended --target "$W/old" \
   < /dev/null > "$W/out" 2> "$W/err")
 CODE=$? OUT=$(cat "$W/out") ERR=$(cat "$W/err")
-expect 1 "" "ERROR! Can't write file $W/old/FIVE.TXT"
+expect 1 "" "ERROR! Can't write file $W/old/FIVE.TXT: File too large"
 [ "$(cat "$W/old/FIVE.TXT")" = old ] || zdk_fail "the old file changed"
 [ "$(ls -A "$W/old")" = FIVE.TXT ] || zdk_fail "left in the directory: $(ls -A "$W/old")"
 
@@ -238,6 +238,7 @@ zdk_case "a file that cannot be written: exit 1"
 zdk_launch "$W/cantwrite.installer"
 zdk_expect_exit 1
 zdk_wait_screen "^ERROR! Can't write file notadir/X\$"
+[ "$(zdk_capture | sed -n 2p)" = "Not a directory" ] || zdk_fail "no reason under the message"
 
 zdk_case "a program that cannot be executed: exit 1"
 zdk_launch "$W/cantexec.installer"

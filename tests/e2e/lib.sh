@@ -84,6 +84,16 @@ zdk_require_tmux() {
   command -v tmux >/dev/null 2>&1 || zdk_skip "tmux is not installed (scripts/install-deps.sh installs it)"
 }
 
+# zdk_require_mount_namespace DIR: exit 77 (skipped) unless a private mount
+# namespace may mount a tmpfs on DIR (made here); sets UNSHARE.
+zdk_require_mount_namespace() {
+  [ "$(id -u)" = 0 ] || zdk_skip "needs root for a private mount namespace with its own mounts"
+  UNSHARE=$(command -v unshare) || zdk_skip "unshare is not installed"
+  mkdir -p "$1"
+  "$UNSHARE" --mount --propagation private sh -c "mount -t tmpfs zdk-probe '$1'" 2>/dev/null ||
+    zdk_skip "mounting in a private mount namespace is not allowed here"
+}
+
 # zdk_tmux ARGS...: tmux on this test's own server, without user config.
 zdk_tmux() {
   tmux -L "$ZDK_SOCKET" -f /dev/null "$@"

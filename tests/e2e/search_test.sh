@@ -12,12 +12,8 @@ source "$(dirname "$0")/lib.sh"
 zdk_init "$@"
 zdk_require_tmux
 
-[ "$(id -u)" = 0 ] || zdk_skip "needs root for a private mount namespace with its own mounts"
-UNSHARE=$(command -v unshare) || zdk_skip "unshare is not installed"
 WORLD="$ZDK_WORK/world"
-mkdir -p "$WORLD"
-"$UNSHARE" --mount --propagation private sh -c "mount -t tmpfs zdk-probe '$WORLD'" 2>/dev/null ||
-  zdk_skip "mounting in a private mount namespace is not allowed here"
+zdk_require_mount_namespace "$WORLD"
 
 cat >"$ZDK_WORK/accepted.txt" <<'EOF'
 accepted

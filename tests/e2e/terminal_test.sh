@@ -165,6 +165,37 @@ zdk_wait_screen '^\$'
 [ "$(zdk_pane_flag cursor_y)" = 24 ] || zdk_fail "the prompt is not on the last row"
 zdk_resize 80 30
 
+# A stop's message that runs on to the next row keeps every character, its
+# 81st too, and the shell goes on below its last row; a write error's
+# reason stands on the row below the message. At 80 x 25 and larger.
+long=$(printf 'd%.0s' $(seq 90))
+mkdir -p "$W/$long"
+cp "$W/small.installer" "$W/$long/setup"
+perl -e 'open(my $f, "+<", $ARGV[0]) or die; seek($f, -1, 2); read($f, my $b, 1);
+         seek($f, -1, 2); print $f chr(ord($b) ^ 1); close($f)' "$W/$long/setup"
+name=$(printf 'n%.0s' $(seq 60))/$(printf 'x%.0s' $(seq 40))
+printf 'file "small.zds" "%s"\nfile "small.zds" "%s"\n' "${name%%/*}" "$name" > "$W/longwrite.zds"
+zdk_build "$W/longwrite.zds" "$W/longwrite.installer"
+for size in "80 25" "100 30"; do
+  zdk_resize $size
+  zdk_case "${size/ / x }: a stop's message of two rows shows every character, the shell goes on below"
+  zdk_launch "$W/$long/setup"
+  zdk_expect_exit 1
+  zdk_wait_screen '^\$'
+  [ "$(zdk_capture | head -n 2 | tr -d '\n')" = "File $W/$long/setup is corrupt!" ] ||
+    zdk_fail "the message is not whole"
+  [ "$(zdk_capture | sed -n 3p)" = '$' ] || zdk_fail "the shell does not go on under the message"
+  zdk_case "${size/ / x }: a write error's reason on the row below a message of two rows"
+  zdk_launch "$W/longwrite.installer"
+  zdk_expect_exit 1
+  zdk_wait_screen '^\$'
+  [ "$(zdk_capture | head -n 3 | tr -d '\n')" = "ERROR! Can't write file ${name}Not a directory" ] ||
+    zdk_fail "the message and its reason are not there"
+  [ "$(zdk_capture | sed -n 3p)" = "Not a directory" ] || zdk_fail "the reason is not on a row of its own"
+  [ "$(zdk_capture | sed -n 4p)" = '$' ] || zdk_fail "the shell does not go on under the reason"
+done
+zdk_resize 80 30
+
 zdk_case "no terminal at all: one line that names --unattended, exit 1"
 setsid -w "$W/t.installer" < /dev/null > "$W/notty.out" 2>&1
 code=$?
@@ -249,9 +280,9 @@ zdk_build "$W/launchstop.zds" "$W/launchstop.installer"
 zdk_launch "$W/launchstop.installer"
 zdk_expect_exit 1
 zdk_wait_screen '^\$'  # behind everything the installer wrote
-[ "$(zdk_capture | head -n 1)" = "ERROR! Can't write file notadir/X" ] || zdk_fail "no stop message"
-[ "$(zdk_capture | sed -n 2p)$(zdk_capture | sed -n '4,25p' | tr -d ' \n')" = "" ] ||
-  zdk_fail "the stop's screen is not clean"
+[ "$(zdk_capture | head -n 2)" = "ERROR! Can't write file notadir/X
+Not a directory" ] || zdk_fail "no stop message and its reason"
+[ "$(zdk_capture | sed -n '4,25p' | tr -d ' \n')" = "" ] || zdk_fail "the stop's screen is not clean"
 
 zdk_case "an image's cells of code 0 in black cover the text that stood there"
 perl -e 'print "x\x1e" x (23 * 80), "\0\0" x (2 * 80)' > "$W/zero.bin"
