@@ -131,3 +131,11 @@ KeyCode GetKey() {
   assert(!Unattended());
   return PlatformReadKey();
 }
+
+void DropTypedAhead() {
+  if (!Unattended()) PlatformDropTypedAhead();
+}
+
+void RingBell() {
+  if (!Unattended()) PlatformRingBell();
+}

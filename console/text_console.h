@@ -30,3 +30,8 @@ void ShowScreenImage(uint8_t* buffer, uint16_t count, uint16_t& written);
 // Unattended, no key is ever waiting, and none may be asked for.
 bool KeyWaiting();
 KeyCode GetKey();
+// Before a prompt where the user decides (a confirmation, the path
+// editor) is drawn: keys that arrive before it is on the screen are dropped.
+void DropTypedAhead();
+// The bell, for a key that is refused.
+void RingBell();

@@ -34,6 +34,12 @@ void PlatformShowStopScreen(const TextScreen& screen);
 bool PlatformKeyWaiting();
 // Waits for one key.
 KeyCode PlatformReadKey();
+// Called before a prompt is drawn: every key that arrives before the next
+// frame is sent to the terminal (or, when no cell changes, before the next
+// key read) is dropped, so the prompt takes only keys typed at it.
+void PlatformDropTypedAhead();
+// Rings the terminal's bell, with the next frame: once per call.
+void PlatformRingBell();
 // Around a launched program: the terminal in its normal mode, then back.
 // Afterwards the next screen is drawn whole, over whatever the program left.
 void PlatformReleaseTerminal();

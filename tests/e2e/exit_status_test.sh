@@ -113,7 +113,8 @@ R=$W/run
 
 zdk_case "unattended without a terminal: the search finds the current directory, the program reads no input"
 detached search --unattended
-expect 0 "installed $R/X.TXT
+expect 0 "target $R/ (the current directory holds MAIN.EXE)
+installed $R/X.TXT
 installed $R/KEEP.TXT
 installed $R/SETUP
 starting SETUP in $R/" ""
@@ -199,6 +200,7 @@ zdk_wait_screen '^Installation aborted!$'
 zdk_case "Esc in the path editor: exit 2"
 zdk_launch "$W/editor.installer"
 zdk_wait_screen '^where\?$'
+zdk_wait_cursor 0 1 "the path editor"
 zdk_type "dir"
 zdk_keys Escape
 zdk_expect_exit 2
@@ -207,6 +209,7 @@ zdk_wait_screen '^Installation aborted!$'
 zdk_case "Esc at a confirmation: exit 2"
 zdk_launch "$W/confirm.installer"
 zdk_wait_screen '^where\?$'
+zdk_wait_cursor 0 1 "the path editor"
 zdk_type "somewhere"
 zdk_keys Enter
 zdk_wait_screen '^Enter accepts$'

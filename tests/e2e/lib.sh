@@ -200,6 +200,11 @@ _zdk_screen_matches() { zdk_capture | grep -qE -- "$1"; }
 zdk_wait_screen() {
   zdk_wait_until "${2:-screen to show /$1/}" "${3:-$ZDK_DEADLINE}" -- _zdk_screen_matches "$1"
 }
+_zdk_cursor_at() { [ "$(zdk_cursor)" = "$1 $2" ] && [ "$(zdk_pane_flag cursor_flag)" = 1 ]; }
+# zdk_wait_cursor COLUMN ROW [DESCRIPTION]: until a frame has left the
+# cursor, shown, at COLUMN ROW; after zdk_wait_screen of the prompt, the
+# sign that the installer's own frame that asks is on the screen.
+zdk_wait_cursor() { zdk_wait_until "${3:-the cursor at $1 $2}" -- _zdk_cursor_at "$1" "$2"; }
 _zdk_joined_matches() { zdk_capture_joined | grep -qF -- "$1"; }
 # zdk_wait_text TEXT [DESCRIPTION]: until the pane holds TEXT, wrapped or not.
 zdk_wait_text() { zdk_wait_until "${2:-the text \"$1\"}" -- _zdk_joined_matches "$1"; }

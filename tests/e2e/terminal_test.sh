@@ -62,6 +62,7 @@ for case in "t:a key wait" "confirm:a confirmation" "editor:the path editor"; do
     zdk_wait_rows "$W/first.rows"
   else
     zdk_wait_screen '^ask$'
+    zdk_wait_cursor 0 1 "the path editor"
     zdk_type "dir"
   fi
   if [ "$name" = confirm ]; then
@@ -73,6 +74,20 @@ for case in "t:a key wait" "confirm:a confirmation" "editor:the path editor"; do
   zdk_expect_stty_restored
   zdk_wait_screen '^Installation aborted!$'
 done
+
+# A second Enter typed with the path arrives before the confirmation's
+# prompt is on the screen: it must not accept the directory, the prompt
+# waits for a key typed at it.
+zdk_case "an Enter typed ahead of a confirmation is dropped; the prompt waits"
+zdk_launch "$W/confirm.installer"
+zdk_wait_screen '^ask$'
+zdk_wait_cursor 0 1 "the path editor"
+zdk_type "dir"$'\r\r'
+zdk_wait_screen '^Enter accepts$'
+zdk_wait_cursor 13 2 "the confirmation"
+zdk_keys Escape
+zdk_expect_exit 2
+zdk_wait_screen '^Installation aborted!$'
 
 zdk_case "a pasted \"←\" at a key wait is no key (it would be Esc); the next key goes on"
 zdk_launch "$W/t.installer"
@@ -215,6 +230,7 @@ zdk_sim_screen "$W/ask.installer" "$W/ask" \
   --keys '"caf" "é" Backspace "é" Left e F1 Up Home End Delete PgDn Tab F12 0x4C00 "♪◘" Space "/ü"'
 zdk_launch "$W/ask.installer"
 zdk_wait_screen '^  Directory:$'
+zdk_wait_cursor 2 3 "the path editor"
 zdk_type "caf"
 zdk_type "é"
 zdk_keys BSpace
@@ -243,6 +259,7 @@ for case in "$full:$full/A.TXT" "~/my dir:$W/my dir/A.TXT"; do
   zdk_case "the path typed as \"$typed\" (${#typed} characters) holds the files"
   zdk_launch "$W/land.installer"
   zdk_wait_screen '^Directory:$'
+  zdk_wait_cursor 0 1 "the path editor"
   zdk_type "$typed"
   zdk_keys Enter
   zdk_wait_screen '^done$'
