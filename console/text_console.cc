@@ -6,6 +6,7 @@
 
 #include "engine/installer_state.h"
 #include "engine/unattended.h"
+#include "platform/cp437.h"
 #include "platform/own_process.h"
 #include "platform/terminal.h"
 
@@ -77,8 +78,13 @@ void WriteAt(uint8_t x, uint8_t y, const uint8_t* text, int count) {
 }
 
 void FatalStop() {
+  const char* reason = installer.stopReason;
   if (Unattended()) {
     LineCp437(installer.message);
+    if (reason != nullptr) {
+      LineText(": ");
+      LineText(reason);
+    }
     SendErrorLine();
     PlatformExit(installer.stopStatus);
   }
@@ -87,15 +93,24 @@ void FatalStop() {
     textScreen.cells[i + 1] = NormalAttr;
   }
   installer.textAttr = ErrorAttr;
-  PutText(0, 0, installer.message.chars, installer.message.length, installer.textAttr);
+  const int length = installer.message.length;
+  PutText(0, 0, installer.message.chars, length, installer.textAttr);
+  int rows = length > ScreenColumns ? (length - 1) / ScreenColumns + 1 : 1;
+  if (reason != nullptr) {
+    uint8_t text[ScreenColumns];
+    int n = OsTextToCp437Lenient(reason, text, ScreenColumns);
+    PutText(0, static_cast<uint8_t>(rows), text, n, installer.textAttr);
+    ++rows;
+  }
   installer.textAttr = NormalAttr;
+  // The blank of row 1, column 0 only where the message left that cell
+  // free: a longer message keeps its 81st character, which would otherwise
+  // turn the path it names into another.
   const uint8_t blank = ' ';
-  PutText(0, 1, &blank, 1, installer.textAttr);
+  if (rows == 1) PutText(0, 1, &blank, 1, installer.textAttr);
   // The shell's prompt goes on under the message, so that what the shell
   // prints next does not push the message out of view.
-  int length = installer.message.length;
-  int below = length > ScreenColumns ? (length - 1) / ScreenColumns + 1 : 2;
-  PutText(0, static_cast<uint8_t>(below), nullptr, 0, installer.textAttr);
+  PutText(0, static_cast<uint8_t>(rows < 2 ? 2 : rows), nullptr, 0, installer.textAttr);
   PlatformShowStopScreen(textScreen);
   PlatformExit(installer.stopStatus);
 }
@@ -115,4 +130,12 @@ bool KeyWaiting() { return !Unattended() && PlatformKeyWaiting(); }
 KeyCode GetKey() {
   assert(!Unattended());
   return PlatformReadKey();
+}
+
+void DropTypedAhead() {
+  if (!Unattended()) PlatformDropTypedAhead();
+}
+
+void RingBell() {
+  if (!Unattended()) PlatformRingBell();
 }

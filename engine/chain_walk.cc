@@ -7,6 +7,7 @@
 #include "engine/stops.h"
 #include "engine/tree_items.h"
 #include "platform/cp437.h"
+#include "platform/error_text.h"
 #include "platform/make_dirs.h"
 #include "platform/own_process.h"
 
@@ -174,6 +175,7 @@ void ShowExtracted(const ExtractedEntry& entry) {
 void BeginExtraction() {
   bool made = false;
   if (!PlatformOpenDirMaking(installer.extractTop, installer.extractDir, made)) {
+    installer.stopReason = PlatformLastFailure();
     uint8_t dir[255];
     int length = OsTextToCp437Lenient(installer.extractDir, dir, sizeof dir);
     StopWith(made ? "ERROR! Can't open directory " : "ERROR! Can't make directory ", dir, length);

@@ -5,6 +5,7 @@
 
 #include "console/text_console.h"
 #include "engine/installer_state.h"
+#include "engine/unattended.h"
 #include "platform/dirs.h"
 
 void WalkDirectory();
@@ -144,6 +145,14 @@ void SearchTarget() {
     installer.cwdProbed = true;
   }
   if (!foundHere) ScanRoots();
+  // Nobody to see the field: the line says which directory is taken and
+  // why, before `message` gives up the record's text.
+  if (Unattended() && !installer.targetDir.Empty()) {
+    if (foundHere)
+      ReportFind(installer.message, true);
+    else
+      ReportFind(installer.probeFileName, false);
+  }
   installer.message.Assign(installer.targetDir);
   installer.message.PadTo(FieldWidth);
   if (KeyWaiting()) {

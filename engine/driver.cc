@@ -49,9 +49,12 @@ void ReadField() {
   installer.textAttr = field[2];
 }
 
-// Unattended, a find is accepted as Enter would.
+// A ConfirmDir record asks only when there is a find to confirm, and only
+// a user; unattended, a find is accepted as Enter would.
+bool AsksToConfirm() { return !installer.targetDir.Empty() && !Unattended(); }
+
 void ConfirmTarget() {
-  if (installer.targetDir.Empty() || Unattended()) return;
+  if (!AsksToConfirm()) return;
   for (;;) {
     KeyCode key = GetKey();
     if (IsCancelKey(key)) AbortInstall();
@@ -97,6 +100,10 @@ void RunRecord() {
         ReadShortStr(installer.message);
         if (kind == RecordKind::SearchDir) SearchTarget();
       }
+      // Keys typed before the prompt is on the screen cannot have meant it:
+      // a second Enter typed while the search ran would accept a directory
+      // the user never saw.
+      if (kind == RecordKind::ConfirmDir && AsksToConfirm()) DropTypedAhead();
       WriteAt(installer.fieldX, installer.fieldY, installer.message);
       if (kind == RecordKind::ConfirmDir) ConfirmTarget();
       break;

@@ -4,6 +4,8 @@
 // stop on the way (a key, a full disk, a signal, a kill) leaves no part of
 // it under a real name and the previous file as it was.
 
+#include <cerrno>
+
 #include "console/text_console.h"
 #include "engine/archive_reader.h"
 #include "engine/chain_walk.h"
@@ -15,14 +17,15 @@
 #include "lzss/lzss.h"
 #include "platform/archive_file.h"
 #include "platform/dos_clock.h"
+#include "platform/error_text.h"
 #include "platform/target_file.h"
 
 void FileWriter(uint8_t* buffer, uint16_t count, uint16_t& written);
 
 namespace {
 
-// `message` holds the target path.
-[[noreturn]] void CantWrite() { StopWith("ERROR! Can't write file ", installer.message); }
+// `message` holds the target path; the platform call just failed says why.
+[[noreturn]] void CantWrite() { StopCantWrite(installer.message, PlatformLastFailure()); }
 
 // Data that end before the record does belong to a damaged installer; the
 // stop takes the unfinished file with it.
@@ -92,7 +95,8 @@ void ExtractFile() {
   WriteAt(installer.fieldX, installer.fieldY, installer.displayLine);
 
   TargetRequest request = FileRequest(name, nameLength);
-  if (!RequestPath(request, installer.message)) CantWrite();
+  if (!RequestPath(request, installer.message))
+    StopCantWrite(installer.message, PlatformErrorText(ENAMETOOLONG));
 
   request.keepExisting = !extracting && KindOf(installer.header.kind) == RecordKind::FileIfMissing;
   request.mode = RecordMode();

@@ -53,6 +53,9 @@ struct InstallerState {
   // What FatalStop ends the process with: every stop is an error unless the
   // user asked for it.
   uint8_t stopStatus = ExitFailed;
+  // The system's reason for the failure a stop reports (PlatformLastFailure),
+  // shown beside its message; null for none.
+  const char* stopReason = nullptr;
 
   RunMode runMode = RunMode::Interactive;
   // Unattended: the directory given with --target, with its '/' (empty:

@@ -58,22 +58,32 @@ void EditTargetDir() {
     typed.Assign(installer.givenTarget);
     return;
   }
+  // Keys typed before the field is on the screen were meant for something
+  // else (a second Enter, the rest of what interrupted a search).
+  DropTypedAhead();
   WriteAt(installer.fieldX, installer.fieldY, installer.message);
 
+  // Every key that changes nothing rings the bell: the user learns at once
+  // that the field is full, and a cut path is never taken unnoticed.
   for (;;) {
     ShowField(typed);
     KeyCode key = GetKey();
     if (IsCancelKey(key)) AbortInstall();
     if (key == KeyEnter) {
       if (ExpandHome(typed)) break;
+      RingBell();
     } else if (key == KeyBackspace || key == KeyLeft) {
-      if (!typed.Empty()) {
+      if (typed.Empty()) {
+        RingBell();
+      } else {
         --typed.length;
         BlankCellAt(typed.length);
       }
     } else if ((key & 0xFF) >= ' ' && typed.length < FieldWidth) {
       // Blanks included: Linux names may hold them.
       typed.Append(static_cast<uint8_t>(key & 0xFF));
+    } else {
+      RingBell();  // the field is full, or a key the editor has no use for
     }
   }
 

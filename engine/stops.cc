@@ -18,6 +18,11 @@ void StopWith(const char* prefix, const uint8_t* text, int length, const char* s
   FatalStop();
 }
 
+void StopCantWrite(const ShortStr<255>& path, const char* reason) {
+  installer.stopReason = reason;
+  StopWith("ERROR! Can't write file ", path);
+}
+
 void AbortInstall() {
   if (KeyWaiting()) GetKey();
   installer.stopStatus = ExitAborted;

@@ -12,6 +12,10 @@
 // reading, with the record, its offset and `problem` instead.
 [[noreturn]] void ReportCorrupt(const char* problem);
 
+// Ends the run with "ERROR! Can't write file " + path, and beside it the
+// system's reason (`reason`, from platform/error_text.h; null for none).
+[[noreturn]] void StopCantWrite(const ShortStr<255>& path, const char* reason);
+
 // Ends the run through FatalStop with prefix + text + suffix in `message`
 // (cut at 255). `text` may be `message` itself.
 [[noreturn]] void StopWith(const char* prefix, const uint8_t* text = nullptr, int length = 0,

@@ -1,11 +1,14 @@
 #include "engine/tree_items.h"
 
+#include <cerrno>
+
 #include "engine/chain_walk.h"
 #include "engine/installer_state.h"
 #include "engine/record_check.h"
 #include "engine/stops.h"
 #include "engine/unattended.h"
 #include "platform/dos_clock.h"
+#include "platform/error_text.h"
 #include "platform/tree_entries.h"
 
 namespace {
@@ -117,11 +120,11 @@ void MakeTreeItems(uint32_t point) {
     // left there.
     ShortStr<255> path;
     bool created = false;
-    bool made =
-        RequestPath(r, path) &&
-        (item.isLink ? PlatformMakeLink(r, item.target, item.targetLength, item.time, item.date)
-                     : PlatformMakeDirectory(r, item.mode, created));
-    if (!made) StopWith("ERROR! Can't write file ", path);
+    if (!RequestPath(r, path)) StopCantWrite(path, PlatformErrorText(ENAMETOOLONG));
+    bool made = item.isLink
+                    ? PlatformMakeLink(r, item.target, item.targetLength, item.time, item.date)
+                    : PlatformMakeDirectory(r, item.mode, created);
+    if (!made) StopCantWrite(path, PlatformLastFailure());
     if (created) DirectoryMarks()[index / 8] |= static_cast<uint8_t>(1u << (index % 8));
     ReportItem(item, path, created);
   });

@@ -64,6 +64,16 @@ bool SetUnattendedRun(const char* target, bool noExec, bool quiet, const char*& 
   return true;
 }
 
+void ReportFind(const uint8_t* file, int length, bool inCurrentDir) {
+  if (installer.quiet) return;
+  LineText("target ");
+  LineCp437(installer.targetDir);
+  LineText(inCurrentDir ? " (the current directory holds " : " (the search found ");
+  LineCp437(file, length);
+  LineText(inCurrentDir ? ")" : " there)");
+  SendLine();
+}
+
 void LineText(const char* text) {
   size_t n = std::strlen(text);
   if (n > sizeof line - 1 - lineLength) n = sizeof line - 1 - lineLength;

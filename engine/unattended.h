@@ -13,6 +13,15 @@
 // the target directory.
 bool SetUnattendedRun(const char* target, bool noExec, bool quiet, const char*& why);
 
+// The line for a search's find, taken as Enter would take it (no --target):
+// the directory and where the file named `file` was found there, by the
+// check of the current directory or by the walk of the roots.
+void ReportFind(const uint8_t* file, int length, bool inCurrentDir);
+template <int N>
+void ReportFind(const ShortStr<N>& file, bool inCurrentDir) {
+  ReportFind(file.chars, file.length, inCurrentDir);
+}
+
 // One line of the report, gathered in a static buffer: plain text, and
 // CP437 text as the screen would show it.
 void LineText(const char* text);

@@ -13,8 +13,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 
+#include "platform/ending_signals-posix.h"
 #include "platform/pending_files-posix.h"
 #include "platform/pending_files.h"
 
@@ -163,5 +163,12 @@ void PlatformRemovePendingFilesOnSignals() {
   action.sa_handler = RemoveAndDie;
   sigfillset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &action, nullptr);
+  // One ignored from the start stays ignored, as the installer has it.
+  auto install = [&action](int sig) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+      sigaction(sig, &action, nullptr);
+  };
+  install(SIGINT);
+  ForEachRequestToEnd(install);
 }

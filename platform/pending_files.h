@@ -5,7 +5,8 @@
 // Async-signal-safe: called from PlatformExit and from signal handlers.
 void PlatformRemovePendingFiles();
 
-// For a program without the terminal backend's handlers (the tool): SIGINT,
-// SIGTERM, SIGHUP and SIGQUIT remove the pending files, then end the
+// For a program without the terminal backend's handlers (the tool): SIGINT
+// and every other signal whose default action ends the process
+// (platform/ending_signals-posix.h) remove the pending files, then end the
 // process as the signal would have.
 void PlatformRemovePendingFilesOnSignals();

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ending_signals-posix.h"
 #include "platform/key_decoder.h"
 #include "platform/own_process.h"
 #include "platform/pending_files.h"
@@ -55,9 +56,12 @@ ScreenRenderer renderer;
 // A frame: autowrap off and what stands beside and below blanked where due,
 // then the renderer's bytes.
 constexpr size_t OutsideSequenceSize = ScreenRows * 12 + 16;
-char frameBuffer[8 + OutsideSequenceSize + RenderBufferSize];
+// The bells one frame carries at most; more wait for the next.
+constexpr size_t BellRoom = 16;
+char frameBuffer[8 + OutsideSequenceSize + RenderBufferSize + BellRoom];
 const TextScreen* latest = nullptr;
-bool framePending = false;  // `latest` has changes not yet drawn
+bool framePending = false;  // `latest` has changes (or bells) not yet sent
+size_t bells = 0;           // rung since the last frame
 long lastFrameMs = 0;
 long lastPollMs = -KeyPollIntervalMs;
 
@@ -71,6 +75,9 @@ int keyHead = 0;
 int keyCount = 0;
 struct timespec lastByteTime;
 bool inputGone = false;
+// A prompt is about to be drawn: what was typed before the frame that
+// brings it goes (PlatformDropTypedAhead).
+bool dropArmed = false;
 
 // Autowrap off keeps the bottom right cell from scrolling the screen. Only
 // once the installer draws: lines on standard output before that (a file
@@ -210,12 +217,11 @@ void OnResize(int) {
 }
 
 // The handlers block each other, so one restore never interrupts another.
-const int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,
-                              SIGFPE, SIGILL,  SIGABRT, SIGTSTP, SIGCONT, SIGWINCH};
-
 void BlockSet(sigset_t& set) {
   sigemptyset(&set);
-  for (int sig : HandledSignals) sigaddset(&set, sig);
+  for (int sig : {SIGINT, SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&set, sig);
+  for (int sig : FaultSignals) sigaddset(&set, sig);
+  ForEachRequestToEnd([&set](int sig) { sigaddset(&set, sig); });
 }
 
 void InstallHandler(int sig, void (*handler)(int), int flags) {
@@ -227,6 +233,14 @@ void InstallHandler(int sig, void (*handler)(int), int flags) {
   sigaction(sig, &action, nullptr);
 }
 
+// A signal the installer was started with ignored (nohup, a background job
+// of a shell without job control) stays ignored, as its starter wants.
+void InstallUnlessIgnored(int sig, void (*handler)(int)) {
+  struct sigaction old;
+  if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+  InstallHandler(sig, handler, SA_RESTART);
+}
+
 void InstallHandlers() {
   // A stack of its own, so that a stack overflow still restores the terminal.
   static char altStack[32 * 1024];
@@ -236,10 +250,9 @@ void InstallHandlers() {
   stack.ss_flags = 0;
   sigaltstack(&stack, nullptr);
 
-  InstallHandler(SIGINT, OnInterrupt, SA_RESTART);
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) InstallHandler(sig, OnFatal, SA_RESTART);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-    InstallHandler(sig, OnFatal, SA_ONSTACK | SA_RESETHAND);
+  InstallUnlessIgnored(SIGINT, OnInterrupt);
+  ForEachRequestToEnd([](int sig) { InstallUnlessIgnored(sig, OnFatal); });
+  for (int sig : FaultSignals) InstallHandler(sig, OnFatal, SA_ONSTACK | SA_RESETHAND);
   InstallHandler(SIGTSTP, OnStop, SA_RESTART);
   // Not restarted: a key wait must wake up and repaint.
   InstallHandler(SIGCONT, OnContinue, 0);
@@ -282,6 +295,8 @@ size_t ClearOutsideTheScreen(char* sequence, size_t room) {
   return n;
 }
 
+void DropInput();
+
 // Draws what `latest` has that the terminal does not show: one write.
 void Present() {
   framePending = false;
@@ -295,9 +310,19 @@ void Present() {
   if (!renderer.sent) n += ClearOutsideTheScreen(frameBuffer + n, OutsideSequenceSize);
   size_t cells = RenderScreen(renderer, *latest, false, frameBuffer + n);
   lastFrameMs = CoarseMs();
-  if (cells == 0) return;
-  drawn = 1;
-  WriteTty(frameBuffer, n + cells);
+  size_t total = 0;
+  if (cells > 0) {
+    drawn = 1;
+    total = n + cells;
+  }
+  // The bells behind the cells: what the refused key left is on the
+  // screen when the terminal beeps.
+  for (size_t rung = 0; bells > 0 && rung < BellRoom; ++rung, --bells) frameBuffer[total++] = '\a';
+  framePending = bells > 0;
+  // As late as can be: what comes after this was typed with the frame on
+  // its way, and stays.
+  if (dropArmed) DropInput();
+  if (total > 0) WriteTty(frameBuffer, total);
 }
 
 // ------------------------------------------------------------ keys
@@ -374,6 +399,25 @@ void WaitForInput(int timeoutMs) {
   struct pollfd p[2] = {{ttyFd, POLLIN, 0}, {wakeFds[0], POLLIN, 0}};
   int ready = poll(p, wakeFds[0] >= 0 ? 2 : 1, timeoutMs);
   if (ready > 0 && wakeFds[0] >= 0 && (p[1].revents & POLLIN)) DrainWake();
+}
+
+// Everything the terminal holds is dropped, an unfinished key too (waited
+// for, at most the escape timeout): it was typed before the screen that
+// asks was there.
+void DropInput() {
+  dropArmed = false;
+  for (;;) {
+    ReadAvailable();
+    keyHead = keyCount = 0;
+    if (inputGone) return;  // the next read gives Esc again
+    if (inputCount > 0) continue;
+    if (KeyDecoderPending(decoder)) {
+      WaitForInput(KeyEscapeTimeoutMs);
+      continue;
+    }
+    struct pollfd p = {ttyFd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return;
+  }
 }
 
 // ------------------------------------------------------------ size
@@ -538,10 +582,21 @@ KeyCode PlatformReadKey() {
     if (state != Raw) return KeyEsc;  // no terminal to read from: the installer ends
     CatchUp();
     if (framePending) Present();
+    if (dropArmed) DropInput();  // the prompt stood on the screen already
     ReadAvailable();
     if (keyCount > 0) return Dequeue();
     WaitForInput(-1);
   }
+}
+
+void PlatformDropTypedAhead() {
+  if (state == Raw) dropArmed = true;
+}
+
+void PlatformRingBell() {
+  if (state != Raw) return;
+  ++bells;
+  framePending = true;
 }
 
 void PlatformReleaseTerminal() {

@@ -5,6 +5,7 @@
 #include "platform/sim_backend.h"
 #include "platform/sim_shared.h"
 #include "platform/terminal.h"
+#include "platform/write_all.h"
 
 namespace {
 
@@ -103,6 +104,17 @@ KeyCode PlatformReadKey() {
   visibleHead = (visibleHead + 1) % MaxKeys;
   --visibleCount;
   return key;
+}
+
+// Keys that arrived (typed ahead, or at a poll) are gone; those that come
+// when the installer waits are still to come.
+void PlatformDropTypedAhead() { visibleHead = visibleCount = 0; }
+
+// Where a terminal would beep: a line on standard error, one per bell.
+void PlatformRingBell() {
+  if (options.quiet) return;
+  const char note[] = "sim: bell\n";
+  WriteAll(2, note, sizeof note - 1);
 }
 
 void PlatformReleaseTerminal() {}

@@ -16,9 +16,9 @@ enum class TerminalStatus {
 // large enough or the user quits.
 TerminalStatus PlatformOpenTerminal();
 // For a run without a terminal: the signal handling of a run on one
-// (SIGINT ends the process with 255, SIGTERM, SIGHUP and SIGQUIT as
-// themselves, each after removing unfinished files), and /dev/tty is never
-// opened. The console then neither draws nor reads keys.
+// (SIGINT ends the process with 255, every other signal whose default
+// action ends it as itself, each after removing unfinished files), and
+// /dev/tty is never opened. The console then neither draws nor reads keys.
 void PlatformRunWithoutTerminal();
 // Brings the visible screen up to date with `screen`, which must stay where
 // it is. While records run the terminal may be a frame behind for a few
@@ -34,6 +34,12 @@ void PlatformShowStopScreen(const TextScreen& screen);
 bool PlatformKeyWaiting();
 // Waits for one key.
 KeyCode PlatformReadKey();
+// Called before a prompt is drawn: every key that arrives before the next
+// frame is sent to the terminal (or, when no cell changes, before the next
+// key read) is dropped, so the prompt takes only keys typed at it.
+void PlatformDropTypedAhead();
+// Rings the terminal's bell, with the next frame: once per call.
+void PlatformRingBell();
 // Around a launched program: the screen cleared and the cursor home, the
 // terminal in its normal mode; then back. Afterwards the next screen is
 // drawn whole, over whatever the program left.

@@ -288,7 +288,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DriverShortFile, testing::Values<size_t>(0, 1, 9
                            return std::to_string(row.param) + "_bytes";
                          });
 
-TEST(Driver, ALongCorruptMessageWrapsAndTheBlankOfRow1ReplacesIts81stCharacter) {
+// The blank that follows a stop's message at row 1, column 0 would take the
+// 81st character of a longer one: the path shown would name another file.
+TEST(Driver, ALongCorruptMessageWrapsWithEveryCharacterShown) {
   TempDir dir;
   std::string sub = dir / std::string(90, 'd');
   ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
@@ -301,7 +303,7 @@ TEST(Driver, ALongCorruptMessageWrapsAndTheBlankOfRow1ReplacesIts81stCharacter) 
   SimResult r = RunSim(path);
   std::string message = Corrupt(path);
   EXPECT_EQ(r.Row(0), message.substr(0, 80));
-  EXPECT_EQ(r.Row(1), " " + message.substr(81));
+  EXPECT_EQ(r.Row(1), message.substr(80));
   EXPECT_EQ(r.screen.cursorX, 0) << "the shell goes on under the message";
   EXPECT_EQ(r.screen.cursorY, 2);
 }

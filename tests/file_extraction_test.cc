@@ -78,6 +78,8 @@ struct Case {
   End end;
   std::string top;  // row 0 after a stop with a message
   std::function<void(const std::string& t, const SimResult& r)> check;
+  // The system's reason a write error shows on the row below its message.
+  std::string reason{};
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
@@ -242,7 +244,8 @@ std::vector<Case> Cases() {
        CantWrite + "RO.TXT",
        [&](const std::string& t, const SimResult&) {
          ExpectUntouched(t + "/RO.TXT", Bytes("keep"), 0444);
-       }},
+       },
+       "Permission denied"},
       {"files installed before a stop stay",
        [&](const std::string& t) { Existing(t + "/RO.TXT", Bytes("keep"), 0400); },
        [&](PayloadWriter& p) {
@@ -255,7 +258,8 @@ std::vector<Case> Cases() {
        [&](const std::string& t, const SimResult&) {
          ExpectInstalled(t + "/FIRST", contents, Feb1997, 0644);
          ExpectUntouched(t + "/RO.TXT", Bytes("keep"), 0400);
-       }},
+       },
+       "Permission denied"},
       {"replacements in a row, each looked at before it is made: bits and owner kept, a link "
        "replaced, a new file, a "
        "read-only file refused",
@@ -296,7 +300,8 @@ std::vector<Case> Cases() {
          ExpectInstalled(t + "/NEW", contents, Feb1997, 0644);
          ExpectInstalled(t + "/D", contents, Feb1997, 0644);
          ExpectUntouched(t + "/RO", Bytes("keep"), 0444);
-       }},
+       },
+       "Permission denied"},
       {"after a replacement, a directory of that name is refused",
        [&](const std::string& t) {
          Existing(t + "/A", oldLonger, 0644);
@@ -312,7 +317,8 @@ std::vector<Case> Cases() {
        [&](const std::string& t, const SimResult&) {
          ExpectInstalled(t + "/A", contents, Feb1997, 0644);
          EXPECT_TRUE(S_ISDIR(Lstat(t + "/SUB").st_mode));
-       }},
+       },
+       "Is a directory"},
       {"a long name: 67 columns shown, the whole name on disk",
        nullptr,
        [&](PayloadWriter& p) { File(p, longName, contents); },
@@ -441,7 +447,8 @@ std::vector<Case> Cases() {
        CantWrite + "BIG.DAT",
        [&](const std::string& t, const SimResult&) {
          ExpectUntouched(t + "/BIG.DAT", oldLonger, 0644);
-       }},
+       },
+       "No space left on device"},
       {"a full disk on the second file: the first is installed",
        [&](const std::string& t) { Existing(t + "/SECOND", Bytes("old second"), 0644); },
        [&](PayloadWriter& p) {
@@ -454,7 +461,8 @@ std::vector<Case> Cases() {
        [&](const std::string& t, const SimResult&) {
          ExpectInstalled(t + "/FIRST", Pattern(8193), Feb1997, 0644);
          ExpectUntouched(t + "/SECOND", Bytes("old second"), 0644);
-       }},
+       },
+       "No space left on device"},
       {"a full disk exactly at the end of a file still installs it",
        nullptr,
        [&](PayloadWriter& p) { File(p, "EXACT", Pattern(8193)); },
@@ -489,21 +497,24 @@ std::vector<Case> Cases() {
        CantWrite + "BIG.DAT",
        [&](const std::string& t, const SimResult&) {
          ExpectUntouched(t + "/BIG.DAT", oldLonger, 0644);
-       }},
+       },
+       "No space left on device"},
       {"a full disk at the last write of a large new file: nothing left",
        nullptr,
        [&](PayloadWriter& p) { File(p, "BIG.DAT", Pattern(3 * Mib)); },
        {"--disk-full-after", std::to_string(3 * Mib - 1)},
        End::Failed,
        CantWrite + "BIG.DAT",
-       [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/BIG.DAT")); }},
+       [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/BIG.DAT")); },
+       "No space left on device"},
       {"a full disk while writing a new file: nothing left",
        nullptr,
        [&](PayloadWriter& p) { File(p, "BIG.DAT", big); },
        {"--disk-full-after", "10000"},
        End::Failed,
        CantWrite + "BIG.DAT",
-       [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/BIG.DAT")); }},
+       [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/BIG.DAT")); },
+       "No space left on device"},
       {"FileIfMissing absent, aborted by a key: nothing left",
        nullptr,
        [&](PayloadWriter& p) { File(p, "BIG.DAT", big, '+'); },
@@ -547,14 +558,16 @@ std::vector<Case> Cases() {
          while (dirent* e = readdir(d)) entries += e->d_name[0] != '.';
          closedir(d);
          EXPECT_EQ(entries, 0);
-       }},
+       },
+       "File name too long"},
       {"a missing directory in the path",
        nullptr,
        [&](PayloadWriter& p) { File(p, "nodir/X", contents); },
        {},
        End::Failed,
        CantWrite + "nodir/X",
-       [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/nodir")); }},
+       [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/nodir")); },
+       "No such file or directory"},
       {"a file where a directory should be",
        [&](const std::string& t) { Existing(t + "/plain", Bytes("plain"), 0644); },
        [&](PayloadWriter& p) { File(p, "plain/X", contents); },
@@ -563,7 +576,8 @@ std::vector<Case> Cases() {
        CantWrite + "plain/X",
        [&](const std::string& t, const SimResult&) {
          ExpectUntouched(t + "/plain", Bytes("plain"), 0644);
-       }},
+       },
+       "Not a directory"},
       {"a name that is an existing directory",
        [&](const std::string& t) { ASSERT_EQ(mkdir((t + "/SUB").c_str(), 0755), 0); },
        [&](PayloadWriter& p) { File(p, "SUB", contents); },
@@ -572,35 +586,40 @@ std::vector<Case> Cases() {
        CantWrite + "SUB",
        [&](const std::string& t, const SimResult&) {
          EXPECT_TRUE(S_ISDIR(Lstat(t + "/SUB").st_mode));
-       }},
+       },
+       "Is a directory"},
       {"a name that ends in a slash",
        nullptr,
        [&](PayloadWriter& p) { File(p, "X/", contents); },
        {},
        End::Failed,
        CantWrite + "X/",
-       nullptr},
+       nullptr,
+       "Is a directory"},
       {"an empty name (the target directory alone)",
        nullptr,
        [&](PayloadWriter& p) { File(p, "", contents); },
        {},
        End::Failed,
        "ERROR! Can't write file",
-       nullptr},
+       nullptr,
+       "No such file or directory"},
       {"a name with a NUL byte names no file",
        nullptr,
        [&](PayloadWriter& p) { File(p, std::string("A\0B", 3), contents); },
        {},
        End::Failed,
        "ERROR! Can't write file A",
-       [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/A")); }},
+       [&](const std::string& t, const SimResult&) { EXPECT_FALSE(FileExists(t + "/A")); },
+       "Invalid argument"},
       {"a name longer than the OS allows",
        nullptr,
        [&](PayloadWriter& p) { File(p, std::string(255, '\x82'), contents); },
        {},
        End::Failed,
        CantWrite + std::string(255 - CantWrite.size(), '\x82'),
-       nullptr},
+       nullptr,
+       "File name too long"},
       {"data running past the end of the installer: corrupt, nothing written",
        [&](const std::string& t) { Existing(t + "/CUT", Bytes("keep"), 0644); },
        [&](PayloadWriter& p) {
@@ -654,6 +673,8 @@ class FileExtractionCase : public testing::TestWithParam<Case> {
         top += static_cast<char>(r.Char(static_cast<int>(i), 0));
       EXPECT_EQ(top, c.top.substr(0, 80));
       EXPECT_EQ(r.Attr(0, 0), ErrorAttr);
+      int below = c.top.size() > 80 ? static_cast<int>(c.top.size() - 1) / 80 + 1 : 1;
+      EXPECT_EQ(r.Row(below), c.reason) << "the reason, on the row below the message";
     }
     if (c.check) c.check(t, r);
     EXPECT_EQ(Leftovers(dir.path), std::vector<std::string>{});

@@ -156,7 +156,7 @@ TEST_P(FileExtractionSignal, ASignalInTheMiddleOfAFileLeavesNothingUnfinished) {
 
   std::vector<Fault> faults;
   if (row.noUnnamed) faults.push_back({"openat", LineWith("O_TMPFILE"), "error=EOPNOTSUPP"});
-  std::string signal = std::string("signal=SIG") + sigabbrev_np(row.sig);
+  std::string signal = "signal=" + std::to_string(row.sig);
   switch (row.point) {
     case Point::Create:
       faults.push_back({"openat", NthCreate(row.afterAReplacement ? 2 : 1), signal});
@@ -234,6 +234,22 @@ const SignalRow SignalRows[] = {
     {"unattended_if_missing_SIGTERM_right_after_the_create", false, "--unattended", false, false,
      '+', Point::Create, SIGTERM, 128 + SIGTERM},
     {"extract_SIGINT_mid_file", false, "--extract", false, false, 'F', Point::MidFile, SIGINT, 255},
+    // Every other signal whose default action ends the process: a temporary
+    // name stands while each comes.
+    {"no_unnamed_files_new_file_SIGUSR1_mid_file", false, "", true, false, 'F', Point::MidFile,
+     SIGUSR1, 128 + SIGUSR1},
+    {"no_unnamed_files_replacing_SIGXCPU_mid_file", false, "", true, true, 'F', Point::MidFile,
+     SIGXCPU, 128 + SIGXCPU},
+    {"replacing_SIGALRM_at_the_link_under_a_temporary_name", false, "", false, true, 'F',
+     Point::LinkUnderTemporaryName, SIGALRM, 128 + SIGALRM},
+    {"no_unnamed_files_new_file_SIGSYS_mid_file", false, "", true, false, 'F', Point::MidFile,
+     SIGSYS, 128 + SIGSYS},
+    {"unattended_no_unnamed_files_new_file_SIGRTMIN_mid_file", false, "--unattended", true, false,
+     'F', Point::MidFile, SIGRTMIN, 128 + SIGRTMIN},
+    {"extract_replacing_SIGPROF_at_the_link_under_a_temporary_name", false, "--extract", false,
+     true, 'F', Point::LinkUnderTemporaryName, SIGPROF, 128 + SIGPROF, true},
+    {"sim_no_unnamed_files_new_file_SIGRTMAX_right_after_the_create", true, "", false, false, 'F',
+     Point::Create, SIGRTMAX, 128 + SIGRTMAX},
     {"extract_replacing_SIGHUP_mid_file", false, "--extract", false, true, 'F', Point::MidFile,
      SIGHUP, 128 + SIGHUP},
 };

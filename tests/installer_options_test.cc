@@ -428,7 +428,7 @@ TEST(InstallerOptions, ExtractNeverWritesThroughALink) {
   std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "out/sub");
   CommandResult r = RunCommand({installer, "--extract", dir / "out"}, dir.path);
   EXPECT_EQ(r.exitCode, ExitFailed);
-  EXPECT_EQ(r.err, "ERROR! Can't write file sub/FILE\n");
+  EXPECT_EQ(r.err, "ERROR! Can't write file sub/FILE: Not a directory\n");
   EXPECT_FALSE(FileExists(dir / "elsewhere/FILE"));
 }
 

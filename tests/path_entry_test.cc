@@ -49,6 +49,15 @@ std::string Utf8(const std::string& cp437) {
   return out;
 }
 
+// The bells the headless backend rang: a line each on standard error.
+int Bells(const std::string& err) {
+  int n = 0;
+  for (size_t at = err.find("sim: bell\n"); at != std::string::npos;
+       at = err.find("sim: bell\n", at + 1))
+    ++n;
+  return n;
+}
+
 // Every file named A.TXT under `dir`.
 std::vector<std::string> Landed(const std::string& dir) {
   std::vector<std::string> found;
@@ -66,6 +75,7 @@ struct EntryCase {
   std::string last;                   // Enter or Esc
   std::string shown;                  // the field's text (CP437) before the last key
   std::optional<std::string> target;  // targetDir after Enter (CP437); none: the run is aborted
+  int bells = 0;                      // keys refused before the last: one bell each
 };
 
 void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.label; }
@@ -78,9 +88,9 @@ const std::vector<EntryCase> EntryCases = {
     {"a path that ends in a slash stays as it is", Quoted("games/"), "Enter", "games/", "games/"},
     {"Enter on an empty field leaves it empty", "", "Enter", "", ""},
     {"Backspace on an empty field changes nothing", "Backspace " + Quoted("games"), "Enter",
-     "games", "games/"},
+     "games", "games/", 1},
     {"Left on an empty field changes nothing", "Left Left " + Quoted("games"), "Enter", "games",
-     "games/"},
+     "games/", 2},
     {"Backspace deletes the last character", Quoted("gamesx") + " Backspace", "Enter", "games",
      "games/"},
     {"Left deletes the last character", Quoted("gamex") + " Left " + Quoted("s"), "Enter", "games",
@@ -90,7 +100,7 @@ const std::vector<EntryCase> EntryCases = {
     {"Tab, control characters and extended keys add nothing",
      "g a Tab Ctrl-A Right Up Down Home End Delete Insert PgUp PgDn F1 F10 F12 0x4C00 " +
          Quoted("mes"),
-     "Enter", "games", "games/"},
+     "Enter", "games", "games/", 15},
     {"a blank is an ordinary character", Quoted("my") + " Space " + Quoted("games "), "Enter",
      "my games ", "my games /"},
     {"pasted pictures of Backspace, Enter and Esc are no keys",
@@ -110,7 +120,7 @@ const std::vector<EntryCase> EntryCases = {
     {"66 characters: Enter adds the slash as the 67th", Quoted(Almost), "Enter", Almost,
      Almost + "/"},
     {"after 67 characters more are dropped, and Enter still adds the slash",
-     Quoted(Full) + " " + Quoted("xyz"), "Enter", Full, Full + "/"},
+     Quoted(Full) + " " + Quoted("xyz"), "Enter", Full, Full + "/", 3},
     {"deleting at the full field makes room again", Quoted(Full) + " Backspace " + Quoted("b"),
      "Enter", Full.substr(0, 66) + "b", Full.substr(0, 66) + "b/"},
     {"Esc on an empty field aborts", "", "Esc", "", std::nullopt},
@@ -140,6 +150,7 @@ TEST_P(PathEntryKeys, Keys) {
   // the last key.
   SimResult editing = RunSim(installer, {"--keys", c.keys, "--cwd", work});
   EXPECT_EQ(editing.exitCode, SimOutOfKeysExit) << editing.err;
+  EXPECT_EQ(Bells(editing.err), c.bells) << "one bell for every key refused";
   for (int i = 0; i < FieldWidth; ++i) {
     uint8_t want = i < static_cast<int>(c.shown.size())
                        ? static_cast<uint8_t>(c.shown[static_cast<size_t>(i)])
@@ -183,6 +194,53 @@ TEST_P(PathEntryKeys, Keys) {
 INSTANTIATE_TEST_SUITE_P(Table, PathEntryKeys, testing::ValuesIn(EntryCases),
                          NamedBy(&EntryCase::label));
 
+// Keys that arrived before the editor's field was on the screen were meant
+// for something else: they are dropped, and the editor takes only what is
+// typed at it. Here a stray Enter would otherwise end an empty entry and
+// install into the current directory, or a word typed ahead name the
+// target.
+struct AheadCase {
+  const char* label;
+  bool search;  // a search (finding nothing) comes before the editor
+  std::vector<std::string> args;
+};
+
+void PrintTo(const AheadCase& c, std::ostream* os) { *os << c.label; }
+
+const AheadCase AheadCases[] = {
+    {"keys typed ahead of the editor", false, {"--ahead", "\"junk\" Enter"}},
+    // The first ends the walk and goes with the search; the second is
+    // still waiting when the editor starts.
+    {"two keys at once during a search",
+     true,
+     {"--key-at-poll", "2=Enter", "--key-at-poll", "2=Enter"}},
+};
+
+class PathEntryTypedAhead : public testing::TestWithParam<AheadCase> {};
+
+TEST_P(PathEntryTypedAhead, AreDroppedAndTheEditorTakesWhatIsTypedAtIt) {
+  const AheadCase& c = GetParam();
+  TempDir dir;
+  std::string work = dir / "work";
+  std::string root = dir / "root";
+  std::filesystem::create_directories(work + "/games");
+  std::filesystem::create_directories(root + "/d/e");
+  WriteText(root + "/d/e/MAIN.EXE", "host");
+  PayloadWriter p;
+  if (c.search) AddSearchRecords(p);
+  if (!c.search) p.AskDir(FieldX, FieldY, FieldAttr);
+  p.File('F', 0x0E40, 0x2241, "A.TXT", Compress(std::string("landed\n")));
+  std::string installer = WriteInstaller(dir, p);
+  std::vector<std::string> args = {"--cwd", work, "--root", root, "--keys", "\"games\" Enter"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  SimResult r = RunSim(installer, args);
+  EXPECT_EQ(r.exitCode, ExitDone) << r.err;
+  EXPECT_EQ(Landed(dir.path), std::vector<std::string>{"work/games/A.TXT"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PathEntryTypedAhead, testing::ValuesIn(AheadCases),
+                         NamedBy(&AheadCase::label));
+
 // "~" and "~/..." at the start stand for the home directory, expanded at
 // Enter. Where that cannot give the real path (no home directory, or one
 // too long for the field), Enter is refused and the user edits on.
@@ -223,6 +281,7 @@ TEST_P(PathEntryTilde, ALeadingTildeStandsForTheHomeDirectory) {
   env.push_back(c.home.empty() ? "-u" : "HOME=" + at(c.home));
   if (c.home.empty()) env.push_back("HOME");
   SimResult r = RunSimUnder(env, installer, {"--keys", Quoted(c.typed) + " Enter", "--cwd", work});
+  EXPECT_EQ(Bells(r.err), c.landed.empty() ? 1 : 0) << "a refused Enter rings the bell";
   if (c.landed.empty()) {
     EXPECT_EQ(r.exitCode, SimOutOfKeysExit) << "still editing; " << r.err;
     for (size_t i = 0; i < c.typed.size(); ++i)

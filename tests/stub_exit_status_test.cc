@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -79,9 +80,16 @@ void AFileInADirectoryThatIsNot(PayloadWriter& p) {
   p.File('F', 0x0E40, 0x2241, "nodir/X", Compress(std::string("x")));
 }
 
-std::string LastLine(std::string text) {
+// The last lines of `text`, as many as `like` has.
+std::string LastLines(std::string text, const std::string& like) {
   while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text.substr(text.rfind('\n') + 1);
+  size_t start = text.size();
+  for (auto lines = std::count(like.begin(), like.end(), '\n') + 1; lines > 0; --lines) {
+    size_t newline = start == 0 ? std::string::npos : text.rfind('\n', start - 1);
+    if (newline == std::string::npos) return text;
+    start = newline;
+  }
+  return text.substr(start + 1);
 }
 
 class StubExitStatus : public testing::TestWithParam<StubStop> {};
@@ -105,7 +113,7 @@ TEST_P(StubExitStatus, TellsHowTheRunEnded) {
   if (c.where == Where::NoTerminal) {
     CommandResult r = RunCommandDetached(argv, work, "/dev/null", true);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
-    EXPECT_EQ(LastLine(r.out), last);
+    EXPECT_EQ(LastLines(r.out, last), last);
     EXPECT_EQ(r.err, err);
     return;
   }
@@ -123,7 +131,7 @@ TEST_P(StubExitStatus, TellsHowTheRunEnded) {
     }
   }
   EXPECT_EQ(run.Finish(), c.exitCode) << run.screen.Text() << run.Err();
-  EXPECT_EQ(LastLine(run.screen.Text()), last) << run.screen.Text();
+  EXPECT_EQ(LastLines(run.screen.Text(), last), last) << run.screen.Text();
   EXPECT_EQ(run.Err(), err);
 }
 
@@ -159,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  {},
                  ExitFailed,
-                 "ERROR! Can't write file nodir/X"},
+                 "ERROR! Can't write file nodir/X\nNo such file or directory"},
         // SIGXFSZ would end the stub at once, the terminal left raw.
         StubStop{
             "AFileOverTheSizeLimit",
@@ -167,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             {},
             ExitFailed,
-            "ERROR! Can't write file BIG",
+            "ERROR! Can't write file BIG\nFile too large",
             "",
             Where::Terminal,
             false,
@@ -282,14 +290,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  ExitFailed,
                  "",
-                 "ERROR! Can't write file nodir/X\n"},
+                 "ERROR! Can't write file nodir/X: No such file or directory\n"},
         StubStop{"UnattendedErrorStopWithoutATerminal",
                  AFileInADirectoryThatIsNot,
                  {"--unattended"},
                  {},
                  ExitFailed,
                  "",
-                 "ERROR! Can't write file nodir/X\n",
+                 "ERROR! Can't write file nodir/X: No such file or directory\n",
                  Where::NoTerminal},
         StubStop{"UnattendedPathEditorWithoutATargetOnATerminal",
                  PathEditor,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console/text_console.h"
 #include "engine/installer_state.h"
@@ -85,11 +86,13 @@ TEST(WriteAt, TextEndingInTheLastCellScrollsOnceAfterIt) {
 }
 
 std::string stopMessage;
+const char* stopReason = nullptr;
 int stopStatus = -1;  // -1: as the engine leaves it
 
 void StopWithMessage() {
   Write(10, 10, "left over");
   installer.message.Assign(stopMessage.c_str());
+  installer.stopReason = stopReason;
   if (stopStatus >= 0) installer.stopStatus = static_cast<uint8_t>(stopStatus);
   FatalStop();
 }
@@ -97,8 +100,10 @@ void StopWithMessage() {
 struct FatalCase {
   const char* label;
   std::string message;
-  std::string row0;
-  std::string row1;
+  const char* reason;
+  // The rows from the top, every one in ErrorAttr up to its last
+  // character; the rest of the screen is blank in NormalAttr.
+  std::vector<std::string> rows;
   int stopStatus;
   int exitCode;
   int cursorRow;  // where the shell goes on: under the message
@@ -107,17 +112,64 @@ struct FatalCase {
 void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.label; }
 
 const std::string LongText = std::string(80, 'a') + "bcd";
+const char* const NoSpace = "No space left on device";
 
 const FatalCase FatalCases[] = {
-    {"short, stopped by the user", "Installation aborted!", "Installation aborted!", "",
-     ExitAborted, ExitAborted, 2},
-    {"empty, an error unless said otherwise", "", "", "", -1, ExitFailed, 2},
-    // The blank at row 1, column 0 replaces the 81st character.
-    {"longer than a row", LongText, std::string(80, 'a'), " cd", ExitFailed, ExitFailed, 2},
-    {"two rows exactly", std::string(160, 'e'), std::string(80, 'e'), " ee", ExitFailed, ExitFailed,
+    {"short, stopped by the user",
+     "Installation aborted!",
+     nullptr,
+     {"Installation aborted!"},
+     ExitAborted,
+     ExitAborted,
      2},
-    {"as long as a message gets", std::string(255, 'm'), std::string(80, 'm'), " mm", ExitFailed,
-     ExitFailed, 4},
+    {"empty, an error unless said otherwise", "", nullptr, {}, -1, ExitFailed, 2},
+    // The blank at row 1, column 0 follows only a message that leaves the
+    // cell free: every character of a longer one stays.
+    {"longer than a row",
+     LongText,
+     nullptr,
+     {std::string(80, 'a'), "bcd"},
+     ExitFailed,
+     ExitFailed,
+     2},
+    {"two rows exactly",
+     std::string(160, 'e'),
+     nullptr,
+     {std::string(80, 'e'), std::string(80, 'e')},
+     ExitFailed,
+     ExitFailed,
+     2},
+    {"as long as a message gets",
+     std::string(255, 'm'),
+     nullptr,
+     {std::string(80, 'm'), std::string(80, 'm'), std::string(80, 'm'), std::string(15, 'm')},
+     ExitFailed,
+     ExitFailed,
+     4},
+    // The system's reason on the row below the message, and the shell
+    // under both.
+    {"with a reason",
+     "ERROR! Can't write file X",
+     NoSpace,
+     {"ERROR! Can't write file X", NoSpace},
+     ExitFailed,
+     ExitFailed,
+     2},
+    {"longer than a row, with a reason",
+     LongText,
+     NoSpace,
+     {std::string(80, 'a'), "bcd", NoSpace},
+     ExitFailed,
+     ExitFailed,
+     3},
+    {"as long as a message gets, with a reason",
+     std::string(255, 'm'),
+     NoSpace,
+     {std::string(80, 'm'), std::string(80, 'm'), std::string(80, 'm'), std::string(15, 'm'),
+      NoSpace},
+     ExitFailed,
+     ExitFailed,
+     5},
 };
 
 class FatalStopCase : public testing::TestWithParam<FatalCase> {};
@@ -125,17 +177,21 @@ class FatalStopCase : public testing::TestWithParam<FatalCase> {};
 TEST_P(FatalStopCase, ClearsTheScreenShowsTheMessageInLightRedAndEndsWithTheStopStatus) {
   const FatalCase& c = GetParam();
   stopMessage = c.message;
+  stopReason = c.reason;
   stopStatus = c.stopStatus;
   int code = RunEngine(StopWithMessage);
   EXPECT_EQ(code, c.exitCode);
-  std::string row0 = RowText(0);
-  EXPECT_EQ(row0.substr(0, c.row0.size()), c.row0);
-  EXPECT_EQ(row0.find_first_not_of(' ', c.row0.size()), std::string::npos);
-  EXPECT_EQ(RowText(1).substr(0, 3), (c.row1 + "   ").substr(0, 3));
-  EXPECT_EQ(RowText(10), std::string(80, ' '));
-  for (size_t i = 0; i < c.row0.size(); ++i) EXPECT_EQ(AttrAt(static_cast<int>(i), 0), ErrorAttr);
-  EXPECT_EQ(AttrAt(0, 1), NormalAttr);
-  EXPECT_EQ(AttrAt(40, 12), NormalAttr);
+  for (int row = 0; row < ScreenRows; ++row) {
+    std::string want =
+        static_cast<size_t>(row) < c.rows.size() ? c.rows[static_cast<size_t>(row)] : "";
+    want.resize(ScreenColumns, ' ');
+    EXPECT_EQ(RowText(row), want) << "row " << row;
+    for (int col = 0; col < ScreenColumns; ++col) {
+      bool text = static_cast<size_t>(row) < c.rows.size() &&
+                  static_cast<size_t>(col) < c.rows[static_cast<size_t>(row)].size();
+      ASSERT_EQ(AttrAt(col, row), text ? ErrorAttr : NormalAttr) << col << ", " << row;
+    }
+  }
   EXPECT_EQ(textScreen.cursorX, 0);
   EXPECT_EQ(textScreen.cursorY, c.cursorRow);
   EXPECT_EQ(installer.textAttr, NormalAttr);

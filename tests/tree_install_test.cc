@@ -210,6 +210,7 @@ struct Conflict {
   std::function<void(const std::string& app, const std::string& outside)> before;
   std::string stop;  // the path of the stop; empty: the run ends as it should
   std::function<void(const std::string& app, const std::string& outside)> check;
+  std::string reason{};  // the system's reason, on the row below the stop's message
 };
 
 void PrintTo(const Conflict& c, std::ostream* os) { *os << c.label; }
@@ -256,6 +257,7 @@ TEST_P(TreeInstallConflicts, WhatStandsInTheTarget) {
     EXPECT_EQ(r.Row(0), "DONE") << r.out;
   } else {
     EXPECT_EQ(r.Row(0), "ERROR! Can't write file " + GetParam().stop) << r.out;
+    EXPECT_EQ(r.Row(1), GetParam().reason);
   }
   GetParam().check(app, outside);
   EXPECT_TRUE(Leftovers(target).empty());
@@ -273,7 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "app/lib",
                  [](const std::string& app, const std::string&) {
                    EXPECT_EQ(ReadText(app + "/lib"), "a file");
-                 }},
+                 },
+                 "Not a directory"},
         Conflict{"aLinkWhereADirectoryMustBe",
                  [](const std::string& app, const std::string& outside) {
                    mkdir(app.c_str(), 0755);
@@ -282,13 +285,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "app/lib",
                  [](const std::string& app, const std::string&) {
                    EXPECT_EQ(Kind(app + "/lib"), "link");
-                 }},
+                 },
+                 "Not a directory"},
         Conflict{"theTargetsTopAsALink",
                  [](const std::string& app, const std::string& outside) {
                    ASSERT_EQ(symlink(outside.c_str(), app.c_str()), 0);
                  },
                  "app",
-                 [](const std::string& app, const std::string&) { EXPECT_EQ(Kind(app), "link"); }},
+                 [](const std::string& app, const std::string&) { EXPECT_EQ(Kind(app), "link"); },
+                 "Not a directory"},
         Conflict{"anExistingDirectoryIsLeftAsItIs",
                  [](const std::string& app, const std::string&) {
                    mkdir(app.c_str(), 0755);
@@ -330,7 +335,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "app/lib/libx.so",
                  [](const std::string& app, const std::string&) {
                    EXPECT_EQ(Kind(app + "/lib/libx.so"), "dir");
-                 }},
+                 },
+                 "Is a directory"},
         StoredBitsOver("aReplacedFileGetsItsStoredBits", 0600),
         StoredBitsOver("aSetUserIdFileGetsItsStoredBitsOnly", 04755),
         StoredBitsOver("aReadOnlyFileInTheWayIsReplaced", 0444)),

@@ -37,6 +37,15 @@ void SearchChain(PayloadWriter& p) {
   p.RunProgram("SETUP");
 }
 
+// A search whose record names the file in the current directory too.
+void CurrentDirectoryChain(PayloadWriter& p) {
+  p.ProbeFile("MAIN.EXE");
+  p.ResumeMark();
+  p.Text(RecordKind::SearchDir, 7, 24, 0x3F, "main.exe");
+  p.Text(RecordKind::ConfirmDir, 7, 23, 0x04, Padded("Enter accepts, Space searches on"));
+  p.File('F', 0x0E40, 0x2241, "README.TXT", Compress(std::string("read me\n")));
+}
+
 // The same without a search: the path editor alone asks.
 void AskChain(PayloadWriter& p) {
   p.Text(RecordKind::ShowText, 7, 23, 0x04, Padded("Where?"));
@@ -101,11 +110,23 @@ INSTANTIATE_TEST_SUITE_P(
              true,
              {},
              ExitDone,
+             "target HOST/ (the search found MAIN.EXE there)\n"
              "installed HOST/README.TXT\ninstalled HOST/DEMO.INI\ninstalled HOST/SETUP\nstarting "
              "SETUP in HOST/\n",
              "",
              {{"HOST/README.TXT", "read me\n"}, {"HOST/ran.log", "ran\n"}},
              {}},
+        // The line names the directory taken and where the file was met.
+        Case{"ACurrentDirectoryThatHoldsTheFileIsTheFind",
+             CurrentDirectoryChain,
+             true,
+             {},
+             ExitDone,
+             "target WORK/ (the current directory holds main.exe)\ninstalled WORK/README.TXT\n",
+             "",
+             {{"WORK/README.TXT", "read me\n"}},
+             {"HOST/README.TXT"},
+             [](const std::string& host) { WriteText(host + "/../../../work/MAIN.EXE", "here"); }},
         Case{"TheTargetStandsForTheSearchAndIsMadeWithItsParents",
              SearchChain,
              true,
@@ -186,6 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
              true,
              {"--noexec"},
              ExitDone,
+             "target HOST/ (the search found MAIN.EXE there)\n"
              "installed HOST/README.TXT\ninstalled HOST/DEMO.INI\ninstalled HOST/SETUP\n"
              "not started: SETUP in HOST/ (--noexec)\n",
              "",
@@ -205,6 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
              true,
              {"--noexec"},
              ExitDone,
+             "target HOST/ (the search found MAIN.EXE there)\n"
              "installed HOST/README.TXT\nkept HOST/DEMO.INI (it exists)\ninstalled HOST/SETUP\n"
              "not started: SETUP in HOST/ (--noexec)\n",
              "",
@@ -216,8 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
              true,
              {"--disk-full-after", "4"},
              ExitFailed,
-             "",
-             "ERROR! Can't write file HOST/README.TXT\n",
+             "target HOST/ (the search found MAIN.EXE there)\n",
+             "ERROR! Can't write file HOST/README.TXT: No space left on device\n",
              {{"HOST/README.TXT", "the old one\n"}},
              {"HOST/DEMO.INI"},
              [](const std::string& host) { WriteText(host + "/README.TXT", "the old one\n"); }},

@@ -1,9 +1,9 @@
 #include "tools/extract.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/error_text.h"
 #include "platform/make_dirs.h"
 #include "platform/target_file.h"
 #include "platform/tree_entries.h"
@@ -43,8 +43,8 @@ std::string Failure(const std::string& what, const std::string& name) {
   const char* step = PlatformFailedStep(making);
   if (*step != '\0')
     return std::string(making ? "cannot create directory \"" : "cannot enter directory \"") + step +
-           "\": " + std::strerror(error);
-  return what + " \"" + name + "\": " + std::strerror(error);
+           "\": " + PlatformErrorText(error);
+  return what + " \"" + name + "\": " + PlatformErrorText(error);
 }
 
 bool ExtractOne(InstallerBytes& bytes, const RecordInfo& r, bool withManifest,
@@ -84,12 +84,13 @@ bool ExtractOne(InstallerBytes& bytes, const RecordInfo& r, bool withManifest,
         "its stream no longer matches the manifest's checksum (the installer changed since "
         "it was checked)";
   else if (sink.error)
-    why = std::strerror(sink.error);
+    why = PlatformErrorText(sink.error);
   if (!why.empty()) {
     PlatformAbandonTarget(target);
     return fail(why);
   }
-  if (!PlatformFinishTarget(target, r.stamp.time, r.stamp.date)) return fail(std::strerror(errno));
+  if (!PlatformFinishTarget(target, r.stamp.time, r.stamp.date))
+    return fail(PlatformErrorText(errno));
   out.name = name;
   out.size = size;
   out.stamped = DosStampIsPossible(r.stamp);
@@ -197,7 +198,7 @@ bool ExtractFiles(InstallerBytes& bytes, const PayloadReport& report, const std:
   bool madeTop = false;
   if (!PlatformOpenDirMaking(top, dir.c_str(), madeTop)) {
     error = std::string(madeTop ? "cannot open directory \"" : "cannot create directory \"") + dir +
-            "\": " + std::strerror(errno);
+            "\": " + PlatformErrorText(errno);
     return false;
   }
   std::vector<bool> made(items.size(), false);

@@ -113,7 +113,8 @@ R=$W/run
 
 zdk_case "unattended without a terminal: the search finds the current directory, the program reads no input"
 detached search --unattended
-expect 0 "installed $R/X.TXT
+expect 0 "target $R/ (the current directory holds MAIN.EXE)
+installed $R/X.TXT
 installed $R/KEEP.TXT
 installed $R/SETUP
 starting SETUP in $R/" ""
@@ -142,7 +143,7 @@ rm -rf "$W/old" && mkdir "$W/old" && printf 'old\n' > "$W/old/FIVE.TXT"
 (trap '' XFSZ; ulimit -f 1; cd "$W" && setsid -w "$W/askonly.installer" --unattended --target "$W/old" \
   < /dev/null > "$W/out" 2> "$W/err")
 CODE=$? OUT=$(cat "$W/out") ERR=$(cat "$W/err")
-expect 1 "" "ERROR! Can't write file $W/old/FIVE.TXT"
+expect 1 "" "ERROR! Can't write file $W/old/FIVE.TXT: File too large"
 [ "$(cat "$W/old/FIVE.TXT")" = old ] || zdk_fail "the old file changed"
 [ "$(ls -A "$W/old")" = FIVE.TXT ] || zdk_fail "left in the directory: $(ls -A "$W/old")"
 
@@ -199,6 +200,7 @@ zdk_wait_screen '^Installation aborted!$'
 zdk_case "Esc in the path editor: exit 2"
 zdk_launch "$W/editor.installer"
 zdk_wait_screen '^where\?$'
+zdk_wait_cursor 0 1 "the path editor"
 zdk_type "dir"
 zdk_keys Escape
 zdk_expect_exit 2
@@ -207,6 +209,7 @@ zdk_wait_screen '^Installation aborted!$'
 zdk_case "Esc at a confirmation: exit 2"
 zdk_launch "$W/confirm.installer"
 zdk_wait_screen '^where\?$'
+zdk_wait_cursor 0 1 "the path editor"
 zdk_type "somewhere"
 zdk_keys Enter
 zdk_wait_screen '^Enter accepts$'
@@ -238,6 +241,7 @@ zdk_case "a file that cannot be written: exit 1"
 zdk_launch "$W/cantwrite.installer"
 zdk_expect_exit 1
 zdk_wait_screen "^ERROR! Can't write file notadir/X\$"
+[ "$(zdk_capture | sed -n 2p)" = "Not a directory" ] || zdk_fail "no reason under the message"
 
 zdk_case "a program that cannot be executed: exit 1"
 zdk_launch "$W/cantexec.installer"

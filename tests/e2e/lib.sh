@@ -84,6 +84,16 @@ zdk_require_tmux() {
   command -v tmux >/dev/null 2>&1 || zdk_skip "tmux is not installed (scripts/install-deps.sh installs it)"
 }
 
+# zdk_require_mount_namespace DIR: exit 77 (skipped) unless a private mount
+# namespace may mount a tmpfs on DIR (made here); sets UNSHARE.
+zdk_require_mount_namespace() {
+  [ "$(id -u)" = 0 ] || zdk_skip "needs root for a private mount namespace with its own mounts"
+  UNSHARE=$(command -v unshare) || zdk_skip "unshare is not installed"
+  mkdir -p "$1"
+  "$UNSHARE" --mount --propagation private sh -c "mount -t tmpfs zdk-probe '$1'" 2>/dev/null ||
+    zdk_skip "mounting in a private mount namespace is not allowed here"
+}
+
 # zdk_tmux ARGS...: tmux on this test's own server, without user config.
 zdk_tmux() {
   tmux -L "$ZDK_SOCKET" -f /dev/null "$@"
@@ -190,6 +200,11 @@ _zdk_screen_matches() { zdk_capture | grep -qE -- "$1"; }
 zdk_wait_screen() {
   zdk_wait_until "${2:-screen to show /$1/}" "${3:-$ZDK_DEADLINE}" -- _zdk_screen_matches "$1"
 }
+_zdk_cursor_at() { [ "$(zdk_cursor)" = "$1 $2" ] && [ "$(zdk_pane_flag cursor_flag)" = 1 ]; }
+# zdk_wait_cursor COLUMN ROW [DESCRIPTION]: until a frame has left the
+# cursor, shown, at COLUMN ROW; after zdk_wait_screen of the prompt, the
+# sign that the installer's own frame that asks is on the screen.
+zdk_wait_cursor() { zdk_wait_until "${3:-the cursor at $1 $2}" -- _zdk_cursor_at "$1" "$2"; }
 _zdk_joined_matches() { zdk_capture_joined | grep -qF -- "$1"; }
 # zdk_wait_text TEXT [DESCRIPTION]: until the pane holds TEXT, wrapped or not.
 zdk_wait_text() { zdk_wait_until "${2:-the text \"$1\"}" -- _zdk_joined_matches "$1"; }

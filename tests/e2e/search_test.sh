@@ -3,8 +3,9 @@
 # in a private mount namespace the installer runs in a world of its own, a
 # tmpfs root with two small tmpfs "disks" below it; the field shows the
 # directories as the walk goes, Space finds the next directory, Enter
-# accepts, and a key during the walk ends the search. Other file systems
-# and other mounts of the same one below a root are not entered.
+# accepts, and a key during the walk ends the search; keys typed while it
+# runs never accept a find nor end the path editor after it. Other file
+# systems and other mounts of the same one below a root are not entered.
 #
 # usage: search_test.sh BIN_DIR SOURCE_DIR   (exit 77: skipped)
 
@@ -12,12 +13,8 @@ source "$(dirname "$0")/lib.sh"
 zdk_init "$@"
 zdk_require_tmux
 
-[ "$(id -u)" = 0 ] || zdk_skip "needs root for a private mount namespace with its own mounts"
-UNSHARE=$(command -v unshare) || zdk_skip "unshare is not installed"
 WORLD="$ZDK_WORK/world"
-mkdir -p "$WORLD"
-"$UNSHARE" --mount --propagation private sh -c "mount -t tmpfs zdk-probe '$WORLD'" 2>/dev/null ||
-  zdk_skip "mounting in a private mount namespace is not allowed here"
+zdk_require_mount_namespace "$WORLD"
 
 cat >"$ZDK_WORK/accepted.txt" <<'EOF'
 accepted
@@ -31,8 +28,10 @@ text 0 3 7 "Searching, any key stops" pad
 search 5 4 0x1E ""
 confirm 0 6 0x0E "Enter accepts, Space searches on" pad
 text 0 6 7 "" pad
+text 0 7 7 "Where to?" pad
+ask 0 8 0x1F
 file "accepted.txt" "ACCEPTED.TXT"
-text 0 8 0x0A "Done"
+text 0 10 0x0A "Done"
 EOF
 zdk_build "$ZDK_WORK/setup.zds" "$ZDK_WORK/setup.installer"
 
@@ -85,6 +84,23 @@ zdk_tmux_start 80 30
 field() { zdk_capture | sed -n 5p | sed 's/^     //'; }
 _ready() { [ -s "$ZDK_RUN/ready" ]; }
 start_search() { zdk_launch "$UNSHARE" --mount --propagation private bash "$ZDK_WORK/inner.sh"; }
+# The path editor's field is on the screen once a frame leaves the cursor,
+# shown, at its start.
+_editor_shown() {
+  zdk_capture | grep -q "^Where to?" && [ "$(zdk_cursor)" = "0 8" ] && [ "$(zdk_pane_flag cursor_flag)" = 1 ]
+}
+wait_editor() { zdk_wait_until "the path editor" -- _editor_shown; }
+# A search started and seen walking disk 1: it runs on for a while.
+walking_disk1() {
+  start_search
+  zdk_wait_until "the world to be ready" 60 -- _ready
+  zdk_wait_screen "press a key to search" "the title"
+  zdk_keys Enter
+  local end=$((SECONDS + 60))
+  until field | grep -qE '^/disk1/big/'; do
+    [ $SECONDS -lt $end ] || zdk_fail "the field never showed the walk through disk 1"
+  done
+}
 
 zdk_case "a search over the mount points of the world"
 start_search
@@ -121,21 +137,34 @@ zdk_expect_stty_restored
   zdk_fail "the file went to: $(cat "$ZDK_RUN/accepted")"
 
 zdk_case "a key during the walk ends the search with nothing found"
-start_search
-zdk_wait_until "the world to be ready" 60 -- _ready
-zdk_wait_screen "press a key to search" "the title"
-zdk_keys Enter
-end=$((SECONDS + 60))
-until field | grep -qE '^/disk1/big/'; do
-  [ $SECONDS -lt $end ] || zdk_fail "the field never showed the walk through disk 1"
-done
+walking_disk1
 zdk_keys x
-zdk_wait_screen "^Done" "the end"
+wait_editor
 [ -z "$(field)" ] || zdk_fail "the field shows '$(field)' after the key"
 zdk_capture | grep -q "Enter accepts" && zdk_fail "ConfirmDir waited although nothing was found"
+zdk_keys Enter
+zdk_wait_screen "^Done" "the end"
 zdk_expect_exit 0
-# Nothing found: the file goes to the current directory, the world's root.
+# Nothing found, nothing typed: the file goes to the current directory, the
+# world's root.
 [ "$(cat "$ZDK_RUN/accepted")" = "$WORLD/ACCEPTED.TXT" ] || zdk_fail "the file went to: $(cat "$ZDK_RUN/accepted")"
+
+# The first of the two ends the walk (nothing found, nothing to accept) and
+# goes with the search; the second was typed before the path editor was on
+# the screen and must not end it with an empty path, which would install
+# into the current directory.
+zdk_case "two more Enters typed while the search runs: nothing accepted, the path editor takes only what is typed at it"
+walking_disk1
+zdk_keys Enter Enter
+wait_editor
+zdk_capture | grep -q "^Done" && zdk_fail "the path editor ended on a key typed before it was there"
+zdk_type "/disk2/APPS/"
+zdk_keys Enter
+zdk_wait_screen "^Done" "the end"
+zdk_expect_exit 0
+zdk_expect_stty_restored
+[ "$(cat "$ZDK_RUN/accepted")" = "$WORLD/disk2/APPS/ACCEPTED.TXT" ] ||
+  zdk_fail "the file went to: $(cat "$ZDK_RUN/accepted")"
 
 zdk_case "in a chroot whose root is no mount point, the root is searched all the same"
 # The chroot's mount table lists only its /proc; the find is the README's tip.

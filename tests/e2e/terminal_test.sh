@@ -62,6 +62,7 @@ for case in "t:a key wait" "confirm:a confirmation" "editor:the path editor"; do
     zdk_wait_rows "$W/first.rows"
   else
     zdk_wait_screen '^ask$'
+    zdk_wait_cursor 0 1 "the path editor"
     zdk_type "dir"
   fi
   if [ "$name" = confirm ]; then
@@ -74,6 +75,20 @@ for case in "t:a key wait" "confirm:a confirmation" "editor:the path editor"; do
   zdk_wait_screen '^Installation aborted!$'
 done
 
+# A second Enter typed with the path arrives before the confirmation's
+# prompt is on the screen: it must not accept the directory, the prompt
+# waits for a key typed at it.
+zdk_case "an Enter typed ahead of a confirmation is dropped; the prompt waits"
+zdk_launch "$W/confirm.installer"
+zdk_wait_screen '^ask$'
+zdk_wait_cursor 0 1 "the path editor"
+zdk_type "dir"$'\r\r'
+zdk_wait_screen '^Enter accepts$'
+zdk_wait_cursor 13 2 "the confirmation"
+zdk_keys Escape
+zdk_expect_exit 2
+zdk_wait_screen '^Installation aborted!$'
+
 zdk_case "a pasted \"←\" at a key wait is no key (it would be Esc); the next key goes on"
 zdk_launch "$W/t.installer"
 zdk_wait_rows "$W/first.rows"
@@ -84,14 +99,19 @@ zdk_wait_rows "$W/second.rows"
 zdk_keys Escape
 zdk_expect_exit 2
 
-# A signal from outside: the terminal is given back, the screen stays.
-for case in "INT 255" "TERM 143" "HUP 129" "QUIT 131"; do
-  set -- $case
-  zdk_case "SIG$1 from outside: exit $2, terminal restored"
+# A signal from outside: the terminal is given back, the screen stays, and
+# the installer ends as that signal (SIGINT: with 255), for every signal
+# whose default action ends a process. (That no temporary file is left is
+# in file_faults_test.cc, at the moment one exists.)
+for sig in INT TERM HUP QUIT USR1 USR2 ALRM XCPU VTALRM PROF PWR STKFLT IO SYS TRAP \
+  RTMIN RTMIN+3 RTMAX; do
+  code=$((128 + $(kill -l "$sig")))
+  [ "$sig" = INT ] && code=255
+  zdk_case "SIG$sig from outside: exit $code, terminal restored"
   zdk_launch "$W/t.installer"
   zdk_wait_rows "$W/first.rows"
-  kill -s "$1" "$ZDK_PID"
-  zdk_expect_exit "$2"
+  kill -s "$sig" "$ZDK_PID"
+  zdk_expect_exit "$code"
   zdk_expect_stty_restored
   zdk_wait_rows "$W/first.rows"
   [ "$(zdk_pane_flag wrap_flag)" = 1 ] || zdk_fail "autowrap not back on"
@@ -160,6 +180,37 @@ zdk_wait_screen '^\$'
 [ "$(zdk_pane_flag cursor_y)" = 24 ] || zdk_fail "the prompt is not on the last row"
 zdk_resize 80 30
 
+# A stop's message that runs on to the next row keeps every character, its
+# 81st too, and the shell goes on below its last row; a write error's
+# reason stands on the row below the message. At 80 x 25 and larger.
+long=$(printf 'd%.0s' $(seq 90))
+mkdir -p "$W/$long"
+cp "$W/small.installer" "$W/$long/setup"
+perl -e 'open(my $f, "+<", $ARGV[0]) or die; seek($f, -1, 2); read($f, my $b, 1);
+         seek($f, -1, 2); print $f chr(ord($b) ^ 1); close($f)' "$W/$long/setup"
+name=$(printf 'n%.0s' $(seq 60))/$(printf 'x%.0s' $(seq 40))
+printf 'file "small.zds" "%s"\nfile "small.zds" "%s"\n' "${name%%/*}" "$name" > "$W/longwrite.zds"
+zdk_build "$W/longwrite.zds" "$W/longwrite.installer"
+for size in "80 25" "100 30"; do
+  zdk_resize $size
+  zdk_case "${size/ / x }: a stop's message of two rows shows every character, the shell goes on below"
+  zdk_launch "$W/$long/setup"
+  zdk_expect_exit 1
+  zdk_wait_screen '^\$'
+  [ "$(zdk_capture | head -n 2 | tr -d '\n')" = "File $W/$long/setup is corrupt!" ] ||
+    zdk_fail "the message is not whole"
+  [ "$(zdk_capture | sed -n 3p)" = '$' ] || zdk_fail "the shell does not go on under the message"
+  zdk_case "${size/ / x }: a write error's reason on the row below a message of two rows"
+  zdk_launch "$W/longwrite.installer"
+  zdk_expect_exit 1
+  zdk_wait_screen '^\$'
+  [ "$(zdk_capture | head -n 3 | tr -d '\n')" = "ERROR! Can't write file ${name}Not a directory" ] ||
+    zdk_fail "the message and its reason are not there"
+  [ "$(zdk_capture | sed -n 3p)" = "Not a directory" ] || zdk_fail "the reason is not on a row of its own"
+  [ "$(zdk_capture | sed -n 4p)" = '$' ] || zdk_fail "the shell does not go on under the reason"
+done
+zdk_resize 80 30
+
 zdk_case "no terminal at all: one line that names --unattended, exit 1"
 setsid -w "$W/t.installer" < /dev/null > "$W/notty.out" 2>&1
 code=$?
@@ -179,6 +230,7 @@ zdk_sim_screen "$W/ask.installer" "$W/ask" \
   --keys '"caf" "é" Backspace "é" Left e F1 Up Home End Delete PgDn Tab F12 0x4C00 "♪◘" Space "/ü"'
 zdk_launch "$W/ask.installer"
 zdk_wait_screen '^  Directory:$'
+zdk_wait_cursor 2 3 "the path editor"
 zdk_type "caf"
 zdk_type "é"
 zdk_keys BSpace
@@ -207,6 +259,7 @@ for case in "$full:$full/A.TXT" "~/my dir:$W/my dir/A.TXT"; do
   zdk_case "the path typed as \"$typed\" (${#typed} characters) holds the files"
   zdk_launch "$W/land.installer"
   zdk_wait_screen '^Directory:$'
+  zdk_wait_cursor 0 1 "the path editor"
   zdk_type "$typed"
   zdk_keys Enter
   zdk_wait_screen '^done$'
@@ -244,9 +297,9 @@ zdk_build "$W/launchstop.zds" "$W/launchstop.installer"
 zdk_launch "$W/launchstop.installer"
 zdk_expect_exit 1
 zdk_wait_screen '^\$'  # behind everything the installer wrote
-[ "$(zdk_capture | head -n 1)" = "ERROR! Can't write file notadir/X" ] || zdk_fail "no stop message"
-[ "$(zdk_capture | sed -n 2p)$(zdk_capture | sed -n '4,25p' | tr -d ' \n')" = "" ] ||
-  zdk_fail "the stop's screen is not clean"
+[ "$(zdk_capture | head -n 2)" = "ERROR! Can't write file notadir/X
+Not a directory" ] || zdk_fail "no stop message and its reason"
+[ "$(zdk_capture | sed -n '4,25p' | tr -d ' \n')" = "" ] || zdk_fail "the stop's screen is not clean"
 
 zdk_case "an image's cells of code 0 in black cover the text that stood there"
 perl -e 'print "x\x1e" x (23 * 80), "\0\0" x (2 * 80)' > "$W/zero.bin"

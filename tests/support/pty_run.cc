@@ -80,8 +80,12 @@ bool TerminalRun::ReadSome(int timeoutMs) {
 }
 
 bool TerminalRun::WaitFor(const std::string& text) {
+  return WaitUntil([&text](const TerminalScreen& s) { return s.Shows(text); });
+}
+
+bool TerminalRun::WaitUntil(const std::function<bool(const TerminalScreen&)>& done) {
   long deadline = NowMs() + GuardMs;
-  while (!screen.Shows(text)) {
+  while (!done(screen)) {
     long left = deadline - NowMs();
     if (master < 0 || left <= 0) return false;
     ReadSome(static_cast<int>(left));

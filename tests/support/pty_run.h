@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct TerminalRun {
   // Reads what the program draws until a row of the screen shows `text`;
   // false when the program ended first or nothing came for a minute.
   bool WaitFor(const std::string& text);
+  // The same until `done` holds for the screen (its bells, its cursor ...).
+  bool WaitUntil(const std::function<bool(const TerminalScreen&)>& done);
   // In one write, so that the program finds all of `bytes` at its next read.
   void Type(const std::string& bytes);
   void Signal(int sig);

@@ -69,6 +69,7 @@ void TerminalScreen::Feed(std::string_view bytes) {
       case 'h':
       case 'l':
         if (text == "?7") autowrap = final == 'h';
+        if (text == "?25") cursorShown = final == 'h';
         break;
       default:
         break;  // colours, the cursor's visibility, a request to resize: nothing a row holds
@@ -99,6 +100,8 @@ void TerminalScreen::Feed(std::string_view bytes) {
       column = 0;
     else if (b == '\n')
       lineFeed();
+    else if (b == '\a')
+      ++bells;
     else if (b == '\b')
       column = std::max(0, std::min(column, columns) - 1);
     else if (b >= 0x20 && b < 0x7F)

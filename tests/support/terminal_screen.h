@@ -15,7 +15,9 @@ struct TerminalScreen {
   int column = 0;
   int row = 0;
   bool autowrap = true;
-  std::string pending;  // an escape sequence or a character not complete yet
+  bool cursorShown = true;  // a frame hides the cursor while it draws
+  int bells = 0;            // BEL bytes received
+  std::string pending;      // an escape sequence or a character not complete yet
 
   TerminalScreen(int width = 80, int height = 25);
   void Feed(std::string_view bytes);
