@@ -117,6 +117,8 @@ const std::vector<GrowthCase> GrowthCases = {
     {"a file's stream passes 2 GiB", "file \"one\" \"A\"\n", HeadOfA + Trailer,
      "@/t.zds:1:6: the installer grows beyond 2 GiB here; its positions are 32-bit"},
     {"an empty file just fits", "file \"empty\" \"A\"\n", HeadOfA + Trailer, ""},
+    {"an empty file's head passes 2 GiB", "file \"empty\" \"A\"\n", HeadOfA + Trailer - 1,
+     "@/t.zds:1:6: the installer grows beyond 2 GiB here; its positions are 32-bit"},
 };
 
 class BuildGrowth : public testing::TestWithParam<GrowthCase> {};

@@ -128,7 +128,7 @@ struct Emitter {
     head.FileHead(f.kind, f.stamp.time, f.stamp.date, f.name, 0);
     uint64_t headerAt = out.Size();
     StreamOut stream(out);
-    if (!out.Write(head.bytes.data(), head.bytes.size())) stream.state = Put::Failed;
+    stream.state = PutBytes(out, head.bytes.data(), head.bytes.size());
     int readError = 0;
     if (stream.state == Put::Written) {
       std::unique_ptr<StreamEncoder> encoder = MakeStreamEncoder(
