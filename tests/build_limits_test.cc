@@ -15,7 +15,10 @@
 #include "tests/support/table_rows.h"
 #include "tests/support/tool_runner.h"
 #include "tools/build_installer.h"
+#include "tools/build_plan.h"
+#include "tools/build_report.h"
 #include "tools/installer_output.h"
+#include "tools/script.h"
 
 namespace {
 
@@ -82,6 +85,34 @@ TEST(BuildLimits, ManifestOver64MiB) {
   // Without a manifest the links are only counted in a warning.
   BuildResult plain = Build(dir, "wait\ntree \"d\"\n", true);
   EXPECT_TRUE(plain.ok) << plain.error;
+}
+
+// The stub, the manifest's room and the trailer must fit below 2 GiB before
+// any record: the planner is given the stub's size, no stub is made.
+TEST(BuildLimits, StubAndManifest) {
+  TempDir dir;
+  const std::string path = dir / "t.zds";
+  ParsedScript script;
+  ScriptMessage parseError;
+  ASSERT_TRUE(ParseScript("wait\n", script, parseError));
+  for (bool plain : {true, false}) {
+    BuildOptions options;
+    options.plain = plain;
+    auto plan = [&](uint64_t stubSize, BuildPlan& p) {
+      BuildResult r;
+      BuildReport report{path, options.progress, r};
+      bool ok = PlanBuild(script.statements, stubSize, options, report, p);
+      EXPECT_EQ(ok, r.error.empty());
+      return r.error;
+    };
+    BuildPlan sized;
+    ASSERT_EQ(plan(0, sized), "");
+    EXPECT_EQ(sized.manifestSize == 0, plain);
+    uint64_t most = uint64_t{INT32_MAX} - 10 - sized.manifestSize;
+    BuildPlan fits, over;
+    EXPECT_EQ(plan(most, fits), "") << "plain " << plain;
+    EXPECT_EQ(plan(most + 1, over), path + ": the stub is too large") << "plain " << plain;
+  }
 }
 
 // An output that starts `at` bytes into the installer and keeps nothing: a
