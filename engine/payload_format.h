@@ -164,12 +164,21 @@ inline bool TrailerIsSound(const PayloadTrailer& t) {
   return t.checkValue == TrailerCheckValue(t.payloadStart, t.recordCount);
 }
 
+// Where `size` stands in an encoded header: the tool writes a file record's
+// header before its stream and fills the size in once the stream is done.
+constexpr int RecordSizeOffset = 3;
+constexpr int RecordSizeLength = 4;
+
+inline void PatchRecordSize(uint8_t* header, int32_t size) {
+  WriteLe32(header + RecordSizeOffset, static_cast<uint32_t>(size));
+}
+
 inline RecordHeader DecodeHeader(const uint8_t* p) {
   RecordHeader h;
   h.magic[0] = p[0];
   h.magic[1] = p[1];
   h.magic[2] = p[2];
-  h.size = static_cast<int32_t>(ReadLe32(p + 3));
+  h.size = static_cast<int32_t>(ReadLe32(p + RecordSizeOffset));
   h.kind = p[7];
   return h;
 }
@@ -178,7 +187,7 @@ inline void EncodeHeader(const RecordHeader& h, uint8_t* p) {
   p[0] = h.magic[0];
   p[1] = h.magic[1];
   p[2] = h.magic[2];
-  WriteLe32(p + 3, static_cast<uint32_t>(h.size));
+  WriteLe32(p + RecordSizeOffset, static_cast<uint32_t>(h.size));
   p[7] = h.kind;
 }
 
