@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "codec/lzss.h"
 #include "console/text_console.h"
 #include "engine/archive_reader.h"
 #include "engine/chain_walk.h"
@@ -14,7 +15,6 @@
 #include "engine/record_listing.h"
 #include "engine/stops.h"
 #include "engine/unattended.h"
-#include "lzss/lzss.h"
 #include "platform/archive_file.h"
 #include "platform/dos_clock.h"
 #include "platform/error_text.h"

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "codec/lzss.h"
 #include "engine/installer_state.h"
-#include "lzss/lzss.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/in_process.h"
 #include "tests/support/sim_run.h"

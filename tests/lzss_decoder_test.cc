@@ -12,9 +12,9 @@
 #include <tuple>
 #include <vector>
 
-#include "lzss/lzss.h"
-#include "lzss/lzss_encoder.h"
-#include "lzss/lzss_reference.h"
+#include "codec/lzss.h"
+#include "codec/lzss_encoder.h"
+#include "codec/lzss_reference.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/lzss_state.h"
 #include "tests/support/table_rows.h"

@@ -11,12 +11,12 @@
 #include <cstring>
 #include <map>
 
-#include "console/text_screen.h"
+#include "codec/lzss_encoder.h"
 #include "engine/manifest_format.h"
 #include "engine/xxh64.h"
-#include "lzss/lzss_encoder.h"
-#include "platform/cp437.h"
 #include "platform/target_file.h"
+#include "screen/text_screen.h"
+#include "text/cp437.h"
 #include "tools/dos_stamp.h"
 #include "tools/file_util.h"
 #include "tools/listing.h"

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/lzss.h"
 #include "engine/installer_state.h"
-#include "lzss/lzss.h"
 #include "platform/roots.h"
 #include "platform/sim_backend.h"
 #include "tests/fuzz/fuzz_target.h"

@@ -1,8 +1,8 @@
 #include "tests/support/in_process.h"
 
+#include "codec/lzss.h"
 #include "console/text_console.h"
 #include "engine/installer_state.h"
-#include "lzss/lzss.h"
 #include "platform/archive_file.h"
 #include "platform/target_file.h"
 
