@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "clock/dos_clock.h"
 #include "codec/lzss.h"
 #include "console/text_console.h"
 #include "engine/archive_reader.h"
@@ -16,7 +17,6 @@
 #include "engine/stops.h"
 #include "engine/unattended.h"
 #include "platform/archive_file.h"
-#include "platform/dos_clock.h"
 #include "platform/error_text.h"
 #include "platform/target_file.h"
 

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/local_zone.h"
+#include "clock/local_zone.h"
 #include "tests/fuzz/fuzz_target.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/local_zone.h"
+#include "clock/local_zone.h"
 
 namespace {
 

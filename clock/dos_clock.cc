@@ -1,8 +1,8 @@
 // The DOS stamp against the local zone, through the zone's offset at an
-// instant only (platform/local_zone.h).
+// instant only (clock/local_zone.h).
 
-#include "platform/dos_clock.h"
-#include "platform/local_zone.h"
+#include "clock/dos_clock.h"
+#include "clock/local_zone.h"
 
 namespace {
 
