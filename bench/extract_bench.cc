@@ -30,10 +30,10 @@
 #include <string>
 #include <vector>
 
-#include "clock/dos_clock.h"
 #include "codec/lzss.h"
 #include "codec/lzss_encoder.h"
 #include "engine/payload_format.h"
+#include "platform/dos_clock.h"
 #include "platform/target_file.h"
 #include "tools/dos_stamp.h"
 #include "tools/payload_writer.h"

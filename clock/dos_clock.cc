@@ -1,13 +1,6 @@
-// The DOS stamp against the local zone, through the zone's offset at an
-// instant only (clock/local_zone.h).
-
 #include "clock/dos_clock.h"
-#include "clock/local_zone.h"
 
 namespace {
-
-// Read at program start, so that nothing is loaded while records run.
-const bool zoneRead = (LocalOffsetAt(0), true);
 
 bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -16,7 +9,8 @@ int DaysInMonth(int year, int month) {
   return month == 2 && IsLeap(year) ? 29 : days[month - 1];
 }
 
-// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
+}  // namespace
+
 int64_t DaysFromCivil(int year, int month, int day) {
   year -= month <= 2;
   int era = year / 400;
@@ -25,8 +19,6 @@ int64_t DaysFromCivil(int year, int month, int day) {
   int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
   return static_cast<int64_t>(era) * 146097 + dayOfEra - 719468;
 }
-
-}  // namespace
 
 DosFields DosWordsToFields(uint16_t dosTime, uint16_t dosDate) {
   DosFields f;
@@ -43,22 +35,4 @@ bool DosFieldsArePossible(const DosFields& f) {
   return f.year >= 1980 && f.year <= 2107 && f.month >= 1 && f.month <= 12 && f.day >= 1 &&
          f.day <= DaysInMonth(f.year, f.month) && f.hour >= 0 && f.hour <= 23 && f.minute >= 0 &&
          f.minute <= 59 && f.second >= 0 && f.second <= 59;
-}
-
-bool PlatformDosStampToTime(uint16_t dosTime, uint16_t dosDate, int64_t& seconds) {
-  (void)zoneRead;
-  DosFields f = DosWordsToFields(dosTime, dosDate);
-  if (!DosFieldsArePossible(f)) return false;
-  int64_t wall =
-      DaysFromCivil(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 + f.second;
-  // The offsets a day either side (the instant lies within 14 hours of
-  // `wall`) are the ones before and after any change near it.
-  int64_t before = LocalOffsetAt(wall - 86400);
-  int64_t after = LocalOffsetAt(wall + 86400);
-  seconds = wall - before;
-  if (before == after || LocalOffsetAt(seconds) == before) return true;
-  // Not a time of the old offset: a time of the new one, or one the change
-  // skipped, which keeps the old offset and so shows an hour on.
-  if (LocalOffsetAt(wall - after) == after) seconds = wall - after;
-  return true;
 }

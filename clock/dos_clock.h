@@ -1,8 +1,6 @@
 #pragma once
-// MS-DOS file time and date words and the Linux clock. DOS kept local time,
-// so a stamp means the wall-clock time of the installer's zone. The installer
-// and the tool both convert here, so that a stamp gives the same instant
-// whichever of them writes the file.
+// MS-DOS file time and date words and their calendar, pure. Their meaning
+// as an instant, in the local zone, is platform/dos_clock.h.
 
 #include <cstdint>
 
@@ -17,10 +15,5 @@ DosFields DosWordsToFields(uint16_t dosTime, uint16_t dosDate);
 // minute or second 60, a year outside 1980..2107.
 bool DosFieldsArePossible(const DosFields& fields);
 
-// Seconds since the epoch for a stamp in local time; false when a field is
-// impossible. A wall-clock time that a change of the zone's offset skips or
-// repeats is read with the offset in force before the change: in the hour
-// that the change to summer time skips, 02:30 becomes 03:30 summer time; of
-// the hour that the change back brings twice, the first is taken.
-// Allocates nothing (glibc's mktime does, when TZ is unset).
-bool PlatformDosStampToTime(uint16_t dosTime, uint16_t dosDate, int64_t& seconds);
+// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int year, int month, int day);

@@ -2,74 +2,29 @@
 // TZ. Where glibc's reading differs from the letter of either, glibc's is
 // followed: it is what every other program on the machine shows.
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/auxv.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-
 #include "clock/local_zone.h"
+
+#include <cstring>
 
 namespace {
 
 constexpr int64_t Day = 86400;
-
-// A change between standard and summer time, as glibc keeps it.
-struct Rule {
-  enum Type : uint8_t {
-    J0,
-    J1,
-    M
-  } type = J0;  // day of year from 0; from 1 without 29 February; Mm.n.d
-  unsigned m = 0, n = 0, d = 0;
-  int64_t secs = 0;    // local time of day of the change
-  int64_t offset = 0;  // seconds east of UTC while the rule holds
-};
-
-// rules[0]: standard time, and when summer time begins; rules[1]: summer
-// time, and when it ends.
-struct PosixZone {
-  Rule rules[2];
-};
-
-struct Zone {
-  bool fromFile = false;
-  // The file's data block: transition times (timeSize bytes, big-endian),
-  // the type of each, the types (6 bytes each).
-  const uint8_t* times = nullptr;
-  int timeSize = 8;
-  uint32_t timeCount = 0;
-  const uint8_t* typeOfTime = nullptr;
-  const uint8_t* types = nullptr;
-  uint32_t typeCount = 0;
-  bool hasFooter = false;
-  PosixZone rule;  // the file's footer, or the TZ string itself
-};
-
-Zone zone;
-bool zoneRead = false;
-bool tzWasSet = false;
-char tzWas[PATH_MAX + 1];
 
 uint32_t Be32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
          static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
-int64_t TimeAt(const Zone& z, uint32_t i) {
+int64_t TimeAt(const ParsedZone& z, uint32_t i) {
   const uint8_t* p = z.times + static_cast<size_t>(i) * z.timeSize;
   if (z.timeSize == 4) return static_cast<int32_t>(Be32(p));
   return static_cast<int64_t>(static_cast<uint64_t>(Be32(p)) << 32 | Be32(p + 4));
 }
 
-int64_t TypeOffset(const Zone& z, uint32_t type) {
+int64_t TypeOffset(const ParsedZone& z, uint32_t type) {
   return static_cast<int32_t>(Be32(z.types + 6 * type));
 }
-bool TypeIsDst(const Zone& z, uint32_t type) { return z.types[6 * type + 4] != 0; }
+bool TypeIsDst(const ParsedZone& z, uint32_t type) { return z.types[6 * type + 4] != 0; }
 
 // ------------------------------------------------------------ TZ rules
 
@@ -135,7 +90,7 @@ bool Name(const char*& tz) {
 
 unsigned Min(unsigned a, unsigned b) { return a < b ? a : b; }
 
-bool Offset(const char*& tz, PosixZone& z, int which) {
+bool Offset(const char*& tz, ZoneRule& z, int which) {
   if (which == 0 && *tz != '+' && *tz != '-' && !IsDigit(*tz)) return false;
   int64_t sign = -1;
   if (*tz == '+' || *tz == '-') sign = *tz++ == '-' ? 1 : -1;
@@ -151,21 +106,21 @@ bool Offset(const char*& tz, PosixZone& z, int which) {
   return true;
 }
 
-bool ParseRule(const char*& tzp, Rule& r, int which) {
+bool ParseRule(const char*& tzp, ZoneChange& r, int which) {
   const char* tz = tzp;
   tz += *tz == ',';
   if (*tz == 'J' || IsDigit(*tz)) {
-    r.type = *tz == 'J' ? Rule::J1 : Rule::J0;
-    if (r.type == Rule::J1 && !IsDigit(*++tz)) return false;
+    r.type = *tz == 'J' ? ZoneChange::J1 : ZoneChange::J0;
+    if (r.type == ZoneChange::J1 && !IsDigit(*++tz)) return false;
     unsigned long d = 0;
     while (IsDigit(*tz)) {
       if (d <= 365) d = d * 10 + static_cast<unsigned>(*tz - '0');
       ++tz;
     }
-    if (d > 365 || (r.type == Rule::J1 && d == 0)) return false;
+    if (d > 365 || (r.type == ZoneChange::J1 && d == 0)) return false;
     r.d = static_cast<unsigned>(d);
   } else if (*tz == 'M') {
-    r.type = Rule::M;
+    r.type = ZoneChange::M;
     const char* p = tz + 1;
     if (!Number(p, r.m) || *p++ != '.' || !Number(p, r.n) || *p++ != '.' || !Number(p, r.d))
       return false;
@@ -173,7 +128,7 @@ bool ParseRule(const char*& tzp, Rule& r, int which) {
     tz = p;
   } else if (*tz == '\0') {
     // No dates: those of the United States since 2007.
-    r.type = Rule::M;
+    r.type = ZoneChange::M;
     r.m = which == 0 ? 3 : 11;
     r.n = which == 0 ? 2 : 1;
     r.d = 0;
@@ -196,10 +151,12 @@ bool ParseRule(const char*& tzp, Rule& r, int which) {
   return true;
 }
 
+}  // namespace
+
 // As glibc's __tzset_parse_tz: what parses is kept, the rest stays as
 // zeroed, which is UTC.
-PosixZone ParsePosix(const char* tz) {
-  PosixZone z;
+ZoneRule ParseZoneRule(const char* tz) {
+  ZoneRule z;
   if (!Name(tz) || !Offset(tz, z, 0)) return z;
   if (*tz == '\0') {
     z.rules[1].offset = z.rules[0].offset;
@@ -209,6 +166,8 @@ PosixZone ParsePosix(const char* tz) {
   if (ParseRule(tz, z.rules[0], 0)) ParseRule(tz, z.rules[1], 1);
   return z;
 }
+
+namespace {
 
 bool IsLeap(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -248,21 +207,21 @@ int64_t MonthStart(bool leap, int64_t m) {
 
 // When `r` changes in `year`, as glibc's compute_change has it (which
 // counts from 1970 for every year up to 1970).
-int64_t ChangeIn(const Rule& r, int64_t year) {
+int64_t ChangeIn(const ZoneChange& r, int64_t year) {
   int64_t t = 0;
   if (year > 1970)
     t = ((year - 1970) * 365 + ((year - 1) / 4 - 1970 / 4) - ((year - 1) / 100 - 1970 / 100) +
          ((year - 1) / 400 - 1970 / 400)) *
         Day;
   switch (r.type) {
-    case Rule::J1:
+    case ZoneChange::J1:
       t += (static_cast<int64_t>(r.d) - 1) * Day;  // a refused "J" keeps day 0: the day before
       if (r.d >= 60 && IsLeap(year)) t += Day;
       break;
-    case Rule::J0:
+    case ZoneChange::J0:
       t += r.d * Day;
       break;
-    case Rule::M: {
+    case ZoneChange::M: {
       int64_t first = MonthStart(IsLeap(year), r.m - int64_t{1}),
               next = MonthStart(IsLeap(year), r.m);
       t += first * Day;
@@ -285,7 +244,7 @@ int64_t ChangeIn(const Rule& r, int64_t year) {
   return t - r.offset + r.secs;
 }
 
-int64_t PosixOffsetAt(const PosixZone& z, int64_t t) {
+int64_t PosixOffsetAt(const ZoneRule& z, int64_t t) {
   int64_t year = YearOf(t);
   int64_t begins = ChangeIn(z.rules[0], year), ends = ChangeIn(z.rules[1], year);
   // Summer time across the new year (the southern hemisphere).
@@ -295,36 +254,7 @@ int64_t PosixOffsetAt(const PosixZone& z, int64_t t) {
 
 // ------------------------------------------------------------ zone files
 
-// Zone files are a few kilobytes; one that fills this is no zone file.
-constexpr size_t ZoneFileRoom = 1 << 16;
-uint8_t fileBytes[ZoneFileRoom];
 char footer[ZoneFileRoom];  // a zone file's, as a string
-
-// Up to ZoneFileRoom bytes of the file into fileBytes. A regular file
-// only, opened without waiting: a FIFO or a terminal under the name would
-// hold the installer at its start for ever.
-bool ReadWhole(const char* path, size_t& size) {
-  int fd;
-  do {
-    fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
-  size = 0;
-  for (;;) {
-    ssize_t n = read(fd, fileBytes + size, sizeof fileBytes - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    size += static_cast<size_t>(n);
-    if (size == sizeof fileBytes) break;
-  }
-  close(fd);
-  return true;
-}
 
 struct Counts {
   uint32_t isut, isstd, leap, time, type, chars;
@@ -343,11 +273,13 @@ uint64_t BlockSize(const Counts& c, int timeSize) {
          uint64_t{c.leap} * (timeSize + 4) + c.isstd + c.isut;
 }
 
+}  // namespace
+
 // The file as glibc's __tzfile_read takes it: the 64-bit block of any
 // version but 0, then at least two bytes, of which all but the last are
 // the footer when the first is '\n'; the types checked. `z` points into
 // `bytes`.
-bool ParseZoneFile(const uint8_t* bytes, size_t size, Zone& z) {
+bool ParseZoneFile(const uint8_t* bytes, size_t size, ParsedZone& z) {
   Counts c;
   if (size >= ZoneFileRoom || !HeaderAt(bytes, 0, size, c)) return false;
   uint64_t data = 44;
@@ -361,7 +293,7 @@ bool ParseZoneFile(const uint8_t* bytes, size_t size, Zone& z) {
   uint64_t end = data + BlockSize(c, timeSize);
   // Without a type glibc reads one that is not there.
   if (c.type == 0 || end > size || (timeSize == 8 && size - end < 2)) return false;
-  z = Zone{};
+  z = ParsedZone{};
   z.fromFile = true;
   z.timeSize = timeSize;
   z.timeCount = c.time;
@@ -379,72 +311,13 @@ bool ParseZoneFile(const uint8_t* bytes, size_t size, Zone& z) {
     footer[length] = '\0';
     if (footer[0] != '\0') {
       z.hasFooter = true;
-      z.rule = ParsePosix(footer);
+      z.rule = ParseZoneRule(footer);
     }
   }
   return true;
 }
 
-bool LoadFile(const char* path, Zone& z) {
-  size_t size = 0;
-  return ReadWhole(path, size) && ParseZoneFile(fileBytes, size, z);
-}
-
-bool Secure() { return getauxval(AT_SECURE) != 0; }
-
-// The zone file that TZ names (`tz` without its ':'), or /etc/localtime.
-bool LoadNamed(const char* tz, Zone& z) {
-  static const char defaultDir[] = "/usr/share/zoneinfo";
-  static char path[PATH_MAX];
-  if (tz == nullptr) return LoadFile("/etc/localtime", z);
-  if (*tz == '\0') return false;
-  // A set-user-ID program reads no file outside the zone directory.
-  if (Secure() && ((tz[0] == '/' && std::strcmp(tz, "/etc/localtime") != 0 &&
-                    std::strncmp(tz, defaultDir, sizeof defaultDir - 1) != 0) ||
-                   std::strstr(tz, "../") != nullptr))
-    return false;
-  if (tz[0] == '/') return LoadFile(tz, z);
-  const char* dir = std::getenv("TZDIR");
-  if (dir == nullptr || *dir == '\0') dir = defaultDir;
-  size_t a = std::strlen(dir), b = std::strlen(tz);
-  if (a + 1 + b >= sizeof path) return false;
-  std::memcpy(path, dir, a);
-  path[a] = '/';
-  std::memcpy(path + a + 1, tz, b + 1);
-  return LoadFile(path, z);
-}
-
-// As glibc's tzset: an empty TZ is the file "Universal"; a leading ':' is
-// dropped; a file first, then the rule, and UTC for no TZ at all.
-void ReadZone(const char* tz) {
-  if (tz != nullptr && *tz == '\0') tz = "Universal";
-  if (tz != nullptr && *tz == ':') ++tz;
-  if (LoadNamed(tz, zone)) return;
-  zone = Zone{};
-  if (tz == nullptr || *tz == '\0' || std::strcmp(tz, "/etc/localtime") == 0) return;
-  zone.rule = ParsePosix(tz);
-}
-
-const Zone& CurrentZone() {
-  const char* tz = std::getenv("TZ");
-  bool same =
-      zoneRead && tzWasSet == (tz != nullptr) && (tz == nullptr || std::strcmp(tz, tzWas) == 0);
-  if (!same) {
-    zoneRead = true;
-    tzWasSet = tz != nullptr;
-    tzWas[0] = '\0';
-    if (tz != nullptr) {
-      size_t n = std::strlen(tz);
-      if (n >= sizeof tzWas) n = sizeof tzWas - 1;
-      std::memcpy(tzWas, tz, n);
-      tzWas[n] = '\0';
-    }
-    ReadZone(tz != nullptr ? tzWas : nullptr);
-  }
-  return zone;
-}
-
-int64_t OffsetIn(const Zone& z, int64_t t) {
+int64_t ZoneOffsetAt(const ParsedZone& z, int64_t t) {
   if (!z.fromFile) return PosixOffsetAt(z.rule, t);
   if (z.timeCount == 0 || t < TimeAt(z, 0)) {
     // Before the first change: the first standard type, as glibc has it.
@@ -465,15 +338,13 @@ int64_t OffsetIn(const Zone& z, int64_t t) {
   return TypeOffset(z, z.typeOfTime[low]);
 }
 
-}  // namespace
-
-int64_t LocalOffsetAt(int64_t t) { return OffsetIn(CurrentZone(), t); }
-
 bool ZoneFileOffsetAt(const uint8_t* bytes, size_t size, int64_t t, int64_t& offset) {
-  Zone z;
+  ParsedZone z;
   if (!ParseZoneFile(bytes, size, z)) return false;
-  offset = OffsetIn(z, t);
+  offset = ZoneOffsetAt(z, t);
   return true;
 }
 
-int64_t ZoneRuleOffsetAt(const char* rule, int64_t t) { return PosixOffsetAt(ParsePosix(rule), t); }
+int64_t ZoneRuleOffsetAt(const char* rule, int64_t t) {
+  return PosixOffsetAt(ParseZoneRule(rule), t);
+}

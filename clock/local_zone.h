@@ -1,30 +1,65 @@
 #pragma once
-// The local time zone, as the C library reads it: TZ (a zone file, or a
-// POSIX rule such as "CET-1CEST,M3.5.0,M10.5.0/3"), else /etc/localtime,
-// else UTC. Our own reader, because glibc's brings stdio, scanf and the
-// string-to-float conversions into the static stub, a sixth of its size.
+// A time zone read from its bytes, as glibc reads it: a zone file (RFC
+// 8536, TZif) or a POSIX TZ rule such as "CET-1CEST,M3.5.0,M10.5.0/3", to
+// the offset from UTC at an instant. Pure: platform/local_zone.h finds and
+// loads the local zone and reads it here.
 //
 // It gives what glibc's localtime_r gives as tm_gmtoff, case by case (its
 // choice of type before a file's first transition, its rule for the years
-// behind the last one, TZDIR, the leading ':', the empty TZ, malformed
-// rules), with two exceptions: a POSIX rule that names a summer time but no
-// dates takes the United States' dates of today, where glibc takes those of
-// its "posixrules" file when there is one; and a name that is no regular
-// file (a FIFO) is no zone file, where glibc waits on it for ever.
-//
-// The zone is read when it is first asked for and again whenever TZ has
-// changed since, into static room: nothing is allocated.
+// behind the last one, malformed rules), with one exception: a POSIX rule
+// that names a summer time but no dates takes the United States' dates of
+// today, where glibc takes those of its "posixrules" file when there is one.
 
 #include <cstddef>
 #include <cstdint>
 
-// Seconds east of UTC in the local zone at `t` seconds since the epoch,
-// for |t| < 2^62.
-int64_t LocalOffsetAt(int64_t t);
+// A change between standard and summer time, as glibc keeps it.
+struct ZoneChange {
+  enum Type : uint8_t {
+    J0,
+    J1,
+    M
+  } type = J0;  // day of year from 0; from 1 without 29 February; Mm.n.d
+  unsigned m = 0, n = 0, d = 0;
+  int64_t secs = 0;    // local time of day of the change
+  int64_t offset = 0;  // seconds east of UTC while the rule holds
+};
 
-// The same reading of bytes given here, for the fuzzer: the offset at `t`
-// in the zone of a file holding `bytes`, false when such a file is
-// refused (TZ is then read as a rule); and in the zone of a TZ rule.
-// Neither touches the local zone.
+// rules[0]: standard time, and when summer time begins; rules[1]: summer
+// time, and when it ends.
+struct ZoneRule {
+  ZoneChange rules[2];
+};
+
+// A zone file's data, pointing into the file's bytes, or a TZ rule alone.
+struct ParsedZone {
+  bool fromFile = false;
+  // The file's data block: transition times (timeSize bytes, big-endian),
+  // the type of each, the types (6 bytes each).
+  const uint8_t* times = nullptr;
+  int timeSize = 8;
+  uint32_t timeCount = 0;
+  const uint8_t* typeOfTime = nullptr;
+  const uint8_t* types = nullptr;
+  uint32_t typeCount = 0;
+  bool hasFooter = false;
+  ZoneRule rule;  // the file's footer, or the TZ string itself
+};
+
+// Zone files are a few kilobytes; one that fills this is no zone file.
+constexpr size_t ZoneFileRoom = 1 << 16;
+
+// The zone of a file holding `bytes`; false when such a file is refused
+// (TZ is then read as a rule). `zone` points into `bytes`.
+bool ParseZoneFile(const uint8_t* bytes, size_t size, ParsedZone& zone);
+// The zone of a TZ rule; what does not parse is UTC.
+ZoneRule ParseZoneRule(const char* rule);
+// Seconds east of UTC in `zone` at `t` seconds since the epoch, for
+// |t| < 2^62.
+int64_t ZoneOffsetAt(const ParsedZone& zone, int64_t t);
+
+// Both steps at once, for the fuzzer and the tests: the offset at `t` in
+// the zone of a file holding `bytes`, false when such a file is refused;
+// and in the zone of a TZ rule.
 bool ZoneFileOffsetAt(const uint8_t* bytes, size_t size, int64_t t, int64_t& offset);
 int64_t ZoneRuleOffsetAt(const char* rule, int64_t t);

@@ -23,7 +23,7 @@
 
 #include <cstring>
 
-#include "clock/dos_clock.h"
+#include "platform/dos_clock.h"
 #include "platform/pending_files-posix.h"
 #include "platform/target_dirs-posix.h"
 #include "platform/target_file.h"

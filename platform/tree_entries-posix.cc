@@ -14,7 +14,7 @@
 #include <climits>
 #include <cstring>
 
-#include "clock/dos_clock.h"
+#include "platform/dos_clock.h"
 #include "platform/pending_files-posix.h"
 #include "platform/target_dirs-posix.h"
 #include "platform/tree_entries.h"

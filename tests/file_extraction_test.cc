@@ -15,8 +15,8 @@
 #include <ctime>
 #include <functional>
 
-#include "clock/dos_clock.h"
 #include "engine/installer_state.h"
+#include "platform/dos_clock.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sim_run.h"
 #include "tests/support/table_rows.h"

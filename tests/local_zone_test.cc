@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "clock/local_zone.h"
+#include "platform/local_zone.h"
 #include "tests/support/sim_run.h"
 #include "tests/support/table_rows.h"
 #include "tests/support/tool_runner.h"

@@ -10,6 +10,7 @@
 
 #include "engine/installer_state.h"
 #include "engine/unattended.h"
+#include "platform/local_zone.h"
 #include "platform/pending_files.h"
 #include "platform/roots.h"
 #include "platform/sim_backend.h"
@@ -166,5 +167,7 @@ int StartSimRun(const SimRunSetup& setup, SimOptions options) {
   std::fflush(stdout);
   PlatformRemovePendingFilesOnSignals();
   SimConfigure(options);
+  // As the installer does at its start: nothing is read while records run.
+  PlatformReadLocalZone();
   RunInstaller();
 }

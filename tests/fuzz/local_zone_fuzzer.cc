@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "clock/local_zone.h"
+#include "platform/local_zone.h"
 #include "tests/fuzz/fuzz_target.h"
 
 namespace {

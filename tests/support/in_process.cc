@@ -4,6 +4,7 @@
 #include "console/text_console.h"
 #include "engine/installer_state.h"
 #include "platform/archive_file.h"
+#include "platform/local_zone.h"
 #include "platform/target_file.h"
 
 namespace {
@@ -39,6 +40,8 @@ int RunEngine(void (*body)(), const char* installerPath, void (*pollHook)(uint32
   options.exitHook = JumpBack;
   options.pollHook = pollHook;
   SimConfigure(options);
+  // As the installer does at its start.
+  PlatformReadLocalZone();
   exitCode = -1;
   if (setjmp(back) == 0) body();
   return exitCode;
