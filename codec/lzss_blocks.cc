@@ -4,6 +4,7 @@
 
 #include "codec/lzss.h"
 #include "codec/lzss_stream.h"
+#include "codec/lzss_testing.h"
 
 LzssDecoder lzssDecoder;
 

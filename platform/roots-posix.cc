@@ -15,6 +15,7 @@
 
 #include "platform/roots-posix.h"
 #include "platform/roots.h"
+#include "platform/roots_testing.h"
 #include "text/cp437.h"
 
 bool IdentifyAt(int at, const char* name, int flags, FileIdentity& id) {

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "platform/dirs.h"
+#include "platform/roots_testing.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/sim_run.h"
 #include "tests/support/table_rows.h"

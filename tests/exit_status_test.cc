@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "codec/lzss.h"
+#include "codec/lzss_testing.h"
 #include "engine/installer_state.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/in_process.h"

@@ -23,6 +23,7 @@
 #include "engine/unattended.h"
 #include "platform/sim_backend.h"
 #include "platform/target_file.h"
+#include "platform/target_file_testing.h"
 #include "tests/support/fault_run.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/in_process.h"

@@ -15,6 +15,7 @@
 #include "codec/lzss.h"
 #include "codec/lzss_encoder.h"
 #include "codec/lzss_reference.h"
+#include "codec/lzss_testing.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/lzss_state.h"
 #include "tests/support/table_rows.h"

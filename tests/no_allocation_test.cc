@@ -12,6 +12,7 @@
 #include "engine/installer_state.h"
 #include "engine/unattended.h"
 #include "platform/roots.h"
+#include "platform/roots_testing.h"
 #include "platform/target_file.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/fixtures.h"

@@ -13,8 +13,10 @@
 #include "platform/local_zone.h"
 #include "platform/pending_files.h"
 #include "platform/roots.h"
+#include "platform/roots_testing.h"
 #include "platform/sim_backend.h"
 #include "platform/target_file.h"
+#include "platform/target_file_testing.h"
 #include "tools/key_notation.h"
 
 namespace {

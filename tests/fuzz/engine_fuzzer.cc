@@ -21,6 +21,7 @@
 #include "codec/lzss.h"
 #include "engine/installer_state.h"
 #include "platform/roots.h"
+#include "platform/roots_testing.h"
 #include "platform/sim_backend.h"
 #include "tests/fuzz/fuzz_target.h"
 #include "tests/support/in_process.h"

@@ -23,6 +23,7 @@
 
 #include "platform/roots-posix.h"
 #include "platform/roots.h"
+#include "platform/roots_testing.h"
 #include "tests/fuzz/fuzz_target.h"
 #include "text/cp437.h"
 
