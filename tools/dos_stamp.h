@@ -1,7 +1,8 @@
 #pragma once
 // MS-DOS file time and date words as file records carry them, and their
 // meeting points with the Linux clock (local time, as DOS kept it). The
-// calendar and the zone are clock/dos_clock.h, which the installer uses.
+// calendar is clock/dos_clock.h, the stamp as an instant of the local zone
+// platform/dos_clock.h: both are the installer's own.
 
 #include <cstdint>
 #include <ctime>
