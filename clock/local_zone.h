@@ -52,8 +52,8 @@ constexpr size_t ZoneFileRoom = 1 << 16;
 // The zone of a file holding `bytes`; false when such a file is refused
 // (TZ is then read as a rule). `zone` points into `bytes`.
 bool ParseZoneFile(const uint8_t* bytes, size_t size, ParsedZone& zone);
-// The zone of a TZ rule; what does not parse is UTC.
-ZoneRule ParseZoneRule(const char* rule);
+// The zone of a TZ rule `tz`; what does not parse is UTC.
+ZoneRule ParseZoneRule(const char* tz);
 // Seconds east of UTC in `zone` at `t` seconds since the epoch, for
 // |t| < 2^62.
 int64_t ZoneOffsetAt(const ParsedZone& zone, int64_t t);
