@@ -30,9 +30,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/lzss.h"
+#include "codec/lzss_encoder.h"
 #include "engine/payload_format.h"
-#include "lzss/lzss.h"
-#include "lzss/lzss_encoder.h"
 #include "platform/dos_clock.h"
 #include "platform/target_file.h"
 #include "tools/dos_stamp.h"

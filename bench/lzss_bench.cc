@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "lzss/lzss.h"
-#include "lzss/lzss_encoder.h"
-#include "lzss/lzss_reference.h"
+#include "codec/lzss.h"
+#include "codec/lzss_encoder.h"
+#include "codec/lzss_reference.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/screen_renderer.h"
+#include "screen/screen_renderer.h"
 
 namespace {
 

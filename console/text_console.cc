@@ -6,9 +6,9 @@
 
 #include "engine/installer_state.h"
 #include "engine/unattended.h"
-#include "platform/cp437.h"
 #include "platform/own_process.h"
 #include "platform/terminal.h"
+#include "text/cp437.h"
 
 TextScreen textScreen;
 

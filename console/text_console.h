@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "console/text_screen.h"
-#include "engine/short_str.h"
+#include "screen/text_screen.h"
+#include "text/short_str.h"
 
 extern TextScreen textScreen;
 

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
+#include "codec/lzss.h"
 #include "console/text_console.h"
 #include "engine/installer_state.h"
 #include "engine/record_check.h"
 #include "engine/stops.h"
-#include "lzss/lzss.h"
 #include "platform/archive_file.h"
 
 // A read that brings fewer bytes than the format promises means the file

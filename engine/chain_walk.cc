@@ -1,15 +1,15 @@
 #include "engine/chain_walk.h"
 
-#include "console/text_screen.h"
 #include "engine/installer_state.h"
 #include "engine/record_check.h"
 #include "engine/safe_name.h"
 #include "engine/stops.h"
 #include "engine/tree_items.h"
-#include "platform/cp437.h"
 #include "platform/error_text.h"
 #include "platform/make_dirs.h"
 #include "platform/own_process.h"
+#include "screen/text_screen.h"
+#include "text/cp437.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "codec/lzss.h"
 #include "console/text_console.h"
 #include "engine/archive_reader.h"
 #include "engine/chain_walk.h"
@@ -11,7 +12,6 @@
 #include "engine/stops.h"
 #include "engine/tree_items.h"
 #include "engine/unattended.h"
-#include "lzss/lzss.h"
 #include "platform/archive_file.h"
 #include "platform/child_program.h"
 #include "platform/own_process.h"

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "clock/dos_clock.h"
+#include "codec/lzss.h"
 #include "console/text_console.h"
 #include "engine/archive_reader.h"
 #include "engine/chain_walk.h"
@@ -14,9 +16,7 @@
 #include "engine/record_listing.h"
 #include "engine/stops.h"
 #include "engine/unattended.h"
-#include "lzss/lzss.h"
 #include "platform/archive_file.h"
-#include "platform/dos_clock.h"
 #include "platform/error_text.h"
 #include "platform/target_file.h"
 

@@ -5,9 +5,9 @@
 
 #include "engine/exit_status.h"
 #include "engine/payload_format.h"
-#include "engine/short_str.h"
 #include "platform/archive_file.h"
 #include "platform/target_file.h"
+#include "text/short_str.h"
 
 // A directory typed into the 67-cell field still gets its '/'.
 constexpr int TargetDirCapacity = FieldWidth + 1;

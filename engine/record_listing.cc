@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 size_t Put(char* out, size_t cap, const char* format, ...) {
   if (cap == 0) return 0;

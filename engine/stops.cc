@@ -6,8 +6,8 @@
 #include "console/text_console.h"
 #include "engine/chain_walk.h"
 #include "engine/installer_state.h"
-#include "platform/cp437.h"
 #include "platform/own_process.h"
+#include "text/cp437.h"
 
 void StopWith(const char* prefix, const uint8_t* text, int length, const char* suffix) {
   ShortStr<255> copy;  // the text may be the message it goes into

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/short_str.h"
+#include "text/short_str.h"
 
 // Ends the run with "Installation aborted!".
 [[noreturn]] void AbortInstall();

@@ -5,6 +5,7 @@
 #include "engine/installer_options.h"
 #include "engine/installer_state.h"
 #include "engine/unattended.h"
+#include "platform/local_zone.h"
 #include "platform/own_process.h"
 
 namespace {
@@ -24,6 +25,8 @@ int Refuse(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything else, so that nothing is read while records run.
+  PlatformReadLocalZone();
   program = InstallerName(argc, argv);
   InstallerOptions options;
   char error[512];

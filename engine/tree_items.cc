@@ -2,12 +2,12 @@
 
 #include <cerrno>
 
+#include "clock/dos_clock.h"
 #include "engine/chain_walk.h"
 #include "engine/installer_state.h"
 #include "engine/record_check.h"
 #include "engine/stops.h"
 #include "engine/unattended.h"
-#include "platform/dos_clock.h"
 #include "platform/error_text.h"
 #include "platform/tree_entries.h"
 

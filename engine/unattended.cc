@@ -4,8 +4,8 @@
 
 #include "engine/home_path.h"
 #include "engine/installer_state.h"
-#include "platform/cp437.h"
 #include "platform/own_process.h"
+#include "text/cp437.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/short_str.h"
+#include "text/short_str.h"
 
 // Puts `installer` into the unattended run. `target` (in the OS's
 // encoding; null for none) is the directory of --target, the target of the

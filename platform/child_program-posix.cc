@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "platform/child_program.h"
-#include "platform/cp437.h"
 #include "platform/target_dirs-posix.h"
+#include "text/cp437.h"
 
 extern char** environ;
 

@@ -15,10 +15,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/cp437.h"
 #include "platform/dirs.h"
-#include "platform/dos_wildcard.h"
 #include "platform/roots-posix.h"
+#include "text/cp437.h"
+#include "text/dos_wildcard.h"
 
 namespace {
 

@@ -62,7 +62,7 @@ void PlatformOpenSubdir(PlatformDirScan& child, PlatformDirScan& parent);
 void PlatformCloseDir(PlatformDirScan& scan);
 
 // True when the scan's directory holds an ordinary file (or a link to one)
-// whose name matches `pattern` (see DosNameMatches in platform/dos_wildcard.h). A pattern with a
+// whose name matches `pattern` (see DosNameMatches in text/dos_wildcard.h). A pattern with a
 // '/' looks in that directory, relative to the scan's. Called before the first PlatformNextEntry;
 // the enumeration then starts from the top.
 bool PlatformProbe(PlatformDirScan& scan, const uint8_t* pattern, int length);

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 bool PlatformHomeDir(uint8_t* out, int cap, int& length) {
   const char* home = std::getenv("HOME");

@@ -8,9 +8,9 @@
 
 #include "platform/own_process.h"
 #include "platform/pending_files.h"
-#include "platform/screen_text.h"
 #include "platform/sim_shared.h"
 #include "platform/write_all.h"
+#include "screen/screen_text.h"
 
 namespace {
 

@@ -13,9 +13,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/cp437.h"
 #include "platform/roots-posix.h"
 #include "platform/roots.h"
+#include "platform/roots_testing.h"
+#include "text/cp437.h"
 
 bool IdentifyAt(int at, const char* name, int flags, FileIdentity& id) {
   struct statx sx;

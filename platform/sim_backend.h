@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "console/text_screen.h"
+#include "screen/text_screen.h"
 
 enum class SimArrival {
   Ahead,   // waiting from the start, as if typed ahead

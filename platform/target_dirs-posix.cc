@@ -15,10 +15,10 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/cp437.h"
 #include "platform/make_dirs.h"
 #include "platform/target_dirs-posix.h"
 #include "platform/target_file.h"
+#include "text/cp437.h"
 
 mode_t umaskBits = 022;
 

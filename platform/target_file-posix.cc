@@ -27,6 +27,7 @@
 #include "platform/pending_files-posix.h"
 #include "platform/target_dirs-posix.h"
 #include "platform/target_file.h"
+#include "platform/target_file_testing.h"
 #include "platform/write_all.h"
 
 namespace {

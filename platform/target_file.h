@@ -88,13 +88,6 @@ void PlatformAbandonTarget(PlatformTarget& target);
 // each from its own directory.
 void PlatformReleaseTargetDirectory();
 
-// Fault injection for the headless runner: after `bytes` bytes in all,
-// target writes fail as on a full disk. Negative: never.
-void PlatformFailWritesAfter(int64_t bytes);
-// Fault injection: every target is written under a temporary name, as on a
-// file system that cannot make a file without a name.
-void PlatformRefuseUnnamedFiles(bool refuse);
-
 // Whether a file that begins with the `count` bytes at `head` is one the
 // system can start (a "#!" script or an ELF program): without a manifest,
 // such a new file gets the execute bits.

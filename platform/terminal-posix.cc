@@ -16,12 +16,12 @@
 #include <cstring>
 
 #include "platform/ending_signals-posix.h"
-#include "platform/key_decoder.h"
 #include "platform/own_process.h"
 #include "platform/pending_files.h"
-#include "platform/screen_renderer.h"
 #include "platform/terminal.h"
 #include "platform/write_all.h"
+#include "screen/key_decoder.h"
+#include "screen/screen_renderer.h"
 
 namespace {
 

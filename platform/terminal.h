@@ -2,7 +2,7 @@
 // The console's backend: a terminal (or, in the headless build, a virtual
 // screen with scripted keys). Chosen at link time.
 
-#include "console/text_screen.h"
+#include "screen/text_screen.h"
 
 enum class TerminalStatus {
   Ready,

@@ -14,11 +14,11 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/cp437.h"
 #include "platform/dos_clock.h"
 #include "platform/pending_files-posix.h"
 #include "platform/target_dirs-posix.h"
 #include "platform/tree_entries.h"
+#include "text/cp437.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
 #include "tests/support/table_rows.h"
 #include "tests/support/tool_runner.h"
+#include "text/cp437.h"
 #include "tools/console_font.h"
 
 namespace {

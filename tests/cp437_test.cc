@@ -1,7 +1,7 @@
 // Code page 437 at the edge: glyphs against glibc's own table, and the
 // name and path mappings.
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

@@ -15,7 +15,9 @@
 #include <memory>
 
 #include "platform/dirs.h"
+#include "platform/roots_testing.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/scoped_state.h"
 #include "tests/support/sim_run.h"
 #include "tests/support/table_rows.h"
 
@@ -527,6 +529,7 @@ std::vector<std::string> RootPaths() {
 }
 
 TEST(SearchRoots, TheMountTableGivesTheRealFileSystemsSortedAndDecoded) {
+  ScopedRoots machineRootsAfter;
   TempDir dir;
   std::string table = dir / "mountinfo";
   std::string longPath = "/" + std::string(65, 'l');
@@ -575,12 +578,12 @@ TEST(SearchRoots, TheMountTableGivesTheRealFileSystemsSortedAndDecoded) {
                                        "/opt/",
                                        "/srv/data/"};
   EXPECT_EQ(RootPaths(), expected);
-  PlatformOverrideRoots(nullptr, 0);
 }
 
 // A chroot's table lists only the mounts below its root, which is seldom a
 // mount point itself: the root is searched all the same, once.
 TEST(SearchRoots, TheProcessRootIsARootAlsoWhereNoMountIsThere) {
+  ScopedRoots machineRootsAfter;
   TempDir dir;
   std::string table = dir / "mountinfo";
   for (const auto& [text, expected] : std::vector<std::pair<std::string, std::vector<std::string>>>{
@@ -596,10 +599,10 @@ TEST(SearchRoots, TheProcessRootIsARootAlsoWhereNoMountIsThere) {
     ASSERT_TRUE(PlatformLoadRootsFrom(table.c_str()));
     EXPECT_EQ(RootPaths(), expected) << text;
   }
-  PlatformOverrideRoots(nullptr, 0);
 }
 
 TEST(SearchRoots, TheOldMountsFormatServesToo) {
+  ScopedRoots machineRootsAfter;
   TempDir dir;
   std::string table = dir / "mounts";
   WriteText(table,
@@ -608,12 +611,12 @@ TEST(SearchRoots, TheOldMountsFormatServesToo) {
             "/dev/sdb1 /data\\040two xfs rw 0 0\n");
   ASSERT_TRUE(PlatformLoadRootsFrom(table.c_str()));
   EXPECT_EQ(RootPaths(), (std::vector<std::string>{"/", "/data two/"}));
-  PlatformOverrideRoots(nullptr, 0);
 }
 
 // The same mounts in both formats give the same roots, line ends and empty
 // fields included.
 TEST(SearchRoots, BothFormatsReadAlike) {
+  ScopedRoots machineRootsAfter;
   TempDir dir;
   std::string info = dir / "mountinfo", mounts = dir / "mounts";
   WriteText(info,
@@ -631,10 +634,10 @@ TEST(SearchRoots, BothFormatsReadAlike) {
   ASSERT_TRUE(PlatformLoadRootsFrom(mounts.c_str()));
   EXPECT_EQ(fromInfo, RootPaths());
   EXPECT_EQ(fromInfo.size(), 4u);
-  PlatformOverrideRoots(nullptr, 0);
 }
 
 TEST(SearchRoots, AFullTableKeepsTheFirstPathsInOrder) {
+  ScopedRoots machineRootsAfter;
   TempDir dir;
   std::string table = dir / "mountinfo";
   std::string text;
@@ -650,10 +653,10 @@ TEST(SearchRoots, AFullTableKeepsTheFirstPathsInOrder) {
   EXPECT_EQ(roots[0], "/");
   EXPECT_EQ(roots[1], "/m/00/");
   EXPECT_EQ(roots.back(), "/m/62/");
-  PlatformOverrideRoots(nullptr, 0);
 }
 
 TEST(SearchRoots, ReadingTheTableAllocatesNothing) {
+  ScopedRoots machineRootsAfter;
   if (!AllocationCountAvailable()) GTEST_SKIP() << "the sanitizers replace the allocator";
   TempDir dir;
   std::string table = dir / "mountinfo";
@@ -666,7 +669,6 @@ TEST(SearchRoots, ReadingTheTableAllocatesNothing) {
   EXPECT_TRUE(read);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(allocations, 0);
-  PlatformOverrideRoots(nullptr, 0);
 }
 
 TEST(SearchRoots, TheMachinesRootsStartWithTheRootAndLeaveOutKernelFileSystems) {
@@ -687,16 +689,16 @@ TEST(SearchRoots, TheMachinesRootsStartWithTheRootAndLeaveOutKernelFileSystems) 
 
 TEST(SearchRoots, GivenRootsKeepTheirOrderAndEndInASlash) {
   TempDir dir;
-  char saved[4096];
-  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
-  ASSERT_EQ(chdir(dir.path.c_str()), 0);
   std::string tooLong = "/" + std::string(70, 'z');
   const char* given[] = {"/b", "/a/", "rel", ".", "/b", tooLong.c_str(), "/"};
-  PlatformOverrideRoots(given, 7);
-  ASSERT_EQ(chdir(saved), 0);
+  ScopedRoots machineRootsAfter;
+  {
+    ScopedCwd cwd(dir.path);
+    ASSERT_TRUE(cwd.Entered());
+    PlatformOverrideRoots(given, 7);
+  }
   EXPECT_EQ(RootPaths(),
             (std::vector<std::string>{"/b/", "/a/", dir.path + "/rel/", dir.path + "/", "/"}));
-  PlatformOverrideRoots(nullptr, 0);
 }
 
 // ------------------------------------------------------------------- walk
@@ -749,7 +751,7 @@ TEST_P(SearchWalkAutomount,
   for (const char* e : {"r1/auto point/", "r1/B/C/", "r1/f"}) MakeEntry(fx.path, e);
   std::string r1 = fx.path + "/r1";
   const char* given[] = {r1.c_str()};
-  PlatformOverrideRoots(given, 1);
+  ScopedRoots roots(given, 1);
   auto root = std::make_unique<PlatformDirScan>();
   auto child = std::make_unique<PlatformDirScan>();
   // Whether the root and its subdirectory B are guarded, and what they offer.
@@ -774,13 +776,12 @@ TEST_P(SearchWalkAutomount,
   std::string table = fx.path + "/mountinfo";
   unlink(table.c_str());
   if (!c.table.empty()) WriteText(table, Replace(c.table, "@", fx.path));
+  ScopedAutomounts machineAutomountsAfter;
   EXPECT_EQ(PlatformLoadAutomountsFrom(table.c_str()), c.read);
   bool rootGuarded = false, childGuarded = false;
   walk(rootGuarded, childGuarded);
   EXPECT_EQ(rootGuarded, c.rootGuarded);
   EXPECT_EQ(childGuarded, c.childGuarded);
-  PlatformLoadAutomountsFrom("/proc/self/mountinfo");
-  PlatformOverrideRoots(nullptr, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, SearchWalkAutomount, testing::ValuesIn(AutomountTables),

@@ -9,9 +9,9 @@
 #include <functional>
 
 #include "engine/installer_state.h"
-#include "lzss/lzss.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/in_process.h"
+#include "tests/support/scoped_state.h"
 #include "tests/support/sim_run.h"
 #include "tests/support/table_rows.h"
 
@@ -134,10 +134,11 @@ TEST(ExitStatus, AnInstallerThatCannotBeReadIsAnError) {
 void* Refuse(size_t) { return nullptr; }
 
 TEST(ExitStatus, NotEnoughMemoryIsAnError) {
-  LzssObtainBlockProc saved = lzssObtainBlock;
-  lzssObtainBlock = Refuse;
-  int code = RunEngine(RunInstaller);
-  lzssObtainBlock = saved;
+  int code = -1;
+  {
+    ScopedLzssBlocks refused(Refuse);
+    code = RunEngine(RunInstaller);
+  }
   EXPECT_EQ(code, ExitFailed);
 }
 

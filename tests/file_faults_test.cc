@@ -26,6 +26,7 @@
 #include "tests/support/fault_run.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/in_process.h"
+#include "tests/support/scoped_state.h"
 #include "tests/support/sim_run.h"
 #include "tests/support/table_rows.h"
 
@@ -486,28 +487,31 @@ TEST_P(FileExtractionSwap, ADirectorySwappedForALinkMidFileKeepsTheFilesWhereThe
   p.Text(RecordKind::ShowText, 0, 2, 7, "DONE");
   std::string installer = WriteInstaller(dir, p);
 
-  char saved[4096];
-  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
-  ASSERT_EQ(chdir(dir.path.c_str()), 0);
-  PlatformRefuseUnnamedFiles(row.noUnnamed);
-  bool atPoll = inName || row.target == SwapTarget::Typed;
-  swapDir = atPoll ? t : "";
-  swapLink = inName ? "elsewhere" : "../outside";
-  SimClearKeys();
-  if (row.target == SwapTarget::Typed) {
-    for (char c : std::string("tgt/x")) SimAddKey(static_cast<uint8_t>(c), SimArrival::OnWait);
-    SimAddKey(KeyEnter, SimArrival::OnWait);
-  }
-  int code = RunEngine(row.target == SwapTarget::Unattended || row.target == SwapTarget::Removed
+  int code = -1;
+  std::string stop;
+  {
+    ScopedCwd cwd(dir.path);
+    ASSERT_TRUE(cwd.Entered());
+    {
+      ScopedUnnamedFilesRefused unnamed(row.noUnnamed);
+      bool atPoll = inName || row.target == SwapTarget::Typed;
+      swapDir = atPoll ? t : "";
+      swapLink = inName ? "elsewhere" : "../outside";
+      SimClearKeys();
+      if (row.target == SwapTarget::Typed) {
+        for (char c : std::string("tgt/x")) SimAddKey(static_cast<uint8_t>(c), SimArrival::OnWait);
+        SimAddKey(KeyEnter, SimArrival::OnWait);
+      }
+      code = RunEngine(row.target == SwapTarget::Unattended || row.target == SwapTarget::Removed
                            ? RunUnattendedIntoX
                            : RunWholeInstaller,
                        installer.c_str(), SwapAtPoll);
-  PlatformRefuseUnnamedFiles(false);
-  std::string stop(reinterpret_cast<const char*>(::installer.message.chars),
-                   static_cast<size_t>(::installer.message.length));
-  ResetEngineState();
-  SimClearKeys();
-  ASSERT_EQ(chdir(saved), 0);
+    }
+    stop.assign(reinterpret_cast<const char*>(::installer.message.chars),
+                static_cast<size_t>(::installer.message.length));
+    ResetEngineState();
+    SimClearKeys();
+  }
 
   std::string ran = FileExists(log) ? ReadText(log) : "";
   EXPECT_EQ(ReadBytes(elsewhere + "/BIG.DAT"), Bytes("elsewhere's own"));

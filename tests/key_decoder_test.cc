@@ -1,6 +1,6 @@
 // Terminal input bytes -> PC key codes, under every split of the input.
 
-#include "platform/key_decoder.h"
+#include "screen/key_decoder.h"
 
 #include <gtest/gtest.h>
 

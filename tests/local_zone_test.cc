@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/local_zone.h"
+#include "tests/support/scoped_state.h"
 #include "tests/support/sim_run.h"
 #include "tests/support/table_rows.h"
 #include "tests/support/tool_runner.h"
@@ -307,13 +308,10 @@ TEST(LocalZone, ANameThatIsNoRegularFileIsReadAtOnceAsUtc) {
 TEST(LocalZone, TzdirIsTheZoneDirectory) {
   if (!IsZoneFile("/usr/share/zoneinfo/Europe/Berlin"))
     GTEST_SKIP() << "no zone files (tzdata) on this machine";
-  setenv("TZDIR", "/usr/share/zoneinfo/Europe", 1);
-  {
-    Zone zone("Berlin");
-    EXPECT_EQ(LocalOffsetAt(1719835200), 7200) << "2024-07-01: summer time in Berlin";
-    EXPECT_EQ(Differences(), "");
-  }
-  unsetenv("TZDIR");
+  ScopedEnv zoneDir("TZDIR", "/usr/share/zoneinfo/Europe");
+  Zone zone("Berlin");
+  EXPECT_EQ(LocalOffsetAt(1719835200), 7200) << "2024-07-01: summer time in Berlin";
+  EXPECT_EQ(Differences(), "");
 }
 
 }  // namespace

@@ -7,16 +7,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "lzss/lzss.h"
-#include "lzss/lzss_encoder.h"
-#include "lzss/lzss_reference.h"
+#include "codec/lzss.h"
+#include "codec/lzss_encoder.h"
+#include "codec/lzss_reference.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/lzss_state.h"
+#include "tests/support/scoped_state.h"
 #include "tests/support/table_rows.h"
 
 namespace {
@@ -191,18 +193,15 @@ class LzssDecoderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     LzssRelease();
-    lzssObtainBlock = GuardedObtain;
-    lzssGiveBackBlock = GuardedGiveBack;
+    guarded.emplace(GuardedObtain, GuardedGiveBack);
     ASSERT_TRUE(LzssReserve());
   }
   void TearDown() override {
     EXPECT_TRUE(GuardsIntact()) << "a write past a block";
     LzssRelease();
-    lzssObtainBlock = savedObtain;
-    lzssGiveBackBlock = savedGiveBack;
+    guarded.reset();
   }
-  LzssObtainBlockProc savedObtain = lzssObtainBlock;
-  LzssGiveBackBlockProc savedGiveBack = lzssGiveBackBlock;
+  std::optional<ScopedLzssBlocks> guarded;
 };
 
 // The same for each decoder in turn.
@@ -443,12 +442,22 @@ void LoggingGiveBack(void* block, size_t size) {
   auto it = std::find(blocks->pointers.begin(), blocks->pointers.end(), block);
   size_t index =
       it == blocks->pointers.end() ? 99 : static_cast<size_t>(it - blocks->pointers.begin());
-  if (index < blocks->obtained.size()) {
-    EXPECT_EQ(size, blocks->obtained[index]) << "given back with another size";
-    *it = nullptr;  // a second give-back would not be found
-  }
   blocks->givenBack.push_back(index);
+  if (index >= blocks->obtained.size()) return;  // given back twice, or never obtained
+  EXPECT_EQ(size, blocks->obtained[index]) << "given back with another size";
+  *it = nullptr;  // a second give-back would not be found
   std::free(block);
+}
+
+// The blocks obtained and not given back.
+size_t Outstanding(const BlockLog& log) {
+  return static_cast<size_t>(
+      std::count_if(log.pointers.begin(), log.pointers.end(), [](void* p) { return p; }));
+}
+
+std::vector<size_t> Sorted(std::vector<size_t> v) {
+  std::sort(v.begin(), v.end());
+  return v;
 }
 
 class LzssReserveTest : public ::testing::Test {
@@ -456,34 +465,44 @@ class LzssReserveTest : public ::testing::Test {
   void SetUp() override {
     LzssRelease();
     LzssStartup();
-    lzssObtainBlock = LoggingObtain;
-    lzssGiveBackBlock = LoggingGiveBack;
+    logging.emplace(LoggingObtain, LoggingGiveBack);
     blocks = &log;
   }
   void TearDown() override {
     LzssRelease();
-    lzssObtainBlock = savedObtain;
-    lzssGiveBackBlock = savedGiveBack;
+    EXPECT_EQ(Outstanding(log), 0u) << "a block never given back";
+    logging.reset();
     blocks = nullptr;
   }
   BlockLog log;
-  LzssObtainBlockProc savedObtain = lzssObtainBlock;
-  LzssGiveBackBlockProc savedGiveBack = lzssGiveBackBlock;
+  std::optional<ScopedLzssBlocks> logging;
 };
 
 const std::vector<size_t> RequestSizes = {8192, 8192, 4113, 8194, 8194, 8706};
 
-TEST_F(LzssReserveTest, ObtainsSixBlocksInOrderAndGivesThemBackInTheReleaseOrder) {
+// Each field holds a block of its own, obtained with the size it needs; each
+// is given back once, with that size (LoggingGiveBack checks it), and none
+// twice; a second reservation obtains nothing, a second release gives
+// nothing back.
+TEST_F(LzssReserveTest, HoldsSixBlocksOfTheirSizesAndGivesEachBackOnce) {
   EXPECT_FALSE(lzssDecoder.reserved);
   ASSERT_TRUE(LzssReserve());
   EXPECT_TRUE(lzssDecoder.reserved);
-  EXPECT_EQ(log.obtained, RequestSizes);
-  EXPECT_EQ(lzssDecoder.inputBuffer, log.pointers[0]);
-  EXPECT_EQ(lzssDecoder.outputBuffer, log.pointers[1]);
-  EXPECT_EQ(lzssDecoder.ring, log.pointers[2]);
-  EXPECT_EQ(lzssDecoder.extraBlock1, log.pointers[3]);
-  EXPECT_EQ(lzssDecoder.extraBlock2, log.pointers[4]);
-  EXPECT_EQ(lzssDecoder.extraBlock3, log.pointers[5]);
+  ASSERT_EQ(log.obtained.size(), 6u);
+  const LzssDecoder& d = lzssDecoder;
+  const std::pair<void*, size_t> held[] = {
+      {d.inputBuffer, LzssBlockSize},       {d.outputBuffer, LzssBlockSize},
+      {d.ring, LzssRingBlockSize},          {d.extraBlock1, LzssExtraBlock1Size},
+      {d.extraBlock2, LzssExtraBlock2Size}, {d.extraBlock3, LzssExtraBlock3Size}};
+  std::vector<size_t> requests;
+  for (const auto& [block, size] : held) {
+    auto it = std::find(log.pointers.begin(), log.pointers.end(), block);
+    ASSERT_NE(it, log.pointers.end()) << "a block that was not obtained";
+    size_t index = static_cast<size_t>(it - log.pointers.begin());
+    EXPECT_EQ(log.obtained[index], size);
+    requests.push_back(index);
+  }
+  EXPECT_EQ(Sorted(requests), (std::vector<size_t>{0, 1, 2, 3, 4, 5})) << "a block held twice";
 
   // Already reserved: nothing changes, and it says so.
   EXPECT_TRUE(LzssReserve());
@@ -491,8 +510,8 @@ TEST_F(LzssReserveTest, ObtainsSixBlocksInOrderAndGivesThemBackInTheReleaseOrder
 
   LzssRelease();
   EXPECT_FALSE(lzssDecoder.reserved);
-  // inputBuffer, outputBuffer, extraBlock3, extraBlock2, extraBlock1, ring.
-  EXPECT_EQ(log.givenBack, (std::vector<size_t>{0, 1, 5, 4, 3, 2}));
+  EXPECT_EQ(Sorted(log.givenBack), (std::vector<size_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(Outstanding(log), 0u);
 
   LzssRelease();  // not reserved: nothing
   EXPECT_EQ(log.givenBack.size(), 6u);
@@ -502,24 +521,50 @@ TEST_F(LzssReserveTest, ObtainsSixBlocksInOrderAndGivesThemBackInTheReleaseOrder
   EXPECT_EQ(log.obtained.size(), 12u);
 }
 
+// The order itself, apart from the contract above: the requests go out
+// inputBuffer, outputBuffer, ring, extraBlock1, extraBlock2, extraBlock3,
+// and the blocks come back inputBuffer, outputBuffer, extraBlock3,
+// extraBlock2, extraBlock1, ring.
+TEST_F(LzssReserveTest, ObtainsAndGivesBackInTheDecodersOrder) {
+  ASSERT_TRUE(LzssReserve());
+  EXPECT_EQ(log.obtained, RequestSizes);
+  ASSERT_EQ(log.pointers.size(), 6u);
+  EXPECT_EQ(lzssDecoder.inputBuffer, log.pointers[0]);
+  EXPECT_EQ(lzssDecoder.outputBuffer, log.pointers[1]);
+  EXPECT_EQ(lzssDecoder.ring, log.pointers[2]);
+  EXPECT_EQ(lzssDecoder.extraBlock1, log.pointers[3]);
+  EXPECT_EQ(lzssDecoder.extraBlock2, log.pointers[4]);
+  EXPECT_EQ(lzssDecoder.extraBlock3, log.pointers[5]);
+  LzssRelease();
+  EXPECT_EQ(log.givenBack, (std::vector<size_t>{0, 1, 5, 4, 3, 2}));
+}
+
 // The number of the request that fails, from 0.
 class LzssReserveFailing : public LzssReserveTest, public testing::WithParamInterface<int> {};
 
+// All or nothing: whichever request fails, every block obtained is given
+// back, once, and nothing stays held.
 TEST_P(LzssReserveFailing, AFailedRequestGivesBackEveryBlockObtained) {
   int failAt = GetParam();
   log.failAt = failAt;
   EXPECT_FALSE(LzssReserve());
   EXPECT_FALSE(lzssDecoder.reserved);
-  EXPECT_EQ(log.obtained, RequestSizes) << "all six are requested before any is tested";
-  std::vector<size_t> back = log.givenBack;
-  std::sort(back.begin(), back.end());
+  EXPECT_EQ(Sorted(log.obtained), Sorted(RequestSizes))
+      << "all six are requested before any is tested";
   std::vector<size_t> expected;
   for (size_t i = 0; i < 6; ++i)
     if (static_cast<int>(i) != failAt) expected.push_back(i);
-  EXPECT_EQ(back, expected);
+  EXPECT_EQ(Sorted(log.givenBack), expected);
+  EXPECT_EQ(Outstanding(log), 0u) << "a block kept after the failure";
 
   Recording r = Decode(LzssDecode, {0x01, 'a'});
   EXPECT_TRUE(r.events.empty()) << "decoding while not reserved calls nothing";
+
+  LzssRelease();  // not reserved: nothing
+  EXPECT_EQ(log.givenBack.size(), expected.size());
+  // Nothing of the failure stays in the way of the next reservation.
+  log.failAt = -1;
+  EXPECT_TRUE(LzssReserve());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRequest, LzssReserveFailing, testing::Range(0, 6),

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "lzss/lzss.h"
-#include "lzss/lzss_encoder.h"
-#include "lzss/lzss_reference.h"
+#include "codec/lzss.h"
+#include "codec/lzss_encoder.h"
+#include "codec/lzss_reference.h"
 #include "tests/support/table_rows.h"
 #include "tests/support/tool_runner.h"
 

@@ -12,11 +12,13 @@
 #include "engine/installer_state.h"
 #include "engine/unattended.h"
 #include "platform/roots.h"
+#include "platform/roots_testing.h"
 #include "platform/target_file.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/in_process.h"
 #include "tests/support/sample_tree.h"
+#include "tests/support/scoped_state.h"
 #include "tests/support/sim_run.h"
 #include "tests/support/table_rows.h"
 #include "tools/build_installer.h"
@@ -53,13 +55,11 @@ struct Scene {
 
 // The allocations of `body`, run in the scene's directory.
 long AllocationsOf(const Scene& scene, void (*body)(), int& code) {
-  char saved[4096];
-  if (getcwd(saved, sizeof saved) == nullptr || chdir(scene.dir.path.c_str()) != 0) return -1;
+  ScopedCwd cwd(scene.dir.path);
+  if (!cwd.Entered()) return -1;
   StartCountingAllocations();
   code = RunEngine(body, scene.installer.c_str());
-  long during = StopCountingAllocations();
-  if (chdir(saved) != 0) return -1;
-  return during;
+  return StopCountingAllocations();
 }
 
 Scene::Scene(bool manifest) {
@@ -200,14 +200,16 @@ TEST_P(NoAllocationTree, WithDirectoriesAndLinks) {
   extractTo = dir / "target/out";
 
   long reservation = CountReservationAllocations();
-  char saved[4096];
-  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
-  ASSERT_EQ(chdir((dir / "target").c_str()), 0);
-  StartCountingAllocations();
-  int code = RunEngine(GetParam().body, installerPath.c_str());
-  long during = StopCountingAllocations();
-  PlatformReleaseTargetDirectory();
-  ASSERT_EQ(chdir(saved), 0);
+  int code = -1;
+  long during = -1;
+  {
+    ScopedCwd cwd(dir / "target");
+    ASSERT_TRUE(cwd.Entered());
+    StartCountingAllocations();
+    code = RunEngine(GetParam().body, installerPath.c_str());
+    during = StopCountingAllocations();
+    PlatformReleaseTargetDirectory();
+  }
   EXPECT_EQ(code, 0);
   if (!GetParam().extract) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(installer.message.chars),

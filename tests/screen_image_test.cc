@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/text_screen.h"
+#include "screen/text_screen.h"
 #include "tests/support/table_rows.h"
 #include "tools/screen_image.h"
 

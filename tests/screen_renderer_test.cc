@@ -1,6 +1,6 @@
 // TextScreen -> terminal bytes: only what changed, in the right colours.
 
-#include "platform/screen_renderer.h"
+#include "screen/screen_renderer.h"
 
 #include <gtest/gtest.h>
 

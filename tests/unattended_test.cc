@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "engine/installer_state.h"
+#include "tests/support/scoped_state.h"
 #include "tests/support/sim_run.h"
 #include "tests/support/table_rows.h"
 
@@ -353,20 +354,15 @@ TEST_P(UnattendedHomeTarget, StartsAtTheHomeDirectory) {
   p.File('F', 0x0E40, 0x2241, "README.TXT", Compress(std::string("read me\n")));
   std::string stub = WriteStubInstaller(dir, p.Finish());
 
-  const char* saved = std::getenv("HOME");
-  std::string savedHome = saved ? saved : "";
-  if (c.home.empty())
-    unsetenv("HOME");
-  else
-    setenv("HOME", Replace(c.home, "HOME", home).c_str(), 1);
-  SimResult r = RunSim(sim, {"--cwd", work, "--unattended", "--target", c.target});
-  CommandResult spaced = RunCommand({stub, "--unattended", "--quiet", "--target", c.target}, work);
-  CommandResult joined =
-      RunCommand({stub, "--unattended", "--quiet", "--target=" + c.target}, work);
-  if (saved)
-    setenv("HOME", savedHome.c_str(), 1);
-  else
-    unsetenv("HOME");
+  SimResult r;
+  CommandResult spaced, joined;
+  {
+    std::string givenHome = Replace(c.home, "HOME", home);
+    ScopedEnv homeVar("HOME", c.home.empty() ? nullptr : givenHome.c_str());
+    r = RunSim(sim, {"--cwd", work, "--unattended", "--target", c.target});
+    spaced = RunCommand({stub, "--unattended", "--quiet", "--target", c.target}, work);
+    joined = RunCommand({stub, "--unattended", "--quiet", "--target=" + c.target}, work);
+  }
 
   if (c.dir.empty()) {
     EXPECT_EQ(r.exitCode, 2);

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/dos_wildcard.h"
 #include "tests/support/table_rows.h"
+#include "text/dos_wildcard.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <ctime>
 #include <map>
 
+#include "codec/lzss_encoder.h"
 #include "engine/manifest_format.h"
-#include "lzss/lzss_encoder.h"
-#include "platform/cp437.h"
 #include "platform/target_file.h"
+#include "text/cp437.h"
 #include "tools/file_util.h"
 #include "tools/listing.h"
 #include "tools/payload_writer.h"

@@ -1,13 +1,14 @@
 #pragma once
 // MS-DOS file time and date words as file records carry them, and their
 // meeting points with the Linux clock (local time, as DOS kept it). The
-// calendar and the zone are platform/dos_clock.h, which the installer uses.
+// calendar is clock/dos_clock.h, the stamp as an instant of the local zone
+// platform/dos_clock.h: both are the installer's own.
 
 #include <cstdint>
 #include <ctime>
 #include <string>
 
-#include "platform/dos_clock.h"
+#include "clock/dos_clock.h"
 
 struct DosStamp {
   uint16_t time = 0;  // hour(5) minute(6) seconds/2(5)

@@ -2,11 +2,11 @@
 
 #include <cerrno>
 
-#include "platform/cp437.h"
 #include "platform/error_text.h"
 #include "platform/make_dirs.h"
 #include "platform/target_file.h"
 #include "platform/tree_entries.h"
+#include "text/cp437.h"
 #include "tools/listing.h"
 #include "tools/safe_name.h"
 #include "tools/stream_decode.h"

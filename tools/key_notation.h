@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/text_screen.h"
+#include "screen/text_screen.h"
 
 bool ParseKeyNotation(const std::string& notation, std::vector<KeyCode>& keys, std::string& error);
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "console/text_screen.h"
+#include "screen/text_screen.h"
 #include "tools/manifest_check.h"
 #include "tools/safe_name.h"
 #include "tools/stream_decode.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "console/text_screen.h"
-#include "platform/cp437.h"
+#include "screen/text_screen.h"
+#include "text/cp437.h"
 
 static void Blank(std::vector<uint8_t>& cells, uint8_t attr) {
   cells.assign(ScreenImageSize, 0);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/text_screen.h"
+#include "screen/text_screen.h"
 #include "tools/console_font.h"
 
 constexpr int CellWidth = 8;

@@ -1,7 +1,7 @@
 #include "tools/script.h"
 
 #include "engine/payload_format.h"
-#include "platform/cp437.h"
+#include "text/cp437.h"
 #include "tools/nearest_word.h"
 #include "tools/safe_name.h"
 #include "tools/script_lexer.h"

@@ -10,10 +10,13 @@
 
 #include "engine/installer_state.h"
 #include "engine/unattended.h"
+#include "platform/local_zone.h"
 #include "platform/pending_files.h"
 #include "platform/roots.h"
+#include "platform/roots_testing.h"
 #include "platform/sim_backend.h"
 #include "platform/target_file.h"
+#include "platform/target_file_testing.h"
 #include "tools/key_notation.h"
 
 namespace {
@@ -166,5 +169,7 @@ int StartSimRun(const SimRunSetup& setup, SimOptions options) {
   std::fflush(stdout);
   PlatformRemovePendingFilesOnSignals();
   SimConfigure(options);
+  // As the installer does at its start: nothing is read while records run.
+  PlatformReadLocalZone();
   RunInstaller();
 }

@@ -1,6 +1,6 @@
 #include "tools/stream_decode.h"
 
-#include "lzss/lzss.h"
+#include "codec/lzss.h"
 
 // The decoder's callbacks carry no context, so the stream being decoded
 // is held here.

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "lzss/lzss_encoder.h"
+#include "codec/lzss_encoder.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "console/text_screen.h"
+#include "screen/text_screen.h"
 #include "tests/fuzz/fuzz_target.h"
 #include "tools/screen_image.h"
 

@@ -18,9 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "codec/lzss.h"
 #include "engine/installer_state.h"
-#include "lzss/lzss.h"
 #include "platform/roots.h"
+#include "platform/roots_testing.h"
 #include "platform/sim_backend.h"
 #include "tests/fuzz/fuzz_target.h"
 #include "tests/support/in_process.h"

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/key_decoder.h"
+#include "screen/key_decoder.h"
 #include "tests/fuzz/fuzz_target.h"
 
 namespace {

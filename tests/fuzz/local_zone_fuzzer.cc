@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "clock/local_zone.h"
 #include "platform/local_zone.h"
 #include "tests/fuzz/fuzz_target.h"
 

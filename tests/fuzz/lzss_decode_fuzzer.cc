@@ -16,8 +16,8 @@
 #include <cstring>
 #include <vector>
 
-#include "lzss/lzss.h"
-#include "lzss/lzss_reference.h"
+#include "codec/lzss.h"
+#include "codec/lzss_reference.h"
 #include "tests/fuzz/fuzz_target.h"
 #include "tests/support/lzss_state.h"
 

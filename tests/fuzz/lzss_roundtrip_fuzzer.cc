@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "lzss/lzss.h"
-#include "lzss/lzss_encoder.h"
-#include "lzss/lzss_reference.h"
+#include "codec/lzss.h"
+#include "codec/lzss_encoder.h"
+#include "codec/lzss_reference.h"
 #include "tests/fuzz/fuzz_target.h"
 
 namespace {

@@ -21,10 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
 #include "platform/roots-posix.h"
 #include "platform/roots.h"
+#include "platform/roots_testing.h"
 #include "tests/fuzz/fuzz_target.h"
+#include "text/cp437.h"
 
 namespace {
 

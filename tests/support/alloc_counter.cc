@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "lzss/lzss.h"
+#include "codec/lzss.h"
 
 // GCC says so with macros, clang through __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -1,9 +1,10 @@
 #include "tests/support/in_process.h"
 
+#include "codec/lzss.h"
 #include "console/text_console.h"
 #include "engine/installer_state.h"
-#include "lzss/lzss.h"
 #include "platform/archive_file.h"
+#include "platform/local_zone.h"
 #include "platform/target_file.h"
 
 namespace {
@@ -39,6 +40,8 @@ int RunEngine(void (*body)(), const char* installerPath, void (*pollHook)(uint32
   options.exitHook = JumpBack;
   options.pollHook = pollHook;
   SimConfigure(options);
+  // As the installer does at its start.
+  PlatformReadLocalZone();
   exitCode = -1;
   if (setjmp(back) == 0) body();
   return exitCode;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "lzss/lzss.h"
+#include "codec/lzss.h"
 
 inline uint64_t LzssStateDigest() {
   const LzssDecoder& d = lzssDecoder;

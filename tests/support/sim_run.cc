@@ -5,7 +5,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "lzss/lzss_encoder.h"
+#include "codec/lzss_encoder.h"
 
 std::string WriteInstaller(const TempDir& dir, const PayloadWriter& payload,
                            const std::string& name) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "console/text_screen.h"
+#include "screen/text_screen.h"
 #include "tests/support/tool_runner.h"
 #include "tools/payload_writer.h"
 

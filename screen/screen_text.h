@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "console/text_screen.h"
+#include "screen/text_screen.h"
 
 // One line per row in UTF-8, the glyphs as the screen shows them, trailing
 // blanks trimmed; `withCells` adds the cursor and every cell's attribute in

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/text_screen.h"
+#include "screen/text_screen.h"
 
 struct ScreenRenderer {
   TextScreen shown;   // what the terminal shows, once `sent`

@@ -1,6 +1,6 @@
 // The wildcard rule of the probes, on CP437 names; pure, for every backend.
 
-#include "platform/dos_wildcard.h"
+#include "text/dos_wildcard.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "platform/screen_text.h"
+#include "screen/screen_text.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 void FormatScreenText(const TextScreen& screen, bool withCells, char* out, size_t cap) {
   size_t used = 0;

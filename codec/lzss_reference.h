@@ -3,6 +3,6 @@
 // blocks and the same callback sequence as LzssDecode; the yardstick that
 // the fast decoder is checked against.
 
-#include "lzss/lzss.h"
+#include "codec/lzss.h"
 
 void LzssDecodeReference(ReadBlockProc reader, WriteBlockProc writer);

@@ -2,8 +2,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lzss/lzss.h"
-#include "lzss/lzss_stream.h"
+#include "codec/lzss.h"
+#include "codec/lzss_stream.h"
+#include "codec/lzss_testing.h"
 
 LzssDecoder lzssDecoder;
 

@@ -15,12 +15,12 @@
 // tables per byte of it, whatever the input's length) and positions fit 32
 // bits. Items do not cross a segment's end; that costs a few bytes per
 // segment at most. Output leaves at the end of every segment.
-#include "lzss/lzss_encoder.h"
+#include "codec/lzss_encoder.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "lzss/lzss.h"
+#include "codec/lzss.h"
 
 namespace {
 

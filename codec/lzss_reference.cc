@@ -1,6 +1,6 @@
-#include "lzss/lzss_reference.h"
+#include "codec/lzss_reference.h"
 
-#include "lzss/lzss_stream.h"
+#include "codec/lzss_stream.h"
 
 namespace {
 

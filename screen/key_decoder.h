@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/text_screen.h"
+#include "screen/text_screen.h"
 
 // How long a lone ESC waits for the rest of a sequence.
 constexpr int KeyEscapeTimeoutMs = 50;

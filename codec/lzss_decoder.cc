@@ -22,8 +22,8 @@
 #include <cassert>
 #include <cstring>
 
-#include "lzss/lzss.h"
-#include "lzss/lzss_stream.h"
+#include "codec/lzss.h"
+#include "codec/lzss_stream.h"
 
 namespace {
 

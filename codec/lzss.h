@@ -37,13 +37,6 @@ struct LzssDecoder {
 
 extern LzssDecoder lzssDecoder;
 
-// Where the six blocks come from and go back to. Default: malloc and free.
-// Tests swap them to watch the order of requests and to refuse one.
-using LzssObtainBlockProc = void* (*)(size_t size);
-using LzssGiveBackBlockProc = void (*)(void* block, size_t size);
-extern LzssObtainBlockProc lzssObtainBlock;
-extern LzssGiveBackBlockProc lzssGiveBackBlock;
-
 constexpr size_t LzssRingBlockSize = 4113;  // the ring plus 17 bytes never addressed
 constexpr size_t LzssExtraBlock1Size = 8194;
 constexpr size_t LzssExtraBlock2Size = 8194;

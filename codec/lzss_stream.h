@@ -1,7 +1,7 @@
 #pragma once
 // The start of every stream, for both decode loops.
 
-#include "lzss/lzss.h"
+#include "codec/lzss.h"
 
 // False when the decoder is not reserved (then nothing may be called).
 // Otherwise nothing of an earlier stream carries over: no unread input, no

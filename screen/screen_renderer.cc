@@ -1,8 +1,8 @@
-#include "platform/screen_renderer.h"
+#include "screen/screen_renderer.h"
 
 #include <cstring>
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 namespace {
 
