@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/payload_format.h"
+#include "format/payload_format.h"
 #include "lzss/lzss.h"
 #include "lzss/lzss_encoder.h"
 #include "platform/dos_clock.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/record_listing.h"
+#include "format/record_listing.h"
 
 // A WriteBlockProc that only counts what a stream decodes to.
 void CountDecoded(uint8_t* buffer, uint16_t count, uint16_t& written);

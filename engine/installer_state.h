@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "engine/exit_status.h"
-#include "engine/payload_format.h"
 #include "engine/short_str.h"
+#include "format/payload_format.h"
 #include "platform/archive_file.h"
 #include "platform/target_file.h"
 

@@ -1,11 +1,11 @@
 #include "engine/preflight.h"
 
 #include "engine/installer_state.h"
-#include "engine/manifest_format.h"
 #include "engine/record_check.h"
-#include "engine/safe_name.h"
 #include "engine/stops.h"
-#include "engine/xxh64.h"
+#include "format/manifest_format.h"
+#include "format/safe_name.h"
+#include "format/xxh64.h"
 #include "platform/archive_file.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "engine/chain_walk.h"
 #include "engine/installer_state.h"
 #include "engine/stops.h"
-#include "engine/xxh64.h"
+#include "format/xxh64.h"
 #include "platform/archive_file.h"
 
 namespace {

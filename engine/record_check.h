@@ -1,5 +1,5 @@
 #pragma once
-// An installer that carries a manifest (engine/manifest_format.h) is
+// An installer that carries a manifest (format/manifest_format.h) is
 // checked against it while it runs: every record's bytes are hashed as they
 // are read, and a record whose bytes differ from the manifest's checksum
 // ends the run with "File " + installerPath + " is corrupt!" before anything
@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "engine/manifest_format.h"
-#include "engine/record_listing.h"
-#include "engine/xxh64.h"
+#include "format/manifest_format.h"
+#include "format/record_listing.h"
+#include "format/xxh64.h"
 
 // At start-up, with the trailer read and sound: finds the manifest in front
 // of payloadStart, reads it (the one allocation of the run besides the

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "engine/record_listing.h"
+#include "format/record_listing.h"
 
 // Before the record of index `point` runs; with the record count, after the
 // last. Directories first, then links, each in the manifest's order.

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/exit_status.h"
-#include "engine/manifest_format.h"
+#include "format/manifest_format.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/pty_run.h"
 #include "tests/support/sim_run.h"

@@ -12,8 +12,8 @@
 #include <map>
 
 #include "console/text_screen.h"
-#include "engine/manifest_format.h"
-#include "engine/xxh64.h"
+#include "format/manifest_format.h"
+#include "format/xxh64.h"
 #include "lzss/lzss_encoder.h"
 #include "platform/cp437.h"
 #include "platform/target_file.h"

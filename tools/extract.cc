@@ -2,13 +2,13 @@
 
 #include <cerrno>
 
+#include "format/safe_name.h"
 #include "platform/cp437.h"
 #include "platform/error_text.h"
 #include "platform/make_dirs.h"
 #include "platform/target_file.h"
 #include "platform/tree_entries.h"
 #include "tools/listing.h"
-#include "tools/safe_name.h"
 #include "tools/stream_decode.h"
 
 namespace {
@@ -102,7 +102,9 @@ bool ExtractOne(InstallerBytes& bytes, const RecordInfo& r, bool withManifest,
 bool ItemName(const TreeItem& item, std::string& os, std::string& error) {
   std::string where =
       std::string(item.isLink ? "link " : "directory ") + QuoteCp437(item.name, false) + ": ";
-  std::string why = UnsafeNameReason(item.name);
+  const char* unsafe = UnsafeNameText(reinterpret_cast<const uint8_t*>(item.name.data()),
+                                      static_cast<int>(item.name.size()));
+  std::string why = unsafe ? unsafe : "";
   char buffer[1024];
   if (!why.empty())
     error = where + "refusing the name: " + why;
@@ -177,7 +179,9 @@ bool ExtractFiles(InstallerBytes& bytes, const PayloadReport& report, const std:
     if (!IsFileKind(r.kind)) continue;
     std::string where =
         "record " + std::to_string(r.index) + " at offset " + std::to_string(r.offset) + ": ";
-    std::string why = UnsafeNameReason(r.text);
+    const char* unsafe = UnsafeNameText(reinterpret_cast<const uint8_t*>(r.text.data()),
+                                        static_cast<int>(r.text.size()));
+    std::string why = unsafe ? unsafe : "";
     if (!why.empty()) {
       error = where + "refusing file name " + QuoteCp437(r.text, false) + ": " + why;
       return false;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/record_listing.h"
+#include "format/record_listing.h"
 #include "tools/installer_bytes.h"
 #include "tools/payload_check.h"
 

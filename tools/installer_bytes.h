@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/xxh64.h"
+#include "format/xxh64.h"
 #include "platform/archive_file.h"
 
 class InstallerBytes {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/record_listing.h"
+#include "format/record_listing.h"
 #include "tools/payload_check.h"
 
 // The records of `report` (those that passed the walk) as a table.

@@ -1,8 +1,8 @@
 #include "tools/manifest_check.h"
 
-#include "engine/xxh64.h"
+#include "format/safe_name.h"
+#include "format/xxh64.h"
 #include "tools/listing.h"
-#include "tools/safe_name.h"
 
 namespace {
 
@@ -138,7 +138,9 @@ bool TreeNamesAreSound(const ManifestInfo& info, uint32_t point, PayloadNote& pr
   for (int pass = 0; pass < 2; ++pass)
     for (const TreeItem& item : info.items) {
       if (item.point != point || item.isLink != (pass == 1)) continue;
-      std::string why = UnsafeNameReason(item.name);
+      const char* unsafe = UnsafeNameText(reinterpret_cast<const uint8_t*>(item.name.data()),
+                                          static_cast<int>(item.name.size()));
+      std::string why = unsafe ? unsafe : "";
       if (why.empty()) continue;
       problem = {std::string(item.isLink ? "link " : "directory ") + QuoteCp437(item.name, false),
                  "refusing the name: " + why};

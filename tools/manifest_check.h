@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/manifest_format.h"
+#include "format/manifest_format.h"
 #include "tools/installer_bytes.h"
 #include "tools/payload_check.h"
 

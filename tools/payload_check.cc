@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "console/text_screen.h"
+#include "format/safe_name.h"
 #include "tools/manifest_check.h"
-#include "tools/safe_name.h"
 #include "tools/stream_decode.h"
 
 std::string FormatNote(const std::string& file, const PayloadNote& note) {
@@ -209,7 +209,9 @@ class Walker {
         if (decodeNow && !Decode(rec)) return false;
         // Not a file in the target directory: extract refuses it, and the
         // installer either fails on it or writes outside that directory.
-        std::string why = UnsafeNameReason(rec.text);
+        const char* unsafe = UnsafeNameText(reinterpret_cast<const uint8_t*>(rec.text.data()),
+                                            static_cast<int>(rec.text.size()));
+        std::string why = unsafe ? unsafe : "";
         if (!why.empty())
           return Fail(where_, "file name \"" +
                                   Printable(reinterpret_cast<const uint8_t*>(rec.text.data()),

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/payload_format.h"
-#include "engine/record_listing.h"
+#include "format/payload_format.h"
+#include "format/record_listing.h"
 #include "tools/dos_stamp.h"
 #include "tools/installer_bytes.h"
 

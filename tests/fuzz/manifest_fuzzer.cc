@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/manifest_format.h"
-#include "engine/xxh64.h"
+#include "format/manifest_format.h"
+#include "format/xxh64.h"
 #include "tests/fuzz/fuzz_target.h"
 
 namespace {
