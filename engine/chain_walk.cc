@@ -22,8 +22,6 @@ bool headShown = false;
 const char* place = nullptr;  // WalkPlace
 int64_t placeOffset = 0;
 
-bool Listing() { return installer.runMode == RunMode::List; }
-
 void Send(void (*write)(const char*, size_t), size_t n) { write(line, n); }
 
 uint16_t RunCount() { return static_cast<uint16_t>(installer.trailer.recordCount); }
@@ -133,8 +131,8 @@ void WalkChainEnd() {
 void FinishChainWalk() {
   if (Listing())
     Send(PlatformWriteStdout, FormatListingFoot(totals, FoundManifest(), line, sizeof line));
-  if (installer.runMode == RunMode::Extract) return;
-  if (installer.runMode == RunMode::Check)
+  if (Extracting()) return;
+  if (Checking())
     Send(PlatformWriteStdout,
          Put(line, sizeof line, "%s: sound, %u records\n", PlatformInstallerPath(), RunCount()));
   PlatformExit(ExitDone);
@@ -174,10 +172,10 @@ void ShowExtracted(const ExtractedEntry& entry) {
 
 void BeginExtraction() {
   bool made = false;
-  if (!PlatformOpenDirMaking(installer.extractTop, installer.extractDir, made)) {
+  if (!PlatformOpenDirMaking(installer.extractTop, runOptions.extractDir, made)) {
     installer.stopReason = PlatformLastFailure();
     uint8_t dir[255];
-    int length = OsTextToCp437Lenient(installer.extractDir, dir, sizeof dir);
+    int length = OsTextToCp437Lenient(runOptions.extractDir, dir, sizeof dir);
     StopWith(made ? "ERROR! Can't open directory " : "ERROR! Can't make directory ", dir, length);
   }
   installer.extracting = true;

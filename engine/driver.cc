@@ -5,12 +5,16 @@
 #include "console/text_console.h"
 #include "engine/archive_reader.h"
 #include "engine/chain_walk.h"
+#include "engine/directory_search.h"
+#include "engine/driver.h"
+#include "engine/file_extraction.h"
 #include "engine/installer_state.h"
+#include "engine/path_entry.h"
 #include "engine/preflight.h"
+#include "engine/program_launch.h"
 #include "engine/record_check.h"
 #include "engine/stops.h"
 #include "engine/tree_items.h"
-#include "engine/unattended.h"
 #include "lzss/lzss.h"
 #include "platform/archive_file.h"
 #include "platform/child_program.h"
@@ -104,7 +108,7 @@ void RunRecord() {
       // a second Enter typed while the search ran would accept a directory
       // the user never saw.
       if (kind == RecordKind::ConfirmDir && AsksToConfirm()) DropTypedAhead();
-      WriteAt(installer.fieldX, installer.fieldY, installer.message);
+      WriteAt(installer.fieldX, installer.fieldY, installer.message, installer.textAttr);
       if (kind == RecordKind::ConfirmDir) ConfirmTarget();
       break;
     }
@@ -123,7 +127,7 @@ void RunChain() {
   installer.recordPos = installer.trailer.payloadStart;
   // --target is the target directory of the whole run, also of a chain
   // that neither searches nor asks.
-  installer.targetDir.Assign(installer.givenTarget);
+  installer.targetDir.Assign(runOptions.givenTarget);
   installer.markPos = installer.trailer.payloadStart;
   // One before the first record: a jump back without a mark restarts the
   // chain with index 0, so the run still ends after the chain's last record.
@@ -159,6 +163,7 @@ void RunChain() {
 
 void RunInstaller() {
   PlatformStartProcess();
+  ShowConsole(!Unattended());
   LzssStartup();
   if (!Unattended()) PlatformWriteStdout(Banner, sizeof Banner - 1);
   if (!LzssReserve()) EarlyStop("Not enough memory");
@@ -193,7 +198,7 @@ void RunInstaller() {
   if (!TrailerIsSound(installer.trailer))
     ReportCorrupt("its check value is not payloadStart + recordCount");
   installer.payloadEnd = size - PayloadTrailerSize;
-  if (installer.runMode == RunMode::Version) ShowRecordCount();
+  if (ShowsRecordCount()) ShowRecordCount();
   LoadManifest();
   if (OnlyReading()) WalkManifest();
   PreflightCheck();

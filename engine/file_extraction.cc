@@ -9,10 +9,11 @@
 #include "console/text_console.h"
 #include "engine/archive_reader.h"
 #include "engine/chain_walk.h"
+#include "engine/file_extraction.h"
 #include "engine/installer_state.h"
 #include "engine/record_check.h"
+#include "engine/run_report.h"
 #include "engine/stops.h"
-#include "engine/unattended.h"
 #include "format/record_listing.h"
 #include "lzss/lzss.h"
 #include "platform/archive_file.h"
@@ -47,7 +48,7 @@ void ReportFile(const char* what, const char* note) {
     return;
   }
   // A quiet run sends no line: none is made.
-  if (!Unattended() || installer.quiet) return;
+  if (!ReportsLines()) return;
   LineText(what);
   LineCp437(installer.message);
   LineText(note);
@@ -84,7 +85,7 @@ void ExtractFile() {
   // file as a FileAlways file, its directories made and never entered
   // through a link, as zendrak extract does.
   bool extracting = installer.extracting;
-  if (OnlyReading() && !extracting) {
+  if (!WritesFiles()) {
     LzssDecode(ArchiveReader, CountDecoded);
     CheckDataEnd();
     return;
@@ -92,7 +93,7 @@ void ExtractFile() {
 
   installer.displayLine.Assign(installer.message);
   installer.displayLine.PadTo(FieldWidth);
-  WriteAt(installer.fieldX, installer.fieldY, installer.displayLine);
+  WriteAt(installer.fieldX, installer.fieldY, installer.displayLine, installer.textAttr);
 
   TargetRequest request = FileRequest(name, nameLength);
   if (!RequestPath(request, installer.message))

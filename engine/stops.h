@@ -1,10 +1,15 @@
 #pragma once
 // The ways a run stops before its end. Each shows its message through
-// FatalStop and ends the process with installer.stopStatus.
+// StopRun and ends the process with installer.stopStatus.
 
 #include <cstdint>
 
 #include "engine/short_str.h"
+
+// Shows `message` and the stop's reason (stopReason) as FatalStop shows
+// them, or without a terminal as one line on standard error (": " and the
+// reason behind it), and ends the process with stopStatus.
+[[noreturn]] void StopRun();
 
 // Ends the run with "Installation aborted!".
 [[noreturn]] void AbortInstall();
@@ -16,7 +21,7 @@
 // system's reason (`reason`, from platform/error_text.h; null for none).
 [[noreturn]] void StopCantWrite(const ShortStr<255>& path, const char* reason);
 
-// Ends the run through FatalStop with prefix + text + suffix in `message`
+// Ends the run through StopRun with prefix + text + suffix in `message`
 // (cut at 255). `text` may be `message` itself.
 [[noreturn]] void StopWith(const char* prefix, const uint8_t* text = nullptr, int length = 0,
                            const char* suffix = "");

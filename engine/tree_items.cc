@@ -3,10 +3,11 @@
 #include <cerrno>
 
 #include "engine/chain_walk.h"
+#include "engine/file_extraction.h"
 #include "engine/installer_state.h"
 #include "engine/record_check.h"
+#include "engine/run_report.h"
 #include "engine/stops.h"
-#include "engine/unattended.h"
 #include "platform/dos_clock.h"
 #include "platform/error_text.h"
 #include "platform/tree_entries.h"
@@ -77,8 +78,6 @@ void EachAt(const ManifestView& v, uint32_t point, Each each) {
   for (; i < h.linkCount && linkPoint(i) == point; ++i) each(ItemOf(ManifestLinkAt(v, i)), i);
 }
 
-bool Making() { return !OnlyReading() || installer.extracting; }
-
 // What was made: --extract's line for every item, as zendrak extract
 // gives it; unattended, a line for each directory made and each link.
 void ReportItem(const ListedTreeItem& item, const ShortStr<255>& path, bool created) {
@@ -93,7 +92,7 @@ void ReportItem(const ListedTreeItem& item, const ShortStr<255>& path, bool crea
     ShowExtracted(entry);
     return;
   }
-  if (!Unattended() || installer.quiet || (!item.isLink && !created)) return;
+  if (!ReportsLines() || (!item.isLink && !created)) return;
   LineText(item.isLink ? "linked " : "made directory ");
   LineCp437(path);
   if (item.isLink) {
@@ -112,7 +111,7 @@ void ForTreeItemsAt(uint32_t point, void (*each)(const ListedTreeItem& item)) {
 
 void MakeTreeItems(uint32_t point) {
   const ManifestView* v = LoadedManifest();
-  if (!v || !Making()) return;
+  if (!v || !WritesFiles()) return;
   EachAt(*v, point, [](const ListedTreeItem& item, uint32_t index) {
     TargetRequest r = FileRequest(item.name, item.nameLength);
     r.makeDirectories = true;
@@ -132,7 +131,7 @@ void MakeTreeItems(uint32_t point) {
 
 void FinishTreeDirectories() {
   const ManifestView* v = LoadedManifest();
-  if (!v || !Making()) return;
+  if (!v || !WritesFiles()) return;
   // In byte order a directory comes before what is in it: backwards, the
   // deepest come first.
   for (uint32_t i = v->header.directoryCount; i-- > 0;) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/driver.h"
 #include "engine/installer_state.h"
 #include "lzss/lzss.h"
 #include "platform/roots.h"

@@ -2,6 +2,7 @@
 
 #include "console/text_console.h"
 #include "engine/installer_state.h"
+#include "engine/run_options.h"
 #include "lzss/lzss.h"
 #include "platform/archive_file.h"
 #include "platform/target_file.h"
@@ -28,7 +29,9 @@ void ResetEngineState() {
   PlatformReleaseDir(installer.extractTop);
   LzssRelease();
   installer = InstallerState{};
+  runOptions = RunOptions{};
   textScreen = TextScreen{};
+  ShowConsole(true);
 }
 
 int RunEngine(void (*body)(), const char* installerPath, void (*pollHook)(uint32_t poll)) {
