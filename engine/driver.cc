@@ -13,8 +13,10 @@
 #include "engine/preflight.h"
 #include "engine/program_launch.h"
 #include "engine/record_check.h"
+#include "engine/record_stream.h"
 #include "engine/stops.h"
 #include "engine/tree_items.h"
+#include "engine/walk_report.h"
 #include "lzss/lzss.h"
 #include "platform/archive_file.h"
 #include "platform/child_program.h"
@@ -36,23 +38,6 @@ const char Banner[] = "Zendrak Installer 1.0  (c) 2026 The Zendrak developers\n"
   PlatformExit(ExitFailed);
 }
 
-template <int N>
-void ReadShortStr(ShortStr<N>& text) {
-  uint8_t length = 0;
-  ReadArchive(&length, 1);
-  uint8_t chars[255];
-  ReadArchive(chars, length);
-  text.Assign(chars, length);
-}
-
-void ReadField() {
-  uint8_t field[TextBodyFixedSize];
-  ReadArchive(field, TextBodyFixedSize);
-  installer.fieldX = field[0];
-  installer.fieldY = field[1];
-  installer.textAttr = field[2];
-}
-
 // A ConfirmDir record asks only when there is a find to confirm, and only
 // a user; unattended, a find is accepted as Enter would.
 bool AsksToConfirm() { return !installer.targetDir.Empty() && !Unattended(); }
@@ -72,7 +57,6 @@ void ConfirmTarget() {
 }
 
 void RunRecord() {
-  if (!IsFileKind(KindOf(installer.header.kind))) CheckRecordHead();
   switch (KindOf(installer.header.kind)) {
     case RecordKind::WaitKey:
       if (!Unattended() && IsCancelKey(GetKey())) AbortInstall();
@@ -82,14 +66,14 @@ void RunRecord() {
       installer.markIndex = installer.recordIndex;
       break;
     case RecordKind::ScreenImage:
-      LzssDecode(ArchiveReader, OnlyReading() ? CountDecoded : ShowScreenImage);
+      DecodeRecordStream(OnlyReading() ? CountDecoded : ShowScreenImage);
       break;
     case RecordKind::RunProgram:
-      ReadShortStr(installer.message);
+      ReadRecordFields();
       LaunchProgram();
       break;
     case RecordKind::ProbeFile:
-      ReadShortStr(installer.message);
+      ReadRecordFields();
       SetProbeFile();
       break;
     case RecordKind::ShowText:
@@ -97,13 +81,9 @@ void RunRecord() {
     case RecordKind::ConfirmDir:
     case RecordKind::AskDir: {
       RecordKind kind = KindOf(installer.header.kind);
-      ReadField();
-      if (kind == RecordKind::AskDir) {
-        EditTargetDir();
-      } else {
-        ReadShortStr(installer.message);
-        if (kind == RecordKind::SearchDir) SearchTarget();
-      }
+      ReadRecordFields();
+      if (kind == RecordKind::AskDir) EditTargetDir();
+      if (kind == RecordKind::SearchDir) SearchTarget();
       // Keys typed before the prompt is on the screen cannot have meant it:
       // a second Enter typed while the search ran would accept a directory
       // the user never saw.
@@ -119,10 +99,8 @@ void RunRecord() {
   }
 }
 
-// From the first record to the last, positioned at payloadStart.
+// From the first record to the last.
 void RunChain() {
-  if (!PlatformSeek(installer.archiveFile, installer.trailer.payloadStart))
-    ReportCorrupt("payloadStart lies outside the file");
   installer.recordIndex = 0;
   installer.recordPos = installer.trailer.payloadStart;
   // --target is the target directory of the whole run, also of a chain
@@ -135,20 +113,12 @@ void RunChain() {
 
   for (;;) {
     MakeTreeItems(installer.recordIndex);
-    BeginRecordCheck();
     installer.decodedSize = 0;
-    uint8_t header[RecordHeaderSize];
-    ReadArchive(header, RecordHeaderSize);
-    installer.header = DecodeHeader(header);
-    if (!MagicIsSound(installer.header)) ReportCorrupt("bad magic (expected \"ZDK\")");
-    // A negative size puts the next record inside or before this one's
-    // header: the chain would stall or run in circles, no key could end it.
-    // Only ConfirmDir's Space goes back, to the mark.
-    if (installer.header.size < 0) ReportCorrupt("negative size");
-    SetRecordEnd(PlatformPosition(installer.archiveFile) + installer.header.size);
+    // The head and every bound of it before anything of the record takes
+    // effect; only ConfirmDir's Space goes back, to the mark.
+    ReadRecordHead();
+    CheckRecordHead();
     RunRecord();
-    if (!PlatformSeek(installer.archiveFile, installer.nextPos))
-      ReportCorrupt("the next record lies outside the file");
     if (OnlyReading()) WalkRecord();
     installer.recordPos = installer.nextPos;
     ++installer.recordIndex;
@@ -187,17 +157,11 @@ void RunInstaller() {
 
   int64_t size = PlatformFileSize(installer.archiveFile);
   ForgetManifest();
-  if (OnlyReading()) BeginChainWalk(size);
-  uint8_t raw[PayloadTrailerSize];
-  if (size < PayloadTrailerSize || !PlatformSeek(installer.archiveFile, size - PayloadTrailerSize))
-    ReportCorrupt("the file is too small for a trailer");
-  installer.payloadEnd = size;
-  ReadArchive(raw, PayloadTrailerSize);
-  installer.trailer = DecodeTrailer(raw);
-  if (OnlyReading()) WalkTrailer();
-  if (!TrailerIsSound(installer.trailer))
-    ReportCorrupt("its check value is not payloadStart + recordCount");
-  installer.payloadEnd = size - PayloadTrailerSize;
+  BeginWalkReport(size);
+  Problem problem;
+  bool sound = ReadArchiveTrailer(size, problem);
+  ReportLayout(ArchiveLayout());
+  if (!sound) ReportCorrupt(problem);
   if (ShowsRecordCount()) ShowRecordCount();
   LoadManifest();
   if (OnlyReading()) WalkManifest();

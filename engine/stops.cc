@@ -4,9 +4,9 @@
 #include "engine/stops.h"
 
 #include "console/text_console.h"
-#include "engine/chain_walk.h"
 #include "engine/installer_state.h"
 #include "engine/run_report.h"
+#include "engine/walk_report.h"
 #include "platform/cp437.h"
 #include "platform/own_process.h"
 
@@ -46,7 +46,7 @@ void AbortInstall() {
   StopWith("Installation aborted!");
 }
 
-void ReportCorrupt(const char* problem) {
+void ReportCorrupt(const Problem& problem) {
   if (OnlyReading()) ReportProblem(problem);
   uint8_t path[255];
   int length = OsTextToCp437Lenient(PlatformInstallerPath(), path, 255);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/short_str.h"
+#include "format/problems.h"
 
 // Shows `message` and the stop's reason (stopReason) as FatalStop shows
 // them, or without a terminal as one line on standard error (": " and the
@@ -14,8 +15,9 @@
 // Ends the run with "Installation aborted!".
 [[noreturn]] void AbortInstall();
 // Ends the run with "File " + installerPath + " is corrupt!"; when only
-// reading, with the record, its offset and `problem` instead.
-[[noreturn]] void ReportCorrupt(const char* problem);
+// reading, with the problem and its place instead, as zendrak check names
+// them.
+[[noreturn]] void ReportCorrupt(const Problem& problem);
 
 // Ends the run with "ERROR! Can't write file " + path, and beside it the
 // system's reason (`reason`, from platform/error_text.h; null for none).

@@ -18,5 +18,5 @@ void MakeTreeItems(uint32_t point);
 void FinishTreeDirectories();
 
 // The items made at `point`, in the order MakeTreeItems makes them, for
-// the walks that list or judge them.
+// the walks that list them.
 void ForTreeItemsAt(uint32_t point, void (*each)(const ListedTreeItem& item));

@@ -207,8 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BuildWarningCase{"ConfirmBeforeMark",
                          "confirm 0 0 7 \"x\"\nmark\nconfirm 0 0 7 \"y\"\n",
-                         {"1:1: warning: confirm before any mark: Space there restarts the script "
-                          "at its first record"}},
+                         {"1:1: warning: ConfirmDir before any ResumeMark: Space there restarts "
+                          "the chain at its first record"}},
         BuildWarningCase{"ConfirmAfterMark", "mark\nconfirm 0 0 7 \"x\"\n", {}},
         BuildWarningCase{"RunOfAScriptWithCrLf",
                          "file \"dos.sh\" \"SETUP\"\nrun \"SETUP -q\"\n",

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "console/text_screen.h"
+#include "format/installer_reader.h"
 #include "format/manifest_format.h"
 #include "format/xxh64.h"
 #include "lzss/lzss_encoder.h"
@@ -524,12 +525,12 @@ BuildResult BuildInstallerTo(const std::string& scriptPath, const std::string& s
     builder.Error({}, "the stub is too large");
     return result;
   }
-  bool markSeen = false;
+  MarkWatch marks;
   for (const ScriptStatement& st : script.statements) {
-    if (st.kind == StatementKind::Mark) markSeen = true;
-    if (st.kind == StatementKind::Confirm && !markSeen)
-      builder.Warn(st.pos,
-                   "confirm before any mark: Space there restarts the script at its first record");
+    RecordKind kind = st.kind == StatementKind::Mark      ? RecordKind::ResumeMark
+                      : st.kind == StatementKind::Confirm ? RecordKind::ConfirmDir
+                                                          : RecordKind::ShowText;
+    if (ConfirmsBeforeAnyMark(marks, kind)) builder.Warn(st.pos, ConfirmBeforeMarkWarning);
   }
   for (const ScriptStatement& st : script.statements) {
     if (!builder.Plan(st)) return result;

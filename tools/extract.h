@@ -8,7 +8,7 @@
 
 #include "format/record_listing.h"
 #include "tools/installer_bytes.h"
-#include "tools/payload_check.h"
+#include "tools/payload_report.h"
 
 struct ExtractedFile {
   ExtractedKind kind = ExtractedKind::File;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "format/record_listing.h"
-#include "tools/payload_check.h"
+#include "tools/payload_report.h"
 
 // The records of `report` (those that passed the walk) as a table.
 std::string FormatListing(const std::string& file, const PayloadReport& report);
