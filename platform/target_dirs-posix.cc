@@ -18,7 +18,7 @@
 #include "platform/cp437.h"
 #include "platform/make_dirs.h"
 #include "platform/target_dirs-posix.h"
-#include "platform/target_file.h"
+#include "platform/target_dirs.h"
 
 mode_t umaskBits = 022;
 
