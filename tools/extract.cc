@@ -14,7 +14,7 @@
 namespace {
 
 // A problem of the reader, "PLACE: TEXT" (or its place alone when none).
-std::string FormatNote(const Problem& problem) {
+std::string Wording(const Problem& problem) {
   char text[ProblemRoom];
   if (problem.kind == ProblemKind::None)
     return std::string(text, FormatProblemPlace(problem, text, sizeof text));
@@ -114,9 +114,9 @@ bool ItemName(const TreeItem& item, std::string& os, std::string& error) {
   problem.place = item.isLink ? ProblemPlace::Link : ProblemPlace::Directory;
   char buffer[1024];
   if (!JudgeName(name, length, problem))
-    error = FormatNote(problem);
+    error = Wording(problem);
   else if (!Cp437PathToOs(name, length, buffer, sizeof buffer))
-    error = FormatNote(problem) + ": the name is too long";
+    error = Wording(problem) + ": the name is too long";
   else
     os = buffer;
   return error.empty();
@@ -190,12 +190,12 @@ bool ExtractFiles(InstallerBytes& bytes, const PayloadReport& report, const std:
     const uint8_t* name = reinterpret_cast<const uint8_t*>(r.text.data());
     int length = static_cast<int>(r.text.size());
     if (!JudgeName(name, length, problem)) {
-      error = FormatNote(problem);
+      error = Wording(problem);
       return false;
     }
     char os[1024];
     if (!Cp437PathToOs(name, length, os, sizeof os)) {
-      error = FormatNote(problem) + ": file name too long";
+      error = Wording(problem) + ": file name too long";
       return false;
     }
     names[i] = os;
