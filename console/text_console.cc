@@ -12,7 +12,7 @@ TextScreen textScreen;
 
 namespace {
 
-bool shown = true;
+bool consoleShown = true;
 
 void ScrollUp() {
   std::memmove(textScreen.cells, textScreen.cells + ScreenColumns * 2,
@@ -68,25 +68,25 @@ void PutText(uint8_t x, uint8_t y, const uint8_t* text, int count, uint8_t attr)
 
 }  // namespace
 
-void ShowConsole(bool show) { shown = show; }
+void ShowConsole(bool shown) { consoleShown = shown; }
 
 void WriteAt(uint8_t x, uint8_t y, const uint8_t* text, int count, uint8_t attr) {
-  if (!shown) return;
+  if (!consoleShown) return;
   PutText(x, y, text, count, attr);
   PlatformShowScreen(textScreen);
 }
 
-void FatalStop(const uint8_t* message, int length, const char* reason, int status) {
+void FatalStop(const uint8_t* text, int length, const char* reason, int status) {
   for (int i = 0; i < ScreenImageSize; i += 2) {
     textScreen.cells[i] = ' ';
     textScreen.cells[i + 1] = NormalAttr;
   }
-  PutText(0, 0, message, length, ErrorAttr);
+  PutText(0, 0, text, length, ErrorAttr);
   int rows = length > ScreenColumns ? (length - 1) / ScreenColumns + 1 : 1;
   if (reason != nullptr) {
-    uint8_t text[ScreenColumns];
-    int n = OsTextToCp437Lenient(reason, text, ScreenColumns);
-    PutText(0, static_cast<uint8_t>(rows), text, n, ErrorAttr);
+    uint8_t why[ScreenColumns];
+    int n = OsTextToCp437Lenient(reason, why, ScreenColumns);
+    PutText(0, static_cast<uint8_t>(rows), why, n, ErrorAttr);
     ++rows;
   }
   // The blank of row 1, column 0 only where the message left that cell
@@ -103,7 +103,7 @@ void FatalStop(const uint8_t* message, int length, const char* reason, int statu
 
 void ShowScreenImage(uint8_t* buffer, uint16_t count, uint16_t& written) {
   written = count;
-  if (!shown) return;
+  if (!consoleShown) return;
   // A stream shorter than an image leaves the cells it did not reach as
   // they were, instead of showing stale bytes of the decoder's block.
   size_t n = count < ScreenImageSize ? count : ScreenImageSize;
@@ -111,17 +111,17 @@ void ShowScreenImage(uint8_t* buffer, uint16_t count, uint16_t& written) {
   PlatformShowScreen(textScreen);
 }
 
-bool KeyWaiting() { return shown && PlatformKeyWaiting(); }
+bool KeyWaiting() { return consoleShown && PlatformKeyWaiting(); }
 
 KeyCode GetKey() {
-  assert(shown);
+  assert(consoleShown);
   return PlatformReadKey();
 }
 
 void DropTypedAhead() {
-  if (shown) PlatformDropTypedAhead();
+  if (consoleShown) PlatformDropTypedAhead();
 }
 
 void RingBell() {
-  if (shown) PlatformRingBell();
+  if (consoleShown) PlatformRingBell();
 }

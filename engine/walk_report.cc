@@ -8,15 +8,15 @@ namespace {
 
 char line[ListingLineRoom];
 ListingTotals totals;
-int64_t fileSize = 0;
-PayloadLayout layout;
+int64_t walkedSize = 0;
+PayloadLayout walkedLayout;
 bool manifestFound = false;
-ListedManifest manifest;
+ListedManifest walkedManifest;
 bool headShown = false;
 
 void Send(void (*write)(const char*, size_t), size_t n) { write(line, n); }
 
-const ListedManifest* Manifest() { return manifestFound ? &manifest : nullptr; }
+const ListedManifest* Manifest() { return manifestFound ? &walkedManifest : nullptr; }
 
 void ShowFoot() {
   Send(PlatformWriteStdout, FormatListingFoot(totals, Manifest(), line, sizeof line));
@@ -24,28 +24,28 @@ void ShowFoot() {
 
 }  // namespace
 
-void BeginWalkReport(int64_t size) {
+void BeginWalkReport(int64_t fileSize) {
   totals = ListingTotals{};
-  fileSize = size;
-  layout = PayloadLayout{};
+  walkedSize = fileSize;
+  walkedLayout = PayloadLayout{};
   manifestFound = false;
   headShown = false;
 }
 
-void ReportLayout(const PayloadLayout& read) { layout = read; }
+void ReportLayout(const PayloadLayout& layout) { walkedLayout = layout; }
 
-void ReportManifest(const ListedManifest* found) {
-  manifestFound = found != nullptr;
-  if (found) manifest = *found;
+void ReportManifest(const ListedManifest* manifest) {
+  manifestFound = manifest != nullptr;
+  if (manifest) walkedManifest = *manifest;
 }
 
 void ShowListingHead() {
   if (!Listing() || headShown) return;
   headShown = true;
   Send(PlatformWriteStdout,
-       FormatListingHead(PlatformInstallerPath(), fileSize, layout.trailerOffset >= 0,
-                         layout.trailer.payloadStart, layout.runCount, layout.trailerOffset,
-                         Manifest(), line, sizeof line));
+       FormatListingHead(PlatformInstallerPath(), walkedSize, walkedLayout.trailerOffset >= 0,
+                         walkedLayout.trailer.payloadStart, walkedLayout.runCount,
+                         walkedLayout.trailerOffset, Manifest(), line, sizeof line));
 }
 
 void ListRecord(const ListedRecord& r) {
@@ -62,12 +62,12 @@ void FinishWalkReport() {
   if (Listing()) ShowFoot();
   if (Checking())
     Send(PlatformWriteStdout, Put(line, sizeof line, "%s: sound, %u records\n",
-                                  PlatformInstallerPath(), layout.runCount));
+                                  PlatformInstallerPath(), walkedLayout.runCount));
 }
 
 void ShowRecordCount() {
-  Send(PlatformWriteStdout, Put(line, sizeof line, "payload: %u record%s\n", layout.runCount,
-                                layout.runCount == 1 ? "" : "s"));
+  Send(PlatformWriteStdout, Put(line, sizeof line, "payload: %u record%s\n", walkedLayout.runCount,
+                                walkedLayout.runCount == 1 ? "" : "s"));
   PlatformExit(ExitDone);
 }
 

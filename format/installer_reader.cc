@@ -305,18 +305,18 @@ bool CompareStreamHash(const ManifestView& view, const RecordHead& head, uint64_
          Fail(p, ProblemKind::StreamChecksum);
 }
 
-void ForManifestItemsAt(const ManifestView& v, uint32_t point, ManifestItemCursor& cursor,
+void ForManifestItemsAt(const ManifestView& view, uint32_t point, ManifestItemCursor& cursor,
                         void (*each)(const ListedTreeItem& item, uint32_t index, void* context),
                         void* context) {
-  const ManifestHeader& h = v.header;
-  auto directoryPoint = [&](uint32_t k) { return ManifestDirectoryPoint(v, k); };
+  const ManifestHeader& h = view.header;
+  auto directoryPoint = [&](uint32_t k) { return ManifestDirectoryPoint(view, k); };
   uint32_t i = FirstAt(h.directoryCount, point, cursor.directory, directoryPoint);
   for (; i < h.directoryCount && directoryPoint(i) == point; ++i)
-    each(ItemOf(ManifestDirectoryAt(v, i)), i, context);
-  auto linkPoint = [&](uint32_t k) { return ManifestLinkPoint(v, k); };
+    each(ItemOf(ManifestDirectoryAt(view, i)), i, context);
+  auto linkPoint = [&](uint32_t k) { return ManifestLinkPoint(view, k); };
   i = FirstAt(h.linkCount, point, cursor.link, linkPoint);
   for (; i < h.linkCount && linkPoint(i) == point; ++i)
-    each(ItemOf(ManifestLinkAt(v, i)), i, context);
+    each(ItemOf(ManifestLinkAt(view, i)), i, context);
 }
 
 bool JudgeScreenImage(const RecordHead& head, uint64_t decoded, Problem& p) {

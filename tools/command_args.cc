@@ -16,8 +16,8 @@ std::string CommandArgs::Value(const char* longName, const std::string& otherwis
   return out;
 }
 
-std::string UsageLine(const CommandEntry& c) {
-  return std::string("usage: zendrak ") + c.name + " " + c.synopsis + "\n";
+std::string UsageLine(const CommandEntry& command) {
+  return std::string("usage: zendrak ") + command.name + " " + command.synopsis + "\n";
 }
 
 int Misuse(const CommandEntry& command, const std::string& text) {
