@@ -27,6 +27,12 @@ void AtRecord(Problem& p, const RecordHead& head) {
   p.header = head.header;
 }
 
+// How many records the installer runs: a count of 0 is 65536, since the
+// count is compared after each record.
+int64_t RecordsRun(const PayloadLayout& layout) {
+  return layout.runCount == 0 ? 65536 : layout.runCount;
+}
+
 // The first entry of a table (sorted by point) at `point` or later, from
 // where the last lookup ended.
 template <typename PointAt>
@@ -129,7 +135,7 @@ bool ReadRecordHead(const ByteSource& source, const PayloadLayout& layout, uint3
   }
   if (pos == end) {
     p.a = index;
-    p.b = layout.runCount;
+    p.b = RecordsRun(layout);
     return Fail(p, ProblemKind::ChainReachesTrailer);
   }
   if (pos + RecordHeaderSize > end) return Fail(p, ProblemKind::HeaderIntoTrailer);
@@ -359,7 +365,7 @@ bool JudgeChainEnd(const PayloadLayout& layout, int64_t end, Problem& p) {
   p = Problem{};
   p.place = ProblemPlace::ChainEnd;
   p.offset = end;
-  p.a = layout.runCount;
+  p.a = RecordsRun(layout);
   p.b = layout.trailerOffset - end;
   return end == layout.trailerOffset || Fail(p, ProblemKind::ChainEndsEarly);
 }
