@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/driver.h"
 #include "engine/installer_state.h"
 #include "engine/record_check.h"
 #include "tests/support/alloc_counter.h"

@@ -32,7 +32,7 @@
 
 #include "codec/lzss.h"
 #include "codec/lzss_encoder.h"
-#include "engine/payload_format.h"
+#include "format/payload_format.h"
 #include "platform/dos_clock.h"
 #include "platform/target_file.h"
 #include "tools/dos_stamp.h"

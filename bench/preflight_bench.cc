@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/driver.h"
 #include "engine/installer_state.h"
 #include "engine/preflight.h"
 #include "engine/record_check.h"

@@ -4,8 +4,6 @@
 
 #include <cassert>
 
-#include "engine/installer_state.h"
-#include "engine/unattended.h"
 #include "platform/own_process.h"
 #include "platform/terminal.h"
 #include "text/cp437.h"
@@ -13,6 +11,8 @@
 TextScreen textScreen;
 
 namespace {
+
+bool consoleShown = true;
 
 void ScrollUp() {
   std::memmove(textScreen.cells, textScreen.cells + ScreenColumns * 2,
@@ -68,56 +68,42 @@ void PutText(uint8_t x, uint8_t y, const uint8_t* text, int count, uint8_t attr)
 
 }  // namespace
 
-// Unattended there is no screen: nothing is drawn, no key is ever waiting,
-// and a stop is its message on standard error.
+void ShowConsole(bool shown) { consoleShown = shown; }
 
-void WriteAt(uint8_t x, uint8_t y, const uint8_t* text, int count) {
-  if (Unattended()) return;
-  PutText(x, y, text, count, installer.textAttr);
+void WriteAt(uint8_t x, uint8_t y, const uint8_t* text, int count, uint8_t attr) {
+  if (!consoleShown) return;
+  PutText(x, y, text, count, attr);
   PlatformShowScreen(textScreen);
 }
 
-void FatalStop() {
-  const char* reason = installer.stopReason;
-  if (Unattended()) {
-    LineCp437(installer.message);
-    if (reason != nullptr) {
-      LineText(": ");
-      LineText(reason);
-    }
-    SendErrorLine();
-    PlatformExit(installer.stopStatus);
-  }
+void FatalStop(const uint8_t* text, int length, const char* reason, int status) {
   for (int i = 0; i < ScreenImageSize; i += 2) {
     textScreen.cells[i] = ' ';
     textScreen.cells[i + 1] = NormalAttr;
   }
-  installer.textAttr = ErrorAttr;
-  const int length = installer.message.length;
-  PutText(0, 0, installer.message.chars, length, installer.textAttr);
+  PutText(0, 0, text, length, ErrorAttr);
   int rows = length > ScreenColumns ? (length - 1) / ScreenColumns + 1 : 1;
   if (reason != nullptr) {
-    uint8_t text[ScreenColumns];
-    int n = OsTextToCp437Lenient(reason, text, ScreenColumns);
-    PutText(0, static_cast<uint8_t>(rows), text, n, installer.textAttr);
+    uint8_t why[ScreenColumns];
+    int n = OsTextToCp437Lenient(reason, why, ScreenColumns);
+    PutText(0, static_cast<uint8_t>(rows), why, n, ErrorAttr);
     ++rows;
   }
-  installer.textAttr = NormalAttr;
   // The blank of row 1, column 0 only where the message left that cell
   // free: a longer message keeps its 81st character, which would otherwise
   // turn the path it names into another.
   const uint8_t blank = ' ';
-  if (rows == 1) PutText(0, 1, &blank, 1, installer.textAttr);
+  if (rows == 1) PutText(0, 1, &blank, 1, NormalAttr);
   // The shell's prompt goes on under the message, so that what the shell
   // prints next does not push the message out of view.
-  PutText(0, static_cast<uint8_t>(rows < 2 ? 2 : rows), nullptr, 0, installer.textAttr);
+  PutText(0, static_cast<uint8_t>(rows < 2 ? 2 : rows), nullptr, 0, NormalAttr);
   PlatformShowStopScreen(textScreen);
-  PlatformExit(installer.stopStatus);
+  PlatformExit(status);
 }
 
 void ShowScreenImage(uint8_t* buffer, uint16_t count, uint16_t& written) {
   written = count;
-  if (Unattended()) return;
+  if (!consoleShown) return;
   // A stream shorter than an image leaves the cells it did not reach as
   // they were, instead of showing stale bytes of the decoder's block.
   size_t n = count < ScreenImageSize ? count : ScreenImageSize;
@@ -125,17 +111,17 @@ void ShowScreenImage(uint8_t* buffer, uint16_t count, uint16_t& written) {
   PlatformShowScreen(textScreen);
 }
 
-bool KeyWaiting() { return !Unattended() && PlatformKeyWaiting(); }
+bool KeyWaiting() { return consoleShown && PlatformKeyWaiting(); }
 
 KeyCode GetKey() {
-  assert(!Unattended());
+  assert(consoleShown);
   return PlatformReadKey();
 }
 
 void DropTypedAhead() {
-  if (!Unattended()) PlatformDropTypedAhead();
+  if (consoleShown) PlatformDropTypedAhead();
 }
 
 void RingBell() {
-  if (!Unattended()) PlatformRingBell();
+  if (consoleShown) PlatformRingBell();
 }

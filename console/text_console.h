@@ -8,26 +8,29 @@
 
 extern TextScreen textScreen;
 
-// Writes `count` characters from (x, y) in the installer's textAttr; an
-// empty text only moves the cursor. Unattended, nothing is drawn.
-void WriteAt(uint8_t x, uint8_t y, const uint8_t* text, int count);
+// Whether the console is shown: a run without a terminal draws nothing,
+// and no key is ever waiting there. Said once, before the chain runs; shown
+// until then.
+void ShowConsole(bool shown);
+
+// Writes `count` characters from (x, y) in `attr`; an empty text only moves
+// the cursor. Not shown, nothing is drawn.
+void WriteAt(uint8_t x, uint8_t y, const uint8_t* text, int count, uint8_t attr);
 template <int N>
-void WriteAt(uint8_t x, uint8_t y, const ShortStr<N>& text) {
-  WriteAt(x, y, text.chars, text.length);
+void WriteAt(uint8_t x, uint8_t y, const ShortStr<N>& text, uint8_t attr) {
+  WriteAt(x, y, text.chars, text.length, attr);
 }
 
-// Clears the screen, shows the installer's message in ErrorAttr at the top
-// left, every character of it, and the stop's reason (stopReason) on the
-// row below it; leaves the cursor at the start of the row below both (row
-// 2 at the least) and ends the process with the installer's stopStatus.
-// Unattended, the message goes to standard error instead, ": " and the
-// reason behind it.
-[[noreturn]] void FatalStop();
+// Clears the screen, shows `text` in ErrorAttr at the top left, every
+// character of it, and `reason` (null: none) on the row below it; leaves
+// the cursor at the start of the row below both (row 2 at the least) and
+// ends the process with `status`.
+[[noreturn]] void FatalStop(const uint8_t* text, int length, const char* reason, int status);
 
 // A WriteBlockProc: paints the first 4000 bytes of the block.
 void ShowScreenImage(uint8_t* buffer, uint16_t count, uint16_t& written);
 
-// Unattended, no key is ever waiting, and none may be asked for.
+// Not shown, no key is ever waiting, and none may be asked for.
 bool KeyWaiting();
 KeyCode GetKey();
 // Before a prompt where the user decides (a confirmation, the path

@@ -1,47 +1,71 @@
 // Reading the installer file record by record: never past the record's end
-// nor into the trailer, every byte through the manifest's check.
+// nor into the trailer.
 
 #include "engine/archive_reader.h"
 
 #include <cstdint>
 
-#include "codec/lzss.h"
-#include "console/text_console.h"
 #include "engine/installer_state.h"
-#include "engine/record_check.h"
 #include "engine/stops.h"
 #include "platform/archive_file.h"
 
-// A read that brings fewer bytes than the format promises means the file
-// ends early; reading on would hand the engine garbage. A record's bytes
-// never lie in the trailer: a body that reaches there is cut, and must stop
-// before anything of it is shown or written.
-void ReadArchive(uint8_t* buffer, uint32_t count) {
-  if (count == 0) return;
-  int64_t at = PlatformPosition(installer.archiveFile);
-  if (at < 0 || at + count > installer.payloadEnd ||
-      PlatformRead(installer.archiveFile, buffer, count) != count)
-    ReportCorrupt("the record runs into the trailer");
-  NoteRecordBytes(buffer, count);
+namespace {
+
+bool ReadFileAt(void*, int64_t pos, uint8_t* out, uint32_t count) {
+  return PlatformSeek(installer.archiveFile, pos) &&
+         PlatformRead(installer.archiveFile, out, count) == count;
 }
 
-void SetRecordEnd(int64_t end) {
-  // Positions in the file are signed 32-bit numbers.
-  if (end > installer.payloadEnd || end > INT32_MAX)
-    ReportCorrupt("its size reaches past the trailer");
-  installer.nextPos = static_cast<int32_t>(end);
+// The file was as long as the trailer says when it was opened.
+const char* FileEndsEarly(void*) { return "the file ends early"; }
+
+RecordHead head;
+
+}  // namespace
+
+const ByteSource archiveSource = {ReadFileAt, FileEndsEarly, nullptr};
+
+PayloadLayout ArchiveLayout() {
+  PayloadLayout layout;
+  layout.fileSize = installer.payloadEnd + PayloadTrailerSize;
+  layout.trailerOffset = installer.payloadEnd;
+  layout.trailer = installer.trailer;
+  layout.runCount = static_cast<uint16_t>(installer.trailer.recordCount);
+  return layout;
 }
 
-void ArchiveReader(uint8_t* buffer, uint16_t& count) {
-  if (KeyWaiting()) AbortInstall();
-  // Asks only for what is left of the record: a whole block and taking the
-  // overshoot back would read the next records' bytes for nothing, twice
-  // per record, and seek once more (a tenth of an install of small files).
-  int64_t left = static_cast<int64_t>(installer.nextPos) - PlatformPosition(installer.archiveFile);
-  uint32_t want = left <= 0              ? 0
-                  : left < LzssBlockSize ? static_cast<uint32_t>(left)
-                                         : LzssBlockSize;
-  count = static_cast<uint16_t>(want == 0 ? 0 : PlatformRead(installer.archiveFile, buffer, want));
-  NoteStreamBytes(buffer, count);
-  if (count == 0) CheckStreamEnd();
+bool ReadArchiveTrailer(int64_t fileSize, Problem& problem) {
+  PayloadLayout layout;
+  bool sound = ReadTrailer(archiveSource, fileSize, layout, problem);
+  installer.trailer = layout.trailer;
+  installer.payloadEnd = layout.trailerOffset;
+  return sound;
+}
+
+void ReadRecordHead() {
+  Problem problem;
+  if (!ReadRecordHead(archiveSource, ArchiveLayout(), installer.recordIndex, installer.recordPos,
+                      head, problem))
+    ReportCorrupt(problem);
+  installer.header = head.header;
+  installer.nextPos = static_cast<int32_t>(head.next);
+  if (IsFileKind(head.kind)) {
+    installer.fileTime = head.time;
+    installer.fileDate = head.date;
+  }
+}
+
+const RecordHead& CurrentHead() { return head; }
+
+void ReadRecordFields() {
+  RecordFields fields;
+  Problem problem;
+  if (!ReadRecordFields(archiveSource, ArchiveLayout(), head, BodyRule::AsRun, fields, problem))
+    ReportCorrupt(problem);
+  if (IsTextKind(head.kind)) {
+    installer.fieldX = fields.x;
+    installer.fieldY = fields.y;
+    installer.textAttr = fields.attr;
+  }
+  if (head.kind != RecordKind::AskDir) installer.message.Assign(fields.text, fields.textLength);
 }

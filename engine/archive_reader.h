@@ -1,16 +1,28 @@
 #pragma once
-// Reading the installer file, record by record, as the record loop has it
-// positioned (installer.archiveFile). A read that the record or the file
-// cannot give is the corrupt-file stop.
+// The installer file (installer.archiveFile) read through the format's one
+// reader (format/installer_reader.h): the trailer, each record's head and
+// fields. What the reader finds wrong is the corrupt-file stop.
 
 #include <cstdint>
 
-// Reads exactly `count` bytes of the installer file at its position; fewer,
-// or a read across payloadEnd, is the corrupt-file stop.
-void ReadArchive(uint8_t* buffer, uint32_t count);
-// Sets nextPos to the end of the current record; a record that reaches
-// beyond payloadEnd is the corrupt-file stop.
-void SetRecordEnd(int64_t end);
-// The decoder input for every compressed record: the installer file, never
-// past nextPos, with a key poll before each block.
-void ArchiveReader(uint8_t* buffer, uint16_t& count);
+#include "format/installer_reader.h"
+
+// The installer file as the reader reads it: pread through the platform's
+// one buffer, the position kept in memory.
+extern const ByteSource archiveSource;
+// The outline the trailer gave: payloadEnd, the trailer, the file's size.
+PayloadLayout ArchiveLayout();
+
+// At start-up: the trailer of a file of `fileSize` bytes into `installer`
+// (trailer, payloadEnd). False, with `problem`, when it is damaged.
+bool ReadArchiveTrailer(int64_t fileSize, Problem& problem);
+
+// The head of the record at recordPos with index recordIndex: `header`,
+// `nextPos`, and for the file kinds `fileTime`, `fileDate`; the head itself
+// (its bytes, the file's name, where its stream starts) in CurrentHead().
+void ReadRecordHead();
+const RecordHead& CurrentHead();
+// The fields of the current text, probe or program record, read as the
+// installer reads them: fieldX, fieldY, textAttr, and the text, probe name
+// or command in `message` (not for AskDir).
+void ReadRecordFields();

@@ -3,9 +3,10 @@
 // resumed scan follows the same order without probing until it meets the
 // directory found last.
 
+#include "engine/directory_search.h"
 #include "console/text_console.h"
 #include "engine/installer_state.h"
-#include "engine/unattended.h"
+#include "engine/run_report.h"
 #include "platform/dirs.h"
 
 void WalkDirectory();
@@ -29,7 +30,7 @@ void ShowDisplayLine() {
   static ShortStr<FieldWidth> line;  // once per directory: not cleared each time
   line.Assign(installer.displayLine);
   line.PadTo(FieldWidth);
-  WriteAt(installer.fieldX, installer.fieldY, line);
+  WriteAt(installer.fieldX, installer.fieldY, line, installer.textAttr);
 }
 
 // Probe and enumeration of the open directory at `depth`.
@@ -70,6 +71,19 @@ int RootOf(const decltype(installer.targetDir)& dir) {
   return found;
 }
 
+// Unattended, without --target: the line for the find, taken as Enter would
+// take it: the directory and where `file` was found there, by the check of
+// the current directory or by the walk of the roots.
+void ReportFind(const uint8_t* file, int length, bool inCurrentDir) {
+  if (!ReportsLines()) return;
+  LineText("target ");
+  LineCp437(installer.targetDir);
+  LineText(inCurrentDir ? " (the current directory holds " : " (the search found ");
+  LineCp437(file, length);
+  LineText(inCurrentDir ? ")" : " there)");
+  SendLine();
+}
+
 void ScanRoots() {
   installer.resuming = !installer.targetDir.Empty();
   int count = PlatformRootCount();
@@ -95,7 +109,7 @@ bool DriveExists(int root) { return PlatformRootExists(root); }
 void SetProbeFile() {
   installer.cwdProbed = false;
   // --target (empty without it) stays the target of the whole run.
-  installer.targetDir.Assign(installer.givenTarget);
+  installer.targetDir.Assign(runOptions.givenTarget);
   installer.probeFileName.Assign(installer.message);
 }
 
@@ -125,8 +139,8 @@ void WalkDirectory() {
 void SearchTarget() {
   if (OnlyReading()) return;
   // Unattended, a directory given on the command line stands for the find.
-  if (Unattended() && !installer.givenTarget.Empty()) {
-    installer.targetDir.Assign(installer.givenTarget);
+  if (Unattended() && !runOptions.givenTarget.Empty()) {
+    installer.targetDir.Assign(runOptions.givenTarget);
     installer.message.Assign(installer.targetDir);
     installer.message.PadTo(FieldWidth);
     return;
@@ -149,9 +163,9 @@ void SearchTarget() {
   // why, before `message` gives up the record's text.
   if (Unattended() && !installer.targetDir.Empty()) {
     if (foundHere)
-      ReportFind(installer.message, true);
+      ReportFind(installer.message.chars, installer.message.length, true);
     else
-      ReportFind(installer.probeFileName, false);
+      ReportFind(installer.probeFileName.chars, installer.probeFileName.length, false);
   }
   installer.message.Assign(installer.targetDir);
   installer.message.PadTo(FieldWidth);

@@ -6,12 +6,18 @@
 #include "console/text_console.h"
 #include "engine/archive_reader.h"
 #include "engine/chain_walk.h"
+#include "engine/directory_search.h"
+#include "engine/driver.h"
+#include "engine/file_extraction.h"
 #include "engine/installer_state.h"
+#include "engine/path_entry.h"
 #include "engine/preflight.h"
+#include "engine/program_launch.h"
 #include "engine/record_check.h"
+#include "engine/record_stream.h"
 #include "engine/stops.h"
 #include "engine/tree_items.h"
-#include "engine/unattended.h"
+#include "engine/walk_report.h"
 #include "platform/archive_file.h"
 #include "platform/child_program.h"
 #include "platform/own_process.h"
@@ -30,23 +36,6 @@ const char Banner[] = "Zendrak Installer 1.0  (c) 2026 The Zendrak developers\n"
   write(path, std::strlen(path));
   write("\n", 1);
   PlatformExit(ExitFailed);
-}
-
-template <int N>
-void ReadShortStr(ShortStr<N>& text) {
-  uint8_t length = 0;
-  ReadArchive(&length, 1);
-  uint8_t chars[255];
-  ReadArchive(chars, length);
-  text.Assign(chars, length);
-}
-
-void ReadField() {
-  uint8_t field[TextBodyFixedSize];
-  ReadArchive(field, TextBodyFixedSize);
-  installer.fieldX = field[0];
-  installer.fieldY = field[1];
-  installer.textAttr = field[2];
 }
 
 // A ConfirmDir record asks only when there is a find to confirm, and only
@@ -68,7 +57,6 @@ void ConfirmTarget() {
 }
 
 void RunRecord() {
-  if (!IsFileKind(KindOf(installer.header.kind))) CheckRecordHead();
   switch (KindOf(installer.header.kind)) {
     case RecordKind::WaitKey:
       if (!Unattended() && IsCancelKey(GetKey())) AbortInstall();
@@ -78,14 +66,14 @@ void RunRecord() {
       installer.markIndex = installer.recordIndex;
       break;
     case RecordKind::ScreenImage:
-      LzssDecode(ArchiveReader, OnlyReading() ? CountDecoded : ShowScreenImage);
+      DecodeRecordStream(OnlyReading() ? CountDecoded : ShowScreenImage);
       break;
     case RecordKind::RunProgram:
-      ReadShortStr(installer.message);
+      ReadRecordFields();
       LaunchProgram();
       break;
     case RecordKind::ProbeFile:
-      ReadShortStr(installer.message);
+      ReadRecordFields();
       SetProbeFile();
       break;
     case RecordKind::ShowText:
@@ -93,18 +81,14 @@ void RunRecord() {
     case RecordKind::ConfirmDir:
     case RecordKind::AskDir: {
       RecordKind kind = KindOf(installer.header.kind);
-      ReadField();
-      if (kind == RecordKind::AskDir) {
-        EditTargetDir();
-      } else {
-        ReadShortStr(installer.message);
-        if (kind == RecordKind::SearchDir) SearchTarget();
-      }
+      ReadRecordFields();
+      if (kind == RecordKind::AskDir) EditTargetDir();
+      if (kind == RecordKind::SearchDir) SearchTarget();
       // Keys typed before the prompt is on the screen cannot have meant it:
       // a second Enter typed while the search ran would accept a directory
       // the user never saw.
       if (kind == RecordKind::ConfirmDir && AsksToConfirm()) DropTypedAhead();
-      WriteAt(installer.fieldX, installer.fieldY, installer.message);
+      WriteAt(installer.fieldX, installer.fieldY, installer.message, installer.textAttr);
       if (kind == RecordKind::ConfirmDir) ConfirmTarget();
       break;
     }
@@ -115,15 +99,13 @@ void RunRecord() {
   }
 }
 
-// From the first record to the last, positioned at payloadStart.
+// From the first record to the last.
 void RunChain() {
-  if (!PlatformSeek(installer.archiveFile, installer.trailer.payloadStart))
-    ReportCorrupt("payloadStart lies outside the file");
   installer.recordIndex = 0;
   installer.recordPos = installer.trailer.payloadStart;
   // --target is the target directory of the whole run, also of a chain
   // that neither searches nor asks.
-  installer.targetDir.Assign(installer.givenTarget);
+  installer.targetDir.Assign(runOptions.givenTarget);
   installer.markPos = installer.trailer.payloadStart;
   // One before the first record: a jump back without a mark restarts the
   // chain with index 0, so the run still ends after the chain's last record.
@@ -131,20 +113,12 @@ void RunChain() {
 
   for (;;) {
     MakeTreeItems(installer.recordIndex);
-    BeginRecordCheck();
     installer.decodedSize = 0;
-    uint8_t header[RecordHeaderSize];
-    ReadArchive(header, RecordHeaderSize);
-    installer.header = DecodeHeader(header);
-    if (!MagicIsSound(installer.header)) ReportCorrupt("bad magic (expected \"ZDK\")");
-    // A negative size puts the next record inside or before this one's
-    // header: the chain would stall or run in circles, no key could end it.
-    // Only ConfirmDir's Space goes back, to the mark.
-    if (installer.header.size < 0) ReportCorrupt("negative size");
-    SetRecordEnd(PlatformPosition(installer.archiveFile) + installer.header.size);
+    // The head and every bound of it before anything of the record takes
+    // effect; only ConfirmDir's Space goes back, to the mark.
+    ReadRecordHead();
+    CheckRecordHead();
     RunRecord();
-    if (!PlatformSeek(installer.archiveFile, installer.nextPos))
-      ReportCorrupt("the next record lies outside the file");
     if (OnlyReading()) WalkRecord();
     installer.recordPos = installer.nextPos;
     ++installer.recordIndex;
@@ -159,6 +133,7 @@ void RunChain() {
 
 void RunInstaller() {
   PlatformStartProcess();
+  ShowConsole(!Unattended());
   LzssStartup();
   if (!Unattended()) PlatformWriteStdout(Banner, sizeof Banner - 1);
   if (!LzssReserve()) EarlyStop("Not enough memory");
@@ -182,18 +157,12 @@ void RunInstaller() {
 
   int64_t size = PlatformFileSize(installer.archiveFile);
   ForgetManifest();
-  if (OnlyReading()) BeginChainWalk(size);
-  uint8_t raw[PayloadTrailerSize];
-  if (size < PayloadTrailerSize || !PlatformSeek(installer.archiveFile, size - PayloadTrailerSize))
-    ReportCorrupt("the file is too small for a trailer");
-  installer.payloadEnd = size;
-  ReadArchive(raw, PayloadTrailerSize);
-  installer.trailer = DecodeTrailer(raw);
-  if (OnlyReading()) WalkTrailer();
-  if (!TrailerIsSound(installer.trailer))
-    ReportCorrupt("its check value is not payloadStart + recordCount");
-  installer.payloadEnd = size - PayloadTrailerSize;
-  if (installer.runMode == RunMode::Version) ShowRecordCount();
+  BeginWalkReport(size);
+  Problem problem;
+  bool sound = ReadArchiveTrailer(size, problem);
+  ReportLayout(ArchiveLayout());
+  if (!sound) ReportCorrupt(problem);
+  if (ShowsRecordCount()) ShowRecordCount();
   LoadManifest();
   if (OnlyReading()) WalkManifest();
   PreflightCheck();

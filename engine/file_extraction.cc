@@ -7,32 +7,24 @@
 #include <cerrno>
 
 #include "clock/dos_clock.h"
-#include "codec/lzss.h"
 #include "console/text_console.h"
 #include "engine/archive_reader.h"
-#include "engine/chain_walk.h"
+#include "engine/file_extraction.h"
 #include "engine/installer_state.h"
 #include "engine/record_check.h"
-#include "engine/record_listing.h"
+#include "engine/record_stream.h"
+#include "engine/run_report.h"
 #include "engine/stops.h"
-#include "engine/unattended.h"
-#include "platform/archive_file.h"
+#include "engine/target_request.h"
+#include "engine/walk_report.h"
+#include "format/record_listing.h"
 #include "platform/error_text.h"
 #include "platform/target_file.h"
-
-void FileWriter(uint8_t* buffer, uint16_t count, uint16_t& written);
 
 namespace {
 
 // `message` holds the target path; the platform call just failed says why.
 [[noreturn]] void CantWrite() { StopCantWrite(installer.message, PlatformLastFailure()); }
-
-// Data that end before the record does belong to a damaged installer; the
-// stop takes the unfinished file with it.
-void CheckDataEnd() {
-  if (PlatformPosition(installer.archiveFile) != installer.nextPos)
-    ReportCorrupt("the data end before the record does");
-}
 
 // Unattended: one line per file, the target path as installed; --extract:
 // one line as zendrak extract gives it, the name as stored.
@@ -47,7 +39,7 @@ void ReportFile(const char* what, const char* note) {
     return;
   }
   // A quiet run sends no line: none is made.
-  if (!Unattended() || installer.quiet) return;
+  if (!ReportsLines()) return;
   LineText(what);
   LineCp437(installer.message);
   LineText(note);
@@ -66,33 +58,25 @@ void FileWriter(uint8_t* buffer, uint16_t count, uint16_t& written) {
 }
 
 void ExtractFile() {
-  uint8_t fixed[FileBodyFixedSize];
-  ReadArchive(fixed, FileBodyFixedSize);
-  installer.fileTime = ReadLe16(fixed);
-  installer.fileDate = ReadLe16(fixed + 2);
-  uint8_t nameLength = fixed[4];
-  uint8_t name[255];
-  ReadArchive(name, nameLength);
+  // The head is read and checked: time, date and name in hand.
+  const RecordHead& head = CurrentHead();
+  const uint8_t* name = head.Name();
+  uint8_t nameLength = head.nameLength;
   installer.message.Assign(name, nameLength);
-
-  // The driver's nextPos counts from the body's start; the data begin
-  // behind the fixed part and the name.
-  SetRecordEnd(static_cast<int64_t>(installer.nextPos) + FileBodyFixedSize + nameLength);
-  CheckRecordHead();
 
   // --extract writes in its second walk, below its own directory, each
   // file as a FileAlways file, its directories made and never entered
   // through a link, as zendrak extract does.
   bool extracting = installer.extracting;
-  if (OnlyReading() && !extracting) {
-    LzssDecode(ArchiveReader, CountDecoded);
+  if (!WritesFiles()) {
+    DecodeRecordStream(CountDecoded);
     CheckDataEnd();
     return;
   }
 
   installer.displayLine.Assign(installer.message);
   installer.displayLine.PadTo(FieldWidth);
-  WriteAt(installer.fieldX, installer.fieldY, installer.displayLine);
+  WriteAt(installer.fieldX, installer.fieldY, installer.displayLine, installer.textAttr);
 
   TargetRequest request = FileRequest(name, nameLength);
   if (!RequestPath(request, installer.message))
@@ -106,33 +90,9 @@ void ExtractFile() {
   }
 
   if (!PlatformBeginTarget(installer.targetFile, request)) CantWrite();
-  LzssDecode(ArchiveReader, FileWriter);
+  DecodeRecordStream(FileWriter);
   CheckDataEnd();
   if (!PlatformFinishTarget(installer.targetFile, installer.fileTime, installer.fileDate))
     CantWrite();
   ReportFile("installed ", "");
-}
-
-TargetRequest FileRequest(const uint8_t* name, int length) {
-  TargetRequest r;
-  if (installer.extracting) {
-    r.top = &installer.extractTop;
-    r.makeDirectories = true;
-  } else {
-    r.dir = installer.targetDir.chars;
-    r.dirLength = installer.targetDir.length;
-    r.makeDirectories = LoadedManifest() != nullptr;
-  }
-  r.name = name;
-  r.nameLength = length;
-  // With a manifest a file in the way is replaced whatever its bits, so
-  // that a run over an earlier one (complete or stopped) completes.
-  r.replaceReadOnly = LoadedManifest() != nullptr;
-  return r;
-}
-
-bool RequestPath(const TargetRequest& r, ShortStr<255>& path) {
-  path.Assign(r.dir, r.dirLength);
-  path.Append(r.name, r.nameLength);
-  return r.dirLength + r.nameLength <= 255;
 }

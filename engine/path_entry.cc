@@ -1,6 +1,7 @@
 // The path editor of AskDir records: the target directory typed at the end
 // of a 67-cell field.
 
+#include "engine/path_entry.h"
 #include "console/text_console.h"
 #include "engine/home_path.h"
 #include "engine/installer_state.h"
@@ -21,12 +22,12 @@ void BlankCellAt(int offset) {
     if (y < 255) ++y;  // beyond the last row only the column counts
   }
   const uint8_t blank = ' ';
-  WriteAt(static_cast<uint8_t>(x), static_cast<uint8_t>(y), &blank, 1);
+  WriteAt(static_cast<uint8_t>(x), static_cast<uint8_t>(y), &blank, 1, installer.textAttr);
 }
 
 void ShowField(const TargetDir& typed) {
   int shown = typed.length < FieldWidth ? typed.length : FieldWidth;
-  WriteAt(installer.fieldX, installer.fieldY, typed.chars, shown);
+  WriteAt(installer.fieldX, installer.fieldY, typed.chars, shown, installer.textAttr);
 }
 
 // A leading "~" or "~/" stands for the home directory, as in a shell.
@@ -40,7 +41,7 @@ bool ExpandHome(TargetDir& typed) {
   if (e != HomeExpansion::Expanded) return false;
   typed.length = static_cast<uint8_t>(length);
   // The expansion may be shorter than what was typed ("~/x" with home "/").
-  WriteAt(installer.fieldX, installer.fieldY, installer.message);
+  WriteAt(installer.fieldX, installer.fieldY, installer.message, installer.textAttr);
   return true;
 }
 
@@ -54,14 +55,14 @@ void EditTargetDir() {
   installer.message.PadTo(FieldWidth);
   if (Unattended()) {
     // Nobody to ask: the directory of the command line is the answer.
-    if (installer.givenTarget.Empty()) StopWith("no target directory: give --target DIR");
-    typed.Assign(installer.givenTarget);
+    if (runOptions.givenTarget.Empty()) StopWith("no target directory: give --target DIR");
+    typed.Assign(runOptions.givenTarget);
     return;
   }
   // Keys typed before the field is on the screen were meant for something
   // else (a second Enter, the rest of what interrupted a search).
   DropTypedAhead();
-  WriteAt(installer.fieldX, installer.fieldY, installer.message);
+  WriteAt(installer.fieldX, installer.fieldY, installer.message, installer.textAttr);
 
   // Every key that changes nothing rings the bell: the user learns at once
   // that the field is full, and a cut path is never taken unnoticed.

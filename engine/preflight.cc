@@ -1,79 +1,89 @@
 #include "engine/preflight.h"
 
+#include <cstring>
+
+#include "engine/archive_reader.h"
 #include "engine/installer_state.h"
-#include "engine/manifest_format.h"
 #include "engine/record_check.h"
-#include "engine/safe_name.h"
 #include "engine/stops.h"
-#include "engine/xxh64.h"
-#include "platform/archive_file.h"
+#include "format/installer_reader.h"
+#include "format/manifest_format.h"
+#include "format/safe_name.h"
 
 namespace {
 
-// Exactly `count` bytes of the installer file at `at`.
-void ReadAt(int64_t at, uint8_t* buffer, uint32_t count) {
-  if (!PlatformSeek(installer.archiveFile, at) ||
-      PlatformRead(installer.archiveFile, buffer, count) != count)
-    ReportCorrupt("the file ends early");
+// A record's head, read in one piece as long as the manifest says the
+// record is (at most what a head in front of a stream holds): the reader
+// takes its pieces from here, and what lies beyond from the file.
+struct HeadBytes {
+  int64_t start = 0;
+  uint32_t have = 0;
+  uint8_t bytes[RecordHeadRoom];
+};
+
+bool ReadHeadAt(void* context, int64_t pos, uint8_t* out, uint32_t count) {
+  const HeadBytes& h = *static_cast<const HeadBytes*>(context);
+  if (pos >= h.start && pos < h.start + h.have) {
+    uint32_t n = static_cast<uint32_t>(h.start + h.have - pos);
+    if (n > count) n = count;
+    std::memcpy(out, h.bytes + (pos - h.start), n);
+    pos += n;
+    out += n;
+    count -= n;
+  }
+  return count == 0 || archiveSource.readAt(archiveSource.context, pos, out, count);
 }
 
-void CheckName(const char* what, const uint8_t* name, int length) {
-  if (LeavingNameText(name, length) != nullptr) ReportCorrupt(what);
+const char* HeadWhyFailed(void*) { return archiveSource.whyFailed(archiveSource.context); }
+
+// A name the run would make that leaves the target directory: absolute,
+// or with a ".." step. (The plain format's other names that are no file,
+// an empty one, one with a zero byte, are the platform's to refuse.)
+void CheckName(ProblemPlace place, const uint8_t* name, int length) {
+  Problem problem;
+  problem.place = place;
+  if (LeavingNameText(name, length) != nullptr && !JudgeName(name, length, problem))
+    ReportCorrupt(problem);
 }
 
 // The directories and links of the manifest, which is in memory.
 void CheckTreeNames(const ManifestView& v) {
   for (uint32_t i = 0; i < v.header.directoryCount; ++i) {
     ManifestDirectory d = ManifestDirectoryAt(v, i);
-    CheckName("a directory's name leads out of the target directory", d.name, d.nameLength);
+    CheckName(ProblemPlace::Directory, d.name, d.nameLength);
   }
   for (uint32_t i = 0; i < v.header.linkCount; ++i) {
     ManifestLink l = ManifestLinkAt(v, i);
-    CheckName("a link's name leads out of the target directory", l.name, l.nameLength);
+    CheckName(ProblemPlace::Link, l.name, l.nameLength);
   }
 }
 
-// Record `index` against its entry.
-void CheckRecord(const ManifestView& v, uint32_t index) {
-  ManifestRecord entry = ManifestRecordAt(v, index);
-  int64_t start = entry.offset;
-  int64_t end = ManifestRecordEnd(v, index, installer.payloadEnd);
-  // The most a head in front of a stream holds, in one read; the manifest
-  // keeps every record at least a header long.
-  uint8_t head[RecordHeaderSize + FileBodyFixedSize + 255];
-  int64_t have = end - start < static_cast<int64_t>(sizeof head) ? end - start : sizeof head;
-  ReadAt(start, head, static_cast<uint32_t>(have));
-  RecordHeader header = DecodeHeader(head);
-  RecordKind kind = KindOf(header.kind);
-  if (!MagicIsSound(header)) ReportCorrupt("bad magic (expected \"ZDK\")");
-  if (header.size < 0) ReportCorrupt("negative size");
-  uint8_t nameLength = 0;
-  if (IsFileKind(kind)) {
-    if (have < RecordHeaderSize + FileBodyFixedSize)
-      ReportCorrupt(EndMismatch(NextRecordPos(start, header, 0), end));
-    nameLength = head[RecordHeaderSize + FileBodyFixedSize - 1];
-  }
-  int64_t next = NextRecordPos(start, header, nameLength);
-  if (next != end) ReportCorrupt(EndMismatch(next, end));
+// Record `index` against its entry, through the reader as the run reads it.
+// Static: no room taken on the stack for every record.
+HeadBytes h;
+RecordHead head;
 
-  // The head ends inside what was read, but for a kind without a stream,
-  // whose whole body is its head.
-  int64_t streamStart = start + RecordHeadLength(header, nameLength);
-  int64_t inHead = streamStart - start < have ? streamStart - start : have;
+void CheckRecord(const ManifestView& v, const PayloadLayout& layout, uint32_t index) {
+  h.start = ManifestRecordAt(v, index).offset;
+  int64_t end = ManifestRecordEnd(v, index, layout.trailerOffset);
+  // The manifest keeps every record at least a header long.
+  h.have = end - h.start < RecordHeadRoom ? static_cast<uint32_t>(end - h.start) : RecordHeadRoom;
+  Problem problem;
+  if (!archiveSource.readAt(archiveSource.context, h.start, h.bytes, h.have)) {
+    problem.kind = ProblemKind::ReadFailed;
+    ReportCorrupt(problem);
+  }
+  const ByteSource source = {ReadHeadAt, HeadWhyFailed, &h};
+  if (!ReadRecordHead(source, layout, index, h.start, head, problem) ||
+      !CompareWithEntry(v, layout, head, problem))
+    ReportCorrupt(problem);
+  CheckHeadHash(source, head);
+  if (IsFileKind(head.kind)) CheckName(ProblemPlace::Record, head.Name(), head.nameLength);
   Xxh64State hash;
   Xxh64Begin(hash);
-  Xxh64Add(hash, head, static_cast<size_t>(inHead));
-  if (!PlatformSeek(installer.archiveFile, start + inHead)) ReportCorrupt("the file ends early");
-  HashFromFile(hash, streamStart - start - inHead);
-  if (HashDiffers(hash, entry.headHash)) ReportCorrupt(HeadMismatch(kind, start, streamStart));
-  if (IsFileKind(kind))
-    CheckName("a file's name leads out of the target directory",
-              head + RecordHeaderSize + FileBodyFixedSize, nameLength);
-
-  Xxh64Begin(hash);
-  if (!PlatformSeek(installer.archiveFile, streamStart)) ReportCorrupt("the file ends early");
-  HashFromFile(hash, end - streamStart);
-  if (HashDiffers(hash, entry.dataHash)) ReportCorrupt(StreamMismatch(streamStart, end));
+  HashFromArchive(archiveSource, head.headEnd, head.next, hash);
+  if (VerifiesChecksums && !CompareStreamHash(v, head, Xxh64Digest(hash), problem))
+    ReportCorrupt(problem);
 }
 
 }  // namespace
@@ -82,5 +92,6 @@ void PreflightCheck() {
   const ManifestView* v = LoadedManifest();
   if (v == nullptr || OnlyReading()) return;
   CheckTreeNames(*v);
-  for (uint32_t i = 0; i < v->header.recordCount; ++i) CheckRecord(*v, i);
+  PayloadLayout layout = ArchiveLayout();
+  for (uint32_t i = 0; i < v->header.recordCount; ++i) CheckRecord(*v, layout, i);
 }

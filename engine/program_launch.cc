@@ -1,9 +1,10 @@
 // RunProgram records: the command run in the target directory, and back.
 
+#include "engine/program_launch.h"
 #include "console/text_console.h"
 #include "engine/installer_state.h"
+#include "engine/run_report.h"
 #include "engine/stops.h"
-#include "engine/unattended.h"
 #include "platform/child_program.h"
 #include "platform/terminal.h"
 
@@ -27,7 +28,7 @@ void ReportProgram(const char* what, const char* note) {
 
 void LaunchProgram() {
   if (OnlyReading()) return;
-  if (Unattended() && installer.noExec) {
+  if (!StartsPrograms()) {
     ReportProgram("not started: ", " (--noexec)");
     return;
   }

@@ -1,15 +1,25 @@
 #pragma once
-// An installer that carries a manifest (engine/manifest_format.h) is
-// checked against it while it runs: every record's bytes are hashed as they
-// are read, and a record whose bytes differ from the manifest's checksum
-// ends the run with "File " + installerPath + " is corrupt!" before anything
-// of it takes effect. Without a manifest every call here does nothing.
+// An installer that carries a manifest (format/manifest_format.h) is
+// checked against it while it runs: every record against its entry before
+// anything of it takes effect, its stream as it is read, and a record that
+// differs ends the run with "File " + installerPath + " is corrupt!".
+// Without a manifest every call here does nothing.
 
 #include <cstdint>
 
-#include "engine/manifest_format.h"
-#include "engine/record_listing.h"
-#include "engine/xxh64.h"
+#include "format/installer_reader.h"
+#include "format/manifest_format.h"
+#include "format/xxh64.h"
+
+// Only the benchmarks' copy of the stub (zendrak-stub-unverified) is built
+// without the checksums, to tell what they cost from what the rest of the
+// manifest does: it hashes nothing and compares nothing, and runs the same
+// otherwise.
+#ifdef ZENDRAK_BENCH_UNVERIFIED
+constexpr bool VerifiesChecksums = false;
+#else
+constexpr bool VerifiesChecksums = true;
+#endif
 
 // At start-up, with the trailer read and sound: finds the manifest in front
 // of payloadStart, reads it (the one allocation of the run besides the
@@ -20,39 +30,25 @@ void LoadManifest();
 void ForgetManifest();
 // The manifest of this run, or null for a plain installer.
 const ManifestView* LoadedManifest();
-// What a listing shows of the manifest: null for a plain installer; of a
-// damaged one what was read before the damage.
-const ListedManifest* FoundManifest();
 // The permission bits the manifest gives the file record being run, or -1.
 int RecordMode();
 // One mark per directory of the manifest (which this run made), zeroed at
 // start-up; part of the manifest's one allocation.
 uint8_t* DirectoryMarks();
 
-// Before a record's header is read, the file positioned at it.
-void BeginRecordCheck();
-// Every byte that ReadArchive reads goes through here.
-void NoteRecordBytes(const uint8_t* data, uint32_t count);
-// Before anything of the record takes effect, with `header` and `nextPos`
-// known: for a file record behind its name, for every other kind before its
-// body is read. Checks the record's place and its bytes in front of the
-// stream (for kinds without a stream, the whole record, read ahead and the
-// position put back) and starts the stream's checksum.
+// The current record (archive_reader's CurrentHead) against its entry,
+// before anything of it takes effect: its place, its end and its head's
+// checksum (for kinds without a stream, the whole record, read ahead);
+// then its stream's checksum begins.
 void CheckRecordHead();
-// ArchiveReader: the stream's bytes, and its end, which is checked there,
-// before the decoder hands on its last block.
+// The decoder's input: the stream's bytes, and its end, which is checked
+// there, before the decoder hands on its last block.
 void NoteStreamBytes(const uint8_t* data, uint32_t count);
 void CheckStreamEnd();
 
 // For every pass over the installer's bytes against the manifest (the
-// pre-flight check too): `count` bytes from the installer file's position
-// through `hash`, read through one fixed buffer, a file that ends first the
-// corrupt-file stop; and whether `hash` differs from the manifest's
-// `expected`. The benchmarks' unverified stub reads and compares nothing.
-void HashFromFile(Xxh64State& hash, int64_t count);
-bool HashDiffers(const Xxh64State& hash, uint64_t expected);
-// The problems in the words of zendrak check, for the bytes [from, to).
-const char* HeadMismatch(RecordKind kind, int64_t from, int64_t to);
-const char* StreamMismatch(int64_t from, int64_t to);
-// A record that ends at `end` where the manifest says `expected`.
-const char* EndMismatch(int64_t end, int64_t expected);
+// pre-flight check too): bytes [from, to) of `source` into `hash`, through
+// one fixed buffer; a read that fails is the corrupt-file stop.
+void HashFromArchive(const ByteSource& source, int64_t from, int64_t to, Xxh64State& hash);
+// The head of `head`, read through `source`, against its entry.
+void CheckHeadHash(const ByteSource& source, const RecordHead& head);

@@ -4,10 +4,27 @@
 #include "engine/stops.h"
 
 #include "console/text_console.h"
-#include "engine/chain_walk.h"
 #include "engine/installer_state.h"
+#include "engine/run_report.h"
+#include "engine/walk_report.h"
 #include "platform/own_process.h"
 #include "text/cp437.h"
+
+void StopRun() {
+  // As the stop's screen leaves the attribute.
+  installer.textAttr = NormalAttr;
+  const char* reason = installer.stopReason;
+  if (Unattended()) {
+    LineCp437(installer.message);
+    if (reason != nullptr) {
+      LineText(": ");
+      LineText(reason);
+    }
+    SendErrorLine();
+    PlatformExit(installer.stopStatus);
+  }
+  FatalStop(installer.message.chars, installer.message.length, reason, installer.stopStatus);
+}
 
 void StopWith(const char* prefix, const uint8_t* text, int length, const char* suffix) {
   ShortStr<255> copy;  // the text may be the message it goes into
@@ -15,7 +32,7 @@ void StopWith(const char* prefix, const uint8_t* text, int length, const char* s
   installer.message.Assign(prefix);
   installer.message.Append(copy);
   installer.message.Append(suffix);
-  FatalStop();
+  StopRun();
 }
 
 void StopCantWrite(const ShortStr<255>& path, const char* reason) {
@@ -29,7 +46,7 @@ void AbortInstall() {
   StopWith("Installation aborted!");
 }
 
-void ReportCorrupt(const char* problem) {
+void ReportCorrupt(const Problem& problem) {
   if (OnlyReading()) ReportProblem(problem);
   uint8_t path[255];
   int length = OsTextToCp437Lenient(PlatformInstallerPath(), path, 255);

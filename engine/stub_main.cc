@@ -2,9 +2,10 @@
 
 #include <cstring>
 
+#include "engine/driver.h"
+#include "engine/exit_status.h"
 #include "engine/installer_options.h"
-#include "engine/installer_state.h"
-#include "engine/unattended.h"
+#include "engine/run_options.h"
 #include "platform/local_zone.h"
 #include "platform/own_process.h"
 
@@ -40,17 +41,17 @@ int main(int argc, char** argv) {
       return ExitDone;
     case InstallerAction::Version:
       Write(PlatformWriteStdout, InstallerVersion);
-      installer.runMode = RunMode::Version;
+      runOptions.mode = RunMode::Version;
       break;
     case InstallerAction::List:
-      installer.runMode = RunMode::List;
+      runOptions.mode = RunMode::List;
       break;
     case InstallerAction::Check:
-      installer.runMode = RunMode::Check;
+      runOptions.mode = RunMode::Check;
       break;
     case InstallerAction::Extract:
-      installer.runMode = RunMode::Extract;
-      installer.extractDir = options.extractDir;
+      runOptions.mode = RunMode::Extract;
+      runOptions.extractDir = options.extractDir;
       break;
     case InstallerAction::Run:
       break;

@@ -3,81 +3,20 @@
 #include <cerrno>
 
 #include "clock/dos_clock.h"
-#include "engine/chain_walk.h"
 #include "engine/installer_state.h"
 #include "engine/record_check.h"
+#include "engine/run_report.h"
 #include "engine/stops.h"
-#include "engine/unattended.h"
+#include "engine/target_request.h"
+#include "engine/walk_report.h"
+#include "format/installer_reader.h"
 #include "platform/error_text.h"
 #include "platform/tree_entries.h"
 
 namespace {
 
-// The first entry of a table (sorted by point) at `point` or later.
-// `hint`: where the last call ended. The chain runs its records in order,
-// so it is nearly always the answer already, or a few entries before it;
-// it is taken only when the table proves it right, so a jump back (Space
-// at a ConfirmDir), another manifest or any hint at all gives the same.
-template <typename At>
-uint32_t FirstAt(uint32_t count, uint32_t point, uint32_t& hint, At at) {
-  uint32_t i = hint < count ? hint : count;
-  if (i == 0 || at(i - 1) < point) {
-    while (i < count && at(i) < point) ++i;
-    hint = i;
-    return i;
-  }
-  uint32_t low = 0, high = count;
-  while (low < high) {
-    uint32_t mid = low + (high - low) / 2;
-    if (at(mid) < point)
-      low = mid + 1;
-    else
-      high = mid;
-  }
-  hint = low;
-  return low;
-}
-
 // Where the last lookups ended, in the directories and in the links.
-uint32_t directoryHint = 0, linkHint = 0;
-
-ListedTreeItem ItemOf(const ManifestDirectory& d) {
-  ListedTreeItem item;
-  item.name = d.name;
-  item.nameLength = d.nameLength;
-  item.mode = d.mode;
-  item.time = d.time;
-  item.date = d.date;
-  return item;
-}
-
-ListedTreeItem ItemOf(const ManifestLink& l) {
-  ListedTreeItem item;
-  item.isLink = true;
-  item.name = l.name;
-  item.nameLength = l.nameLength;
-  item.target = l.target;
-  item.targetLength = l.targetLength;
-  item.time = l.time;
-  item.date = l.date;
-  return item;
-}
-
-// The directories, then the links, at `point`: `each` with the item and its
-// index in its table.
-template <typename Each>
-void EachAt(const ManifestView& v, uint32_t point, Each each) {
-  const ManifestHeader& h = v.header;
-  auto directoryPoint = [&](uint32_t k) { return ManifestDirectoryPoint(v, k); };
-  uint32_t i = FirstAt(h.directoryCount, point, directoryHint, directoryPoint);
-  for (; i < h.directoryCount && directoryPoint(i) == point; ++i)
-    each(ItemOf(ManifestDirectoryAt(v, i)), i);
-  auto linkPoint = [&](uint32_t k) { return ManifestLinkPoint(v, k); };
-  i = FirstAt(h.linkCount, point, linkHint, linkPoint);
-  for (; i < h.linkCount && linkPoint(i) == point; ++i) each(ItemOf(ManifestLinkAt(v, i)), i);
-}
-
-bool Making() { return !OnlyReading() || installer.extracting; }
+ManifestItemCursor cursor;
 
 // What was made: --extract's line for every item, as zendrak extract
 // gives it; unattended, a line for each directory made and each link.
@@ -93,7 +32,7 @@ void ReportItem(const ListedTreeItem& item, const ShortStr<255>& path, bool crea
     ShowExtracted(entry);
     return;
   }
-  if (!Unattended() || installer.quiet || (!item.isLink && !created)) return;
+  if (!ReportsLines() || (!item.isLink && !created)) return;
   LineText(item.isLink ? "linked " : "made directory ");
   LineCp437(path);
   if (item.isLink) {
@@ -103,36 +42,47 @@ void ReportItem(const ListedTreeItem& item, const ShortStr<255>& path, bool crea
   SendLine();
 }
 
+void MakeItem(const ListedTreeItem& item, uint32_t index, void*) {
+  TargetRequest r = FileRequest(item.name, item.nameLength);
+  r.makeDirectories = true;
+  // Not `message`: an AskDir record may show again what the last record
+  // left there.
+  ShortStr<255> path;
+  bool created = false;
+  if (!RequestPath(r, path)) StopCantWrite(path, PlatformErrorText(ENAMETOOLONG));
+  bool made = item.isLink
+                  ? PlatformMakeLink(r, item.target, item.targetLength, item.time, item.date)
+                  : PlatformMakeDirectory(r, item.mode, created);
+  if (!made) StopCantWrite(path, PlatformLastFailure());
+  if (created) DirectoryMarks()[index / 8] |= static_cast<uint8_t>(1u << (index % 8));
+  ReportItem(item, path, created);
+}
+
 }  // namespace
 
 void ForTreeItemsAt(uint32_t point, void (*each)(const ListedTreeItem& item)) {
   const ManifestView* v = LoadedManifest();
-  if (v) EachAt(*v, point, [&](const ListedTreeItem& item, uint32_t) { each(item); });
+  if (!v) return;
+  struct Each {
+    void (*each)(const ListedTreeItem& item);
+  } call = {each};
+  ForManifestItemsAt(
+      *v, point, cursor,
+      [](const ListedTreeItem& item, uint32_t, void* context) {
+        static_cast<Each*>(context)->each(item);
+      },
+      &call);
 }
 
 void MakeTreeItems(uint32_t point) {
   const ManifestView* v = LoadedManifest();
-  if (!v || !Making()) return;
-  EachAt(*v, point, [](const ListedTreeItem& item, uint32_t index) {
-    TargetRequest r = FileRequest(item.name, item.nameLength);
-    r.makeDirectories = true;
-    // Not `message`: an AskDir record may show again what the last record
-    // left there.
-    ShortStr<255> path;
-    bool created = false;
-    if (!RequestPath(r, path)) StopCantWrite(path, PlatformErrorText(ENAMETOOLONG));
-    bool made = item.isLink
-                    ? PlatformMakeLink(r, item.target, item.targetLength, item.time, item.date)
-                    : PlatformMakeDirectory(r, item.mode, created);
-    if (!made) StopCantWrite(path, PlatformLastFailure());
-    if (created) DirectoryMarks()[index / 8] |= static_cast<uint8_t>(1u << (index % 8));
-    ReportItem(item, path, created);
-  });
+  if (!v || !WritesFiles()) return;
+  ForManifestItemsAt(*v, point, cursor, MakeItem, nullptr);
 }
 
 void FinishTreeDirectories() {
   const ManifestView* v = LoadedManifest();
-  if (!v || !Making()) return;
+  if (!v || !WritesFiles()) return;
   // In byte order a directory comes before what is in it: backwards, the
   // deepest come first.
   for (uint32_t i = v->header.directoryCount; i-- > 0;) {

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "engine/record_listing.h"
+#include "format/record_listing.h"
 
 // Before the record of index `point` runs; with the record count, after the
 // last. Directories first, then links, each in the manifest's order.
@@ -18,5 +18,5 @@ void MakeTreeItems(uint32_t point);
 void FinishTreeDirectories();
 
 // The items made at `point`, in the order MakeTreeItems makes them, for
-// the walks that list or judge them.
+// the walks that list them.
 void ForTreeItemsAt(uint32_t point, void (*each)(const ListedTreeItem& item));

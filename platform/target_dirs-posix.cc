@@ -17,7 +17,7 @@
 
 #include "platform/make_dirs.h"
 #include "platform/target_dirs-posix.h"
-#include "platform/target_file.h"
+#include "platform/target_dirs.h"
 #include "text/cp437.h"
 
 mode_t umaskBits = 022;

@@ -13,10 +13,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/ending_signals-posix.h"
-#include "platform/own_process.h"
 #include "platform/pending_files.h"
 #include "platform/terminal.h"
 #include "platform/write_all.h"
@@ -469,7 +469,11 @@ bool HandleResize() {
     keepCursor = 1;
     framePending = false;
     latest = nullptr;  // the request stays on the terminal
-    PlatformExit(1);
+    // The process's way out (PlatformExit), which gives the terminal back
+    // through this file and so cannot be called from it.
+    PlatformRestoreTerminal();
+    PlatformRemovePendingFiles();
+    std::exit(1);
   }
   return true;
 }

@@ -20,7 +20,7 @@ if [ ${#unformatted[@]} -gt 0 ]; then
   status=1
 fi
 # Every translation unit of the build that is ours; headers through them.
-if ! run-clang-tidy -p "$BUILD" -quiet -j "$(nproc)" -extra-arg=-Wno-unknown-warning-option "$PWD/(text|screen|clock|codec|engine|console|platform|tools|tests|bench)/" \
+if ! run-clang-tidy -p "$BUILD" -quiet -j "$(nproc)" -extra-arg=-Wno-unknown-warning-option "$PWD/(text|screen|clock|codec|format|engine|console|platform|tools|tests|bench)/" \
     > "$BUILD/clang-tidy.log" 2>&1; then
   grep -E "(warning|error): " "$BUILD/clang-tidy.log" | sort -u >&2 || tail -n 40 "$BUILD/clang-tidy.log" >&2
   echo "lint: clang-tidy found the slips above (all of its output: $BUILD/clang-tidy.log)" >&2

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "engine/driver.h"
 #include "engine/installer_state.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/in_process.h"

@@ -19,8 +19,9 @@
 #include <functional>
 #include <memory>
 
+#include "engine/driver.h"
 #include "engine/installer_state.h"
-#include "engine/unattended.h"
+#include "engine/run_options.h"
 #include "platform/sim_backend.h"
 #include "platform/target_file.h"
 #include "tests/support/fault_run.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 
@@ -15,6 +16,16 @@
 #include "tests/support/table_rows.h"
 
 namespace {
+
+// What zendrak check and the installer say of the damaged trailer of `bytes`.
+std::string CheckValueProblem(const std::vector<uint8_t>& bytes) {
+  PayloadTrailer t = DecodeTrailer(bytes.data() + bytes.size() - PayloadTrailerSize);
+  char text[96];
+  std::snprintf(text, sizeof text, "check value 0x%08X is not payloadStart + recordCount (0x%08X)",
+                static_cast<uint32_t>(t.checkValue),
+                static_cast<uint32_t>(TrailerCheckValue(t.payloadStart, t.recordCount)));
+  return text;
+}
 
 // ------------------------------------------------------------ parsing
 
@@ -149,8 +160,8 @@ TEST(InstallerOptions, VersionGivesTheStubsVersionAndTheRecordCount) {
   EXPECT_EQ(r.exitCode, ExitFailed);
   EXPECT_EQ(r.out, InstallerVersion);
   EXPECT_EQ(r.err, installer + ": trailer at offset " +
-                       std::to_string(damaged.size() - PayloadTrailerSize) +
-                       ": its check value is not payloadStart + recordCount\n");
+                       std::to_string(damaged.size() - PayloadTrailerSize) + ": " +
+                       CheckValueProblem(damaged) + "\n");
 }
 
 TEST(InstallerOptions, AnUnknownOptionIsOneLineAndExitOne) {
@@ -194,7 +205,7 @@ TEST(InstallerOptions, ListOfADamagedInstallerStopsAtTheRecordLikeZendrakList) {
   EXPECT_EQ(stub.exitCode, ExitFailed);
   EXPECT_EQ(stub.out, tool.out);
   EXPECT_EQ(stub.err, installer + ": record 1 at offset " + std::to_string(offset) +
-                          ": bad magic (expected \"ZDK\")\n");
+                          ": bad magic \"XDK\" (expected \"ZDK\")\n");
 }
 
 TEST(InstallerOptions, CheckOfASoundInstaller) {
@@ -217,8 +228,14 @@ struct Damage {
   std::function<int64_t(PayloadWriter&)> records;
   std::function<void(std::vector<uint8_t>&)> damage;
   std::string where;  // "record N", "trailer", "end of chain"
-  std::string problem;
+  // The problem, in the words of zendrak check, for the damaged `bytes` and
+  // the offset of its place.
+  std::function<std::string(const std::vector<uint8_t>& bytes, int64_t at)> problem;
 };
+
+std::function<std::string(const std::vector<uint8_t>&, int64_t)> Said(const std::string& text) {
+  return [text](const std::vector<uint8_t>&, int64_t) { return text; };
+}
 
 void PrintTo(const Damage& c, std::ostream* os) { *os << c.name; }
 
@@ -242,10 +259,28 @@ TEST_P(InstallerCheck, NamesTheRecordItsOffsetAndTheProblem) {
   EXPECT_EQ(r.exitCode, ExitFailed);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, installer + ": " + c.where + " at offset " + std::to_string(at) + ": " +
-                       c.problem + "\n");
+                       c.problem(bytes, at) + "\n");
   EXPECT_NE(RunCommand({BinPath("zendrak"), "check", installer}).exitCode, 0)
       << "zendrak check calls it sound";
   EXPECT_EQ(RunCommand({"/bin/ls", "-A", dir.path}).out, "setup\n");
+}
+
+// The installer and zendrak check read with one reader: they name the same
+// problem at the same place in the same words.
+TEST_P(InstallerCheck, SaysWhatZendrakCheckSays) {
+  const Damage& c = GetParam();
+  TempDir dir;
+  PayloadWriter p = StubPayload();
+  p.Text(RecordKind::ShowText, 0, 0, 7, "first");
+  c.records(p);
+  std::vector<uint8_t> bytes = p.Finish();
+  c.damage(bytes);
+  std::string installer = WriteStubInstaller(dir, bytes);
+  CommandResult stub = RunCommand({installer, "--check"}, dir.path);
+  CommandResult tool = RunCommand({BinPath("zendrak"), "check", installer});
+  EXPECT_EQ(stub.exitCode, ExitFailed);
+  EXPECT_EQ(tool.exitCode, 1);
+  EXPECT_EQ(stub.err, tool.err);
 }
 
 // The header of the record at `at` in the whole file.
@@ -255,64 +290,72 @@ void SetSize(std::vector<uint8_t>& bytes, int64_t at, int32_t size) {
 
 INSTANTIATE_TEST_SUITE_P(
     Damages, InstallerCheck,
-    testing::Values(Damage{"TheTrailersCheckValue", [](PayloadWriter&) { return int64_t{-1}; },
-                           [](std::vector<uint8_t>& b) { b.back() ^= 1; }, "trailer",
-                           "its check value is not payloadStart + recordCount"},
-                    Damage{"BadMagic",
-                           [](PayloadWriter& p) {
-                             int64_t at = Here(p);
-                             p.WaitKey();
-                             return at;
-                           },
-                           [](std::vector<uint8_t>& b) {
-                             b[b.size() - PayloadTrailerSize - RecordHeaderSize] = 'z';
-                           },
-                           "record 1", "bad magic (expected \"ZDK\")"},
-                    Damage{"NegativeSize",
-                           [](PayloadWriter& p) {
-                             int64_t at = Here(p);
-                             p.Raw('>', -8, {});
-                             return at;
-                           },
-                           Nothing, "record 1", "negative size"},
-                    Damage{"ASizeBeyondTheTrailer",
-                           [](PayloadWriter& p) {
-                             int64_t at = Here(p);
-                             p.Raw('@', 400, {0, 0, 7, 1, 'x'});
-                             return at;
-                           },
-                           Nothing, "record 1", "its size reaches past the trailer"},
-                    Damage{"AChainThatRunsIntoTheTrailer",
-                           [](PayloadWriter& p) {
-                             p.WaitKey();
-                             ++p.recordCount;
-                             return Here(p);
-                           },
-                           Nothing, "record 2", "the record runs into the trailer"},
-                    Damage{"ANameThatLeavesTheDirectory",
-                           [](PayloadWriter& p) {
-                             int64_t at = Here(p);
-                             p.File('F', 0x0E40, 0x2241, "../evil",
-                                    Compress(std::string("evil\n")));
-                             return at;
-                           },
-                           Nothing, "record 1", "the name leads out of the directory (\"..\")"},
-                    Damage{"AShortScreenImage",
-                           [](PayloadWriter& p) {
-                             int64_t at = Here(p);
-                             p.ScreenImage(Compress(std::vector<uint8_t>(3998, 7)));
-                             return at;
-                           },
-                           Nothing, "record 1", "screen image decodes to 3998 bytes, not 4000"},
-                    Damage{"AChainThatEndsBeforeTheTrailer",
-                           [](PayloadWriter& p) {
-                             p.WaitKey();
-                             int64_t at = Here(p);
-                             p.WaitKey();
-                             --p.recordCount;
-                             return at;
-                           },
-                           Nothing, "end of chain", "the chain ends before the trailer"}),
+    testing::Values(
+        Damage{"TheTrailersCheckValue", [](PayloadWriter&) { return int64_t{-1}; },
+               [](std::vector<uint8_t>& b) { b.back() ^= 1; }, "trailer",
+               [](const std::vector<uint8_t>& b, int64_t) { return CheckValueProblem(b); }},
+        Damage{"BadMagic",
+               [](PayloadWriter& p) {
+                 int64_t at = Here(p);
+                 p.WaitKey();
+                 return at;
+               },
+               [](std::vector<uint8_t>& b) {
+                 b[b.size() - PayloadTrailerSize - RecordHeaderSize] = 'z';
+               },
+               "record 1", Said("bad magic \"zDK\" (expected \"ZDK\")")},
+        Damage{"NegativeSize",
+               [](PayloadWriter& p) {
+                 int64_t at = Here(p);
+                 p.Raw('>', -8, {});
+                 return at;
+               },
+               Nothing, "record 1", Said("negative size -8")},
+        Damage{"ASizeBeyondTheTrailer",
+               [](PayloadWriter& p) {
+                 int64_t at = Here(p);
+                 p.Raw('@', 400, {0, 0, 7, 1, 'x'});
+                 return at;
+               },
+               Nothing, "record 1",
+               [](const std::vector<uint8_t>& b, int64_t at) {
+                 return "size 400 reaches past the end of the payload (to offset " +
+                        std::to_string(at + RecordHeaderSize + 400) + ", the trailer is at " +
+                        std::to_string(b.size() - PayloadTrailerSize) + ")";
+               }},
+        Damage{"AChainThatRunsIntoTheTrailer",
+               [](PayloadWriter& p) {
+                 p.WaitKey();
+                 ++p.recordCount;
+                 return Here(p);
+               },
+               Nothing, "record 2", Said("the chain reaches the trailer after 2 of 3 records")},
+        Damage{"ANameThatLeavesTheDirectory",
+               [](PayloadWriter& p) {
+                 int64_t at = Here(p);
+                 p.File('F', 0x0E40, 0x2241, "../evil", Compress(std::string("evil\n")));
+                 return at;
+               },
+               Nothing, "record 1",
+               Said("file name \"../evil\": the name leads out of the directory "
+                    "(\"..\")")},
+        Damage{"AShortScreenImage",
+               [](PayloadWriter& p) {
+                 int64_t at = Here(p);
+                 p.ScreenImage(Compress(std::vector<uint8_t>(3998, 7)));
+                 return at;
+               },
+               Nothing, "record 1", Said("screen image decodes to 3998 bytes, not 4000")},
+        Damage{"AChainThatEndsBeforeTheTrailer",
+               [](PayloadWriter& p) {
+                 p.WaitKey();
+                 int64_t at = Here(p);
+                 p.WaitKey();
+                 --p.recordCount;
+                 return at;
+               },
+               Nothing, "end of chain",
+               Said("the chain of 2 records ends 8 bytes before the trailer")}),
     NamedBy(&Damage::name));
 
 // What zendrak extract -C DIR leaves in DIR, the stub's --extract DIR

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/manifest_format.h"
-#include "engine/xxh64.h"
+#include "format/manifest_format.h"
+#include "format/xxh64.h"
 #include "tests/support/table_rows.h"
 #include "tools/manifest_writer.h"
 

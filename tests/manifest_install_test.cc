@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/exit_status.h"
-#include "engine/manifest_format.h"
+#include "format/manifest_format.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/pty_run.h"
 #include "tests/support/sim_run.h"
@@ -317,7 +317,8 @@ TEST_P(LeavingNames, AreRefusedInEveryModeBeforeAnythingRuns) {
     std::copy(c.file.begin(), c.file.end(),
               bytes.begin() + evil.offset + RecordHeaderSize + FileBodyFixedSize);
     bytes = Resealed(bytes);
-    where = "record 2 at offset " + std::to_string(evil.offset) + ": ";
+    where =
+        "record 2 at offset " + std::to_string(evil.offset) + ": file name \"" + c.file + "\": ";
   } else {
     const bool link = c.items.directories.empty();
     where = std::string(link ? "link \"" : "directory \"") +

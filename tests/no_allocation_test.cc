@@ -9,8 +9,9 @@
 
 #include <string>
 
+#include "engine/driver.h"
 #include "engine/installer_state.h"
-#include "engine/unattended.h"
+#include "engine/run_options.h"
 #include "platform/roots.h"
 #include "platform/roots_testing.h"
 #include "platform/target_file.h"
@@ -37,7 +38,7 @@ void RunUnattended() {
 }
 
 void RunCheck() {
-  installer.runMode = RunMode::Check;
+  runOptions.mode = RunMode::Check;
   RunInstaller();
 }
 
@@ -172,8 +173,8 @@ void RunTreeUnattended() {
 }
 
 void RunTreeExtract() {
-  installer.runMode = RunMode::Extract;
-  installer.extractDir = extractTo.c_str();
+  runOptions.mode = RunMode::Extract;
+  runOptions.extractDir = extractTo.c_str();
   RunInstaller();
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/manifest_format.h"
+#include "format/manifest_format.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sim_run.h"
 #include "tests/support/table_rows.h"
@@ -207,8 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BuildWarningCase{"ConfirmBeforeMark",
                          "confirm 0 0 7 \"x\"\nmark\nconfirm 0 0 7 \"y\"\n",
-                         {"1:1: warning: confirm before any mark: Space there restarts the script "
-                          "at its first record"}},
+                         {"1:1: warning: ConfirmDir before any ResumeMark: Space there restarts "
+                          "the chain at its first record"}},
         BuildWarningCase{"ConfirmAfterMark", "mark\nconfirm 0 0 7 \"x\"\n", {}},
         BuildWarningCase{"RunOfAScriptWithCrLf",
                          "file \"dos.sh\" \"SETUP\"\nrun \"SETUP -q\"\n",

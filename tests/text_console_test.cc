@@ -7,6 +7,7 @@
 
 #include "console/text_console.h"
 #include "engine/installer_state.h"
+#include "engine/stops.h"
 #include "tests/support/in_process.h"
 #include "tests/support/table_rows.h"
 
@@ -22,7 +23,8 @@ std::string RowText(int row) {
 uint8_t AttrAt(int col, int row) { return textScreen.cells[2 * (row * 80 + col) + 1]; }
 
 void Write(uint8_t x, uint8_t y, const std::string& text) {
-  WriteAt(x, y, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()));
+  WriteAt(x, y, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()),
+          installer.textAttr);
 }
 
 TEST(WriteAt, PlacesTextInTheFieldAttributeAndParksTheCursorBehindIt) {
@@ -94,7 +96,7 @@ void StopWithMessage() {
   installer.message.Assign(stopMessage.c_str());
   installer.stopReason = stopReason;
   if (stopStatus >= 0) installer.stopStatus = static_cast<uint8_t>(stopStatus);
-  FatalStop();
+  StopRun();
 }
 
 struct FatalCase {

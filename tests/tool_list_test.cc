@@ -12,6 +12,7 @@
 #include "tests/support/table_rows.h"
 #include "tests/support/tool_runner.h"
 #include "tools/listing.h"
+#include "tools/payload_check.h"
 #include "tools/payload_writer.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/manifest_format.h"
+#include "format/manifest_format.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sample_tree.h"
 #include "tests/support/sim_run.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/xxh64.h"
+#include "format/xxh64.h"
 #include "tests/support/tool_runner.h"
 
 namespace {

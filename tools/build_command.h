@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tools/command_line.h"
+#include "tools/command_args.h"
 
 // The exit code: 0 done, 1 failed, 2 misused.
 int RunBuildCommand(const CommandArgs& args);

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/manifest_format.h"
-#include "engine/payload_format.h"
-#include "engine/xxh64.h"
+#include "format/manifest_format.h"
+#include "format/payload_format.h"
+#include "format/xxh64.h"
 #include "tools/payload_writer.h"
 #include "tools/stream_encoder.h"
 

@@ -13,7 +13,8 @@
 #include <map>
 
 #include "codec/lzss_encoder.h"
-#include "engine/manifest_format.h"
+#include "format/installer_reader.h"
+#include "format/manifest_format.h"
 #include "platform/target_file.h"
 #include "text/cp437.h"
 #include "tools/file_util.h"
@@ -363,12 +364,12 @@ bool PlanBuild(const std::vector<ScriptStatement>& statements, uint64_t stubSize
                const BuildOptions& options, BuildReport& report, BuildPlan& plan) {
   plan.withManifest = !options.plain;
   Planner planner{DirectoryOf(report.scriptPath), options, report, plan, {}};
-  bool markSeen = false;
+  MarkWatch marks;
   for (const ScriptStatement& st : statements) {
-    if (st.kind == StatementKind::Mark) markSeen = true;
-    if (st.kind == StatementKind::Confirm && !markSeen)
-      report.Warn(st.pos,
-                  "confirm before any mark: Space there restarts the script at its first record");
+    RecordKind kind = st.kind == StatementKind::Mark      ? RecordKind::ResumeMark
+                      : st.kind == StatementKind::Confirm ? RecordKind::ConfirmDir
+                                                          : RecordKind::ShowText;
+    if (ConfirmsBeforeAnyMark(marks, kind)) report.Warn(st.pos, ConfirmBeforeMarkWarning);
   }
   for (const ScriptStatement& st : statements) {
     if (!planner.Statement(st)) return false;

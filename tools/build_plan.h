@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/payload_format.h"
+#include "format/payload_format.h"
 #include "tools/build_options.h"
 #include "tools/build_report.h"
 #include "tools/dos_stamp.h"

@@ -137,10 +137,6 @@ std::string UnknownCommand(const std::string& name) {
          (near.empty() ? "" : "; did you mean \"" + near + "\"?");
 }
 
-std::string UsageLine(const CommandEntry& c) {
-  return std::string("usage: zendrak ") + c.name + " " + c.synopsis + "\n";
-}
-
 std::string ToolUsage() {
   std::string out = "usage: zendrak COMMAND [ARGUMENTS]\n\n";
   for (const CommandEntry& c : Commands()) {
@@ -269,25 +265,6 @@ bool Parse(const CommandEntry& c, int argc, char** argv, CommandArgs& args, int&
 }
 
 }  // namespace
-
-bool CommandArgs::Has(const char* longName) const {
-  for (const auto& [o, v] : options)
-    if (!std::strcmp(o->longName, longName)) return true;
-  return false;
-}
-
-std::string CommandArgs::Value(const char* longName, const std::string& otherwise) const {
-  std::string out = otherwise;
-  for (const auto& [o, v] : options)
-    if (!std::strcmp(o->longName, longName)) out = v;
-  return out;
-}
-
-int Misuse(const CommandEntry& command, const std::string& text) {
-  std::fprintf(stderr, "zendrak %s: %s\n%s(zendrak help %s tells more)\n", command.name,
-               text.c_str(), UsageLine(command).c_str(), command.name);
-  return ExitMisused;
-}
 
 int RunTool(int argc, char** argv) {
   if (argc < 2) {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/record_listing.h"
+#include "format/record_listing.h"
 
 DosFields DosStampFields(DosStamp s) { return DosWordsToFields(s.time, s.date); }
 

@@ -2,16 +2,24 @@
 
 #include <cerrno>
 
+#include "format/installer_reader.h"
 #include "platform/error_text.h"
 #include "platform/make_dirs.h"
 #include "platform/target_file.h"
 #include "platform/tree_entries.h"
 #include "text/cp437.h"
 #include "tools/listing.h"
-#include "tools/safe_name.h"
 #include "tools/stream_decode.h"
 
 namespace {
+
+// A problem of the reader, "PLACE: TEXT" (or its place alone when none).
+std::string Wording(const Problem& problem) {
+  char text[ProblemRoom];
+  if (problem.kind == ProblemKind::None)
+    return std::string(text, FormatProblemPlace(problem, text, sizeof text));
+  return std::string(text, FormatProblem(problem, text, sizeof text));
+}
 
 struct FileSink {
   PlatformTarget* target = nullptr;
@@ -100,15 +108,15 @@ bool ExtractOne(InstallerBytes& bytes, const RecordInfo& r, bool withManifest,
 // A name of the manifest as the OS names it; false with `error` for one
 // that would leave the directory.
 bool ItemName(const TreeItem& item, std::string& os, std::string& error) {
-  std::string where =
-      std::string(item.isLink ? "link " : "directory ") + QuoteCp437(item.name, false) + ": ";
-  std::string why = UnsafeNameReason(item.name);
+  const uint8_t* name = reinterpret_cast<const uint8_t*>(item.name.data());
+  int length = static_cast<int>(item.name.size());
+  Problem problem;
+  problem.place = item.isLink ? ProblemPlace::Link : ProblemPlace::Directory;
   char buffer[1024];
-  if (!why.empty())
-    error = where + "refusing the name: " + why;
-  else if (!Cp437PathToOs(reinterpret_cast<const uint8_t*>(item.name.data()),
-                          static_cast<int>(item.name.size()), buffer, sizeof buffer))
-    error = where + "the name is too long";
+  if (!JudgeName(name, length, problem))
+    error = Wording(problem);
+  else if (!Cp437PathToOs(name, length, buffer, sizeof buffer))
+    error = Wording(problem) + ": the name is too long";
   else
     os = buffer;
   return error.empty();
@@ -175,17 +183,19 @@ bool ExtractFiles(InstallerBytes& bytes, const PayloadReport& report, const std:
   for (size_t i = 0; i < report.records.size(); ++i) {
     const RecordInfo& r = report.records[i];
     if (!IsFileKind(r.kind)) continue;
-    std::string where =
-        "record " + std::to_string(r.index) + " at offset " + std::to_string(r.offset) + ": ";
-    std::string why = UnsafeNameReason(r.text);
-    if (!why.empty()) {
-      error = where + "refusing file name " + QuoteCp437(r.text, false) + ": " + why;
+    Problem problem;
+    problem.place = ProblemPlace::Record;
+    problem.offset = r.offset;
+    problem.index = static_cast<uint32_t>(r.index);
+    const uint8_t* name = reinterpret_cast<const uint8_t*>(r.text.data());
+    int length = static_cast<int>(r.text.size());
+    if (!JudgeName(name, length, problem)) {
+      error = Wording(problem);
       return false;
     }
     char os[1024];
-    if (!Cp437PathToOs(reinterpret_cast<const uint8_t*>(r.text.data()),
-                       static_cast<int>(r.text.size()), os, sizeof os)) {
-      error = where + "file name too long";
+    if (!Cp437PathToOs(name, length, os, sizeof os)) {
+      error = Wording(problem) + ": file name too long";
       return false;
     }
     names[i] = os;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/record_listing.h"
+#include "format/record_listing.h"
 #include "tools/installer_bytes.h"
-#include "tools/payload_check.h"
+#include "tools/payload_report.h"
 
 struct ExtractedFile {
   ExtractedKind kind = ExtractedKind::File;

@@ -61,15 +61,21 @@ bool FileBytes::ReadAt(int64_t pos, uint8_t* out, size_t count) {
   return Fail(pos, count, error ? std::strerror(error) : "the file gave fewer bytes");
 }
 
-bool HashBytes(InstallerBytes& bytes, int64_t from, int64_t to, Xxh64State& hash) {
-  // A piece of at least the platform's buffer goes straight into place.
-  static uint8_t piece[256 * 1024];
-  for (int64_t at = from; at < to;) {
-    size_t n =
-        to - at < static_cast<int64_t>(sizeof piece) ? static_cast<size_t>(to - at) : sizeof piece;
-    if (!bytes.ReadAt(at, piece, n)) return false;
-    Xxh64Add(hash, piece, n);
-    at += static_cast<int64_t>(n);
-  }
-  return true;
+namespace {
+
+bool ReadBytesAt(void* context, int64_t pos, uint8_t* out, uint32_t count) {
+  return static_cast<InstallerBytes*>(context)->ReadAt(pos, out, count);
+}
+
+const char* BytesError(void* context) {
+  return static_cast<InstallerBytes*>(context)->Error().c_str();
+}
+
+}  // namespace
+
+ByteSource SourceOf(InstallerBytes& bytes) { return {ReadBytesAt, BytesError, &bytes}; }
+
+uint8_t* ReadPiece() {
+  static uint8_t piece[ReadPieceSize];
+  return piece;
 }

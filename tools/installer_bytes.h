@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/xxh64.h"
+#include "format/installer_reader.h"
 #include "platform/archive_file.h"
 
 class InstallerBytes {
@@ -59,6 +59,10 @@ class FileBytes : public InstallerBytes {
   PlatformFile file_;
 };
 
-// The XXH64 of bytes [from, to) fed into `hash`, read piece by piece; false
-// with bytes.Error() set when they cannot be read.
-bool HashBytes(InstallerBytes& bytes, int64_t from, int64_t to, Xxh64State& hash);
+// `bytes` as the format's reader reads them; a failure in the words of
+// Error().
+ByteSource SourceOf(InstallerBytes& bytes);
+// The reader's buffer for long reads (checksums): a piece of at least the
+// platform's buffer goes straight into place.
+constexpr uint32_t ReadPieceSize = 256 * 1024;
+uint8_t* ReadPiece();

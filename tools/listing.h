@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "engine/record_listing.h"
-#include "tools/payload_check.h"
+#include "format/record_listing.h"
+#include "tools/payload_report.h"
 
 // The records of `report` (those that passed the walk) as a table.
 std::string FormatListing(const std::string& file, const PayloadReport& report);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/xxh64.h"
+#include "format/xxh64.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #pragma once
 // The manifest as the tool writes it: what the build learns about the tree
-// and the records, encoded in the layout of engine/manifest_format.h.
+// and the records, encoded in the layout of format/manifest_format.h.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "engine/manifest_format.h"
+#include "format/manifest_format.h"
 
 struct PlannedDirectory {
   uint32_t point = 0;

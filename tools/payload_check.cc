@@ -1,151 +1,152 @@
 #include "tools/payload_check.h"
 
-#include <cstdio>
-
+#include "format/installer_reader.h"
 #include "screen/text_screen.h"
-#include "tools/manifest_check.h"
-#include "tools/safe_name.h"
+#include "tools/listing.h"
 #include "tools/stream_decode.h"
-
-std::string FormatNote(const std::string& file, const PayloadNote& note) {
-  std::string out = file + ": ";
-  if (!note.where.empty()) out += note.where + ": ";
-  return out + note.text;
-}
 
 namespace {
 
-std::string Hex(uint32_t v) {
-  char out[16];
-  std::snprintf(out, sizeof out, "0x%08X", v);
-  return out;
+// How far below the target directory `target` leads from the directory of
+// `name`; true when it leaves.
+bool LeavesTarget(const std::string& name, const std::string& target) {
+  int depth = 0;
+  size_t slash = name.find_last_of('/');
+  std::string path = (slash == std::string::npos ? "" : name.substr(0, slash + 1)) + target;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string step = path.substr(start, end - start);
+    if (step == "..") {
+      if (--depth < 0) return true;
+    } else if (!step.empty() && step != ".") {
+      ++depth;
+    }
+    start = end + 1;
+  }
+  return false;
 }
 
-std::string Printable(const uint8_t* p, size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] >= 0x20 && p[i] < 0x7F && p[i] != '"' && p[i] != '\\') {
-      out += static_cast<char>(p[i]);
-    } else {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\x%02X", p[i]);
-      out += esc;
-    }
+// Links whose target is absolute or leads out of the target directory.
+void WarnAboutTreeItems(const ManifestInfo& info, std::vector<PayloadNote>& warnings) {
+  for (const TreeItem& item : info.items) {
+    if (!item.isLink) continue;
+    std::string where = "link " + QuoteCp437(item.name, false);
+    if (item.target[0] == '/')
+      warnings.push_back({where, "its target " + QuoteCp437(item.target, false) +
+                                     " is absolute: it leads outside the installed tree"});
+    else if (LeavesTarget(item.name, item.target))
+      warnings.push_back({where, "its target " + QuoteCp437(item.target, false) +
+                                     " leads out of the target directory"});
   }
-  return out;
+}
+
+std::string Text(const uint8_t* p, size_t n) {
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+// The manifest's directories, then its links, each in chain order.
+void AddTreeItems(const ManifestView& v, ManifestInfo& info) {
+  for (uint32_t i = 0; i < v.header.directoryCount; ++i) {
+    ManifestDirectory d = ManifestDirectoryAt(v, i);
+    TreeItem item;
+    item.point = d.point;
+    item.name = Text(d.name, d.nameLength);
+    item.mode = d.mode;
+    item.stamp = {d.time, d.date};
+    info.items.push_back(item);
+  }
+  for (uint32_t i = 0; i < v.header.linkCount; ++i) {
+    ManifestLink l = ManifestLinkAt(v, i);
+    TreeItem item;
+    item.isLink = true;
+    item.point = l.point;
+    item.name = Text(l.name, l.nameLength);
+    item.target = Text(l.target, l.targetLength);
+    item.stamp = {l.time, l.date};
+    info.items.push_back(item);
+  }
 }
 
 class Walker {
  public:
   Walker(InstallerBytes& bytes, bool decodeFiles, PayloadReport& r)
-      : bytes_(bytes), decodeFiles_(decodeFiles), r_(r) {
+      : bytes_(bytes), source_(SourceOf(bytes)), decodeFiles_(decodeFiles), r_(r) {
     r_.fileSize = bytes.Size();
   }
 
   void Run() {
-    if (r_.fileSize < PayloadTrailerSize) {
-      Fail("", "file too small for a trailer (" + std::to_string(r_.fileSize) + " bytes, needs " +
-                   std::to_string(PayloadTrailerSize) + ")");
-      return;
-    }
-    end_ = r_.trailerOffset = r_.fileSize - PayloadTrailerSize;
-    std::string where = "trailer at offset " + std::to_string(end_);
-    uint8_t trailer[PayloadTrailerSize];
-    if (!Read(where, end_, trailer, sizeof trailer)) return;
-    r_.trailer = DecodeTrailer(trailer);
-    const PayloadTrailer& t = r_.trailer;
-    if (!TrailerIsSound(t)) {
-      Fail(where, "check value " + Hex(static_cast<uint32_t>(t.checkValue)) +
-                      " is not payloadStart + recordCount (" +
-                      Hex(static_cast<uint32_t>(TrailerCheckValue(t.payloadStart, t.recordCount))) +
-                      ")");
-      return;
-    }
-    if (t.recordCount == 0) {
-      Fail(where, "record count 0 (the installer would run 65536 records)");
-      return;
-    }
-    // The installer compares 16-bit record numbers, so a negative count
-    // means 32768 and more.
-    r_.runCount = static_cast<uint16_t>(t.recordCount);
-    if (t.payloadStart < 0 || t.payloadStart > end_) {
-      Fail(where, "payloadStart " + std::to_string(t.payloadStart) +
-                      " lies outside the file before the trailer (0.." + std::to_string(end_) +
-                      ")");
-      return;
-    }
-    if (!ReadManifest(bytes_, r_, manifestBody_, manifest_, r_.manifest, problem_)) {
-      Fail(problem_.where, problem_.text);
-      return;
-    }
-    int64_t pos = t.payloadStart;
-    bool markSeen = false;
+    Problem p;
+    bool sound = ReadTrailer(source_, r_.fileSize, layout_, p);
+    r_.trailerOffset = layout_.trailerOffset;
+    r_.trailer = layout_.trailer;
+    if (!sound || !JudgeTrailer(layout_, p)) return Fail(p);
+    r_.runCount = layout_.runCount;
+    if (!ReadManifestOf(p)) return Fail(p);
+    const ManifestView* manifest = r_.manifest.present ? &manifest_ : nullptr;
+    int64_t pos = layout_.trailer.payloadStart;
+    MarkWatch marks;
+    ManifestItemCursor items;
     for (uint32_t i = 0; i < r_.runCount; ++i) {
       RecordInfo rec;
-      rec.index = static_cast<int>(i);
-      rec.offset = pos;
-      where_ = "record " + std::to_string(i) + " at offset " + std::to_string(pos);
-      if (!CheckRecord(rec) || !TreeNamesAt(i)) return;
-      if (rec.kind == RecordKind::ResumeMark) markSeen = true;
-      if (rec.kind == RecordKind::ConfirmDir && !markSeen)
-        Warn(
-            "ConfirmDir before any ResumeMark: Space there restarts the chain at its first record");
-      pos = next_;
+      if (!ReadRecord(i, pos, rec, p)) return Fail(p);
+      if (ConfirmsBeforeAnyMark(marks, rec.kind)) Warn(rec, ConfirmBeforeMarkWarning);
+      // The directories and links made at this point, judged where the
+      // installer judges them: behind the record of that index.
+      if (manifest && !JudgeManifestItemsAt(*manifest, i, items, p)) return Fail(p);
+      pos = head_.next;
       r_.records.push_back(std::move(rec));
     }
-    if (r_.manifest.present) WarnAboutTreeItems(r_.manifest, r_.warnings);
-    if (pos != end_) {
-      Fail("end of chain at offset " + std::to_string(pos),
-           "the chain of " + std::to_string(r_.runCount) + " records ends " +
-               std::to_string(end_ - pos) + " bytes before the trailer");
-      return;
-    }
-    if (!TreeNamesAt(r_.runCount)) return;
+    if (manifest) WarnAboutTreeItems(r_.manifest, r_.warnings);
+    if (!JudgeChainEnd(layout_, pos, p)) return Fail(p);
+    if (manifest && !JudgeManifestItemsAt(*manifest, r_.runCount, items, p)) return Fail(p);
     r_.sound = true;
   }
 
  private:
-  // The manifest's directories and links made at `point`, judged where
-  // the installer judges them: behind the record of that index.
-  bool TreeNamesAt(uint32_t point) {
-    if (!r_.manifest.present || TreeNamesAreSound(r_.manifest, point, problem_)) return true;
-    return Fail(problem_.where, problem_.text);
+  bool ReadManifestOf(Problem& p) {
+    FoundManifest found;
+    ManifestInfo& info = r_.manifest;
+    bool located = FindManifest(source_, layout_, found, p);
+    info.present = found.present;
+    info.version = found.footer.version;
+    if (!located) return false;
+    if (!found.present) return true;
+    // At most 64 MiB, as the installer loads it.
+    manifestBody_.resize(found.footer.bodySize);
+    bool sound = ReadManifest(source_, layout_, found, manifestBody_.data(), manifest_, p) &&
+                 CheckManifestImage(source_, manifest_, ReadPiece(), ReadPieceSize, p);
+    ListedManifest listed = ListedManifestOf(found, sound ? &manifest_ : nullptr);
+    info.offset = listed.offset;
+    info.size = listed.size;
+    if (!sound) return false;
+    AddTreeItems(manifest_, info);
+    info.directories = static_cast<int>(listed.directories);
+    info.links = static_cast<int>(listed.links);
+    return true;
   }
 
-  bool CheckRecord(RecordInfo& rec) {
-    int64_t pos = rec.offset;
-    if (pos == end_)
-      return Fail(where_, "the chain reaches the trailer after " + std::to_string(rec.index) +
-                              " of " + std::to_string(r_.runCount) + " records");
-    if (pos + RecordHeaderSize > end_) return Fail(where_, "header runs into the trailer");
-    RecordHeader& h = rec.header;
-    uint8_t header[RecordHeaderSize];
-    if (!Read(where_, pos, header, sizeof header)) return false;
-    h = DecodeHeader(header);
-    rec.kind = KindOf(h.kind);
-    if (!MagicIsSound(h))
-      return Fail(where_, "bad magic \"" + Printable(h.magic, 3) + "\" (expected \"ZDK\")");
-    if (h.size < 0) return Fail(where_, "negative size " + std::to_string(h.size));
-    int64_t body = pos + RecordHeaderSize;
-    uint8_t nameLength = 0;
+  bool ReadRecord(uint32_t index, int64_t pos, RecordInfo& rec, Problem& p) {
+    RecordHead& head = head_;
+    if (!ReadRecordHead(source_, layout_, index, pos, head, p)) return false;
+    rec.index = static_cast<int>(index);
+    rec.offset = pos;
+    rec.header = head.header;
+    rec.kind = head.kind;
     if (IsFileKind(rec.kind)) {
-      if (body + FileBodyFixedSize > end_)
-        return Fail(where_, "file record body runs into the trailer");
-      uint8_t fixed[FileBodyFixedSize];
-      if (!Read(where_, body, fixed, sizeof fixed)) return false;
-      rec.stamp.time = ReadLe16(fixed);
-      rec.stamp.date = ReadLe16(fixed + 2);
-      nameLength = fixed[4];
-      if (body + FileBodyFixedSize + nameLength > end_)
-        return Fail(where_, "file name runs into the trailer");
-      if (!ReadText(body + FileBodyFixedSize, nameLength, rec.text)) return false;
+      rec.stamp = {head.time, head.date};
+      rec.text = Text(head.Name(), head.nameLength);
     }
-    next_ = NextRecordPos(pos, h, nameLength);
     bool decodeNow = rec.kind == RecordKind::ScreenImage || (IsFileKind(rec.kind) && decodeFiles_);
     if (r_.manifest.present) {
-      std::string differs = CompareWithManifest(bytes_, manifest_, rec, next_, end_);
-      if (!differs.empty()) return Fail(where_, differs);
-      ManifestRecord m = ManifestRecordAt(manifest_, static_cast<uint32_t>(rec.index));
+      Xxh64State hash;
+      Xxh64Begin(hash);
+      if (!CompareWithEntry(manifest_, layout_, head, p) ||
+          !HashRecordHead(source_, head, hash, ReadPiece(), ReadPieceSize, p) ||
+          !CompareHeadHash(manifest_, head, Xxh64Digest(hash), p))
+        return false;
+      ManifestRecord m = ManifestRecordAt(manifest_, index);
       if (IsFileKind(rec.kind)) {
         rec.hasMode = (m.flags & ManifestModeGiven) != 0;
         rec.mode = m.mode;
@@ -154,141 +155,106 @@ class Walker {
       rec.streamHash = m.dataHash;
       // A stream that is decoded here is checked as it is read.
       if (!decodeNow) {
-        Xxh64State hash;
         Xxh64Begin(hash);
-        if (!HashBytes(bytes_, StreamStart(rec), next_, hash)) return Fail(where_, bytes_.Error());
-        if (!CheckStreamHash(rec, Xxh64Digest(hash))) return false;
+        if (!HashRange(source_, head.headEnd, head.next, hash, ReadPiece(), ReadPieceSize, p) ||
+            !CompareStreamHash(manifest_, head, Xxh64Digest(hash), p))
+          return false;
       }
     }
-    if (next_ > end_)
-      return Fail(where_, "size " + std::to_string(h.size) +
-                              " reaches past the end of the payload (to offset " +
-                              std::to_string(next_) + ", the trailer is at " +
-                              std::to_string(end_) + ")");
-    int64_t size = h.size;
+    int64_t size = head.header.size;
     switch (rec.kind) {
       case RecordKind::ShowText:
       case RecordKind::SearchDir:
       case RecordKind::ConfirmDir:
-      case RecordKind::AskDir: {
-        if (size < TextBodyFixedSize) return TooSmall(rec, TextBodyFixedSize);
-        uint8_t fixed[TextBodyFixedSize];
-        if (!Read(where_, body, fixed, sizeof fixed)) return false;
-        rec.x = fixed[0];
-        rec.y = fixed[1];
-        rec.attr = fixed[2];
-        if (rec.x >= ScreenColumns || rec.y >= ScreenRows)
-          Warn("text field " + std::to_string(rec.x) + "," + std::to_string(rec.y) +
-               " lies outside the 80 x 25 screen");
-        if (rec.kind == RecordKind::AskDir) break;
-        if (!ShortText(rec, body + TextBodyFixedSize, size - TextBodyFixedSize, TextBodyFixedSize))
+      case RecordKind::AskDir:
+      case RecordKind::ProbeFile:
+      case RecordKind::RunProgram: {
+        RecordFields fields;
+        if (!ReadRecordFields(source_, layout_, head, BodyRule::WithinSize, fields, p))
           return false;
+        rec.x = fields.x;
+        rec.y = fields.y;
+        rec.attr = fields.attr;
+        rec.text = Text(fields.text, fields.textLength);
+        if (IsTextKind(rec.kind) && (rec.x >= ScreenColumns || rec.y >= ScreenRows))
+          Warn(rec, "text field " + std::to_string(rec.x) + "," + std::to_string(rec.y) +
+                        " lies outside the 80 x 25 screen");
         break;
       }
-      case RecordKind::ProbeFile:
-      case RecordKind::RunProgram:
-        if (!ShortText(rec, body, size, 0)) return false;
-        break;
       case RecordKind::WaitKey:
       case RecordKind::ResumeMark:
         if (size != 0)
-          Warn("size " + std::to_string(size) + " where the body is empty; the bytes are skipped");
+          Warn(rec,
+               "size " + std::to_string(size) + " where the body is empty; the bytes are skipped");
         break;
       case RecordKind::ScreenImage:
-        rec.dataOffset = body;
+        rec.dataOffset = head.headEnd;
         rec.dataSize = size;
-        if (!Decode(rec)) return false;
-        if (rec.decodedSize != ScreenImageSize)
-          return Fail(where_, "screen image decodes to " + std::to_string(rec.decodedSize) +
-                                  " bytes, not " + std::to_string(ScreenImageSize));
+        if (!Decode(rec, p) || !JudgeScreenImage(head, rec.decodedSize, p)) return false;
         break;
       case RecordKind::FileAlways:
-      case RecordKind::FileIfMissing: {
-        rec.dataOffset = body + FileBodyFixedSize + nameLength;
+      case RecordKind::FileIfMissing:
+        rec.dataOffset = head.headEnd;
         rec.dataSize = size;
-        if (decodeNow && !Decode(rec)) return false;
+        if (decodeNow && !Decode(rec, p)) return false;
         // Not a file in the target directory: extract refuses it, and the
         // installer either fails on it or writes outside that directory.
-        std::string why = UnsafeNameReason(rec.text);
-        if (!why.empty())
-          return Fail(where_, "file name \"" +
-                                  Printable(reinterpret_cast<const uint8_t*>(rec.text.data()),
-                                            rec.text.size()) +
-                                  "\": " + why);
+        if (!JudgeFileName(head, p)) return false;
         if (!DosStampIsPossible(rec.stamp))
-          Warn("time stamp " + FormatDosStamp(rec.stamp) +
-               " is impossible; the installed file keeps its time of writing");
+          Warn(rec, "time stamp " + FormatDosStamp(rec.stamp) +
+                        " is impossible; the installed file keeps its time of writing");
         break;
-      }
     }
     return true;
-  }
-
-  // A length byte and that many characters, inside `room` bytes of body.
-  bool ShortText(RecordInfo& rec, int64_t at, int64_t room, int64_t before) {
-    if (room < 1) return TooSmall(rec, before + 1);
-    uint8_t n = 0;
-    if (!Read(where_, at, &n, 1)) return false;
-    if (room < 1 + n) return TooSmall(rec, before + 1 + n);
-    return ReadText(at + 1, n, rec.text);
-  }
-
-  bool ReadText(int64_t at, uint8_t length, std::string& text) {
-    uint8_t chars[255];
-    if (!Read(where_, at, chars, length)) return false;
-    text.assign(reinterpret_cast<const char*>(chars), length);
-    return true;
-  }
-
-  bool TooSmall(const RecordInfo& rec, int64_t needed) {
-    return Fail(where_, "size " + std::to_string(rec.header.size) + " is too small for the " +
-                            RecordKindName(rec.kind) + " body (needs " + std::to_string(needed) +
-                            ")");
   }
 
   // The stream decoded, and with a manifest checked against its checksum
   // in the same pass.
-  bool Decode(RecordInfo& rec) {
+  bool Decode(RecordInfo& rec, Problem& p) {
     Xxh64State hash;
     Xxh64Begin(hash);
-    switch (DecodeStream(bytes_, rec.dataOffset, rec.dataSize, nullptr, nullptr,
-                         rec.hasStreamHash ? &hash : nullptr, rec.decodedSize)) {
+    DecodeOutcome outcome = DecodeStream(bytes_, rec.dataOffset, rec.dataSize, nullptr, nullptr,
+                                         rec.hasStreamHash ? &hash : nullptr, rec.decodedSize);
+    if (outcome != DecodeOutcome::Done) {
+      p = Problem{};
+      p.place = ProblemPlace::Record;
+      p.offset = rec.offset;
+      p.index = static_cast<uint32_t>(rec.index);
+      p.kind = ProblemKind::ReadFailed;
+      p.reason = bytes_.Error().c_str();
+      decoderMissing_ = outcome == DecodeOutcome::NoMemory;
+    }
+    switch (outcome) {
       case DecodeOutcome::NoMemory:
-        return Fail(where_, "not enough memory for the decoder");
       case DecodeOutcome::ReadFailed:
-        return Fail(where_, bytes_.Error());
+        return false;
       case DecodeOutcome::Done:
         break;
     }
-    return !rec.hasStreamHash || CheckStreamHash(rec, Xxh64Digest(hash));
+    return !rec.hasStreamHash || CompareStreamHash(manifest_, head_, Xxh64Digest(hash), p);
   }
 
-  bool CheckStreamHash(const RecordInfo& rec, uint64_t hash) {
-    std::string differs = CompareStreamWithManifest(manifest_, rec, next_, hash);
-    return differs.empty() || Fail(where_, differs);
+  void Warn(const RecordInfo& rec, const std::string& text) {
+    r_.warnings.push_back(
+        {"record " + std::to_string(rec.index) + " at offset " + std::to_string(rec.offset), text});
   }
 
-  bool Read(const std::string& where, int64_t at, uint8_t* out, size_t count) {
-    return bytes_.ReadAt(at, out, count) || Fail(where, bytes_.Error());
-  }
-
-  void Warn(const std::string& text) { r_.warnings.push_back({where_, text}); }
-
-  bool Fail(const std::string& where, const std::string& text) {
+  void Fail(const Problem& p) {
     r_.sound = false;
-    r_.problem = {where, text};
-    return false;
+    r_.problem = NoteOf(p);
+    // Not the installer's problem, the tool's.
+    if (decoderMissing_) r_.problem.text = "not enough memory for the decoder";
   }
 
   InstallerBytes& bytes_;
+  ByteSource source_;
   bool decodeFiles_;
   PayloadReport& r_;
-  int64_t end_ = 0;
-  int64_t next_ = 0;
-  std::string where_;
+  PayloadLayout layout_;
+  RecordHead head_;
   std::vector<uint8_t> manifestBody_;
   ManifestView manifest_;
-  PayloadNote problem_;
+  bool decoderMissing_ = false;
 };
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/payload_format.h"
+#include "format/payload_format.h"
 
 struct PayloadWriter {
   std::vector<uint8_t> bytes;  // the image first, then the records

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "tools/command_line.h"
+#include "tools/command_args.h"
 
 std::vector<OptionEntry> PreviewCommandOptions();
 extern const char PreviewCommandDetails[];

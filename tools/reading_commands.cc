@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/exit_status.h"
-#include "engine/record_listing.h"
+#include "format/record_listing.h"
 #include "platform/pending_files.h"
 #include "tools/extract.h"
 #include "tools/file_util.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tools/command_line.h"
+#include "tools/command_args.h"
 #include "tools/installer_bytes.h"
 
 int RunListCommand(const CommandArgs& args);

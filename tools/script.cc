@@ -1,9 +1,9 @@
 #include "tools/script.h"
 
-#include "engine/payload_format.h"
+#include "format/payload_format.h"
+#include "format/safe_name.h"
 #include "text/cp437.h"
 #include "tools/nearest_word.h"
-#include "tools/safe_name.h"
 #include "tools/script_lexer.h"
 
 namespace {
@@ -113,9 +113,10 @@ class StatementParser {
       return false;
     }
     if (shape_.kind == StatementKind::File || shape_.kind == StatementKind::FileIfMissing) {
-      std::string why = UnsafeNameReason(st_.text);
-      if (!why.empty()) {
-        error = {t.column, "unusable file name: " + why};
+      const char* why = UnsafeNameText(reinterpret_cast<const uint8_t*>(st_.text.data()),
+                                       static_cast<int>(st_.text.size()));
+      if (why != nullptr) {
+        error = {t.column, std::string("unusable file name: ") + why};
         return false;
       }
     }
@@ -198,7 +199,10 @@ class StatementParser {
     std::string& dest = st_.text;
     if (!dest.empty() && dest.back() != '/') dest += '/';
     if (dest.empty()) return true;
-    std::string why = UnsafeNameReason(dest + "x");
+    std::string named = dest + "x";
+    const char* unsafe = UnsafeNameText(reinterpret_cast<const uint8_t*>(named.data()),
+                                        static_cast<int>(named.size()));
+    std::string why = unsafe ? unsafe : "";
     // DEST itself is one of the tree's directories: it must name one.
     std::string steps = "/" + dest;
     bool emptyStep =

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tools/command_line.h"
+#include "tools/command_args.h"
 #include "tools/signing.h"
 
 int RunKeygenCommand(const CommandArgs& args);

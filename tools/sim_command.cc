@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/installer_state.h"
-#include "engine/unattended.h"
+#include "engine/driver.h"
+#include "engine/run_options.h"
 #include "platform/local_zone.h"
 #include "platform/pending_files.h"
 #include "platform/roots.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/sim_backend.h"
-#include "tools/command_line.h"
+#include "tools/command_args.h"
 
 std::vector<OptionEntry> SimCommandOptions();
 extern const char SimCommandDetails[];

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/xxh64.h"
+#include "format/xxh64.h"
 #include "tools/installer_bytes.h"
 
 // Called with every block the decoder puts out.

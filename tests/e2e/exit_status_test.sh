@@ -157,8 +157,12 @@ zdk_case "--check, --list and --extract without a terminal"
 detached search --check
 expect 0 "$W/search.installer: sound, 11 records" ""
 trailer=$(($(stat -c %s "$W/corrupt.installer") - 10))
+read -r start count check < <(perl -e 'open(my $f, "<", $ARGV[0]) or die; binmode $f; seek($f, -10, 2);
+  read($f, my $t, 10); printf("%d %d %d\n", unpack("l<s<l<", $t))' "$W/corrupt.installer")
+printf -v found '0x%08X' $((check & 0xFFFFFFFF))
+printf -v sum '0x%08X' $(((start + count) & 0xFFFFFFFF))
 detached corrupt --check
-expect 1 "" "$W/corrupt.installer: trailer at offset $trailer: its check value is not payloadStart + recordCount"
+expect 1 "" "$W/corrupt.installer: trailer at offset $trailer: check value $found is not payloadStart + recordCount ($sum)"
 detached search --list
 [ "$CODE" = 0 ] && [ "$OUT" = "$("$BIN_DIR/zendrak" list "$W/search.installer")" ] || zdk_fail "--list: $CODE $OUT"
 detached search --extract "$W/run/out/dir"

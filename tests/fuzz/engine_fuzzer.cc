@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "codec/lzss.h"
+#include "engine/driver.h"
 #include "engine/installer_state.h"
 #include "platform/roots.h"
 #include "platform/roots_testing.h"

@@ -1,61 +1,110 @@
-// The manifest parser on arbitrary bytes: never a read outside the input,
-// and a manifest it accepts can be walked entry by entry within its body.
-// The input is a 2-byte record count, a 2-byte gap from payloadStart to the
+// The format's reader of the manifest on arbitrary bytes: finding it in
+// front of payloadStart, reading and parsing it, checking the image and
+// walking the tree's items point by point never read outside the input, and
+// a manifest it accepts can be walked entry by entry within its body. The
+// input is a 2-byte record count, a 2-byte gap from payloadStart to the
 // trailer, then everything in front of payloadStart. The checksum is made
-// to match before a second parse, so that the checks behind it are reached.
+// to match before a second pass, so that the checks behind it are reached.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
-#include "engine/manifest_format.h"
-#include "engine/xxh64.h"
+#include "format/installer_reader.h"
+#include "format/manifest_format.h"
+#include "format/xxh64.h"
 #include "tests/fuzz/fuzz_target.h"
 
 namespace {
 
-void Parse(const std::vector<uint8_t>& front, const PayloadTrailer& trailer,
-           int64_t trailerOffset) {
-  if (front.size() < ManifestFooterSize) return;
-  const uint8_t* footerBytes = front.data() + front.size() - ManifestFooterSize;
-  ManifestFooter footer;
-  if (DecodeManifestFooter(footerBytes, footer) == FooterState::Absent) return;
-  int64_t start = ManifestBodyStart(footer, trailer.payloadStart);
-  if (start < 0) return;
+// The bytes in front of payloadStart; nothing behind them can be read.
+struct Front {
+  const std::vector<uint8_t>* bytes;
+};
+
+bool ReadFront(void* context, int64_t pos, uint8_t* out, uint32_t count) {
+  const std::vector<uint8_t>& b = *static_cast<Front*>(context)->bytes;
+  if (pos < 0 || static_cast<uint64_t>(pos) > b.size() || count > b.size() - pos) return false;
+  if (count > 0) std::memcpy(out, b.data() + pos, count);
+  return true;
+}
+
+const char* Beyond(void*) { return "beyond the input"; }
+
+struct Walk {
+  const uint8_t* begin;
+  const uint8_t* end;
+  uint32_t point;
+  unsigned sum;
+};
+
+void Visit(const ListedTreeItem& item, uint32_t, void* context) {
+  Walk& w = *static_cast<Walk*>(context);
+  if (item.name < w.begin || item.name + item.nameLength > w.end) std::abort();
+  if (item.isLink && (item.target < w.begin || item.target + item.targetLength > w.end))
+    std::abort();
+  for (int k = 0; k < item.nameLength; ++k) w.sum += item.name[k];
+}
+
+void Read(const std::vector<uint8_t>& front, const PayloadLayout& layout) {
+  Front f = {&front};
+  const ByteSource source = {ReadFront, Beyond, &f};
+  FoundManifest found;
+  Problem p;
+  if (!FindManifest(source, layout, found, p) || !found.present) return;
+  // A body of its own, exactly as long: a read past it is a read past the
+  // buffer.
+  std::vector<uint8_t> body(found.footer.bodySize);
   ManifestView v;
-  if (ParseManifest(front.data() + start, footerBytes, footer, trailer, trailerOffset, v) !=
-      ManifestError::None)
-    return;
-  const uint8_t* end = front.data() + start + footer.bodySize;
-  unsigned sum = 0;
-  for (uint32_t i = 0; i < v.header.recordCount; ++i) sum += ManifestRecordAt(v, i).mode;
+  if (!ReadManifest(source, layout, found, body.data(), v, p)) return;
+  uint8_t buffer[4096];
+  CheckManifestImage(source, v, buffer, sizeof buffer, p);
+  Walk w = {body.data(), body.data() + body.size(), 0, 0};
+  for (uint32_t i = 0; i < v.header.recordCount; ++i) w.sum += ManifestRecordAt(v, i).mode;
   for (uint32_t i = 0; i < v.header.directoryCount; ++i) {
     ManifestDirectory d = ManifestDirectoryAt(v, i);
-    if (d.point > v.header.recordCount || d.name + d.nameLength > end) std::abort();
-    for (uint16_t k = 0; k < d.nameLength; ++k) sum += d.name[k];
+    if (d.point > v.header.recordCount || d.name + d.nameLength > w.end) std::abort();
   }
   for (uint32_t i = 0; i < v.header.linkCount; ++i) {
     ManifestLink l = ManifestLinkAt(v, i);
-    if (l.name + l.nameLength > end || l.target + l.targetLength > end) std::abort();
-    for (uint16_t k = 0; k < l.targetLength; ++k) sum += l.target[k];
+    if (l.name + l.nameLength > w.end || l.target + l.targetLength > w.end) std::abort();
   }
-  (void)sum;
+  // The items at each point that has some, in chain order, then back to
+  // the first: the lookups from where the last one ended, and a jump back.
+  ManifestItemCursor cursor;
+  auto at = [&](uint32_t point) {
+    ForManifestItemsAt(v, point, cursor, Visit, &w);
+    JudgeManifestItemsAt(v, point, cursor, p);
+  };
+  for (uint32_t i = 0; i < v.header.directoryCount; ++i)
+    if (i == 0 || ManifestDirectoryPoint(v, i) != ManifestDirectoryPoint(v, i - 1))
+      at(ManifestDirectoryPoint(v, i));
+  for (uint32_t i = 0; i < v.header.linkCount; ++i)
+    if (i == 0 || ManifestLinkPoint(v, i) != ManifestLinkPoint(v, i - 1))
+      at(ManifestLinkPoint(v, i));
+  at(0);
+  at(v.header.recordCount);
+  (void)w.sum;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
-  PayloadTrailer trailer;
+  PayloadLayout layout;
+  PayloadTrailer& trailer = layout.trailer;
   trailer.recordCount = static_cast<int16_t>(ReadLe16(data));
   int64_t gap = ReadLe16(data + 2);
   // An exact copy, so that a read past the end is a read past the buffer.
   std::vector<uint8_t> front(data + 4, data + size);
   trailer.payloadStart = static_cast<int32_t>(front.size());
   trailer.checkValue = TrailerCheckValue(trailer.payloadStart, trailer.recordCount);
-  int64_t trailerOffset = trailer.payloadStart + gap;
-  Parse(front, trailer, trailerOffset);
+  layout.trailerOffset = trailer.payloadStart + gap;
+  layout.fileSize = layout.trailerOffset + PayloadTrailerSize;
+  layout.runCount = static_cast<uint16_t>(trailer.recordCount);
+  Read(front, layout);
 
   if (front.size() < ManifestFooterSize) return 0;
   uint8_t* footerBytes = front.data() + front.size() - ManifestFooterSize;
@@ -68,6 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Xxh64Add(s, front.data() + start, footer.bodySize);
   Xxh64Add(s, footerBytes, ManifestFooterCoveredSize);
   WriteLe64(footerBytes + 16, Xxh64Digest(s));
-  Parse(front, trailer, trailerOffset);
+  Read(front, layout);
   return 0;
 }

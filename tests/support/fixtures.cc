@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <random>
 
-#include "engine/manifest_format.h"
-#include "engine/xxh64.h"
+#include "format/manifest_format.h"
+#include "format/xxh64.h"
 #include "tools/manifest_writer.h"
 #include "tools/payload_check.h"
 

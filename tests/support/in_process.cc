@@ -3,6 +3,7 @@
 #include "codec/lzss.h"
 #include "console/text_console.h"
 #include "engine/installer_state.h"
+#include "engine/run_options.h"
 #include "platform/archive_file.h"
 #include "platform/local_zone.h"
 #include "platform/target_file.h"
@@ -29,7 +30,9 @@ void ResetEngineState() {
   PlatformReleaseDir(installer.extractTop);
   LzssRelease();
   installer = InstallerState{};
+  runOptions = RunOptions{};
   textScreen = TextScreen{};
+  ShowConsole(true);
 }
 
 int RunEngine(void (*body)(), const char* installerPath, void (*pollHook)(uint32_t poll)) {

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/payload_format.h"
+#include "format/payload_format.h"
 
 constexpr uint8_t ManifestMagic[8] = {'Z', 'D', 'K', 'M', 'N', 'F', 'S', 'T'};
 constexpr uint16_t ManifestVersion = 1;

@@ -1,8 +1,8 @@
-#include "engine/manifest_format.h"
+#include "format/manifest_format.h"
 
 #include <cstring>
 
-#include "engine/xxh64.h"
+#include "format/xxh64.h"
 
 namespace {
 

@@ -27,10 +27,11 @@ constexpr uint8_t RecordMagic[3] = {'Z', 'D', 'K'};
 
 constexpr int PayloadTrailerSize = 10;
 constexpr int RecordHeaderSize = 8;
-constexpr int TextBodyFixedSize = 3;  // x, y, attr
-constexpr int FileBodyFixedSize = 5;  // time, date, name length
-constexpr int FieldWidth = 67;        // every text field of the installer
-constexpr int ProbeNameLength = 12;   // a DOS 8.3 name
+constexpr int TextBodyFixedSize = 3;    // x, y, attr
+constexpr int FileBodyFixedSize = 5;    // time, date, name length
+constexpr int FieldWidth = 67;          // every text field of the installer
+constexpr int ScreenImageBytes = 4000;  // what a ScreenImage stream decodes to: 80 x 25 cells
+constexpr int ProbeNameLength = 12;     // a DOS 8.3 name
 
 struct PayloadTrailer {
   int32_t payloadStart = 0;

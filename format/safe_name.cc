@@ -1,4 +1,4 @@
-#include "engine/safe_name.h"
+#include "format/safe_name.h"
 
 namespace {
 

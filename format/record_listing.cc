@@ -1,4 +1,4 @@
-#include "engine/record_listing.h"
+#include "format/record_listing.h"
 
 #include <cstdarg>
 #include <cstdio>

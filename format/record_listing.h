@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/payload_format.h"
+#include "format/payload_format.h"
 
 // snprintf that never reports more than it wrote (at most cap - 1).
 size_t Put(char* out, size_t cap, const char* format, ...) __attribute__((format(printf, 3, 4)));

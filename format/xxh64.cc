@@ -1,4 +1,4 @@
-#include "engine/xxh64.h"
+#include "format/xxh64.h"
 
 #include <cstring>
 

@@ -1,0 +1,5 @@
+#pragma once
+// AskDir records: the target directory typed in the field, unless one is
+// set already.
+
+void EditTargetDir();

@@ -1,0 +1,74 @@
+#pragma once
+// What the command line asked of the run (docs/options.md), in one record
+// of its own: set once, by the stub's main (or the tool's sim), before the
+// chain runs, and read by the record operations through the questions
+// below. A new mode adds its value here, its option to the parser, and its
+// answer to the questions whose answer it changes.
+
+#include <cstdint>
+
+#include "format/payload_format.h"
+#include "text/short_str.h"
+
+// A directory typed into the 67-cell field still gets its '/'.
+constexpr int TargetDirCapacity = FieldWidth + 1;
+
+// How the records meet the user. In every mode but the first there is no
+// terminal: texts are not drawn, no key is read, and the record operations
+// decide what a key would have.
+enum class RunMode : uint8_t {
+  Interactive,  // on the terminal
+  Unattended,   // the chain runs: files installed, programs started
+  // The chain is only read, every stream decoded; nothing is searched,
+  // asked for or started, and a damaged record is reported with its index,
+  // offset and problem.
+  Check,
+  List,     // as Check, one line per record on standard output
+  Extract,  // as Check, then again with the files written into extractDir
+  Version,  // the trailer read, its record count shown
+};
+
+struct RunOptions {
+  RunMode mode = RunMode::Interactive;
+  // Unattended: the directory given with --target, with its '/' (empty:
+  // none), the target directory of the whole run: the chain starts with it,
+  // a probe keeps it, it stands for a search's find and answers the path
+  // editor. Like every target directory it is made with its parents when
+  // the first entry goes into it.
+  ShortStr<TargetDirCapacity> givenTarget;
+  bool noExec = false;  // --noexec
+  bool quiet = false;   // --quiet
+  // --extract DIR, in the OS's encoding.
+  const char* extractDir = nullptr;
+};
+
+extern RunOptions runOptions;
+
+// Nobody at a terminal: nothing is drawn and no key is read.
+inline bool Unattended() { return runOptions.mode != RunMode::Interactive; }
+// --check, --list, --extract, --version: the chain is read, not run.
+inline bool OnlyReading() { return runOptions.mode >= RunMode::Check; }
+// The unattended run's line for each file, directory, link, find and
+// program on standard output (not with --quiet).
+inline bool ReportsLines() { return runOptions.mode == RunMode::Unattended && !runOptions.quiet; }
+// RunProgram records start their programs (not with --noexec, nor when the
+// chain is only read).
+inline bool StartsPrograms() {
+  return runOptions.mode == RunMode::Interactive ||
+         (runOptions.mode == RunMode::Unattended && !runOptions.noExec);
+}
+// --list: a line for every record on standard output.
+inline bool Listing() { return runOptions.mode == RunMode::List; }
+// --check: "sound" at the end.
+inline bool Checking() { return runOptions.mode == RunMode::Check; }
+// --extract: the files written below extractDir once the chain is found sound.
+inline bool Extracting() { return runOptions.mode == RunMode::Extract; }
+// --version: the trailer's record count, nothing of the chain.
+inline bool ShowsRecordCount() { return runOptions.mode == RunMode::Version; }
+
+// Puts the run into the unattended mode. `target` (in the OS's encoding;
+// null for none) is the directory of --target, the target of the whole
+// run, a leading "~" expanded as the path editor expands it. False, with a
+// one-line reason in `why` and nothing changed, when it cannot be the
+// target directory.
+bool SetUnattendedRun(const char* target, bool noExec, bool quiet, const char*& why);

@@ -1,0 +1,21 @@
+#pragma once
+// The lines a run writes instead of, or beside, a screen: the unattended
+// run's report of what it installs, finds and starts, and its stop.
+
+#include <cstdint>
+
+#include "text/short_str.h"
+
+// One line of the report, gathered in a static buffer: plain text, and
+// CP437 text as the screen would show it.
+void LineText(const char* text);
+void LineCp437(const uint8_t* text, int count);
+template <int N>
+void LineCp437(const ShortStr<N>& text) {
+  LineCp437(text.chars, text.length);
+}
+// Sends the line on standard output, where the run reports lines (not
+// --quiet); else drops it.
+void SendLine();
+// Sends the line on standard error, quiet or not.
+void SendErrorLine();

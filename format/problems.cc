@@ -1,0 +1,145 @@
+#include "format/problems.h"
+
+#include "format/record_listing.h"
+
+namespace {
+
+// Bytes as they stand, for a text that quotes what was found: printable
+// ASCII as it is, everything else (and the quote and backslash) as \xNN.
+size_t PutPrintable(const uint8_t* p, int n, char* out, size_t cap) {
+  size_t used = 0;
+  for (int i = 0; i < n; ++i) {
+    bool plain = p[i] >= 0x20 && p[i] < 0x7F && p[i] != '"' && p[i] != '\\';
+    used += plain ? Put(out + used, cap - used, "%c", p[i])
+                  : Put(out + used, cap - used, "\\x%02X", p[i]);
+  }
+  return used;
+}
+
+long long L(int64_t v) { return static_cast<long long>(v); }
+
+const char* HeadWords(RecordKind kind) {
+  return IsFileKind(kind)  ? "its header, time, date or name"
+         : HasStream(kind) ? "its header"
+                           : "its header or body";
+}
+
+}  // namespace
+
+size_t FormatProblemPlace(const Problem& p, char* out, size_t cap) {
+  long long at = L(p.offset);
+  switch (p.place) {
+    case ProblemPlace::File:
+      return Put(out, cap, "%s", "");
+    case ProblemPlace::Trailer:
+      return Put(out, cap, "trailer at offset %lld", at);
+    case ProblemPlace::ManifestFooter:
+      return Put(out, cap, "manifest footer at offset %lld", at);
+    case ProblemPlace::Manifest:
+      return Put(out, cap, "manifest at offset %lld", at);
+    case ProblemPlace::Image:
+      return Put(out, cap, "image at offset %lld", at);
+    case ProblemPlace::Record:
+      return Put(out, cap, "record %u at offset %lld", p.index, at);
+    case ProblemPlace::ChainEnd:
+      return Put(out, cap, "end of chain at offset %lld", at);
+    case ProblemPlace::Directory:
+    case ProblemPlace::Link: {
+      size_t n = Put(out, cap, "%s ", p.place == ProblemPlace::Link ? "link" : "directory");
+      return n + QuoteCp437Text(p.name, p.nameLength, false, out + n, cap - n);
+    }
+  }
+  return 0;
+}
+
+size_t FormatProblemText(const Problem& p, char* out, size_t cap) {
+  const RecordHeader& h = p.header;
+  switch (p.kind) {
+    case ProblemKind::None:
+      return Put(out, cap, "sound");
+    case ProblemKind::ReadFailed:
+      return Put(out, cap, "%s", p.reason ? p.reason : "the file ends early");
+    case ProblemKind::FileTooSmall:
+      return Put(out, cap, "file too small for a trailer (%lld bytes, needs %d)", L(p.a),
+                 PayloadTrailerSize);
+    case ProblemKind::CheckValue:
+      return Put(out, cap, "check value 0x%08X is not payloadStart + recordCount (0x%08X)",
+                 static_cast<unsigned>(p.a), static_cast<unsigned>(p.b));
+    case ProblemKind::RecordCountZero:
+      return Put(out, cap, "record count 0 (the installer would run 65536 records)");
+    case ProblemKind::PayloadStartOutside:
+      return Put(out, cap, "payloadStart %lld lies outside the file before the trailer (0..%lld)",
+                 L(p.a), L(p.b));
+    case ProblemKind::ManifestTooLarge:
+      return Put(out, cap, "manifest size %lld does not fit in front of it", L(p.a));
+    case ProblemKind::ManifestDamaged:
+      if (p.manifestError == ManifestError::UnknownVersion)
+        return Put(out, cap, "%s %lld", ManifestErrorText(p.manifestError), L(p.a));
+      return Put(out, cap, "%s", ManifestErrorText(p.manifestError));
+    case ProblemKind::ImageChecksum:
+      return Put(out, cap,
+                 "bytes 0..%lld (the installer's program) do not match the manifest's checksum",
+                 L(p.a) - 1);
+    case ProblemKind::ChainReachesTrailer:
+      return Put(out, cap, "the chain reaches the trailer after %lld of %lld records", L(p.a),
+                 L(p.b));
+    case ProblemKind::HeaderIntoTrailer:
+      return Put(out, cap, "header runs into the trailer");
+    case ProblemKind::BadMagic: {
+      size_t n = Put(out, cap, "bad magic \"");
+      n += PutPrintable(h.magic, 3, out + n, cap - n);
+      return n + Put(out + n, cap - n, "\" (expected \"ZDK\")");
+    }
+    case ProblemKind::NegativeSize:
+      return Put(out, cap, "negative size %d", h.size);
+    case ProblemKind::FileBodyIntoTrailer:
+      return Put(out, cap, "file record body runs into the trailer");
+    case ProblemKind::FileNameIntoTrailer:
+      return Put(out, cap, "file name runs into the trailer");
+    case ProblemKind::SizePastPayload:
+      return Put(out, cap,
+                 "size %d reaches past the end of the payload (to offset %lld, the trailer is at "
+                 "%lld)",
+                 h.size, L(p.a), L(p.b));
+    case ProblemKind::SizePastLimit:
+      return Put(out, cap, "size %d reaches past offset 2147483647 (to offset %lld)", h.size,
+                 L(p.a));
+    case ProblemKind::BodyIntoTrailer:
+      return Put(out, cap, "the record runs into the trailer");
+    case ProblemKind::BodyTooSmall:
+      return Put(out, cap, "size %d is too small for the %s body (needs %lld)", h.size,
+                 RecordKindName(KindOf(h.kind)), L(p.a));
+    case ProblemKind::NoEntry:
+      return Put(out, cap, "the manifest has no entry for it");
+    case ProblemKind::Misplaced:
+      return Put(out, cap, "the manifest places it at offset %lld", L(p.a));
+    case ProblemKind::EndDiffers:
+      return Put(out, cap, "it ends at offset %lld, the manifest says %lld (its size is damaged)",
+                 L(p.a), L(p.b));
+    case ProblemKind::HeadChecksum:
+      return Put(out, cap, "%s (bytes %lld..%lld) do not match the manifest's checksum",
+                 HeadWords(KindOf(h.kind)), L(p.a), L(p.b) - 1);
+    case ProblemKind::StreamChecksum:
+      return Put(out, cap, "its stream (bytes %lld..%lld) does not match the manifest's checksum",
+                 L(p.a), L(p.b) - 1);
+    case ProblemKind::ScreenImageDecodes:
+      return Put(out, cap, "screen image decodes to %lld bytes, not %d", L(p.a), ScreenImageBytes);
+    case ProblemKind::UnsafeFileName: {
+      size_t n = Put(out, cap, "file name \"");
+      n += PutPrintable(p.name, p.nameLength, out + n, cap - n);
+      return n + Put(out + n, cap - n, "\": %s", p.reason);
+    }
+    case ProblemKind::UnsafeTreeName:
+      return Put(out, cap, "refusing the name: %s", p.reason);
+    case ProblemKind::ChainEndsEarly:
+      return Put(out, cap, "the chain of %lld records ends %lld bytes before the trailer", L(p.a),
+                 L(p.b));
+  }
+  return 0;
+}
+
+size_t FormatProblem(const Problem& p, char* out, size_t cap) {
+  size_t n = FormatProblemPlace(p, out, cap);
+  if (n > 0) n += Put(out + n, cap - n, ": ");
+  return n + FormatProblemText(p, out + n, cap - n);
+}

@@ -1,0 +1,15 @@
+#include "tools/payload_report.h"
+
+PayloadNote NoteOf(const Problem& problem) {
+  char text[ProblemRoom];
+  PayloadNote note;
+  note.where.assign(text, FormatProblemPlace(problem, text, sizeof text));
+  note.text.assign(text, FormatProblemText(problem, text, sizeof text));
+  return note;
+}
+
+std::string FormatNote(const std::string& file, const PayloadNote& note) {
+  std::string out = file + ": ";
+  if (!note.where.empty()) out += note.where + ": ";
+  return out + note.text;
+}
