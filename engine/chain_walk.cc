@@ -1,6 +1,7 @@
 #include "engine/chain_walk.h"
 
 #include "engine/installer_state.h"
+#include "engine/own_machine.h"
 #include "engine/record_check.h"
 #include "engine/safe_name.h"
 #include "engine/stops.h"
@@ -32,9 +33,10 @@ uint16_t RunCount() { return static_cast<uint16_t>(installer.trailer.recordCount
 void ShowHead() {
   if (!Listing() || headShown) return;
   headShown = true;
-  Send(PlatformWriteStdout, FormatListingHead(PlatformInstallerPath(), fileSize, trailerOffset >= 0,
-                                              installer.trailer.payloadStart, RunCount(),
-                                              trailerOffset, FoundManifest(), line, sizeof line));
+  Send(PlatformWriteStdout,
+       FormatListingHead(PlatformInstallerPath(), fileSize, ZENDRAK_OWN_MACHINE, trailerOffset >= 0,
+                         installer.trailer.payloadStart, RunCount(), trailerOffset, FoundManifest(),
+                         line, sizeof line));
 }
 
 // A directory or link of the manifest whose name does not stay inside the
@@ -135,8 +137,8 @@ void FinishChainWalk() {
     Send(PlatformWriteStdout, FormatListingFoot(totals, FoundManifest(), line, sizeof line));
   if (installer.runMode == RunMode::Extract) return;
   if (installer.runMode == RunMode::Check)
-    Send(PlatformWriteStdout,
-         Put(line, sizeof line, "%s: sound, %u records\n", PlatformInstallerPath(), RunCount()));
+    Send(PlatformWriteStdout, FormatSoundLine(PlatformInstallerPath(), RunCount(),
+                                              ZENDRAK_OWN_MACHINE, line, sizeof line));
   PlatformExit(ExitDone);
 }
 

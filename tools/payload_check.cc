@@ -6,6 +6,7 @@
 #include "tools/manifest_check.h"
 #include "tools/safe_name.h"
 #include "tools/stream_decode.h"
+#include "tools/stub_machine.h"
 
 std::string FormatNote(const std::string& file, const PayloadNote& note) {
   std::string out = file + ": ";
@@ -296,6 +297,12 @@ class Walker {
 PayloadReport CheckPayload(InstallerBytes& bytes, bool decodeFiles) {
   PayloadReport report;
   Walker(bytes, decodeFiles, report).Run();
+  // The stub's machine, read after the walk: a file cut while it is read
+  // stays the problem of the place the walk reached.
+  uint8_t elf[ElfHeaderPrefix];
+  std::string why;
+  if (bytes.Size() >= static_cast<int64_t>(sizeof elf) && bytes.ReadAt(0, elf, sizeof elf))
+    report.machine = StubMachineOf(elf, sizeof elf, why);
   return report;
 }
 
