@@ -1,27 +1,11 @@
 #include "tests/support/aarch64_run.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "tests/support/tool_runner.h"
 
 namespace {
 
-// qemu-aarch64 along PATH, empty when it is not there.
 const std::string& Qemu() {
-  static const std::string found = [] {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    for (size_t from = 0; from <= dirs.size();) {
-      size_t end = dirs.find(':', from);
-      if (end == std::string::npos) end = dirs.size();
-      std::string candidate = dirs.substr(from, end - from) + "/qemu-aarch64";
-      if (end > from && access(candidate.c_str(), X_OK) == 0) return candidate;
-      from = end + 1;
-    }
-    return std::string();
-  }();
+  static const std::string found = FindProgram("qemu-aarch64");
   return found;
 }
 
