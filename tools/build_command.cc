@@ -8,6 +8,7 @@
 
 #include "engine/exit_status.h"
 #include "tools/build_installer.h"
+#include "tools/codec_choice.h"
 #include "tools/file_util.h"
 #include "tools/installer_output.h"
 #include "tools/progress_line.h"
@@ -44,6 +45,18 @@ bool BuildScriptTo(const std::string& script, const std::string& stubPath,
   for (const std::string& w : result.warnings) std::fprintf(stderr, "%s\n", w.c_str());
   if (!result.ok) std::fprintf(stderr, "%s\n", result.error.c_str());
   return result.ok;
+}
+
+// -j N: 1 to 256, as many as zstd may start.
+bool ReadJobs(const std::string& text, int& workers) {
+  int n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || n > 256) return false;
+    n = n * 10 + (c - '0');
+  }
+  if (text.empty() || n < 1 || n > 256) return false;
+  workers = n;
+  return true;
 }
 
 }  // namespace
@@ -83,6 +96,18 @@ int RunBuildCommand(const CommandArgs& args) {
   }
   BuildOptions options;
   options.plain = args.Has("plain");
+  if (args.Has("codec")) {
+    std::string why;
+    if (!ParseCodecChoice(args.Value("codec"), options.codec, why))
+      return Misuse(*args.command, why);
+    options.codecGiven = true;
+    if (options.plain && options.codec.zstd)
+      return Misuse(*args.command, std::string("--plain takes no --codec ") +
+                                       CodecChoiceText(options.codec) + ": " + PlainNeedsLzss);
+  }
+  if (args.Has("jobs") && !ReadJobs(args.Value("jobs"), options.workers))
+    return Misuse(*args.command,
+                  "-j needs a number of threads from 1 to 256, not \"" + args.Value("jobs") + "\"");
   BuildResult result;
   if (!BuildScriptTo(args.positional, args.Value("stub"), machine, options, out, result))
     return ExitFailed;

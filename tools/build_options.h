@@ -8,11 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "tools/codec_choice.h"
+
 // Told the bytes of source files read so far and in all, as they are read.
 using BuildProgress = std::function<void(uint64_t done, uint64_t total)>;
 
 struct BuildOptions {
   bool plain = false;  // no manifest: the record format alone
+  // --codec, which wins over the script's `codec`.
+  bool codecGiven = false;
+  CodecChoice codec;
+  // -j: zstd's worker threads; 0 is one for each CPU the build may use.
+  int workers = 0;
   // SOURCE_DATE_EPOCH: stamps taken from modification times are no later.
   bool clampStamps = false;
   time_t sourceDateEpoch = 0;

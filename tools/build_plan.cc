@@ -103,6 +103,8 @@ struct Planner {
       case StatementKind::Tree:
       case StatementKind::TreeIfMissing:
         return Tree(st);
+      case StatementKind::Codec:
+        return true;
     }
     PlannedRecord r;
     r.bytes = std::move(w.bytes);
@@ -363,6 +365,14 @@ struct Planner {
 bool PlanBuild(const std::vector<ScriptStatement>& statements, uint64_t stubSize,
                const BuildOptions& options, BuildReport& report, BuildPlan& plan) {
   plan.withManifest = !options.plain;
+  plan.codec = options.codec;
+  for (const ScriptStatement& st : statements) {
+    if (st.kind != StatementKind::Codec || options.codecGiven) continue;
+    plan.codec = st.codec;
+    if (options.plain && st.codec.zstd)
+      return report.Error(st.pos, "codec " + CodecChoiceText(st.codec) + ": built with --plain, " +
+                                      PlainNeedsLzss + " (--codec lzss overrides it)");
+  }
   Planner planner{DirectoryOf(report.scriptPath), options, report, plan, {}};
   MarkWatch marks;
   for (const ScriptStatement& st : statements) {

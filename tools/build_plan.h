@@ -48,6 +48,7 @@ struct BuildPlan {
   ManifestPlan manifest;
   bool withManifest = true;
   uint64_t manifestSize = 0;  // the room between the stub and the records
+  CodecChoice codec;          // of the files: --codec, else the script's, else LZSS
 };
 
 // False with the error in `report` when the statements cannot make an

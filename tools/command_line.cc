@@ -26,10 +26,15 @@ int RunHelpCommand(const CommandArgs& args);
 const std::vector<CommandEntry>& Commands() {
   static const std::vector<CommandEntry> commands = {
       {"build",
-       "SCRIPT -o INSTALLER [--arch MACHINE] [--stub FILE] [--plain] [--sign SECKEY]",
+       "SCRIPT -o INSTALLER [--codec CODEC] [-j N] [--arch MACHINE] [--stub FILE] [--plain] "
+       "[--sign SECKEY]",
        "make an installer from a script",
        "script",
        {{"output", 'o', "INSTALLER", "the installer to write (mode 0755)"},
+        {"codec", 0, "CODEC",
+         "lzss (the default), zstd or zstd:LEVEL (1 to 22, max): how the files are\n"
+         "compressed; over the script's codec"},
+        {"jobs", 'j', "N", "zstd's threads (default: one for each CPU)"},
         {"arch", 0, "MACHINE", "x86_64 or aarch64: the machine it runs on (default: this one)"},
         {"stub", 0, "FILE", "the installer stub to append the payload to"},
         {"plain", 0, nullptr, "no manifest: no checksums, modes, directories or links"},
@@ -43,6 +48,10 @@ const std::vector<CommandEntry>& Commands() {
        "Paths in the script are relative to the script's directory. The script's\n"
        "format: zendrak-script(5), docs/script.md. SOURCE_DATE_EPOCH (seconds since\n"
        "1970) makes no stamp taken from a modification time later than that.\n"
+       "zstd compresses each run of files in one solid stream (zstd:19 by default;\n"
+       "max is level 22 with a window of up to 128 MiB); the installer needs its\n"
+       "manifest to read them, so --plain takes only lzss. The installer is the same\n"
+       "whatever -j says.\n"
        "--sign signs the whole installer as zendrak sign does, the password of an\n"
        "encrypted key asked before anything is built; with SOURCE_DATE_EPOCH the\n"
        "signature's time is that one too.\n",

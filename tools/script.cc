@@ -12,7 +12,7 @@ struct Shape {
   const char* keyword;
   StatementKind kind;
   const char* args;     // one letter per argument: x y a(ttr) t(ext) n(ame) p(ath) c(ommand)
-                        // d(estination, optional)
+                        // d(estination, optional) w(ord: a codec)
   const char* options;  // allowed: p(ad) a(ttr=) k(ind=) s(tamp=)
 };
 
@@ -30,6 +30,7 @@ const Shape Shapes[] = {
     {"run", StatementKind::Run, "c", ""},
     {"tree", StatementKind::Tree, "pd", "s"},
     {"tree-if-missing", StatementKind::TreeIfMissing, "pd", "s"},
+    {"codec", StatementKind::Codec, "w", ""},
 };
 
 const char* ArgName(char a, StatementKind kind) {
@@ -48,6 +49,8 @@ const char* ArgName(char a, StatementKind kind) {
       return "COMMAND";
     case 'd':
       return "DEST";
+    case 'w':
+      return "CODEC";
     default:
       if (kind == StatementKind::Tree || kind == StatementKind::TreeIfMissing) return "SOURCE-DIR";
       return kind == StatementKind::Screen ? "FILE" : "SOURCE";
@@ -83,6 +86,16 @@ class StatementParser {
         return false;
       }
       (a == 'x' ? st_.x : a == 'y' ? st_.y : st_.attr) = static_cast<uint8_t>(v);
+      return true;
+    }
+    if (a == 'w') {
+      std::string why;
+      if (t.type != TokenType::Word || !ParseCodecChoice(t.text, st_.codec, why)) {
+        error = {t.column, t.type == TokenType::Word
+                               ? why
+                               : "expected lzss, zstd or zstd:LEVEL for CODEC, not " + Quote(t)};
+        return false;
+      }
       return true;
     }
     if (t.type != TokenType::String) {
@@ -315,6 +328,14 @@ bool ParseScript(const std::string& source, ParsedScript& script, ScriptMessage&
     for (; next < tokens.size(); ++next)
       if (!sp.Option(tokens[next], pe)) return fail();
     sp.Finish();
+    if (st.kind == StatementKind::Codec) {
+      for (const ScriptStatement& earlier : script.statements)
+        if (earlier.kind == StatementKind::Codec) {
+          pe = {head.column,
+                "codec given twice (first on line " + std::to_string(earlier.pos.line) + ")"};
+          return fail();
+        }
+    }
     script.statements.push_back(st);
   }
   return true;

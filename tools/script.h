@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/codec_choice.h"
 #include "tools/dos_stamp.h"
 
 enum class StatementKind {
@@ -22,6 +23,7 @@ enum class StatementKind {
   Run,            // run "COMMAND"
   Tree,           // tree "SOURCE-DIR" ["DEST/"] [stamp="..."]
   TreeIfMissing,  // tree-if-missing "SOURCE-DIR" ["DEST/"] [stamp="..."]
+  Codec,          // codec CODEC: no record, the codec of every file (at most once)
 };
 
 // A place in the script, 1-based; columns count characters.
@@ -43,6 +45,7 @@ struct ScriptStatement {
   uint8_t fileKind = 'F';
   bool hasStamp = false;
   DosStamp stamp;
+  CodecChoice codec;  // Codec
 };
 
 struct ScriptMessage {
