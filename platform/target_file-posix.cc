@@ -60,6 +60,10 @@ struct Target {
   bool failed = false;
   int error = 0;  // why it failed
   uint32_t buffered = 0;
+  // The file's size so far, and whether it ends in a hole that only its
+  // size can make.
+  int64_t size = 0;
+  bool endsInHole = false;
   uint8_t head[4] = {};
   int headCount = 0;
 };
@@ -204,9 +208,31 @@ bool Drop(PlatformTarget& target) {
   return false;
 }
 
-// Writes what is gathered. The fault injection stores what fits in the
-// budget, then fails as a full disk does.
+bool AllZero(const uint8_t* p, uint32_t n) {
+  constexpr uint32_t Lead = 16;
+  for (uint32_t i = 0; i < Lead && i < n; ++i)
+    if (p[i] != 0) return false;
+  return n <= Lead || std::memcmp(p, p + Lead, n - Lead) == 0;
+}
+
+// Writes what is gathered. A whole buffer of zeros becomes a hole, as
+// `cp --sparse=auto` makes one: a file of 5 GiB of zeros costs no disk. The
+// fault injection stores what fits in the budget, then fails as a full disk
+// does.
 bool Flush(PlatformTarget& target) {
+  if (current.buffered == WriteBufferSize && AllZero(writeBuffer, WriteBufferSize)) {
+    current.buffered = 0;
+    if (lseek(target.fd, WriteBufferSize, SEEK_CUR) >= 0) {
+      current.size += WriteBufferSize;
+      current.endsInHole = true;
+      return true;
+    }
+    current.failed = true;
+    current.error = errno;
+    return false;
+  }
+  current.endsInHole = current.endsInHole && current.buffered == 0;
+  current.size += current.buffered;
   uint32_t allowed = current.buffered;
   if (writeBudget >= 0 && writeBudget < allowed) allowed = static_cast<uint32_t>(writeBudget);
   if (writeBudget >= 0) writeBudget -= allowed;
@@ -339,6 +365,8 @@ bool PlatformFinishTarget(PlatformTarget& target, uint16_t dosTime, uint16_t dos
   if (target.fd < 0) return Refuse(EBADF);
   if (current.failed) errno = current.error;
   if (current.failed || (current.buffered > 0 && !Flush(target))) return Drop(target);
+  if (current.endsInHole && ftruncate(target.fd, static_cast<off_t>(current.size)) != 0)
+    return Drop(target);
   int64_t seconds;
   if (PlatformDosStampToTime(dosTime, dosDate, seconds)) {
     timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};

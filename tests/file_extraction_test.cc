@@ -47,6 +47,14 @@ std::vector<uint8_t> Pattern(size_t n) {
   return v;
 }
 
+std::vector<uint8_t> Zeros(size_t n) { return std::vector<uint8_t>(n, 0); }
+
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> v;
+  for (const std::vector<uint8_t>& part : parts) v.insert(v.end(), part.begin(), part.end());
+  return v;
+}
+
 struct stat Lstat(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
@@ -489,6 +497,32 @@ std::vector<Case> Cases() {
          ExpectInstalled(t + "/M1", Pattern(Mib), Feb1997, 0644);
          ExpectInstalled(t + "/M1P", Pattern(Mib + 1), Feb1997, 0644);
          ExpectInstalled(t + "/M2", Pattern(2 * Mib + 8193), Feb1997, 0640);
+       }},
+      {"whole MiBs of zeros are holes: inside a file and at its end, the content exact",
+       nullptr,
+       [&](PayloadWriter& p) {
+         File(p, "INSIDE", Concat({Pattern(Mib), Zeros(3 * Mib), Pattern(8193)}));
+         File(p, "ATEND", Concat({Pattern(Mib + 5), Zeros(2 * Mib - 5)}));
+         File(p, "SMALL", Zeros(Mib - 1));
+       },
+       {},
+       End::Done,
+       "",
+       [&](const std::string& t, const SimResult&) {
+         ExpectInstalled(t + "/INSIDE", Concat({Pattern(Mib), Zeros(3 * Mib), Pattern(8193)}),
+                         Feb1997, 0644);
+         ExpectInstalled(t + "/ATEND", Concat({Pattern(Mib + 5), Zeros(2 * Mib - 5)}), Feb1997,
+                         0644);
+         ExpectInstalled(t + "/SMALL", Zeros(Mib - 1), Feb1997, 0644);
+         // Allocated: the data, not the zeros (a file system without holes
+         // stores them all).
+         auto allocated = [](const std::string& path) {
+           return static_cast<size_t>(Lstat(path).st_blocks) * 512;
+         };
+         if (allocated(t + "/SMALL") >= Mib - 1) {
+           EXPECT_LT(allocated(t + "/INSIDE"), 2 * Mib);
+           EXPECT_LT(allocated(t + "/ATEND"), 3 * Mib);
+         }
        }},
       {"a full disk at the first of several writes of a file: message, the old file intact",
        [&](const std::string& t) { Existing(t + "/BIG.DAT", oldLonger, 0644); },
