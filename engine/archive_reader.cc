@@ -48,7 +48,7 @@ void ReadRecordHead() {
                       head, problem))
     ReportCorrupt(problem);
   installer.header = head.header;
-  installer.nextPos = static_cast<int32_t>(head.next);
+  installer.nextPos = head.next;
   if (IsFileKind(head.kind)) {
     installer.fileTime = head.time;
     installer.fileDate = head.date;

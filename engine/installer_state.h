@@ -26,8 +26,11 @@ struct InstallerState {
   uint16_t fileTime = 0;
   uint16_t fileDate = 0;
   ShortStr<255> message;
-  int32_t nextPos = 0;
-  int32_t markPos = 0;
+  // 64-bit, as the manifest's offsets are: a zstd installer's records lie
+  // past 2 GiB, where the plain format's signed 32-bit positions end (the
+  // format's reader keeps a plain installer's below 2^31).
+  int64_t nextPos = 0;
+  int64_t markPos = 0;
   uint16_t markIndex = 0;
   uint8_t fieldX = 0;
   uint8_t fieldY = 0;

@@ -17,7 +17,7 @@ void ArchiveReader(uint8_t* buffer, uint16_t& count) {
   // Asks only for what is left of the record: a whole block and taking the
   // overshoot back would read the next records' bytes for nothing, twice
   // per record, and seek once more (a tenth of an install of small files).
-  int64_t left = static_cast<int64_t>(installer.nextPos) - PlatformPosition(installer.archiveFile);
+  int64_t left = installer.nextPos - PlatformPosition(installer.archiveFile);
   uint32_t want = left <= 0              ? 0
                   : left < LzssBlockSize ? static_cast<uint32_t>(left)
                                          : LzssBlockSize;
