@@ -36,10 +36,10 @@ bool MemoryBytes::ReadAt(int64_t pos, uint8_t* out, size_t count) {
 
 FileBytes::~FileBytes() { PlatformClose(file_); }
 
-bool FileBytes::Open(const std::string& path, std::string& error, uint64_t limit) {
+bool FileBytes::Open(const std::string& path, std::string& error) {
   PlatformClose(file_);
   uint64_t size = 0;
-  int fd = OpenRegularFile(path, limit, size, error);
+  int fd = OpenRegularFile(path, UINT64_MAX, size, error);
   if (fd < 0) return false;
   // Read from the start to the end, as a mapping was told.
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);

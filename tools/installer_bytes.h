@@ -50,9 +50,10 @@ class FileBytes : public InstallerBytes {
   ~FileBytes() override;
   FileBytes(const FileBytes&) = delete;
   FileBytes& operator=(const FileBytes&) = delete;
-  // A regular file of at most `limit` bytes (positions in an installer are
-  // signed 32-bit); false with the reason in `error`.
-  bool Open(const std::string& path, std::string& error, uint64_t limit = 0x7FFFFFFF);
+  // A regular file of any size: the format's reader keeps a plain
+  // installer's positions below 2 GiB, and a zstd installer's manifest holds
+  // positions beyond. False with the reason in `error`.
+  bool Open(const std::string& path, std::string& error);
   bool ReadAt(int64_t pos, uint8_t* out, size_t count) override;
 
  private:
