@@ -115,6 +115,12 @@ int ZstdStreamEncoder::FrameWindowLog() const {
   return log < ZSTD_WINDOWLOG_MIN ? ZSTD_WINDOWLOG_MIN : log;
 }
 
+uint64_t ZstdFrameBound(uint64_t size) {
+  // ZSTD_compressBound's own rule, in 64 bits; a job of zstd's workers adds
+  // block headers only, which the rule's margin holds.
+  return size + (size >> 8) + (size < (128u << 10) ? ((128u << 10) - size) >> 11 : 0);
+}
+
 size_t ZstdFastCompressedSize(const uint8_t* data, size_t size) {
   size_t bound = ZSTD_compressBound(size);
   auto* out = static_cast<uint8_t*>(std::malloc(bound));

@@ -60,6 +60,9 @@ class ZstdStreamEncoder {
   size_t headerKept_ = 0;
 };
 
+// The most a frame of `size` input bytes takes, whatever the settings.
+uint64_t ZstdFrameBound(uint64_t size);
+
 // The bytes `size` bytes of `data` take at level 1: a probe for data that do
 // not compress (size or more when they do not).
 size_t ZstdFastCompressedSize(const uint8_t* data, size_t size);

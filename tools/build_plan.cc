@@ -1,6 +1,7 @@
 #include "tools/build_plan.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "format/manifest_format.h"
 #include "platform/target_file.h"
 #include "text/cp437.h"
+#include "tools/build_groups.h"
 #include "tools/file_util.h"
 #include "tools/listing.h"
 #include "tools/payload_writer.h"
@@ -112,9 +114,9 @@ struct Planner {
     return true;
   }
 
-  // A file's and a tree's files alike.
+  // A file's and a tree's files alike: zstd's groups hold files of any size.
   bool SourceFits(const PlannedFile& f) {
-    if (f.size <= static_cast<uint64_t>(MaxInstallerSize)) return true;
+    if (plan.codec.zstd || f.size <= static_cast<uint64_t>(MaxInstallerSize)) return true;
     return report.Error(f.pos, "\"" + f.label + "\" is too large for an installer");
   }
 
@@ -360,6 +362,13 @@ struct Planner {
   }
 };
 
+// One thread for each CPU the build may run on, as many as zstd may start.
+int ProcessorsToUse() {
+  cpu_set_t set;
+  int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  return n < 1 ? 1 : n > 256 ? 256 : n;
+}
+
 }  // namespace
 
 bool PlanBuild(const std::vector<ScriptStatement>& statements, uint64_t stubSize,
@@ -386,5 +395,7 @@ bool PlanBuild(const std::vector<ScriptStatement>& statements, uint64_t stubSize
     if (plan.records.size() > MaxRecords) return report.Error(st.pos, "more than 65535 records");
   }
   if (plan.records.empty()) return report.Error({}, "the script has no records");
+  plan.workers = options.workers > 0 ? options.workers : ProcessorsToUse();
+  if (plan.codec.zstd && !PlanGroups(plan, report)) return false;
   return planner.Fits(stubSize);
 }

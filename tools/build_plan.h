@@ -7,49 +7,12 @@
 // plan.
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
-#include "format/payload_format.h"
 #include "tools/build_options.h"
 #include "tools/build_report.h"
-#include "tools/dos_stamp.h"
-#include "tools/manifest_writer.h"
+#include "tools/planned_build.h"
 #include "tools/script.h"
-
-// Positions in an installer file are signed 32-bit.
-constexpr int64_t MaxInstallerSize = INT32_MAX;
-constexpr int MaxRecords = 65535;  // a count of 0 would mean 65536
-
-// A file record: its head as planned, and the source that is read and
-// compressed only when the record is written.
-struct PlannedFile {
-  uint8_t kind = FileAlwaysKindChar;
-  DosStamp stamp;
-  std::string name;   // CP437
-  std::string path;   // to open
-  std::string label;  // for messages, as the script names it
-  ScriptPos pos;      // where its messages point
-  uint16_t mode = 0;
-  uint64_t size = 0;    // when planned
-  bool inTree = false;  // opened without following a link
-};
-
-struct PlannedRecord {
-  bool isFile = false;
-  std::vector<uint8_t> bytes;  // every other record, whole (a screen's image compressed)
-  PlannedFile file;
-};
-
-struct BuildPlan {
-  std::vector<PlannedRecord> records;  // in chain order
-  // The directories and links at their points, and an entry for every
-  // record that the emitter fills in as it writes the record.
-  ManifestPlan manifest;
-  bool withManifest = true;
-  uint64_t manifestSize = 0;  // the room between the stub and the records
-  CodecChoice codec;          // of the files: --codec, else the script's, else LZSS
-};
 
 // False with the error in `report` when the statements cannot make an
 // installer behind a stub of `stubSize` bytes; warnings go there too. The
