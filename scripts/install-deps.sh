@@ -14,14 +14,15 @@
 #             multiarch packages: arm64 is added as a foreign architecture first), and
 #             qemu-user, which runs that stub in the tests and the benchmarks
 set -e
-BUILD="cmake ninja-build g++ make zlib1g-dev libpng-dev libsodium-dev"
+BUILD="cmake ninja-build g++ make zlib1g-dev libpng-dev libsodium-dev libzstd-dev"
 # console-data: the console font of `zendrak preview`; chromium: the page's
 # test in a browser; groff-base: the manual pages' check; dpkg-dev: make deb;
 # xxhash: xxhsum, the reference for the installer's checksum; tzdata: the
 # zone files the local zone's reader is compared against glibc with; time:
 # /usr/bin/time, the peak resident size of the tool's reading bench;
-# minisign: the peer that checks our signatures and makes signatures we check.
-TEST="$BUILD libgtest-dev libgmock-dev tmux liblz4-dev gzip tar util-linux console-data chromium groff-base dpkg-dev lz4 zstd strace xxhash tzdata time minisign"
+# minisign: the peer that checks our signatures and makes signatures we check;
+# xz-utils, makeself: what the zstd bench compares installers with.
+TEST="$BUILD libgtest-dev libgmock-dev tmux liblz4-dev gzip tar util-linux console-data chromium groff-base dpkg-dev lz4 zstd strace xxhash tzdata time minisign xz-utils makeself"
 FUZZ="$BUILD libgtest-dev libgmock-dev clang libclang-rt-14-dev"
 LINT="clang-format clang-tidy"
 DEB="$BUILD dpkg-dev file"
