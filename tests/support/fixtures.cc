@@ -175,7 +175,8 @@ std::vector<uint8_t> Resealed(std::vector<uint8_t> installer) {
   uint8_t* f = installer.data();
   int64_t trailerOffset = static_cast<int64_t>(installer.size()) - PayloadTrailerSize;
   EntryTable t = EntriesOf(installer);
-  for (uint32_t i = 0; i < t.count; ++i) {
+  // A manifest without its Records section: only its own checksum.
+  for (uint32_t i = 0; t.entries && i < t.count; ++i) {
     int64_t offset = t.Offset(i);
     int64_t end = i + 1 < t.count ? t.Offset(i + 1) : trailerOffset;
     RecordHeader h = DecodeHeader(f + offset);
