@@ -56,6 +56,7 @@ void ReadRecordHead() {
 }
 
 const RecordHead& CurrentHead() { return head; }
+RecordHead& CurrentHeadToCheck() { return head; }
 
 void ReadRecordFields() {
   RecordFields fields;

@@ -22,6 +22,9 @@ bool ReadArchiveTrailer(int64_t fileSize, Problem& problem);
 // (its bytes, the file's name, where its stream starts) in CurrentHead().
 void ReadRecordHead();
 const RecordHead& CurrentHead();
+// The same for the manifest's check, which ends a carrier's head behind its
+// text (ApplyGroupEntry).
+RecordHead& CurrentHeadToCheck();
 // The fields of the current text, probe or program record, read as the
 // installer reads them: fieldX, fieldY, textAttr, and the text, probe name
 // or command in `message` (not for AskDir).

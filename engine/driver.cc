@@ -9,6 +9,7 @@
 #include "engine/directory_search.h"
 #include "engine/driver.h"
 #include "engine/file_extraction.h"
+#include "engine/group_stream.h"
 #include "engine/installer_state.h"
 #include "engine/path_entry.h"
 #include "engine/preflight.h"
@@ -164,6 +165,7 @@ void RunInstaller() {
   if (!sound) ReportCorrupt(problem);
   if (ShowsRecordCount()) ShowRecordCount();
   LoadManifest();
+  ReserveGroupDecoder();
   if (OnlyReading()) WalkManifest();
   PreflightCheck();
 
@@ -178,6 +180,7 @@ void RunInstaller() {
   }
 
   PlatformClose(installer.archiveFile);
+  ReleaseGroupDecoder();
   LzssRelease();
   PlatformExit(ExitDone);
 }

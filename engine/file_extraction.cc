@@ -10,6 +10,7 @@
 #include "console/text_console.h"
 #include "engine/archive_reader.h"
 #include "engine/file_extraction.h"
+#include "engine/group_stream.h"
 #include "engine/installer_state.h"
 #include "engine/record_check.h"
 #include "engine/record_stream.h"
@@ -46,6 +47,16 @@ void ReportFile(const char* what, const char* note) {
   SendLine();
 }
 
+// The file's data: its own stream, or its bytes of its zstd group.
+void DecodeFileData(WriteBlockProc writer) {
+  if (InGroup()) {
+    DecodeGroupFile(writer);
+    return;
+  }
+  DecodeRecordStream(writer);
+  CheckDataEnd();
+}
+
 }  // namespace
 
 // The decoder cannot be told of a failed write, so a short file must never
@@ -70,8 +81,7 @@ void ExtractFile() {
   // through a link, as zendrak extract does.
   bool extracting = installer.extracting;
   if (!WritesFiles()) {
-    DecodeRecordStream(CountDecoded);
-    CheckDataEnd();
+    DecodeFileData(CountDecoded);
     CheckDecodedEnd();
     return;
   }
@@ -92,8 +102,7 @@ void ExtractFile() {
   }
 
   if (!PlatformBeginTarget(installer.targetFile, request)) CantWrite();
-  DecodeRecordStream(FileWriter);
-  CheckDataEnd();
+  DecodeFileData(FileWriter);
   CheckDecodedEnd();
   if (!PlatformFinishTarget(installer.targetFile, installer.fileTime, installer.fileDate))
     CantWrite();

@@ -75,7 +75,7 @@ void CheckRecord(const ManifestView& v, const PayloadLayout& layout, uint32_t in
   }
   const ByteSource source = {ReadHeadAt, HeadWhyFailed, &h};
   if (!ReadRecordHead(source, layout, index, h.start, head, problem) ||
-      !CompareWithEntry(v, layout, head, problem))
+      !CompareWithEntry(v, layout, head, problem) || !ApplyGroupEntry(source, v, head, problem))
     ReportCorrupt(problem);
   CheckHeadHash(source, head);
   if (IsFileKind(head.kind)) CheckName(ProblemPlace::Record, head.Name(), head.nameLength);

@@ -105,9 +105,11 @@ void CheckRecordHead() {
   check.streaming = false;
   check.decoding = false;
   if (!check.loaded) return;
-  const RecordHead& head = CurrentHead();
+  RecordHead& head = CurrentHeadToCheck();
   Problem problem;
-  if (!CompareWithEntry(check.view, ArchiveLayout(), head, problem)) ReportCorrupt(problem);
+  if (!CompareWithEntry(check.view, ArchiveLayout(), head, problem) ||
+      !ApplyGroupEntry(archiveSource, check.view, head, problem))
+    ReportCorrupt(problem);
   check.entry = ManifestRecordAt(check.view, head.index);
   CheckHeadHash(archiveSource, head);
   if (HasStream(head.kind)) {

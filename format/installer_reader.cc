@@ -290,6 +290,19 @@ bool CompareWithEntry(const ManifestView& view, const PayloadLayout& layout, con
          Fail(p, ProblemKind::DecodedMisfit);
 }
 
+bool ApplyGroupEntry(const ByteSource& source, const ManifestView& view, RecordHead& head,
+                     Problem& p) {
+  AtRecord(p, head);
+  if (!(ManifestRecordAt(view, head.index).flags & ManifestCarrier)) return true;
+  uint8_t length = 1;
+  if (head.kind != RecordKind::ShowText || head.next - head.offset < CarrierHeadLength)
+    return Fail(p, ProblemKind::CarrierMisfit);
+  if (!Read(source, head.offset + CarrierHeadLength - 1, &length, 1, p)) return false;
+  if (length != 0) return Fail(p, ProblemKind::CarrierMisfit);
+  head.headEnd = head.offset + CarrierHeadLength;
+  return true;
+}
+
 bool HashRecordHead(const ByteSource& source, const RecordHead& head, Xxh64State& hash,
                     uint8_t* buffer, uint32_t size, Problem& p) {
   AtRecord(p, head);

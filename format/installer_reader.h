@@ -132,6 +132,12 @@ ListedManifest ListedManifestOf(const FoundManifest& found, const ManifestView* 
 // to a file record.
 bool CompareWithEntry(const ManifestView& view, const PayloadLayout& layout, const RecordHead& head,
                       Problem& p);
+// A carrier of a zstd group, by its entry: the record must be a ShowText
+// of an empty text, and its head ends behind that text, the bytes it
+// carries past it being its stream (`head.headEnd` moved there). Any other
+// record is left as it is.
+bool ApplyGroupEntry(const ByteSource& source, const ManifestView& view, RecordHead& head,
+                     Problem& p);
 // The checksum of the record's head: the bytes of `head` and, for a kind
 // without a stream, the rest of its body read through `buffer`.
 bool HashRecordHead(const ByteSource& source, const RecordHead& head, Xxh64State& hash,

@@ -55,6 +55,10 @@ void BindSection(const ManifestSectionEntry& s, const uint8_t* bytes, ManifestVi
       view.strings = bytes;
       view.header.stringsSize = s.size;
       break;
+    case ManifestSectionType::Groups:
+      view.groups = bytes;
+      view.header.groupCount = s.count;
+      break;
   }
 }
 
@@ -127,9 +131,59 @@ ManifestError CheckRecords(const ManifestView& v, int64_t trailerOffset) {
     if (!(r.flags & ManifestModeGiven) && r.mode != 0) return ManifestError::RecordFlags;
     if (!(r.flags & ManifestDecodedKnown) && (r.decodedSize != 0 || r.decodedHash != 0))
       return ManifestError::RecordFlags;
-    // No version yet has groups.
-    if (r.group != ManifestNoGroup) return ManifestError::RecordGroup;
+    bool carrier = (r.flags & ManifestCarrier) != 0;
+    if (r.group == ManifestNoGroup ? carrier : r.group >= v.header.groupCount)
+      return ManifestError::RecordGroup;
+    // A carrier holds group bytes, no file.
+    if (carrier && (r.flags & (ManifestModeGiven | ManifestDecodedKnown)))
+      return ManifestError::RecordFlags;
     last = offset;
+  }
+  return ManifestError::None;
+}
+
+// Each group's carriers in front of its files, the groups in chain order
+// and apart, every record of a group's runs in it (and no other record),
+// its files' sizes adding up to its own, its window one the codec knows.
+ManifestError CheckGroups(const ManifestView& v, int64_t trailerOffset) {
+  const uint32_t records = v.header.recordCount;
+  uint32_t next = 0;  // where the next group may start
+  for (uint32_t i = 0; i < v.header.groupCount; ++i) {
+    ManifestGroup g = ManifestGroupAt(v, i);
+    const uint8_t* p = v.groups + static_cast<size_t>(i) * ManifestGroupSize;
+    if (p[19] != 0 || ReadLe32(p + 20) != 0) return ManifestError::Reserved;
+    if (g.codec != ManifestCodecZstd || g.windowLog < ManifestMinWindowLog ||
+        g.windowLog > ManifestMaxWindowLog || g.carrierCount == 0 || g.fileCount == 0 ||
+        g.firstCarrier < next || g.carrierCount > records - g.firstCarrier ||
+        g.firstFile < g.firstCarrier + g.carrierCount || g.fileCount > records - g.firstFile)
+      return ManifestError::Group;
+    uint64_t carried = 0, decoded = 0;
+    for (uint32_t k = 0; k < g.carrierCount; ++k) {
+      uint32_t index = g.firstCarrier + k;
+      ManifestRecord r = ManifestRecordAt(v, index);
+      int64_t size = ManifestRecordEnd(v, index, trailerOffset) - static_cast<int64_t>(r.offset);
+      if (r.group != i || !(r.flags & ManifestCarrier) || size < CarrierHeadLength)
+        return ManifestError::RecordGroup;
+      carried += static_cast<uint64_t>(size - CarrierHeadLength);
+    }
+    for (uint32_t k = 0; k < g.fileCount; ++k) {
+      ManifestRecord r = ManifestRecordAt(v, g.firstFile + k);
+      if (r.group != i || (r.flags & ManifestCarrier) || !(r.flags & ManifestDecodedKnown))
+        return ManifestError::RecordGroup;
+      if (r.decodedSize > UINT64_MAX - decoded) return ManifestError::Group;
+      decoded += r.decodedSize;
+    }
+    if (carried != g.carriedSize || decoded != g.decodedSize) return ManifestError::Group;
+    next = g.firstFile + g.fileCount;
+  }
+  // Every record that names a group lies in its runs.
+  for (uint32_t i = 0; i < records; ++i) {
+    ManifestRecord r = ManifestRecordAt(v, i);
+    if (r.group == ManifestNoGroup) continue;
+    ManifestGroup g = ManifestGroupAt(v, r.group);
+    bool inCarriers = i >= g.firstCarrier && i - g.firstCarrier < g.carrierCount;
+    bool inFiles = i >= g.firstFile && i - g.firstFile < g.fileCount;
+    if (!inCarriers && !inFiles) return ManifestError::RecordGroup;
   }
   return ManifestError::None;
 }
@@ -242,6 +296,7 @@ ManifestError ParseManifest(const uint8_t* body, const uint8_t* footerBytes,
                                                        : LayOutV2(body, footer.bodySize, view);
   if (e == ManifestError::None) e = CheckHeader(view.header, footer, trailer);
   if (e == ManifestError::None) e = CheckRecords(view, trailerOffset);
+  if (e == ManifestError::None) e = CheckGroups(view, trailerOffset);
   if (e == ManifestError::None) e = CheckDirectories(view);
   if (e == ManifestError::None) e = CheckLinks(view);
   if (e != ManifestError::None) {
@@ -273,6 +328,34 @@ ManifestRecord ManifestRecordAt(const ManifestView& v, uint32_t index) {
   r.decodedSize = ReadLe64(p + 32);
   r.decodedHash = ReadLe64(p + 40);
   return r;
+}
+
+ManifestGroup ManifestGroupAt(const ManifestView& v, uint32_t index) {
+  const uint8_t* p = v.groups + static_cast<size_t>(index) * ManifestGroupSize;
+  ManifestGroup g;
+  g.firstCarrier = ReadLe32(p);
+  g.carrierCount = ReadLe32(p + 4);
+  g.firstFile = ReadLe32(p + 8);
+  g.fileCount = ReadLe32(p + 12);
+  g.codec = p[16];
+  g.level = p[17];
+  g.windowLog = p[18];
+  g.decodedSize = ReadLe64(p + 24);
+  g.carriedSize = ReadLe64(p + 32);
+  return g;
+}
+
+void EncodeManifestGroup(const ManifestGroup& g, uint8_t* p) {
+  std::memset(p, 0, ManifestGroupSize);
+  WriteLe32(p, g.firstCarrier);
+  WriteLe32(p + 4, g.carrierCount);
+  WriteLe32(p + 8, g.firstFile);
+  WriteLe32(p + 12, g.fileCount);
+  p[16] = g.codec;
+  p[17] = g.level;
+  p[18] = g.windowLog;
+  WriteLe64(p + 24, g.decodedSize);
+  WriteLe64(p + 32, g.carriedSize);
 }
 
 ManifestDirectory ManifestDirectoryAt(const ManifestView& v, uint32_t index) {

@@ -41,13 +41,16 @@ constexpr uint16_t ManifestMaxNameLength = 255;
 constexpr uint16_t ManifestMaxTargetLength = 4095;
 constexpr uint16_t ManifestMaxMode = 0777;
 
-// Record flags. Bit 2 (the record carries group bytes past what the plain
-// format reads) belongs to the zstd work and is refused until it is built.
+// Record flags.
 constexpr uint16_t ManifestModeGiven = 1;
 constexpr uint16_t ManifestDecodedKnown = 2;  // decodedSize and decodedHash hold (file records)
+// A ShowText of an empty text that carries bytes of its zstd group past
+// what the plain format reads: its head is its header and text fields
+// (CarrierHeadLength), its dataHash covers the bytes behind them.
+constexpr uint16_t ManifestCarrier = 4;
 // The flags a reader of each version knows; any other is refused.
 constexpr uint16_t ManifestV1RecordFlags = ManifestModeGiven;
-constexpr uint16_t ManifestRecordFlags = ManifestModeGiven | ManifestDecodedKnown;
+constexpr uint16_t ManifestRecordFlags = ManifestModeGiven | ManifestDecodedKnown | ManifestCarrier;
 // A record in no group (every LZSS record; all of version 1).
 constexpr uint32_t ManifestNoGroup = 0xFFFFFFFF;
 
@@ -64,8 +67,16 @@ enum class ManifestSectionType : uint16_t {
   Directories = 2,  // ManifestDirectorySize each
   Links = 3,        // ManifestLinkSize each
   Strings = 4,      // bytes: names and targets, CP437, no terminators
+  Groups = 5,       // ManifestGroupSize each: the solid zstd groups
 };
-constexpr uint16_t ManifestLastSectionType = 4;
+constexpr uint16_t ManifestLastSectionType = 5;
+constexpr int ManifestGroupSize = 40;
+// A carrier's head: its header, x, y, attr and a text length of 0.
+constexpr int64_t CarrierHeadLength = RecordHeaderSize + TextBodyFixedSize + 1;
+// The one codec of a group, and the windows a group may declare.
+constexpr uint8_t ManifestCodecZstd = 1;
+constexpr uint8_t ManifestMinWindowLog = 10;
+constexpr uint8_t ManifestMaxWindowLog = 31;
 
 // The bytes of one entry of a known section type (a section of bytes: 1);
 // 0 for a type this reader does not know.
@@ -79,6 +90,8 @@ constexpr uint32_t ManifestSectionEntryBytes(uint16_t type) {
       return ManifestLinkSize;
     case static_cast<uint16_t>(ManifestSectionType::Strings):
       return 1;
+    case static_cast<uint16_t>(ManifestSectionType::Groups):
+      return ManifestGroupSize;
     default:
       return 0;
   }
@@ -140,6 +153,21 @@ struct ManifestRecord {
   uint64_t decodedHash = 0;
 };
 
+// A solid zstd group: the file records firstFile.. whose data, in chain
+// order, are one zstd frame, which the carriers firstCarrier.. hold back to
+// back behind their text fields. The carriers stand in front of the files.
+struct ManifestGroup {
+  uint32_t firstCarrier = 0;
+  uint32_t carrierCount = 0;
+  uint32_t firstFile = 0;
+  uint32_t fileCount = 0;
+  uint8_t codec = ManifestCodecZstd;
+  uint8_t level = 0;         // as built; for the listing
+  uint8_t windowLog = 0;     // the frame's window: the decoder's memory
+  uint64_t decodedSize = 0;  // the files' bytes, the sum of their decodedSize
+  uint64_t carriedSize = 0;  // the frame's bytes, the sum of what the carriers carry
+};
+
 struct ManifestDirectory {
   uint32_t point = 0;  // made before the record of this index (recordCount: after the last)
   const uint8_t* name = nullptr;  // CP437, relative to the target directory
@@ -166,6 +194,7 @@ struct ManifestHeader {
   uint32_t directoryCount = 0;
   uint32_t linkCount = 0;
   uint32_t stringsSize = 0;
+  uint32_t groupCount = 0;
   uint32_t imageSize = 0;  // the bytes in front of the manifest
   uint64_t imageHash = 0;
   uint32_t sectionCount = 0;  // version 2
@@ -180,6 +209,7 @@ struct ManifestView {
   const uint8_t* directories = nullptr;
   const uint8_t* links = nullptr;
   const uint8_t* strings = nullptr;
+  const uint8_t* groups = nullptr;
   // When the parse failed: the version or section type the error names.
   uint32_t named = 0;
 };
@@ -204,7 +234,8 @@ enum class ManifestError {
   ImageSize,       // the image does not end where the manifest starts
   RecordOffset,    // not the chain's first, not increasing, past the trailer
   RecordFlags,     // an unknown flag, a mode beyond 0777, a field its flag does not give
-  RecordGroup,     // a group the manifest does not have
+  RecordGroup,     // a group the manifest does not have, or a record its group does not hold
+  Group,           // a group's records, codec, window or sizes do not hold together
   Point,           // beyond the chain, or out of order
   Name,            // empty, too long, outside the strings, a zero byte
   Mode,            // a directory mode beyond 0777
@@ -226,6 +257,8 @@ ManifestError ParseManifest(const uint8_t* body, const uint8_t* footerBytes,
 ManifestRecord ManifestRecordAt(const ManifestView& v, uint32_t index);
 ManifestDirectory ManifestDirectoryAt(const ManifestView& v, uint32_t index);
 ManifestLink ManifestLinkAt(const ManifestView& v, uint32_t index);
+ManifestGroup ManifestGroupAt(const ManifestView& v, uint32_t index);
+inline uint32_t ManifestGroupCount(const ManifestView& v) { return v.header.groupCount; }
 // Where record `index` starts.
 inline int64_t ManifestRecordOffset(const ManifestView& v, uint32_t index) {
   if (v.header.version == ManifestVersion1)
@@ -250,6 +283,7 @@ inline uint32_t ManifestLinkPoint(const ManifestView& v, uint32_t index) {
 // header (`h.sectionCount` sections follow it) and record entry.
 void EncodeManifestHeader(const ManifestHeader& h, uint8_t* p);
 void EncodeManifestRecord(const ManifestRecord& r, uint8_t* p);
+void EncodeManifestGroup(const ManifestGroup& g, uint8_t* p);
 // Both versions' directory and link entries. `nameOffset`, `targetOffset`:
 // where the strings lie in the strings.
 void EncodeManifestDirectory(const ManifestDirectory& d, uint32_t nameOffset, uint8_t* p);

@@ -68,7 +68,11 @@ size_t ManifestWords(ManifestError e, long long named, char* out, size_t cap) {
                  "a record carries unknown flags, a mode beyond 0777 or a field its flags do not "
                  "give");
     case ManifestError::RecordGroup:
-      return Put(out, cap, "a record names a group the manifest does not have");
+      return Put(out, cap,
+                 "a record names a group the manifest does not have, or its group does not "
+                 "hold it");
+    case ManifestError::Group:
+      return Put(out, cap, "a group's records, codec, window or sizes do not hold together");
     case ManifestError::Point:
       return Put(out, cap, "a directory or link is placed beyond the chain or out of order");
     case ManifestError::Name:
@@ -176,6 +180,11 @@ size_t FormatProblemText(const Problem& p, char* out, size_t cap) {
     case ProblemKind::StreamChecksum:
       return Put(out, cap, "its stream (bytes %lld..%lld) does not match the manifest's checksum",
                  L(p.a), L(p.b) - 1);
+    case ProblemKind::CarrierMisfit:
+      return Put(out, cap, "the manifest makes a carrier of a record that is no empty ShowText");
+    case ProblemKind::GroupDataDamaged:
+      return Put(out, cap, "the data of group %lld are damaged (%s)", L(p.a),
+                 p.reason ? p.reason : "zstd");
     case ProblemKind::DecodedMisfit:
       return Put(out, cap,
                  "the manifest gives a decoded size and checksum to a record that is no file");

@@ -35,13 +35,15 @@ enum class ProblemKind : uint8_t {
   BodyTooSmall,     // a: what the body needs
   // A record against the manifest's entry for it.
   NoEntry,
-  Misplaced,        // a: where the manifest places it
-  EndDiffers,       // a: where it ends, b: where the manifest says
-  HeadChecksum,     // a..b: the bytes of its head
-  StreamChecksum,   // a..b: the bytes of its stream
-  DecodedMisfit,    // the entry gives decoded data to a record that is no file
-  DecodedSize,      // a: what it decodes to (more: at least that), b: the entry's size
-  DecodedChecksum,  // a: the bytes decoded
+  Misplaced,         // a: where the manifest places it
+  EndDiffers,        // a: where it ends, b: where the manifest says
+  HeadChecksum,      // a..b: the bytes of its head
+  StreamChecksum,    // a..b: the bytes of its stream
+  CarrierMisfit,     // the entry makes a carrier of a record that is no empty ShowText
+  GroupDataDamaged,  // a: the group; reason: what the decoder found
+  DecodedMisfit,     // the entry gives decoded data to a record that is no file
+  DecodedSize,       // a: what it decodes to (more: at least that), b: the entry's size
+  DecodedChecksum,   // a: the bytes decoded
   // What the records and the tree would do.
   ScreenImageDecodes,  // to another size than 4000 bytes; a: its size
   UnsafeFileName,      // name: the file's, reason: why

@@ -379,7 +379,8 @@ std::vector<Case> V2Cases() {
        ManifestError::RecordOffset},
       {"offsetWithItsTopBit", [](Fixture& x) { x.SetOffset(2, uint64_t{1} << 63); },
        ManifestError::RecordOffset},
-      {"carrierFlag", [](Fixture& x) { WriteLe16(x.Flags(1), 4); }, ManifestError::RecordFlags},
+      {"carrierOfNoGroup", [](Fixture& x) { WriteLe16(x.Flags(1), ManifestCarrier); },
+       ManifestError::RecordGroup},
       {"decodedSizeWithoutItsFlag", [](Fixture& x) { WriteLe64(x.Rec(1) + 32, 1); },
        ManifestError::RecordFlags},
       {"decodedHashWithoutItsFlag", [](Fixture& x) { WriteLe64(x.Rec(1) + 40, 1); },
@@ -388,7 +389,7 @@ std::vector<Case> V2Cases() {
   };
   // Types kept for the work to come are unknown until it is done, as is
   // any other.
-  for (uint16_t type : {0, 5, 6, 7, 8, 9, 10, 0xFFFF})
+  for (uint16_t type : {0, 6, 7, 8, 9, 10, 0xFFFF})
     cases.push_back({"type" + std::to_string(type),
                      [type](Fixture& x) { WriteLe16(x.Table(3), type); },
                      ManifestError::UnknownSection, type});

@@ -300,7 +300,7 @@ TEST_P(ManifestInstallSound, ASoundInstallerInstallsLikeThePlainOne) {
   EXPECT_EQ(ReadText(unattended + "/B.TXT"), "second file\n");
   CommandResult check = RunCommand({x.path, "--check"}, x.dir.path);
   EXPECT_EQ(check.exitCode, 0) << check.err;
-  EXPECT_EQ(check.out, x.path + ": sound, 5 records\n");
+  EXPECT_EQ(check.out, x.path + ": sound, 5 records, for x86_64\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Installers, ManifestInstallSound,
@@ -646,24 +646,26 @@ uint8_t* FirstSection(Bytes& bytes) {
 INSTANTIATE_TEST_SUITE_P(
     Forgeries, ForgedManifest,
     testing::Values(
-        ForgedEntry{"ASectionOfALaterRelease", [](Bytes& b) { WriteLe16(FirstSection(b), 5); },
+        ForgedEntry{"ASectionOfALaterRelease", [](Bytes& b) { WriteLe16(FirstSection(b), 6); },
                     [](const Fixture& x) {
-                      return ManifestAt(x) + "manifest section type 5 is newer than this zendrak";
+                      return ManifestAt(x) + "manifest section type 6 is newer than this zendrak";
                     }},
         ForgedEntry{"AFlagOfALaterRelease", [](Bytes& b) { WriteLe16(FirstSection(b) + 2, 1); },
                     [](const Fixture& x) {
                       return ManifestAt(x) + "manifest section type 1 carries unknown flags";
                     }},
-        ForgedEntry{"ACarrierRecord", [](Bytes& b) { ManifestEntryBytes(b, 3)[10] |= 4; },
+        ForgedEntry{"ACarrierOfNoGroup", [](Bytes& b) { ManifestEntryBytes(b, 3)[10] |= 4; },
                     [](const Fixture& x) {
                       return ManifestAt(x) +
-                             "a record carries unknown flags, a mode beyond 0777 or a field its "
-                             "flags do not give";
+                             "a record names a group the manifest does not have, or its group "
+                             "does not hold it";
                     }},
         ForgedEntry{"ARecordInAGroup",
                     [](Bytes& b) { WriteLe32(ManifestEntryBytes(b, 3) + 12, 0); },
                     [](const Fixture& x) {
-                      return ManifestAt(x) + "a record names a group the manifest does not have";
+                      return ManifestAt(x) +
+                             "a record names a group the manifest does not have, or its group "
+                             "does not hold it";
                     }},
         ForgedEntry{"DecodedDataForAScreen",
                     [](Bytes& b) {

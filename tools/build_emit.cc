@@ -9,9 +9,11 @@
 #include <cstring>
 #include <string>
 
+#include "codec/zstd_encoder.h"
 #include "format/manifest_format.h"
 #include "format/payload_format.h"
 #include "format/xxh64.h"
+#include "tools/build_groups.h"
 #include "tools/payload_writer.h"
 #include "tools/stream_encoder.h"
 
@@ -26,10 +28,16 @@ constexpr StreamCodec FileCodec = StreamCodec::Lzss;
 
 enum class Put { Written, NoRoom, Failed };
 
+// An LZSS installer stays below 2 GiB, its positions signed 32-bit; a zstd
+// installer's manifest holds its positions past that (its carriers write
+// through out.Write directly).
+bool pastTwoGiB = false;
+
 // Every byte of a record goes out through here: the one place that keeps
-// the installer, its trailer included, below 2 GiB.
+// an LZSS installer, its trailer included, below 2 GiB.
 Put PutBytes(InstallerOutput& out, const uint8_t* data, size_t size) {
-  if (out.Size() + size + PayloadTrailerSize > static_cast<uint64_t>(MaxInstallerSize))
+  if (!pastTwoGiB &&
+      out.Size() + size + PayloadTrailerSize > static_cast<uint64_t>(MaxInstallerSize))
     return Put::NoRoom;
   return out.Write(data, size) ? Put::Written : Put::Failed;
 }
@@ -40,7 +48,7 @@ struct StreamOut {
   explicit StreamOut(InstallerOutput& o) : out(o) { Xxh64Begin(hash); }
   InstallerOutput& out;
   uint64_t size = 0;
-  Xxh64State hash;
+  Xxh64State hash{};
   Put state = Put::Written;
 
   void Take(const uint8_t* data, size_t n) {
@@ -49,6 +57,28 @@ struct StreamOut {
     Xxh64Add(hash, data, n);
     state = PutBytes(out, data, n);
   }
+};
+
+struct Emitter;
+
+// The carriers of a group as its frame is put out: a ShowText's header and
+// empty text, then the frame's bytes, at most CarrierMaxCarried of them.
+struct Carriers {
+  Emitter& e;
+  BuildPlan& plan;
+  const PlannedGroup& g;
+  uint32_t group;
+  uint32_t used = 0;  // carriers begun
+  uint64_t headerAt = 0;
+  int64_t carried = 0;
+  uint64_t carriedInAll = 0;
+  Xxh64State hash{};
+  bool failed = false;
+  bool overflow = false;
+
+  bool Start();
+  bool End();
+  void Take(const uint8_t* data, size_t n);
 };
 
 struct Emitter {
@@ -126,6 +156,91 @@ struct Emitter {
     return 0;
   }
 
+  // A zstd group's carriers: its files read and compressed into one frame as
+  // they are read, the frame put out carrier after carrier, each carrier's
+  // size filled in once it is full or the frame complete; carriers the
+  // frame does not need hold nothing. Each file's size and checksum are
+  // kept for its record, which comes later in the chain.
+  bool GroupCarriers(BuildPlan& plan, uint32_t index) {
+    const PlannedGroup& g = plan.groups[index];
+    Carriers carriers{*this, plan, g, index};
+    if (!carriers.Start()) return WriteError();
+    ZstdEncoderSettings settings;
+    settings.level = g.level;
+    settings.longWindow = g.longWindow;
+    settings.workers = plan.workers;
+    settings.size = g.size;
+    ZstdStreamEncoder encoder(
+        settings, [&carriers](const uint8_t* data, size_t n) { carriers.Take(data, n); });
+    uint64_t total = 0;
+    for (uint32_t k = 0; k < g.files; ++k) {
+      uint32_t record = g.firstFile + k;
+      const PlannedFile& f = plan.records[record].file;
+      int fd = OpenSource(f);
+      if (fd < 0) return false;
+      Xxh64State hash;
+      Xxh64Begin(hash);
+      uint64_t size = 0;
+      int readError = 0;
+      while (!carriers.failed) {
+        ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) readError = errno;
+        if (n <= 0) break;
+        Xxh64Add(hash, buffer.data(), static_cast<size_t>(n));
+        size += static_cast<uint64_t>(n);
+        if (!encoder.Add(buffer.data(), static_cast<size_t>(n))) break;
+        report.done += static_cast<uint64_t>(n);
+        report.Progress();
+      }
+      close(fd);
+      if (readError)
+        return report.Error(f.pos, CannotRead(f.label, f.path) + std::strerror(readError));
+      if (carriers.failed) return WriteError();
+      // The frame's header holds the group's size, and the files' bounds
+      // in its output are their sizes.
+      if (size != f.size)
+        return report.Error(f.pos, "\"" + f.label + "\" changed while the installer was built (" +
+                                       std::to_string(f.size) + " bytes when planned, " +
+                                       std::to_string(size) + " now)");
+      if (!encoder.Error().empty()) return report.Error(f.pos, encoder.Error());
+      ManifestRecord& m = plan.manifest.records[record];
+      m.decodedSize = size;
+      m.decodedHash = Xxh64Digest(hash);
+      total += size;
+    }
+    if (!encoder.Finish()) return report.Error({}, encoder.Error());
+    if (carriers.failed || !carriers.End()) return WriteError();
+    if (carriers.overflow)
+      return report.Error({}, "the zstd data of a group outgrow the carriers planned for them");
+    while (carriers.used < g.carriers)
+      if (!carriers.Start() || !carriers.End()) return WriteError();
+    ManifestGroup& entry = plan.manifest.groups[index];
+    entry.firstCarrier = g.firstCarrier;
+    entry.carrierCount = g.carriers;
+    entry.firstFile = g.firstFile;
+    entry.fileCount = g.files;
+    entry.codec = ManifestCodecZstd;
+    entry.level = static_cast<uint8_t>(g.level);
+    entry.windowLog = static_cast<uint8_t>(encoder.FrameWindowLog());
+    entry.decodedSize = total;
+    entry.carriedSize = carriers.carriedInAll;
+    return true;
+  }
+
+  // A file of a group: header and name, no stream of its own.
+  bool GroupFileRecord(const PlannedFile& f, uint32_t group, ManifestRecord& m) {
+    PayloadWriter head;
+    head.FileHead(f.kind, f.stamp.time, f.stamp.date, f.name, 0);
+    if (!out.Write(head.bytes.data(), head.bytes.size())) return WriteError();
+    m.mode = f.mode;
+    m.flags = ManifestModeGiven | ManifestDecodedKnown;
+    m.group = group;
+    m.headHash = Xxh64(head.bytes.data(), head.bytes.size());
+    m.dataHash = Xxh64(nullptr, 0);
+    return true;
+  }
+
   // Header and name, then the source compressed as it is read; the size in
   // the header is filled in once the stream is complete.
   bool FileRecord(const PlannedFile& f, ManifestRecord& m) {
@@ -161,19 +276,75 @@ struct Emitter {
   }
 };
 
+bool Carriers::Start() {
+  uint32_t record = g.firstCarrier + used;
+  if (used == g.carriers) {
+    overflow = true;
+    return false;
+  }
+  ++used;
+  const std::vector<uint8_t>& head = plan.records[record].bytes;
+  ManifestRecord& m = plan.manifest.records[record];
+  m.offset = e.out.Size();
+  m.flags = ManifestCarrier;
+  m.group = group;
+  headerAt = e.out.Size();
+  carried = 0;
+  Xxh64Begin(hash);
+  return e.out.Write(head.data(), head.size());
+}
+
+// The carrier's size filled in, and its head's checksum taken with it.
+bool Carriers::End() {
+  uint32_t record = g.firstCarrier + used - 1;
+  std::vector<uint8_t> head = plan.records[record].bytes;
+  WriteLe32(head.data() + RecordSizeOffset, static_cast<uint32_t>(TextBodyFixedSize + 1 + carried));
+  const uint8_t* size = head.data() + RecordSizeOffset;
+  ManifestRecord& m = plan.manifest.records[record];
+  m.headHash = Xxh64(head.data(), head.size());
+  m.dataHash = Xxh64Digest(hash);
+  carriedInAll += static_cast<uint64_t>(carried);
+  return e.out.WriteAt(headerAt + RecordSizeOffset, size, RecordSizeLength);
+}
+
+void Carriers::Take(const uint8_t* data, size_t n) {
+  while (n > 0 && !failed) {
+    if (carried == CarrierMaxCarried && (!End() || !Start())) {
+      failed = true;
+      return;
+    }
+    size_t piece = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(n), CarrierMaxCarried - carried));
+    Xxh64Add(hash, data, piece);
+    if (!e.out.Write(data, piece)) failed = true;
+    carried += static_cast<int64_t>(piece);
+    data += piece;
+    n -= piece;
+  }
+}
+
 }  // namespace
 
 bool EmitInstaller(const std::vector<uint8_t>& stub, BuildPlan& plan, BuildReport& report,
                    InstallerOutput& out) {
   Emitter e{report, out, std::vector<uint8_t>(ReadSize)};
+  pastTwoGiB = plan.codec.zstd;
   if (!out.Write(stub.data(), stub.size())) return e.WriteError();
   if (!e.Zeros(plan.manifestSize)) return false;
   uint64_t payloadStart = out.Size();
   for (size_t i = 0; i < plan.records.size(); ++i) {
-    ManifestRecord& m = plan.manifest.records[i];
-    m.offset = out.Size();
     const PlannedRecord& r = plan.records[i];
-    if (!(r.isFile ? e.FileRecord(r.file, m) : e.WholeRecord(r.bytes, m))) return false;
+    ManifestRecord& m = plan.manifest.records[i];
+    if (r.isCarrier) {
+      // All of a group's carriers at its first.
+      if (i == plan.groups[r.group].firstCarrier && !e.GroupCarriers(plan, r.group)) return false;
+      continue;
+    }
+    m.offset = out.Size();
+    bool written = r.group != NoGroup ? e.GroupFileRecord(r.file, r.group, m)
+                   : r.isFile         ? e.FileRecord(r.file, m)
+                                      : e.WholeRecord(r.bytes, m);
+    if (!written) return false;
   }
   PayloadTrailer t;
   t.payloadStart = static_cast<int32_t>(payloadStart);

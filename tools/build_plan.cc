@@ -353,6 +353,7 @@ struct Planner {
   // the manifest and the trailer below 2 GiB before any record.
   bool Fits(uint64_t stubSize) {
     plan.manifest.records.assign(plan.records.size(), ManifestRecord{});
+    plan.manifest.groups.assign(plan.groups.size(), ManifestGroup{});
     plan.manifestSize = plan.withManifest ? ManifestBlockSize(plan.manifest) : 0;
     if (plan.manifestSize > uint64_t{ManifestMaxBodySize} + ManifestFooterSize)
       return report.Error({}, "the tree's directories and links need more than 64 MiB of manifest");

@@ -8,7 +8,9 @@
 #include "platform/target_file.h"
 #include "platform/tree_entries.h"
 #include "text/cp437.h"
+#include "tools/group_decode.h"
 #include "tools/listing.h"
+#include "tools/payload_check.h"
 #include "tools/stream_decode.h"
 
 namespace {
@@ -61,7 +63,15 @@ std::string Failure(const std::string& what, const std::string& name) {
   return what + " \"" + name + "\": " + PlatformErrorText(error);
 }
 
-bool ExtractOne(InstallerBytes& bytes, const RecordInfo& r, bool withManifest,
+// A zstd group's files come from their group: the manifest read again at
+// the first of them.
+struct Groups {
+  bool loaded = false;
+  ToolManifest manifest;
+  ToolGroupDecoder decoder;
+};
+
+bool ExtractOne(InstallerBytes& bytes, const RecordInfo& r, bool withManifest, Groups& groups,
                 const PlatformDir& top, const std::string& name, ExtractedFile& out,
                 std::string& error) {
   // The installer's own write path: nothing unfinished under a real name,
@@ -89,17 +99,38 @@ bool ExtractOne(InstallerBytes& bytes, const RecordInfo& r, bool withManifest,
   Xxh64State hash, content;
   Xxh64Begin(hash);
   Xxh64Begin(content);
-  StreamHashes hashes;
-  if (r.hasStreamHash) hashes = {&hash, &content};
-  DecodeOutcome decoded =
-      DecodeStream(bytes, r.dataOffset, r.dataSize, WriteToFile, &sink, hashes, size);
   Problem problem;
   std::string why;
-  if (decoded == DecodeOutcome::NoMemory)
+  DecodeOutcome decoded = DecodeOutcome::Done;
+  const bool inGroup = r.entry.group != ManifestNoGroup;
+  if (inGroup && !groups.loaded) {
+    groups.loaded = ReadToolManifest(bytes, groups.manifest, problem);
+    if (!groups.loaded)
+      why = ProblemText(problem) + " (the installer changed since it was checked)";
+  }
+  if (!why.empty()) {
+    // The manifest could not be read again.
+  } else if (inGroup) {
+    // A zstd group's file comes from its group, its carriers checked as
+    // they are read.
+    if (!groups.decoder.DecodeFile(
+            bytes, groups.manifest.view, groups.manifest.layout.trailerOffset,
+            static_cast<uint32_t>(r.index), WriteToFile, &sink, &content, size, problem))
+      why = groups.decoder.NoMemory()
+                ? "not enough memory for the decoder"
+                : ProblemText(problem) + " (the installer changed since it was checked)";
+  } else {
+    StreamHashes hashes;
+    if (r.hasStreamHash) hashes = {&hash, &content};
+    decoded = DecodeStream(bytes, r.dataOffset, r.dataSize, WriteToFile, &sink, hashes, size);
+  }
+  if (!why.empty()) {
+    // The group said why.
+  } else if (decoded == DecodeOutcome::NoMemory)
     why = "not enough memory for the decoder";
   else if (decoded == DecodeOutcome::ReadFailed)
     why = bytes.Error();
-  else if (r.hasStreamHash && Xxh64Digest(hash) != r.streamHash)
+  else if (!inGroup && r.hasStreamHash && Xxh64Digest(hash) != r.streamHash)
     why =
         "its stream no longer matches the manifest's checksum (the installer changed since "
         "it was checked)";
@@ -215,6 +246,7 @@ bool ExtractFiles(InstallerBytes& bytes, const PayloadReport& report, const std:
   std::vector<std::string> itemNames(items.size());
   for (size_t i = 0; i < items.size(); ++i)
     if (!ItemName(items[i], itemNames[i], error)) return false;
+  Groups groups;
   PlatformDir top;
   bool madeTop = false;
   if (!PlatformOpenDirMaking(top, dir.c_str(), madeTop)) {
@@ -231,7 +263,7 @@ bool ExtractFiles(InstallerBytes& bytes, const PayloadReport& report, const std:
     if (!IsFileKind(r.kind)) continue;
     ExtractedFile f;
     f.text = r.text;
-    ok = ExtractOne(bytes, r, report.manifest.present, top, names[i], f, error);
+    ok = ExtractOne(bytes, r, report.manifest.present, groups, top, names[i], f, error);
     if (ok) done.push_back(f);
   }
   FinishDirectories(report, made, top);

@@ -19,7 +19,8 @@ struct Sections {
 
 Sections SectionsOf(const ManifestPlan& plan) {
   const uint64_t counts[ManifestLastSectionType] = {plan.records.size(), plan.directories.size(),
-                                                    plan.links.size(), ManifestStringsSize(plan)};
+                                                    plan.links.size(), ManifestStringsSize(plan),
+                                                    plan.groups.size()};
   Sections s;
   for (uint16_t type = 1; type <= ManifestLastSectionType; ++type) {
     uint64_t count = counts[type - 1];
@@ -69,6 +70,11 @@ std::vector<uint8_t> EncodeManifest(const ManifestPlan& plan, uint32_t payloadSt
   for (const ManifestRecord& r : plan.records) {
     EncodeManifestRecord(r, p);
     p += ManifestRecordSize;
+  }
+  p = at[static_cast<int>(ManifestSectionType::Groups)];
+  for (const ManifestGroup& g : plan.groups) {
+    EncodeManifestGroup(g, p);
+    p += ManifestGroupSize;
   }
   EncodeTreeEntries(plan, at[static_cast<int>(ManifestSectionType::Directories)],
                     at[static_cast<int>(ManifestSectionType::Links)],

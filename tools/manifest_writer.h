@@ -29,6 +29,7 @@ struct ManifestPlan {
   std::vector<ManifestRecord> records;
   std::vector<PlannedDirectory> directories;
   std::vector<PlannedLink> links;
+  std::vector<ManifestGroup> groups{};  // a zstd build's, in chain order
 };
 
 // Body and footer together; ManifestMaxBodySize + 1 + footer when too large.

@@ -2,6 +2,7 @@
 
 #include "format/installer_reader.h"
 #include "screen/text_screen.h"
+#include "tools/group_decode.h"
 #include "tools/listing.h"
 #include "tools/stream_decode.h"
 #include "tools/stub_machine.h"
@@ -144,6 +145,7 @@ class Walker {
       Xxh64State hash;
       Xxh64Begin(hash);
       if (!CompareWithEntry(manifest_, layout_, head, p) ||
+          !ApplyGroupEntry(source_, manifest_, head, p) ||
           !HashRecordHead(source_, head, hash, ReadPiece(), ReadPieceSize, p) ||
           !CompareHeadHash(manifest_, head, Xxh64Digest(hash), p))
         return false;
@@ -216,6 +218,17 @@ class Walker {
     Xxh64State hash, decoded;
     Xxh64Begin(hash);
     Xxh64Begin(decoded);
+    if (rec.entry.group != ManifestNoGroup) {
+      // A zstd group's file, from its group.
+      if (!groups_.DecodeFile(bytes_, manifest_, layout_.trailerOffset,
+                              static_cast<uint32_t>(rec.index), nullptr, nullptr, &decoded,
+                              rec.decodedSize, p)) {
+        decoderMissing_ = groups_.NoMemory();
+        return false;
+      }
+      AtRecord(p, head_);
+      return CompareDecoded(rec.entry, rec.decodedSize, Xxh64Digest(decoded), p);
+    }
     StreamHashes hashes;
     if (rec.hasStreamHash) hashes = {&hash, &decoded};
     DecodeOutcome outcome = DecodeStream(bytes_, rec.dataOffset, rec.dataSize, nullptr, nullptr,
@@ -262,6 +275,7 @@ class Walker {
   RecordHead head_;
   std::vector<uint8_t> manifestBody_;
   ManifestView manifest_;
+  ToolGroupDecoder groups_;
   bool decoderMissing_ = false;
 };
 
@@ -282,6 +296,17 @@ PayloadReport CheckPayload(InstallerBytes& bytes, bool decodeFiles) {
 PayloadReport CheckPayload(const uint8_t* data, size_t size, bool decodeFiles) {
   MemoryBytes bytes(data, size);
   return CheckPayload(bytes, decodeFiles);
+}
+
+bool ReadToolManifest(InstallerBytes& bytes, ToolManifest& manifest, Problem& problem) {
+  ByteSource source = SourceOf(bytes);
+  FoundManifest found;
+  if (!ReadTrailer(source, bytes.Size(), manifest.layout, problem) ||
+      !FindManifest(source, manifest.layout, found, problem))
+    return false;
+  if (!found.present) return true;
+  manifest.body.resize(found.footer.bodySize);
+  return ReadManifest(source, manifest.layout, found, manifest.body.data(), manifest.view, problem);
 }
 
 bool CarriesPayload(InstallerBytes& bytes) {

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "format/installer_reader.h"
 #include "tools/installer_bytes.h"
 #include "tools/payload_report.h"
 
@@ -17,6 +19,15 @@
 // short while it is read) are the problem of the record they belong to.
 PayloadReport CheckPayload(InstallerBytes& bytes, bool decodeFiles = true);
 PayloadReport CheckPayload(const uint8_t* data, size_t size, bool decodeFiles = true);
+
+// The manifest of an installer found sound, read again: what extract needs
+// of it to decode the zstd groups' files.
+struct ToolManifest {
+  PayloadLayout layout;
+  std::vector<uint8_t> body;
+  ManifestView view;
+};
+bool ReadToolManifest(InstallerBytes& bytes, ToolManifest& manifest, Problem& problem);
 
 // Whether the file carries a payload at all, sound or not: the record
 // magic where the trailer's payloadStart points, or a trailer whose check
