@@ -112,6 +112,15 @@ void CheckRecordHead() {
     ReportCorrupt(problem);
   check.entry = ManifestRecordAt(check.view, head.index);
   CheckHeadHash(archiveSource, head);
+  // The walks that only read check nothing ahead: a carrier's bytes are
+  // checked as it is walked, before a file of its group is decoded.
+  if ((check.entry.flags & ManifestCarrier) && OnlyReading()) {
+    Xxh64State carried;
+    Xxh64Begin(carried);
+    HashFromArchive(archiveSource, head.headEnd, head.next, carried);
+    if (VerifiesChecksums && !CompareStreamHash(check.view, head, Xxh64Digest(carried), problem))
+      ReportCorrupt(problem);
+  }
   if (HasStream(head.kind)) {
     Xxh64Begin(check.hash);
     check.streaming = true;

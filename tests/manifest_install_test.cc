@@ -66,7 +66,7 @@ struct Fixture {
   std::string path;
 
   explicit Fixture(bool plain = false, uint16_t version = ManifestVersion,
-                   const std::string& stub = BinPath("zendrak-stub")) {
+                   const std::string& stub = BinPath("zendrak-stub"), bool zstd = false) {
     WriteText(dir / "s.txt", "Screen\n");
     WriteText(dir / "a.txt", BigText());
     WriteText(dir / "b.txt", "second file\n");
@@ -80,6 +80,7 @@ struct Fixture {
     WriteText(dir / "t.zds", script);
     BuildOptions options;
     options.plain = plain;
+    options.codec.zstd = zstd;
     BuildResult r = BuildInstaller(dir / "t.zds", script, ReadBytes(stub), options);
     EXPECT_TRUE(r.ok) << r.error;
     installer = plain || version == ManifestVersion ? r.installer : AsVersion1(r.installer);
@@ -208,10 +209,11 @@ class FlippedByte : public testing::TestWithParam<std::tuple<Damage, uint16_t>> 
   const Damage& Param() { return std::get<0>(GetParam()); }
 };
 
-TEST_P(FlippedByte, StopsAsCorruptBeforeAnythingIsShownOrWritten) {
-  Fixture x(false, std::get<1>(GetParam()));
+// One flipped byte of `x`'s installer at the place `d` names, run headless,
+// checked by zendrak check, and run by the stub in every mode.
+void ExpectTheFlipStops(Fixture& x, const Damage& d) {
   Bytes bytes = x.installer;
-  int64_t at = Param().offset(x);
+  int64_t at = d.offset(x);
   ASSERT_GE(at, 0);
   ASSERT_LT(at, static_cast<int64_t>(bytes.size()));
   bytes[static_cast<size_t>(at)] ^= 0x04;
@@ -223,10 +225,53 @@ TEST_P(FlippedByte, StopsAsCorruptBeforeAnythingIsShownOrWritten) {
 
   PayloadReport report = CheckPayload(bytes.data(), bytes.size());
   EXPECT_FALSE(report.sound);
-  EXPECT_EQ(report.problem.where.rfind(Param().checkWhere, 0), 0u)
-      << FormatNote("i", report.problem);
-  if (Param().stubRuns) ExpectTheStubStops(x, report, [](Argv a) { return a; });
+  EXPECT_EQ(report.problem.where.rfind(d.checkWhere, 0), 0u) << FormatNote("i", report.problem);
+  if (d.stubRuns) ExpectTheStubStops(x, report, [](Argv a) { return a; });
 }
+
+TEST_P(FlippedByte, StopsAsCorruptBeforeAnythingIsShownOrWritten) {
+  Fixture x(false, std::get<1>(GetParam()));
+  ExpectTheFlipStops(x, Param());
+}
+
+// The same installer with its files in a zstd group: record 2 is the
+// group's carrier, 3 to 5 its files, whose records hold no data.
+int64_t GroupEntryAt(Fixture& x) { return ManifestGroupBytes(x.installer, 0) - x.installer.data(); }
+
+const std::vector<Damage>& ZstdDamages() {
+  static const std::vector<Damage> table = {
+      {"carrierHeaderSize", [](Fixture& x) { return x.Rec(2).offset + 3; }, "record 2"},
+      {"carrierTextLength", [](Fixture& x) { return x.Rec(2).offset + 11; }, "record 2"},
+      {"carriedFirst", [](Fixture& x) { return x.Rec(2).offset + CarrierHeadLength; }, "record 2"},
+      {"carriedMiddle",
+       [](Fixture& x) {
+         return Middle(x.Rec(2).offset + CarrierHeadLength, x.Rec(3).offset - x.Rec(2).offset);
+       },
+       "record 2"},
+      {"carriedLast", [](Fixture& x) { return x.Rec(3).offset - 1; }, "record 2"},
+      {"groupFileName", [](Fixture& x) { return x.Rec(4).offset + 13; }, "record 4"},
+      {"keptGroupFileName", [](Fixture& x) { return x.Rec(5).offset + 13; }, "record 5"},
+      {"manifestRecordGroup", [](Fixture& x) { return EntryAt(x, 4) + 12; }, "manifest"},
+      {"manifestGroupFirstFile", [](Fixture& x) { return GroupEntryAt(x) + 8; }, "manifest"},
+      {"manifestGroupWindow", [](Fixture& x) { return GroupEntryAt(x) + 18; }, "manifest"},
+      {"manifestGroupDecodedSize", [](Fixture& x) { return GroupEntryAt(x) + 25; }, "manifest"},
+      {"manifestGroupCarriedSize", [](Fixture& x) { return GroupEntryAt(x) + 32; }, "manifest"},
+      {"manifestGroupFileHash", [](Fixture& x) { return EntryAt(x, 3) + 44; }, "manifest"},
+  };
+  return table;
+}
+
+class FlippedByteZstd : public testing::TestWithParam<Damage> {};
+
+TEST_P(FlippedByteZstd, StopsAsCorruptBeforeAnythingIsShownOrWritten) {
+  Fixture x(false, ManifestVersion, BinPath("zendrak-stub"), true);
+  ASSERT_EQ(x.report.records.size(), 6u);
+  ASSERT_EQ(x.Rec(2).kind, RecordKind::ShowText);
+  ExpectTheFlipStops(x, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRegion, FlippedByteZstd, testing::ValuesIn(ZstdDamages()),
+                         NamedBy(&Damage::label));
 
 std::string VersionName(uint16_t version) { return "Version" + std::to_string(version); }
 

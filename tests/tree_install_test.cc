@@ -26,12 +26,17 @@
 
 namespace {
 
+// Not a version: the tool's version with the files in zstd groups.
+constexpr uint16_t WithZstd = 0xFFFF;
+
 // The sample tree's installer, with a manifest of `version`: of version 1
 // as the last release built it.
 std::string Installer(const TempDir& dir, uint16_t version = ManifestVersion) {
   MakeSampleTree(dir / "root");
   WriteText(dir / "t.zds", "text 0 1 7 \"\"\ntree \"root\" \"app/\"\ntext 0 0 7 \"DONE\"\n");
-  CommandResult r = RunCommand({BinPath("zendrak"), "build", dir / "t.zds", "-o", dir / "inst"});
+  std::vector<std::string> build = {BinPath("zendrak"), "build", dir / "t.zds", "-o", dir / "inst"};
+  if (version == WithZstd) build.insert(build.end(), {"--codec", "zstd"});
+  CommandResult r = RunCommand(build);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   if (version == ManifestVersion1) {
     std::vector<uint8_t> v1 = AsVersion1(ReadBytes(dir / "inst"));
@@ -41,7 +46,9 @@ std::string Installer(const TempDir& dir, uint16_t version = ManifestVersion) {
   return dir / "inst";
 }
 
-std::string VersionName(uint16_t version) { return "Version" + std::to_string(version); }
+std::string VersionName(uint16_t version) {
+  return version == WithZstd ? "Zstd" : "Version" + std::to_string(version);
+}
 
 // The headless installer under a umask of its own.
 SimResult RunWithUmask(const std::string& installer, const std::string& target, const char* umask) {
@@ -75,9 +82,11 @@ TEST_P(TreeInstallUmask, TheInstallerGivesTheTreeAsItIs) {
   EXPECT_EQ(diff.exitCode, 0) << diff.out;
 }
 
-TEST(TreeInstall, ExtractGivesTheTreeAsItIs) {
+class TreeInstallExtract : public testing::TestWithParam<uint16_t> {};
+
+TEST_P(TreeInstallExtract, ExtractGivesTheTreeAsItIs) {
   TempDir dir;
-  std::string installer = Installer(dir);
+  std::string installer = Installer(dir, GetParam());
   CommandResult x = RunCommand({"/bin/sh", "-c", "umask 022 && exec \"$@\"", "sh",
                                 BinPath("zendrak"), "extract", installer, "-C", dir / "out"});
   ASSERT_EQ(x.exitCode, 0) << x.err;
@@ -86,6 +95,11 @@ TEST(TreeInstall, ExtractGivesTheTreeAsItIs) {
   EXPECT_NE(x.out.find("  \"app/lib/libx.so\" -> \"libx.so.1\" (link)\n"), std::string::npos)
       << x.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Installers, TreeInstallExtract, testing::Values(ManifestVersion, WithZstd),
+                         [](const testing::TestParamInfo<uint16_t>& row) {
+                           return VersionName(row.param);
+                         });
 
 // The stub's own options on the same installer: --unattended installs,
 // --extract writes the tree as zendrak extract does (and says so line for
@@ -122,7 +136,8 @@ TEST_P(TreeInstallUmask, TheStubsOwnOptionsGiveTheTreeAsItIs) {
 
 INSTANTIATE_TEST_SUITE_P(Umasks, TreeInstallUmask,
                          testing::Combine(testing::Values("022", "077"),
-                                          testing::Values(ManifestVersion1, ManifestVersion)),
+                                          testing::Values(ManifestVersion1, ManifestVersion,
+                                                          WithZstd)),
                          [](const testing::TestParamInfo<std::tuple<const char*, uint16_t>>& row) {
                            return std::string("Umask") + std::get<0>(row.param) + "_" +
                                   VersionName(std::get<1>(row.param));
@@ -149,12 +164,13 @@ TEST_P(TreeInstallVersion, TheStubsListAndCheckAreZendraksOwn) {
   // zendrak check warns about the absolute link; the installer reports
   // only what makes it unsound.
   EXPECT_EQ(stubCheck.err, "");
-  EXPECT_NE(list.out.find(", version " + std::to_string(GetParam()) + "\n"), std::string::npos)
+  uint16_t version = GetParam() == WithZstd ? ManifestVersion : GetParam();
+  EXPECT_NE(list.out.find(", version " + std::to_string(version) + "\n"), std::string::npos)
       << list.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, TreeInstallVersion,
-                         testing::Values(ManifestVersion1, ManifestVersion),
+                         testing::Values(ManifestVersion1, ManifestVersion, WithZstd),
                          [](const testing::TestParamInfo<uint16_t>& row) {
                            return VersionName(row.param);
                          });

@@ -132,6 +132,7 @@ struct EntryTable {
   uint8_t* body = nullptr;
   uint8_t* footer = nullptr;
   uint8_t* entries = nullptr;
+  uint8_t* groups = nullptr;  // version 2's Groups section
   uint32_t count = 0;
   size_t size = 0;  // of an entry
 
@@ -165,6 +166,7 @@ EntryTable EntriesOf(std::vector<uint8_t>& installer) {
         DecodeManifestSectionEntry(t.body + ManifestHeaderSize + i * ManifestSectionEntrySize);
     if (s.type == static_cast<uint16_t>(ManifestSectionType::Records))
       t.entries = t.body + s.offset;
+    if (s.type == static_cast<uint16_t>(ManifestSectionType::Groups)) t.groups = t.body + s.offset;
   }
   return t;
 }
@@ -182,7 +184,9 @@ std::vector<uint8_t> Resealed(std::vector<uint8_t> installer) {
     RecordHeader h = DecodeHeader(f + offset);
     uint8_t nameLength =
         IsFileKind(KindOf(h.kind)) ? f[offset + RecordHeaderSize + FileBodyFixedSize - 1] : 0;
-    int64_t head = RecordHeadLength(h, nameLength);
+    bool carrier = t.version != ManifestVersion1 &&
+                   (ReadLe16(t.entries + i * t.size + 10) & ManifestCarrier) != 0;
+    int64_t head = carrier ? CarrierHeadLength : RecordHeadLength(h, nameLength);
     WriteLe64(t.Hashes(i), Xxh64(f + offset, static_cast<size_t>(head)));
     WriteLe64(t.Hashes(i) + 8, Xxh64(f + offset + head, static_cast<size_t>(end - offset - head)));
   }
@@ -193,4 +197,9 @@ std::vector<uint8_t> Resealed(std::vector<uint8_t> installer) {
 uint8_t* ManifestEntryBytes(std::vector<uint8_t>& installer, uint32_t index) {
   EntryTable t = EntriesOf(installer);
   return t.entries + index * t.size;
+}
+
+uint8_t* ManifestGroupBytes(std::vector<uint8_t>& installer, uint32_t index) {
+  EntryTable t = EntriesOf(installer);
+  return t.groups ? t.groups + index * ManifestGroupSize : nullptr;
 }

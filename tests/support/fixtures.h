@@ -47,3 +47,6 @@ std::vector<uint8_t> Resealed(std::vector<uint8_t> installer);
 // The manifest's entry of record `index`, in `installer`'s bytes, either
 // version (ManifestRecordSize or ManifestV1RecordSize bytes), to forge.
 uint8_t* ManifestEntryBytes(std::vector<uint8_t>& installer, uint32_t index);
+// The entry of zstd group `index` (ManifestGroupSize bytes); null without
+// a Groups section.
+uint8_t* ManifestGroupBytes(std::vector<uint8_t>& installer, uint32_t index);
