@@ -76,7 +76,9 @@ constexpr int64_t CarrierHeadLength = RecordHeaderSize + TextBodyFixedSize + 1;
 // The one codec of a group, and the windows a group may declare.
 constexpr uint8_t ManifestCodecZstd = 1;
 constexpr uint8_t ManifestMinWindowLog = 10;
-constexpr uint8_t ManifestMaxWindowLog = 31;
+// The installer's own limit, zstd's default for decoders (codec/zstd_decoder.h):
+// a manifest that declares a larger window is refused before anything runs.
+constexpr uint8_t ManifestMaxWindowLog = 27;
 
 // The bytes of one entry of a known section type (a section of bytes: 1);
 // 0 for a type this reader does not know.
