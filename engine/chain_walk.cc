@@ -54,6 +54,17 @@ void WalkRecord() {
   // The manifest's size, which the stream was just found to decode to.
   if (!RecordDecodedSize(r.decodedSize)) r.decodedSize = installer.decodedSize;
   r.mode = IsFileKind(head.kind) ? RecordMode() : -1;
+  ManifestGroup group;
+  const ManifestView* v = LoadedManifest();
+  if (v) {
+    ManifestRecord entry = ManifestRecordAt(*v, head.index);
+    if (entry.group != ManifestNoGroup) {
+      r.group = entry.group;
+      r.carrier = (entry.flags & ManifestCarrier) != 0;
+      group = ManifestGroupAt(*v, entry.group);
+      if (group.firstCarrier == head.index) r.groupEntry = &group;
+    }
+  }
   ListRecord(r);
 }
 

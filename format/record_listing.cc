@@ -117,6 +117,17 @@ size_t FormatRecordLine(const ListedRecord& r, char* out, size_t cap) {
     case RecordKind::ResumeMark:
       break;
   }
+  if (r.group >= 0 && r.carrier) {
+    n += Put(out + n, cap - n, " carries group %lld", static_cast<long long>(r.group));
+    const ManifestGroup* g = r.groupEntry;
+    if (g)
+      n += Put(out + n, cap - n, ": %u files, zstd level %u, window %llu bytes, %llu -> %llu bytes",
+               g->fileCount, g->level, 1ull << g->windowLog,
+               static_cast<unsigned long long>(g->carriedSize),
+               static_cast<unsigned long long>(g->decodedSize));
+  } else if (r.group >= 0) {
+    n += Put(out + n, cap - n, " in group %lld", static_cast<long long>(r.group));
+  }
   while (n > 0 && out[n - 1] == ' ') --n;
   if (n < cap) out[n++] = '\n';
   return n;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/manifest_format.h"
 #include "format/payload_format.h"
 
 // snprintf that never reports more than it wrote (at most cap - 1).
@@ -23,6 +24,11 @@ struct ListedRecord {
   int64_t dataSize = 0;         // a stream: ScreenImage and the file kinds
   uint64_t decodedSize = 0;
   int mode = -1;  // a file's permission bits from the manifest; -1: none
+  // zstd: the group a carrier carries or a file is of (-1: none); a
+  // group's first carrier shows the group's entry.
+  int64_t group = -1;
+  bool carrier = false;
+  const ManifestGroup* groupEntry = nullptr;
 };
 
 // A directory or symbolic link of the manifest, listed before the record

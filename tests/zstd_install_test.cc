@@ -2,12 +2,16 @@
 // stub on a terminal and unattended: a kept FileIfMissing file's data are
 // skipped in its group and the files behind it arrive whole; a key stops a
 // group's decode with nothing of the file left; files of several groups
-// (one cut around a file that does not compress) install alike.
+// (one cut around a file that does not compress) install alike; a file of
+// 5 GiB, past what the plain format's sizes hold, installs byte for byte.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -129,6 +133,54 @@ TEST(ZstdInstall, AKeyStopsAGroupsDecodeWithNothingOfTheFileLeft) {
     stoppedInBig = FileExists(t + "/NOISE.BIN");
   }
   EXPECT_TRUE(stoppedInBig) << "no poll fell into BIG.TXT's decode";
+}
+
+// 5 GiB of zeros (a sparse source) from an installer of a few hundred KB:
+// the group's file has 64-bit sizes in the manifest only. The installed
+// file is a hole from end to end (a whole MiB of zeros is one), so a
+// seek for data that finds none shows every byte to be zero.
+TEST(ZstdInstall, AFileOf5GiBOfZerosInstallsByteForByte) {
+  TempDir dir;
+  constexpr off_t Size = off_t{5} << 30;
+  int fd = open((dir / "zeros").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, Size), 0);
+  close(fd);
+  WriteText(dir / "t.zds", "file \"zeros\" \"ZEROS\"\n");
+  CommandResult build = RunCommand(
+      {BinPath("zendrak"), "build", "--codec", "zstd:1", dir / "t.zds", "-o", dir / "inst"});
+  ASSERT_EQ(build.exitCode, 0) << build.err;
+  struct stat st;
+  ASSERT_EQ(stat((dir / "inst").c_str(), &st), 0);
+  EXPECT_LT(st.st_size, 2 << 20);
+  CommandResult list = RunCommand({BinPath("zendrak"), "list", dir / "inst"});
+  EXPECT_NE(list.out.find("\"ZEROS\" 0644"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("stream 0 -> 5368709120 bytes"), std::string::npos) << list.out;
+
+  std::string target = dir / "target";
+  CommandResult run = RunCommand({dir / "inst", "--unattended", "--target", target});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "installed " + target + "/ZEROS\n");
+  fd = open((target + "/ZEROS").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_size, Size);
+  off_t data = lseek(fd, 0, SEEK_DATA);
+  if (data < 0) {
+    EXPECT_EQ(errno, ENXIO) << "no data from the start on: all of it zeros";
+  }
+  // A file system that keeps no holes: every byte read.
+  std::vector<char> block(1 << 20);
+  off_t nonzero = -1;
+  for (off_t at = data; data >= 0 && nonzero < 0 && at < Size;) {
+    ssize_t n = pread(fd, block.data(), block.size(), at);
+    ASSERT_GT(n, 0);
+    for (ssize_t i = 0; i < n && nonzero < 0; ++i)
+      if (block[static_cast<size_t>(i)] != 0) nonzero = at + i;
+    at += n;
+  }
+  close(fd);
+  EXPECT_EQ(nonzero, -1) << "a byte other than zero";
 }
 
 }  // namespace

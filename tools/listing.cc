@@ -6,7 +6,7 @@
 
 namespace {
 
-ListedRecord ListedRecordOf(const RecordInfo& r) {
+ListedRecord ListedRecordOf(const RecordInfo& r, const std::vector<ManifestGroup>& groups) {
   ListedRecord listed;
   listed.index = r.index;
   listed.offset = r.offset;
@@ -22,6 +22,12 @@ ListedRecord ListedRecordOf(const RecordInfo& r) {
   // The manifest's size, which the check found the stream decodes to.
   listed.decodedSize = (r.entry.flags & ManifestDecodedKnown) ? r.entry.decodedSize : r.decodedSize;
   listed.mode = r.hasMode ? r.mode : -1;
+  if (r.entry.group != ManifestNoGroup && r.entry.group < groups.size()) {
+    const ManifestGroup& g = groups[r.entry.group];
+    listed.group = r.entry.group;
+    listed.carrier = (r.entry.flags & ManifestCarrier) != 0;
+    if (g.firstCarrier == static_cast<uint32_t>(r.index)) listed.groupEntry = &g;
+  }
   return listed;
 }
 
@@ -92,7 +98,7 @@ std::string FormatListing(const std::string& file, const PayloadReport& report) 
   ListingTotals totals;
   for (const RecordInfo& r : report.records) {
     itemsBefore(static_cast<uint32_t>(r.index));
-    ListedRecord listed = ListedRecordOf(r);
+    ListedRecord listed = ListedRecordOf(r, report.groups);
     out.append(line, FormatRecordLine(listed, line, sizeof line));
     AddToTotals(totals, listed);
   }

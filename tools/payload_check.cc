@@ -124,6 +124,8 @@ class Walker {
     info.size = listed.size;
     if (!sound) return false;
     AddTreeItems(manifest_, info);
+    for (uint32_t i = 0; i < ManifestGroupCount(manifest_); ++i)
+      r_.groups.push_back(ManifestGroupAt(manifest_, i));
     info.directories = static_cast<int>(listed.directories);
     info.links = static_cast<int>(listed.links);
     return true;

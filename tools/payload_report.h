@@ -64,8 +64,9 @@ struct PayloadReport {
   std::string machine;  // the stub's, from its ELF header: "x86_64", "aarch64"; empty for another
   int64_t trailerOffset = 0;
   PayloadTrailer trailer;
-  uint32_t runCount = 0;            // records the installer runs
-  std::vector<RecordInfo> records;  // every record that passed
+  uint32_t runCount = 0;              // records the installer runs
+  std::vector<RecordInfo> records;    // every record that passed
+  std::vector<ManifestGroup> groups;  // the manifest's zstd groups
   ManifestInfo manifest;
   std::vector<PayloadNote> warnings;
   bool sound = false;
