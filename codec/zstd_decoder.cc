@@ -141,7 +141,10 @@ ZstdStatus ZstdDecodeBlock(ZstdDecoder& d, uint8_t* out, size_t size, size_t& ma
   while (made < size) {
     if (d.inputPos == d.inputEnd) Fill(d);
     ZSTD_inBuffer in{d.input, d.inputEnd, d.inputPos};
-    ZSTD_outBuffer o{out, size, made};
+    ZSTD_outBuffer o;
+    o.dst = out;
+    o.size = size;
+    o.pos = made;
     size_t before = made;
     size_t r = ZSTD_decompressStream(d.stream, &o, &in);
     d.inputPos = in.pos;

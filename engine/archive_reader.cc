@@ -31,6 +31,7 @@ PayloadLayout ArchiveLayout() {
   layout.trailerOffset = installer.payloadEnd;
   layout.trailer = installer.trailer;
   layout.runCount = static_cast<uint16_t>(installer.trailer.recordCount);
+  layout.widePositions = installer.widePositions;
   return layout;
 }
 

@@ -39,6 +39,7 @@ struct InstallerState {
   // Where the records must end: the trailer's position (the file's end
   // while the trailer itself is read).
   int64_t payloadEnd = 0;
+  bool widePositions = false;  // PayloadLayout's: a manifest of version 2 is loaded
   // Where the record being run starts (-1 while the trailer is read), and
   // what its stream decoded to: the listing and the problems show them.
   int64_t recordPos = -1;

@@ -66,6 +66,7 @@ bool RecordDecodedSize(uint64_t& size) {
 
 void ForgetManifest() {
   check.loaded = false;
+  installer.widePositions = false;
   check.streaming = false;
   check.decoding = false;
   ReportManifest(nullptr);
@@ -99,6 +100,7 @@ void LoadManifest() {
   ListedManifest shown = ListedManifestOf(found, &check.view);
   ReportManifest(&shown);
   check.loaded = true;
+  installer.widePositions = check.view.header.version != ManifestVersion1;
 }
 
 void CheckRecordHead() {

@@ -167,8 +167,9 @@ bool ReadRecordHead(const ByteSource& source, const PayloadLayout& layout, uint3
   p.a = head.next;
   p.b = end;
   if (head.next > end) return Fail(p, ProblemKind::SizePastPayload);
-  // Positions in the file are signed 32-bit numbers.
-  if (head.next > INT32_MAX) return Fail(p, ProblemKind::SizePastLimit);
+  // Positions in the file are signed 32-bit numbers, but where a manifest
+  // holds them.
+  if (head.next > INT32_MAX && !layout.widePositions) return Fail(p, ProblemKind::SizePastLimit);
   return true;
 }
 

@@ -38,6 +38,10 @@ struct PayloadLayout {
   // What the installer runs: recordCount as a 16-bit unsigned number (a
   // negative count means 32768 and more; 0 would mean 65536).
   uint32_t runCount = 0;
+  // A sound manifest of version 2 holds the records' positions in 64 bits:
+  // a record may then end past the 2 GiB that the plain format's signed
+  // 32-bit positions reach (a zstd installer's carriers).
+  bool widePositions = false;
 };
 
 // The trailer from the last 10 bytes of a file of `fileSize` bytes, and its

@@ -86,6 +86,7 @@ class Walker {
     if (!sound || !JudgeTrailer(layout_, p)) return Fail(p);
     r_.runCount = layout_.runCount;
     if (!ReadManifestOf(p)) return Fail(p);
+    layout_.widePositions = r_.manifest.present && r_.manifest.version != ManifestVersion1;
     const ManifestView* manifest = r_.manifest.present ? &manifest_ : nullptr;
     int64_t pos = layout_.trailer.payloadStart;
     MarkWatch marks;
