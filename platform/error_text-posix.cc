@@ -14,9 +14,9 @@ struct ErrorText {
 
 // glibc's texts, as its strerror gives them in the C locale, the one the
 // installer never leaves: English, as every message of the installer is.
-// Our own table, because glibc's strerror looks its text up through
-// gettext, which brings the locale and character set machinery (about
-// 300 KB of a static stub) along.
+// Our own table: glibc's strerror looks its text up through gettext,
+// which would bring the locale and character set machinery back into the
+// static stub (platform/stub_libc-posix.cc).
 const ErrorText Texts[] = {
     {0, "Success"},
     {EPERM, "Operation not permitted"},

@@ -1,6 +1,6 @@
 #pragma once
 // The system's texts for error numbers, for the C library's own names of
-// them in the stub (platform/libc_slim-posix.cc) as for PlatformErrorText.
+// them in the stub (platform/stub_libc-posix.cc) as for PlatformErrorText.
 
 #include <cstddef>
 
