@@ -61,7 +61,8 @@ extern "C" {
 // strerror's texts from the installer's own table (platform/error_text),
 // and GNU strerror_r's, which glibc's dynamic loader formats its errors
 // with: glibc's look theirs up through gettext.
-char* strerror(int error) noexcept { return const_cast<char*>(PlatformErrorText(error)); }
+// strerror, strerror_r and fwrite name their parameters as glibc's headers do.
+char* strerror(int errnum) noexcept { return const_cast<char*>(PlatformErrorText(errnum)); }
 
 char* __strerror_r(int error, char* buffer, size_t cap) {
   const char* text = KnownErrorText(error);
@@ -70,8 +71,8 @@ char* __strerror_r(int error, char* buffer, size_t cap) {
   return buffer;
 }
 
-char* strerror_r(int error, char* buffer, size_t cap) noexcept {
-  return __strerror_r(error, buffer, cap);
+char* strerror_r(int errnum, char* buf, size_t buflen) noexcept {
+  return __strerror_r(errnum, buf, buflen);
 }
 
 // What glibc's assert prints, then abort(). Its own formats the message
@@ -120,14 +121,14 @@ int fprintf(FILE* stream, const char* format, ...) {
   return WriteAll(errorStream.fd, text, written) ? n : -1;
 }
 
-size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
-  if (!IsErrorStream(stream)) {
+size_t fwrite(const void* ptr, size_t size, size_t n, FILE* s) {
+  if (!IsErrorStream(s)) {
     errno = EBADF;
     return 0;
   }
   size_t bytes;
-  if (size == 0 || count == 0 || __builtin_mul_overflow(size, count, &bytes)) return 0;
-  return WriteAll(errorStream.fd, data, bytes) ? count : 0;
+  if (size == 0 || n == 0 || __builtin_mul_overflow(size, n, &bytes)) return 0;
+  return WriteAll(errorStream.fd, ptr, bytes) ? n : 0;
 }
 
 int _IO_fputs(const char* text, FILE* stream) {
