@@ -45,8 +45,8 @@ bool IsErrorStream(FILE* stream) { return static_cast<void*>(stream) == &errorSt
 // Declared by no public header (or, for __assert_fail, not under NDEBUG).
 extern "C" {
 char* __strerror_r(int error, char* buffer, size_t cap);
-[[noreturn]] void __assert_fail(const char* assertion, const char* file, unsigned int line,
-                                const char* function) noexcept;
+void __assert_fail(const char* assertion, const char* file, unsigned int line,
+                   const char* function) noexcept __attribute__((noreturn));
 int _IO_fputs(const char* text, FILE* stream);
 int __gconv_find_transform(const char* toset, const char* fromset, void** handle, size_t* nsteps,
                            int flags);

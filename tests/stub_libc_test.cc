@@ -17,8 +17,8 @@
 #include "tests/support/tool_runner.h"
 
 // glibc's, which <assert.h> declares only without NDEBUG.
-extern "C" [[noreturn]] void __assert_fail(const char* assertion, const char* file,
-                                           unsigned int line, const char* function) noexcept;
+extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
+                              const char* function) noexcept __attribute__((noreturn));
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "text/format_text.h"
 
 extern "C" char* __strerror_r(int error, char* buffer, size_t cap);
-extern "C" [[noreturn]] void __assert_fail(const char* assertion, const char* file,
-                                           unsigned int line, const char* function) noexcept;
+extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
+                              const char* function) noexcept __attribute__((noreturn));
 extern "C" int _IO_fputs(const char* text, FILE* stream);
 
 namespace {
