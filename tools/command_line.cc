@@ -26,12 +26,14 @@ int RunHelpCommand(const CommandArgs& args);
 const std::vector<CommandEntry>& Commands() {
   static const std::vector<CommandEntry> commands = {
       {"build",
-       "SCRIPT -o INSTALLER [--stub FILE] [--plain] [--sign SECKEY]",
+       "SCRIPT -o INSTALLER [--stub FILE] [--plain] [--depfile FILE] [--sign SECKEY]",
        "make an installer from a script",
        "script",
        {{"output", 'o', "INSTALLER", "the installer to write (mode 0755)"},
         {"stub", 0, "FILE", "the installer stub to append the payload to"},
         {"plain", 0, nullptr, "no manifest: no checksums, modes, directories or links"},
+        {"depfile", 0, "FILE",
+         "also write FILE: what the installer is made from, for\nmake and Ninja"},
         {"sign", 0, "SECKEY", "also write INSTALLER.minisig, signed with SECKEY"},
         {"password-file", 0, "FILE", "SECKEY's password: FILE's first line, not asked"}},
        "The stub is FILE of --stub, else $ZENDRAK_STUB, else zendrak-stub beside this\n"
@@ -41,7 +43,11 @@ const std::vector<CommandEntry>& Commands() {
        "1970) makes no stamp taken from a modification time later than that.\n"
        "--sign signs the whole installer as zendrak sign does, the password of an\n"
        "encrypted key asked before anything is built; with SOURCE_DATE_EPOCH the\n"
-       "signature's time is that one too.\n",
+       "signature's time is that one too.\n"
+       "--depfile writes FILE, \"INSTALLER: SCRIPT STUB SOURCE...\" as make and Ninja\n"
+       "read it, once the build succeeded: the script, the stub, every screen and file\n"
+       "(from the root), and every directory of a tree, whose time changes when an\n"
+       "entry is added or removed. find_package(Zendrak) uses it (docs/tool.md).\n",
        RunBuildCommand},
       {"list",
        "INSTALLER",

@@ -8,13 +8,15 @@
 #define ZENDRAK_STUB_FROM_BIN "../lib/zendrak/zendrak-stub"
 #endif
 
-bool ReadStub(const std::string& given, std::vector<uint8_t>& stub, std::string& error) {
+bool ReadStub(const std::string& given, std::vector<uint8_t>& stub, std::string& error,
+              std::string* found) {
   std::string why;
   // A stub that was asked for by name is the only one tried.
   std::string chosen = given;
   const char* env = std::getenv("ZENDRAK_STUB");
   if (chosen.empty() && env && *env) chosen = env;
   if (!chosen.empty()) {
+    if (found) *found = chosen;
     if (ReadWholeFile(chosen, stub, why)) return true;
     error = chosen + ": cannot read the installer stub: " + why;
     return false;
@@ -31,6 +33,7 @@ bool ReadStub(const std::string& given, std::vector<uint8_t>& stub, std::string&
                                            (base == "/" ? "" : base) + "/" + installed};
   std::string tried;
   for (const std::string& p : places) {
+    if (found) *found = p;
     if (ReadWholeFile(p, stub, why)) return true;
     tried += (tried.empty() ? "" : ", ") + p + " (" + why + ")";
   }

@@ -9,5 +9,6 @@
 // set, else zendrak-stub beside the running tool, else the installed one
 // (../lib/zendrak/zendrak-stub from the tool's directory, so any prefix
 // works). False with one line for the user in `error`, which names the
-// places tried.
-bool ReadStub(const std::string& given, std::vector<uint8_t>& stub, std::string& error);
+// places tried. `found`, when given, is set to the path read.
+bool ReadStub(const std::string& given, std::vector<uint8_t>& stub, std::string& error,
+              std::string* found = nullptr);
