@@ -50,18 +50,24 @@ const std::vector<CommandEntry>& Commands() {
        "entry is added or removed. find_package(Zendrak) uses it (docs/tool.md).\n",
        RunBuildCommand},
       {"list",
-       "INSTALLER",
+       "INSTALLER [--json]",
        "show the records of an installer",
        "installer",
-       {},
-       "One line per record: index, offset, kind, size and fields.\n",
+       {{"json", 0, nullptr, "one JSON document instead (check --json gives the same)"}},
+       "One line per record: index, offset, kind, size and fields. A damaged installer\n"
+       "is listed up to its problem, which follows on standard error (exit status 1).\n"
+       "--json: the file, the stub, the trailer, the manifest, every record and tree\n"
+       "item, the warnings and whether it is sound or its problem and where; the\n"
+       "schema is in zendrak(1) and docs/tool.md.\n",
        RunListCommand},
       {"check",
-       "INSTALLER",
+       "INSTALLER [--json]",
        "test an installer the way it runs",
        "installer",
-       {},
-       "Walks and decodes every record; exit status 0 when the installer is sound.\n",
+       {{"json", 0, nullptr, "the result as one JSON document (as list --json)"}},
+       "Walks and decodes every record; exit status 0 when the installer is sound.\n"
+       "With --json standard output holds the document alone, sound or not; the\n"
+       "warnings and the problem are also said on standard error.\n",
        RunCheckCommand},
       {"extract",
        "INSTALLER [-C DIR]",
