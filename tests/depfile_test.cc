@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/aarch64_run.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/tool_runner.h"
 #include "tools/depfile.h"
@@ -58,14 +59,6 @@ TEST(Depfile, NamesNoReaderTakesBackAreRefused) {
   }
 }
 
-std::string Ninja() {
-  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-    std::string path = std::string(dir) + "/ninja";
-    if (access(path.c_str(), X_OK) == 0) return path;
-  }
-  return "";
-}
-
 // A script with a screen, a file and a tree whose names need escaping, in
 // a directory with a blank; built by Ninja with the depfile, which Ninja
 // reads at every run, or once after the build into its log of deps
@@ -73,7 +66,7 @@ std::string Ninja() {
 struct NinjaBuild {
   TempDir dir;
   std::string src = dir / "src dir";
-  std::string ninja = Ninja();
+  std::string ninja = FindProgram("ninja");
 
   explicit NinjaBuild(bool keepDeps) {
     mkdir(src.c_str(), 0755);
@@ -224,6 +217,15 @@ TEST(Depfile, WrittenOnlyWhenTheBuildSucceeds) {
   EXPECT_FALSE(FileExists(dir / "j"));
   EXPECT_FALSE(FileExists(dir / "j.d"));
   EXPECT_TRUE(Leftovers(dir.path).empty());
+
+  // The stub of the machine asked for.
+  if (FileExists(Aarch64StubPath())) {
+    r = RunCommand({zendrak, "build", "ok.zds", "-o", "a", "--arch", "aarch64", "--depfile", "a.d"},
+                   dir.path);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadText(dir / "a.d"),
+              "a: \\\n  " + dir.path + "/ok.zds \\\n  " + Aarch64StubPath() + "\n");
+  }
 
   r = RunCommand({zendrak, "build", "ok.zds", "-o", "k", "--depfile", "k"}, dir.path);
   EXPECT_EQ(r.exitCode, 2);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/own_machine.h"
+#include "tests/support/aarch64_run.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/json_value.h"
 #include "tests/support/table_rows.h"
@@ -203,6 +205,8 @@ TEST(ToolJson, ListGivesWhatTheListingShows) {
   EXPECT_EQ(d["file"].text, dir / "inst");
   EXPECT_EQ(d["size"].Int(), static_cast<int64_t>(file.size()));
   EXPECT_EQ(d["stub"]["size"].Int(), 100);
+  EXPECT_TRUE(d["stub"]["machine"].Is(Type::Null)) << "no ELF header";
+  EXPECT_TRUE(d["stub"].Has("machine"));
   int64_t trailer = static_cast<int64_t>(file.size()) - 10;
   EXPECT_EQ(d["trailer"]["offset"].Int(), trailer);
   EXPECT_EQ(d["trailer"]["recordCount"].Int(), 12);
@@ -346,6 +350,23 @@ TEST_P(ToolJsonDamage, TheProblemAndItsPlace) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ToolJsonDamage, testing::ValuesIn(DamageCases),
                          NamedBy(&DamageCase::label));
+
+TEST(ToolJson, TheStubsMachine) {
+  TempDir dir;
+  WriteText(dir / "s.zds", "wait\n");
+  std::vector<std::pair<std::string, std::vector<std::string>>> builds = {
+      {ZENDRAK_OWN_MACHINE, {}}};
+  if (FileExists(Aarch64StubPath())) builds.push_back({"aarch64", {"--arch", "aarch64"}});
+  for (const auto& [machine, options] : builds) {
+    std::vector<std::string> argv = {BinPath("zendrak"), "build", dir / "s.zds", "-o", dir / "i"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    CommandResult built = RunCommand(argv);
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    JsonValue d = Parsed(RunCommand({BinPath("zendrak"), "check", "--json", dir / "i"}).out);
+    EXPECT_EQ(d["stub"]["machine"].text, machine);
+    EXPECT_EQ(d["stub"]["size"].Int(), d["manifest"]["offset"].Int());
+  }
+}
 
 TEST(ToolJson, AFileThatIsNoInstallerIsADocumentToo) {
   TempDir dir;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,13 +17,16 @@
 #include "tools/progress_line.h"
 #include "tools/sign_commands.h"
 #include "tools/stub_location.h"
+#include "tools/stub_machine.h"
 
 namespace {
 
-// Reads the script and the stub, builds into `out`; warnings and the error
-// go to standard error. `stubFound`: the stub's path as read.
-bool BuildScriptTo(const std::string& script, const std::string& stubPath, BuildOptions& options,
-                   InstallerOutput& out, BuildResult& result, std::string* stubFound = nullptr) {
+// Reads the script and the stub (of `machine`, empty: the tool's own),
+// builds into `out`; warnings and the error go to standard error.
+// `stubFound`: the stub's path as read.
+bool BuildScriptTo(const std::string& script, const std::string& stubPath,
+                   const std::string& machine, BuildOptions& options, InstallerOutput& out,
+                   BuildResult& result, std::string* stubFound = nullptr) {
   std::vector<uint8_t> source;
   std::string why;
   if (!ReadSourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH"), options, why)) {
@@ -34,7 +38,7 @@ bool BuildScriptTo(const std::string& script, const std::string& stubPath, Build
     return false;
   }
   std::vector<uint8_t> stub;
-  if (!ReadStub(stubPath, stub, why, stubFound)) {
+  if (!ReadStub(stubPath, machine, stub, why, stubFound)) {
     std::fprintf(stderr, "%s\n", why.c_str());
     return false;
   }
@@ -78,7 +82,7 @@ bool WriteDepfile(const std::string& depfile, const std::string& text) {
 bool BuildScriptFile(const std::string& script, const std::string& stubPath, BuildResult& result) {
   MemoryOutput out;
   BuildOptions options;
-  if (!BuildScriptTo(script, stubPath, options, out, result)) return false;
+  if (!BuildScriptTo(script, stubPath, "", options, out, result)) return false;
   result.installer = std::move(out.bytes);
   return true;
 }
@@ -86,6 +90,13 @@ bool BuildScriptFile(const std::string& script, const std::string& stubPath, Bui
 int RunBuildCommand(const CommandArgs& args) {
   const std::string& output = args.Value("output");
   if (output.empty()) return Misuse(*args.command, "no output given (-o INSTALLER)");
+  const std::string machine = args.Value("arch");
+  const std::vector<std::string>& known = KnownMachines();
+  if (args.Has("arch") && std::find(known.begin(), known.end(), machine) == known.end()) {
+    std::string names;
+    for (const std::string& m : known) names += (names.empty() ? "" : " or ") + m;
+    return Misuse(*args.command, "unknown architecture \"" + machine + "\" (" + names + ")");
+  }
   bool sign = args.Has("sign");
   if (!sign && args.Has("password-file"))
     return Misuse(*args.command, "--password-file goes with --sign SECKEY");
@@ -110,7 +121,7 @@ int RunBuildCommand(const CommandArgs& args) {
   options.plain = args.Has("plain");
   BuildResult result;
   std::string stub;
-  if (!BuildScriptTo(args.positional, args.Value("stub"), options, out, result, &stub))
+  if (!BuildScriptTo(args.positional, args.Value("stub"), machine, options, out, result, &stub))
     return ExitFailed;
   // A path the depfile cannot name fails the build before the installer is
   // in place; the depfile follows the installer, one temporary file at a time.

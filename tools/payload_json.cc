@@ -222,6 +222,12 @@ struct Document {
     if (trailerSound && (!m.present || m.size > 0)) {
       w.BeginObject();
       Member("size", m.present ? m.offset : int64_t{r.trailer.payloadStart});
+      // From its ELF header: null for a program of no machine installers are built for.
+      w.Key("machine");
+      if (r.machine.empty())
+        w.Null();
+      else
+        w.String(r.machine);
       w.EndObject();
     } else {
       w.Null();

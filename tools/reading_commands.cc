@@ -118,7 +118,11 @@ int RunCheckCommand(const CommandArgs& args) {
   }
   if (args.Has("json")) return PrintJson(installer, report, walked);
   if (!walked || !report.sound) return ExitFailed;
-  std::printf("%s: sound, %u records\n", installer.c_str(), report.runCount);
+  char line[ListingLineRoom];
+  std::fwrite(
+      line, 1,
+      FormatSoundLine(installer.c_str(), report.runCount, MachineOrNull(report), line, sizeof line),
+      stdout);
   return ExitDone;
 }
 

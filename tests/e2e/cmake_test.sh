@@ -106,6 +106,28 @@ cmp -s "$ZDK_WORK/dist/installers/hello-installer" "$ZDK_WORK/build Ninja/instal
   zdk_fail "the installer: $(cat "$ZDK_WORK/run.out")"
 "$ZDK_WORK/target/bin/hello" | grep -q '^Hello from a program' || zdk_fail "the installed program does not run"
 
+ZDK_CASE="ARCH: an installer for each machine asked for"
+if [ -e "$PREFIX/lib/zendrak/aarch64/zendrak-stub" ]; then
+  ARCH_SRC="$ZDK_WORK/arch"
+  mkdir "$ARCH_SRC"
+  echo wait >"$ARCH_SRC/s.zds"
+  printf '%s\n' 'cmake_minimum_required(VERSION 3.20)' 'project(arch NONE)' \
+    'find_package(Zendrak REQUIRED)' \
+    'zendrak_add_installer(both SCRIPT s.zds ARCH x86_64 aarch64)' \
+    'zendrak_add_installer(arm SCRIPT s.zds ARCH aarch64 OUTPUT arm-installer)' >"$ARCH_SRC/CMakeLists.txt"
+  cmake -S "$ARCH_SRC" -B "$ARCH_SRC/build" -G Ninja -DCMAKE_PREFIX_PATH="$PREFIX" \
+    >"$ZDK_WORK/configure.log" 2>&1 || zdk_fail "configure: $(cat "$ZDK_WORK/configure.log")"
+  ninja -C "$ARCH_SRC/build" >"$ZDK_WORK/build.log" 2>&1 || zdk_fail "build: $(cat "$ZDK_WORK/build.log")"
+  for pair in installers/both-x86_64:x86_64 installers/both-aarch64:aarch64 arm-installer:aarch64; do
+    installer="$ARCH_SRC/build/${pair%:*}"
+    "$PREFIX/bin/zendrak" check "$installer" | grep -q "for ${pair#*:}\$" ||
+      zdk_fail "${pair%:*} is not for ${pair#*:}"
+    grep -qF "lib/zendrak/${pair#*:}/zendrak-stub" "$installer.d" || zdk_fail "${pair%:*}.d: $(cat "$installer.d")"
+  done
+else
+  echo "the aarch64 stub is not installed: ARCH not tried"
+fi
+
 ZDK_CASE="Unix Makefiles"
 command -v make >/dev/null || zdk_skip "make is not installed"
 rebuild() {
