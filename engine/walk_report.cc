@@ -46,9 +46,9 @@ void ShowListingHead() {
   headShown = true;
   Send(PlatformWriteStdout,
        FormatListingHead(PlatformInstallerPath(), walkedSize, ZENDRAK_OWN_MACHINE,
-                         walkedLayout.trailerOffset >= 0,
-                         walkedLayout.trailer.payloadStart, walkedLayout.runCount,
-                         walkedLayout.trailerOffset, Manifest(), line, sizeof line));
+                         walkedLayout.trailerOffset >= 0, walkedLayout.trailer.payloadStart,
+                         walkedLayout.runCount, walkedLayout.trailerOffset, Manifest(), line,
+                         sizeof line));
 }
 
 void ListRecord(const ListedRecord& r) {
