@@ -168,8 +168,9 @@ struct Reader {
           Blank();
           if (i >= s.size() || s[i] != ':') return Fail("expected :");
           ++i;
-          v.members.emplace_back(key, JsonValue{});
-          if (!Value(v.members.back().second)) return false;
+          v.keys.push_back(key);
+          v.values.emplace_back();
+          if (!Value(v.values.back())) return false;
           Blank();
           if (i < s.size() && s[i] == ',') {
             ++i;
@@ -196,14 +197,14 @@ const JsonValue& NullValue() {
 }  // namespace
 
 bool JsonValue::Has(const std::string& key) const {
-  for (const auto& m : members)
-    if (m.first == key) return true;
+  for (const std::string& k : keys)
+    if (k == key) return true;
   return false;
 }
 
 const JsonValue& JsonValue::operator[](const std::string& key) const {
-  for (const auto& m : members)
-    if (m.first == key) return m.second;
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] == key) return values[i];
   return NullValue();
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 struct JsonValue {
@@ -13,7 +12,9 @@ struct JsonValue {
   bool boolean = false;
   std::string text;  // a string's value; a number as written
   std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;  // in document order
+  // An object's members in document order: keys[i] names values[i].
+  std::vector<std::string> keys;
+  std::vector<JsonValue> values;
 
   bool Is(Type t) const { return type == t; }
   bool Has(const std::string& key) const;
