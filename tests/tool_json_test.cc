@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/own_machine.h"
+#include "format/manifest_format.h"
 #include "tests/support/aarch64_run.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/json_value.h"
@@ -214,13 +215,14 @@ TEST(ToolJson, ListGivesWhatTheListingShows) {
             d["trailer"]["payloadStart"].Int() + d["trailer"]["recordCount"].Int());
   EXPECT_EQ(d["recordsRun"].Int(), 12);
   const JsonValue& m = d["manifest"];
-  EXPECT_EQ(m["version"].Int(), 1);
+  EXPECT_EQ(m["version"].Int(), ManifestVersion);
   EXPECT_EQ(m["offset"].Int(), 100);
   EXPECT_EQ(m["offset"].Int() + m["size"].Int(), d["trailer"]["payloadStart"].Int());
   EXPECT_EQ(m["directories"].Int(), 1);
   EXPECT_EQ(m["links"].Int(), 1);
   EXPECT_NE(r.text.out.find("Manifest at offset " + std::to_string(m["offset"].Int()) + ", " +
-                            std::to_string(m["size"].Int()) + " bytes, version 1"),
+                            std::to_string(m["size"].Int()) + " bytes, version " +
+                            std::to_string(ManifestVersion)),
             std::string::npos)
       << r.text.out;
 
