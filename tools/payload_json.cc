@@ -78,6 +78,12 @@ const char* KindName(ProblemKind kind) {
       return "NoEntry";
     case ProblemKind::Misplaced:
       return "Misplaced";
+    case ProblemKind::DecodedMisfit:
+      return "DecodedMisfit";
+    case ProblemKind::DecodedSize:
+      return "DecodedSize";
+    case ProblemKind::DecodedChecksum:
+      return "DecodedChecksum";
     case ProblemKind::EndDiffers:
       return "EndDiffers";
     case ProblemKind::HeadChecksum:
