@@ -67,4 +67,8 @@ struct BuildPlan {
   CodecChoice codec;                 // of the files: --codec, else the script's, else LZSS
   std::vector<PlannedGroup> groups;  // zstd: in chain order
   int workers = 1;                   // zstd's threads
+  // Every screen, file and tree directory read, as opened; a tree's links
+  // are left out: a link changes only by being replaced, which changes its
+  // directory, and a build system would look at what it points to.
+  std::vector<std::string> sources;
 };
