@@ -1,7 +1,8 @@
 // Nothing is allocated while records run: a run through every record kind
 // allocates exactly what the decoder's reservation takes at start-up, on
 // the terminal, unattended, and when the installer only reads its chain;
-// with a manifest, whose bytes are read once at start-up, that one more.
+// with a manifest, whose bytes are read once at start-up, that one more;
+// with a zstd group, its decoder's block, reserved at start-up, one more.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -182,6 +183,7 @@ struct TreeRun {
   const char* name;
   void (*body)();
   bool extract;
+  bool zstd = false;  // the files in a zstd group, whose decoder is one more block
 };
 
 void PrintTo(const TreeRun& r, std::ostream* os) { *os << r.name; }
@@ -193,14 +195,17 @@ TEST_P(NoAllocationTree, WithDirectoriesAndLinks) {
   TempDir dir;
   MakeSampleTree(dir / "root");
   const std::string script = "tree \"root\" \"app/\"\ntext 0 0 7 \"done\"\n";
-  BuildResult built = BuildInstaller(dir / "t.zds", script, std::vector<uint8_t>(64, 0x90));
+  BuildOptions options;
+  options.codec.zstd = GetParam().zstd;
+  BuildResult built =
+      BuildInstaller(dir / "t.zds", script, std::vector<uint8_t>(64, 0x90), options);
   ASSERT_TRUE(built.ok) << built.error;
   std::string installerPath = dir / "tree.installer";
   WriteBytes(installerPath, built.installer);
   ASSERT_EQ(mkdir((dir / "target").c_str(), 0755), 0);
   extractTo = dir / "target/out";
 
-  long reservation = CountReservationAllocations();
+  long reservation = CountReservationAllocations() + (GetParam().zstd ? 1 : 0);
   int code = -1;
   long during = -1;
   {
@@ -226,7 +231,11 @@ TEST_P(NoAllocationTree, WithDirectoriesAndLinks) {
 INSTANTIATE_TEST_SUITE_P(Modes, NoAllocationTree,
                          testing::Values(TreeRun{"OnTheTerminal", RunWholeInstaller, false},
                                          TreeRun{"Unattended", RunTreeUnattended, false},
-                                         TreeRun{"Extracted", RunTreeExtract, true}),
+                                         TreeRun{"Extracted", RunTreeExtract, true},
+                                         TreeRun{"ZstdOnTheTerminal", RunWholeInstaller, false,
+                                                 true},
+                                         TreeRun{"ZstdUnattended", RunTreeUnattended, false, true},
+                                         TreeRun{"ZstdExtracted", RunTreeExtract, true, true}),
                          NamedBy(&TreeRun::name));
 
 }  // namespace

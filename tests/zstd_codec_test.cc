@@ -60,7 +60,7 @@ struct Feed {
 size_t ReadFeed(void* context, uint8_t* buffer, size_t size) {
   Feed& f = *static_cast<Feed*>(context);
   size_t n = std::min({size, f.chunk, f.bytes->size() - f.pos});
-  std::memcpy(buffer, f.bytes->data() + f.pos, n);
+  if (n > 0) std::memcpy(buffer, f.bytes->data() + f.pos, n);
   f.pos += n;
   return n;
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,43 @@ TEST(ZstdInstall, AKeyStopsAGroupsDecodeWithNothingOfTheFileLeft) {
   EXPECT_TRUE(stoppedInBig) << "no poll fell into BIG.TXT's decode";
 }
 
+// A ConfirmDir's Space that jumps back in front of a group's files, which
+// ran already: the group's frame begins again, and the second find gets
+// the files whole too.
+TEST(ZstdInstall, ASpaceThatJumpsBackBeginsTheGroupAgain) {
+  TempDir dir;
+  for (const char* host : {"/r/a/HOST.EXE", "/r/b/HOST.EXE"}) {
+    std::string path = dir / host;
+    ASSERT_EQ(system(("mkdir -p " + path.substr(0, path.rfind('/'))).c_str()), 0);
+    WriteText(path, "host\n");
+  }
+  WriteText(dir / "a.txt", Manual(30000));
+  WriteText(dir / "b.txt", Manual(50000));
+  const std::string script =
+      "probe \"HOST.EXE\"\n"
+      "text 0 1 7 \"Searching\"\n"
+      "mark\n"
+      "search 0 2 7 \"\"\n"
+      "file \"a.txt\" \"A.TXT\"\n"
+      "file \"b.txt\" \"B.TXT\"\n"
+      "confirm 0 3 7 \"this one?\"\n"
+      "text 0 0 7 \"DONE\"\n";
+  WriteText(dir / "t.zds", script);
+  BuildOptions options;
+  options.codec.zstd = true;
+  BuildResult built =
+      BuildInstaller(dir / "t.zds", script, ReadBytes(BinPath("zendrak-stub")), options);
+  ASSERT_TRUE(built.ok) << built.error;
+  WriteBytes(dir / "inst", built.installer);
+  SimResult r = RunSim(dir / "inst", {"--root", dir / "r", "--keys", "Space Enter"});
+  EXPECT_EQ(r.exitCode, ExitDone) << r.err;
+  EXPECT_EQ(r.Row(0), "DONE") << r.out;
+  for (const char* host : {"/r/a/", "/r/b/"}) {
+    EXPECT_EQ(ReadText(dir / host + "A.TXT"), Manual(30000)) << host;
+    EXPECT_EQ(ReadText(dir / host + "B.TXT"), Manual(50000)) << host;
+  }
+}
+
 // 5 GiB of zeros (a sparse source) from an installer of a few hundred KB:
 // the group's file has 64-bit sizes in the manifest only. The installed
 // file is a hole from end to end (a whole MiB of zeros is one), so a
@@ -150,9 +188,10 @@ TEST(ZstdInstall, AFileOf5GiBOfZerosInstallsByteForByte) {
   CommandResult build = RunCommand(
       {BinPath("zendrak"), "build", "--codec", "zstd:1", dir / "t.zds", "-o", dir / "inst"});
   ASSERT_EQ(build.exitCode, 0) << build.err;
-  struct stat st;
+  struct stat st, stub;
   ASSERT_EQ(stat((dir / "inst").c_str(), &st), 0);
-  EXPECT_LT(st.st_size, 2 << 20);
+  ASSERT_EQ(stat(BinPath("zendrak-stub").c_str(), &stub), 0);
+  EXPECT_LT(st.st_size - stub.st_size, 1 << 20) << "beside the stub";
   CommandResult list = RunCommand({BinPath("zendrak"), "list", dir / "inst"});
   EXPECT_NE(list.out.find("\"ZEROS\" 0644"), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("stream 0 -> 5368709120 bytes"), std::string::npos) << list.out;

@@ -3,7 +3,8 @@
 // checking the image and walking the tree's items point by point never read
 // outside the input, and a manifest it accepts has every table inside its
 // body and every record entry as the parser promises (in place, only the
-// flags of its version, a field only with its flag, no group). The
+// flags of its version, a field only with its flag, a group it has, whose
+// carriers and files lie in the chain and name it). The
 // input is a 2-byte record count, a 2-byte gap from payloadStart to the
 // trailer, then everything in front of payloadStart. The checksum is made
 // to match before a second pass, so that the checks behind it are reached.
@@ -73,10 +74,11 @@ void Read(const std::vector<uint8_t>& front, const PayloadLayout& layout) {
   if (!inside(v.records, entry * h.recordCount) ||
       !inside(v.directories, uint64_t{ManifestDirectorySize} * h.directoryCount) ||
       !inside(v.links, uint64_t{ManifestLinkSize} * h.linkCount) ||
-      !inside(v.strings, h.stringsSize))
+      !inside(v.strings, h.stringsSize) ||
+      !inside(v.groups, uint64_t{ManifestGroupSize} * h.groupCount))
     std::abort();
   // Each record after the one before and before the trailer, only the
-  // flags of its version, a field only with its flag, no group.
+  // flags of its version, a field only with its flag, a group it has.
   const uint16_t known =
       h.version == ManifestVersion1 ? ManifestV1RecordFlags : ManifestRecordFlags;
   for (uint32_t i = 0; i < h.recordCount; ++i) {
@@ -85,10 +87,20 @@ void Read(const std::vector<uint8_t>& front, const PayloadLayout& layout) {
     if (static_cast<int64_t>(r.offset) != ManifestRecordOffset(v, i) ||
         end < static_cast<int64_t>(r.offset) + RecordHeaderSize || end > layout.trailerOffset)
       std::abort();
-    if ((r.flags & ~known) != 0 || r.group != ManifestNoGroup ||
+    if ((r.flags & ~known) != 0 || (r.group != ManifestNoGroup && r.group >= h.groupCount) ||
         (!(r.flags & ManifestDecodedKnown) && (r.decodedSize != 0 || r.decodedHash != 0)))
       std::abort();
     w.sum += r.mode + static_cast<unsigned>(r.decodedSize);
+  }
+  for (uint32_t i = 0; i < h.groupCount; ++i) {
+    ManifestGroup g = ManifestGroupAt(v, i);
+    if (g.firstCarrier + uint64_t{g.carrierCount} > g.firstFile ||
+        g.firstFile + uint64_t{g.fileCount} > h.recordCount)
+      std::abort();
+    for (uint32_t k = 0; k < g.carrierCount + g.fileCount; ++k) {
+      uint32_t index = k < g.carrierCount ? g.firstCarrier + k : g.firstFile + (k - g.carrierCount);
+      if (ManifestRecordAt(v, index).group != i) std::abort();
+    }
   }
   for (uint32_t i = 0; i < v.header.directoryCount; ++i) {
     ManifestDirectory d = ManifestDirectoryAt(v, i);
