@@ -12,7 +12,8 @@ const char InstallerVersion[] = "Zendrak " ZENDRAK_VERSION " installer\n";
 const char InstallerHelp[] =
     "A Zendrak installer. Without an option it runs in this terminal: it shows its\n"
     "screens, finds or asks for the directory to install into, installs its files\n"
-    "there and may start a program. Arguments without \"--\" are ignored.\n"
+    "there and may start a program. Arguments that are not options are ignored,\n"
+    "except those after \"--\".\n"
     "\n"
     "  --unattended    install without a terminal or keys; a search takes its first\n"
     "                  find; a line per file, directory or link made and program\n"
@@ -26,6 +27,8 @@ const char InstallerHelp[] =
     "  --extract DIR   the files (and a tree's directories and links) into DIR,\n"
     "                  nothing else\n"
     "  --help, --version\n"
+    "  -- ARG...       every ARG goes, as it is, to each program the installer\n"
+    "                  starts, behind the program's own parameters\n"
     "\n"
     "Exit status: 0 done (or sound), 1 an error, 2 stopped by the user.\n";
 
@@ -83,7 +86,12 @@ bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, cha
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (arg[0] != '-' || arg[1] != '-') continue;  // not an option: ignored, as always
-    if (arg[2] == '\0') break;                     // "--": no options behind it
+    if (arg[2] == '\0') {
+      // "--": no options behind it, only arguments for the programs
+      options.programArgs = argv + i + 1;
+      options.programArgCount = argc - i - 1;
+      break;
+    }
     const char* name = arg + 2;
     const char* equals = std::strchr(name, '=');
     size_t length = equals ? static_cast<size_t>(equals - name) : std::strlen(name);

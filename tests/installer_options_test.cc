@@ -106,6 +106,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "--target, --noexec and --quiet go with --unattended" + SeeHelp}),
     NamedBy(&ParseCase::name));
 
+// What follows "--" is kept whole for the programs, options or not.
+TEST(InstallerOptions, TwoDashesKeepWhatFollowsForThePrograms) {
+  std::vector<std::string> args = {"setup", "--unattended", "x", "--", "a b", "--check", "--"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  InstallerOptions options;
+  char error[256] = "";
+  ASSERT_TRUE(ParseInstallerOptions(static_cast<int>(argv.size()), argv.data(), options, error,
+                                    sizeof error))
+      << error;
+  EXPECT_EQ(options.action, InstallerAction::Run);
+  ASSERT_EQ(options.programArgCount, 3);
+  EXPECT_EQ(options.programArgs, argv.data() + 4);
+}
+
 // ------------------------------------------------------------ the stub
 
 // Every kind of record, two files in a subdirectory.
@@ -133,7 +148,7 @@ TEST(InstallerOptions, HelpSaysWhatTheInstallerIsAndItsOptions) {
   WriteStubInstaller(dir, p.Finish(), "my-installer");
   CommandResult r = RunCommand({"./my-installer", "--help"}, dir.path);
   EXPECT_EQ(r.exitCode, ExitDone);
-  EXPECT_EQ(r.out, "Usage: ./my-installer [OPTION]...\n" + std::string(InstallerHelp));
+  EXPECT_EQ(r.out, "Usage: ./my-installer [OPTION]... [-- ARG...]\n" + std::string(InstallerHelp));
   EXPECT_EQ(r.err, "");
   for (const char* option :
        {"--unattended", "--target", "--noexec", "--quiet", "--list", "--check", "--extract"})

@@ -10,6 +10,7 @@
 
 #include "engine/driver.h"
 #include "engine/run_options.h"
+#include "platform/child_program.h"
 #include "platform/local_zone.h"
 #include "platform/pending_files.h"
 #include "platform/roots.h"
@@ -78,7 +79,8 @@ std::vector<OptionEntry> SimCommandOptions() {
 const char SimCommandDetails[] =
     "The run is real: files are installed into the directory that the search finds\n"
     "or the keys type, and the program of a run record is started there. --root\n"
-    "keeps the search inside DIR; try installers in a scratch directory.\n"
+    "keeps the search inside DIR; try installers in a scratch directory. Arguments\n"
+    "after \"--\" go to every program the installer starts, as its own \"--\" has it.\n"
     "\n"
     "KEYS: Enter Esc Space Tab Backspace Left Right Up Down Home End Insert Delete\n"
     "      PgUp PgDn F1..F12 Ctrl-A..Ctrl-Z \"text\" 0xNNNN or one character.\n"
@@ -127,6 +129,7 @@ int RunSimCommand(const CommandArgs& args) {
   setup.target = args.Value("target");
   setup.noExec = args.Has("noexec");
   setup.quiet = args.Has("quiet");
+  setup.programArgs = args.trailing;
   return StartSimRun(setup, options);
 }
 
@@ -135,6 +138,8 @@ int StartSimRun(const SimRunSetup& setup, SimOptions options) {
   static std::vector<std::string> roots;
   static std::vector<const char*> rootPointers;
   static char installerPath[PATH_MAX];
+  static std::vector<std::string> programArgs;
+  static std::vector<char*> programArgPointers;
   std::vector<ScriptedKey> keys;
   std::string error;
   if (!ParseKeys(setup.keys, keys, error)) return Fail(setup.command, error);
@@ -146,6 +151,13 @@ int StartSimRun(const SimRunSetup& setup, SimOptions options) {
       return Fail(setup.command, why);
     options.printScreen = false;  // there is none
   }
+
+  programArgs = setup.programArgs;
+  programArgPointers.clear();
+  for (std::string& a : programArgs) programArgPointers.push_back(a.data());
+  if (!PlatformAppendProgramArguments(programArgPointers.data(),
+                                      static_cast<int>(programArgPointers.size())))
+    return Fail(setup.command, "not enough memory");
 
   SimClearKeys();
   for (const ScriptedKey& k : keys) SimAddKey(k.key, k.arrival, k.poll);

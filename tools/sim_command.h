@@ -34,6 +34,9 @@ struct SimRunSetup {
   std::string target;
   bool noExec = false;
   bool quiet = false;
+  // What follows "--": appended to every program the installer starts, as
+  // the installer's own "-- ARG..." has it.
+  std::vector<std::string> programArgs;
 };
 
 // Configures the headless backend and runs the installer in this process:

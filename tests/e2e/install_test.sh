@@ -86,6 +86,8 @@ complete_words() {
 [ "$(complete_words zendrak build "")" = "$(printf 'a.zds\nb.zds\nlone\nprefix with blank\nsub\nw.zds')" ] ||
   zdk_fail "scripts: $(complete_words zendrak build "")"
 [ "$(complete_words zendrak sim x --ro)" = --root ] || zdk_fail "sim options"
+# Behind sim's "--" stand the programs' arguments, no options of sim.
+[ -z "$(complete_words zendrak sim x -- --ro)" ] || zdk_fail "sim after --: $(complete_words zendrak sim x -- --ro)"
 [ "$(complete_words zendrak help ch)" = check ] || zdk_fail "help"
 # The lists of the completion are the tool's own.
 for command in build list check extract sim preview keygen sign verify; do
