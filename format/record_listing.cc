@@ -82,7 +82,13 @@ size_t FormatRecordLine(const ListedRecord& r, char* out, size_t cap) {
     case RecordKind::ConfirmDir:
     case RecordKind::AskDir:
       n += Put(out + n, cap - n, "x=%d y=%d attr=0x%02X", r.x, r.y, r.attr);
-      if (kind == RecordKind::AskDir) break;
+      if (kind == RecordKind::AskDir) {
+        // The default directory, in the script's notation.
+        if (r.textLength == 0) break;
+        n += Put(out + n, cap - n, " default=");
+        n += QuoteCp437Text(r.text, r.textLength, false, out + n, cap - n);
+        break;
+      }
       n += Put(out + n, cap - n, " ");
       n += QuoteCp437Text(r.text, r.textLength, true, out + n, cap - n);
       break;

@@ -17,7 +17,8 @@ struct ListedRecord {
   int64_t offset = 0;  // of the header, from the start of the file
   RecordHeader header;
   uint8_t x = 0, y = 0, attr = 0;  // the text kinds
-  const uint8_t* text = nullptr;   // CP437: text, probe name, command or file name
+  // CP437: text, probe name, command, file name or an AskDir's default
+  const uint8_t* text = nullptr;
   int textLength = 0;
   uint16_t time = 0, date = 0;  // the file kinds
   int64_t dataSize = 0;         // a stream: ScreenImage and the file kinds

@@ -132,7 +132,9 @@ void EveryKind(PayloadWriter& p) {
   p.ResumeMark();
   p.Text(RecordKind::SearchDir, 7, 24, 0x3F, "");
   p.Text(RecordKind::ConfirmDir, 7, 23, 0x04, "Enter accepts");
-  p.AskDir(7, 24, 0x5C);
+  p.AskDir(7, 24, 0x5C, true,
+           "/opt/\x81"
+           "ber");
   p.File('F', 0x0E40, 0x2241, "README.TXT", Compress(std::string("read me\n")));
   p.File('+', 0x0E40, 0x2241, "doc/MANUAL.TXT", Compress(std::string(5000, 'm')));
   p.File('S', 0x0E40, 0x2241, "bin/setup", Compress(std::string("#!/bin/sh\nexit 0\n")));
@@ -202,6 +204,9 @@ TEST(InstallerOptions, ListGivesWhatZendrakListGives) {
   EXPECT_EQ(stub.exitCode, ExitDone) << stub.err;
   EXPECT_EQ(stub.out, tool.out);
   EXPECT_EQ(stub.err, "");
+  // An AskDir's default, in the script's notation.
+  EXPECT_NE(stub.out.find("x=7 y=24 attr=0x5C default=\"/opt/\u00fcber\"\n"), std::string::npos)
+      << stub.out;
 }
 
 TEST(InstallerOptions, ListOfADamagedInstallerStopsAtTheRecordLikeZendrakList) {

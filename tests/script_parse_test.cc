@@ -118,6 +118,19 @@ const std::vector<Case> ErrorCases = {
      "t.zds:1:21: unusable destination: it has an empty or \".\" step"},
     {"a tree's DEST with a dot step inside", "tree \"a\" \"b/./c/\"",
      "t.zds:1:10: unusable destination: it has an empty or \".\" step"},
+    {"a default without quotes", "ask 0 0 7 default=/opt",
+     "t.zds:1:19: default needs a quoted directory"},
+    {"an empty default", "ask 0 0 7 default=\"\"", "t.zds:1:19: the default directory is empty"},
+    {"a default too long for the field", "ask 0 0 7 default=\"/" + std::string(67, 'd') + "\"",
+     "t.zds:1:19: the default directory is 68 characters long; the field holds 67"},
+    {"a control character in a default", "ask 0 0 7 default=\"/opt\\x09x\"",
+     "t.zds:1:19: the default directory holds a control character, which the path editor "
+     "cannot take"},
+    {"a glyph in a default", "ask 0 0 7 default=\"\u263a\"",
+     "t.zds:1:20: character U+263A has no CP437 form usable in a name"},
+    {"a default for another statement", "text 0 0 7 \"x\" default=\"/opt\"",
+     "t.zds:1:16: text takes no default"},
+    {"default twice", "ask 0 0 7 default=\"/a\" default=\"/b\"", "t.zds:1:24: default given twice"},
 };
 
 class ScriptParseError : public testing::TestWithParam<Case> {};
@@ -144,7 +157,7 @@ TEST(ScriptParse, StatementsAndTheirFields) {
       "confirm 7 23 4 \"" +
       std::string(70, 'c') +
       "\" pad\n"
-      "ask 7 24 0x5C\n"
+      "ask 7 24 0x5C default=\"~/\u00c7 x\"\n"
       "file \"data/a b.txt\" \"README.TXT\" kind=A stamp=\"1997-02-01 01:50:01\"\n"
       "file \"b\" \"\u00c7A\" kind=0x7F\n"
       "file-if-missing \"c\" \"C.INI\"\n"
@@ -188,6 +201,7 @@ TEST(ScriptParse, StatementsAndTheirFields) {
   EXPECT_EQ(s[8].text, std::string(70, 'c'));
   EXPECT_EQ(s[9].kind, StatementKind::Ask);
   EXPECT_EQ(s[9].attr, 0x5C);
+  EXPECT_EQ(s[9].defaultDir, "~/\x80 x");
 
   EXPECT_EQ(s[10].kind, StatementKind::File);
   EXPECT_EQ(s[10].path, "data/a b.txt");

@@ -82,7 +82,7 @@ struct Planner {
         w.Text(RecordKind::ConfirmDir, st.x, st.y, st.attr, text);
         break;
       case StatementKind::Ask:
-        w.AskDir(st.x, st.y, st.attr, true);
+        w.AskDir(st.x, st.y, st.attr, true, st.defaultDir);
         break;
       case StatementKind::Wait:
         w.WaitKey();

@@ -13,7 +13,7 @@ struct Shape {
   StatementKind kind;
   const char* args;     // one letter per argument: x y a(ttr) t(ext) n(ame) p(ath) c(ommand)
                         // d(estination, optional)
-  const char* options;  // allowed: p(ad) a(ttr=) k(ind=) s(tamp=)
+  const char* options;  // allowed: p(ad) a(ttr=) k(ind=) s(tamp=) d(efault=)
 };
 
 const Shape Shapes[] = {
@@ -24,7 +24,7 @@ const Shape Shapes[] = {
     {"probe", StatementKind::Probe, "n", ""},
     {"search", StatementKind::Search, "xyat", "p"},
     {"confirm", StatementKind::Confirm, "xyat", "p"},
-    {"ask", StatementKind::Ask, "xya", ""},
+    {"ask", StatementKind::Ask, "xya", "d"},
     {"file", StatementKind::File, "pn", "ks"},
     {"file-if-missing", StatementKind::FileIfMissing, "pn", "s"},
     {"run", StatementKind::Run, "c", ""},
@@ -129,11 +129,12 @@ class StatementParser {
     char letter = 0;
     if (t.type != TokenType::String) {
       const std::string& key = t.text;
-      letter = key == "pad"     ? 'p'
-               : key == "attr"  ? 'a'
-               : key == "kind"  ? 'k'
-               : key == "stamp" ? 's'
-                                : 0;
+      letter = key == "pad"       ? 'p'
+               : key == "attr"    ? 'a'
+               : key == "kind"    ? 'k'
+               : key == "stamp"   ? 's'
+               : key == "default" ? 'd'
+                                  : 0;
     }
     if (letter == 0) {
       error = {t.column, "unexpected " + Quote(t)};
@@ -172,6 +173,7 @@ class StatementParser {
       return true;
     }
     if (letter == 'k') return Kind(t, error);
+    if (letter == 'd') return Default(t, error);
     // stamp
     if (!t.valueIsString) {
       error = {t.valueColumn, "stamp needs a quoted \"YYYY-MM-DD HH:MM:SS\""};
@@ -218,6 +220,29 @@ class StatementParser {
       return false;
     }
     return true;
+  }
+
+  // What the path editor opens with: a directory as the user could type
+  // it there, so that it can be accepted as it is or edited.
+  bool Default(const ScriptToken& t, LineError& error) {
+    if (!t.valueIsString) {
+      error = {t.valueColumn, "default needs a quoted directory"};
+      return false;
+    }
+    std::string& dir = st_.defaultDir;
+    if (!DecodeScriptString(t.value, t.valueColumn, StringUse::Name, dir, error)) return false;
+    std::string why = dir.empty() ? "the default directory is empty" : "";
+    if (dir.size() > static_cast<size_t>(FieldWidth))
+      why = "the default directory is " + std::to_string(dir.size()) +
+            " characters long; the field holds 67";
+    for (char c : dir)
+      if (static_cast<uint8_t>(c) < ' ' && why.empty())
+        why =
+            "the default directory holds a control character, which the path editor cannot "
+            "take";
+    if (why.empty()) return true;
+    error = {t.valueColumn, why};
+    return false;
   }
 
   bool Kind(const ScriptToken& t, LineError& error) {

@@ -16,7 +16,7 @@ enum class StatementKind {
   Probe,          // probe "NAME"
   Search,         // search X Y ATTR "TEXT" [pad]
   Confirm,        // confirm X Y ATTR "TEXT" [pad]
-  Ask,            // ask X Y ATTR
+  Ask,            // ask X Y ATTR [default="PATH"]
   File,           // file "SOURCE" "NAME" [kind=L] [stamp="..."]
   FileIfMissing,  // file-if-missing "SOURCE" "NAME" [stamp="..."]
   Run,            // run "COMMAND"
@@ -43,6 +43,7 @@ struct ScriptStatement {
   uint8_t fileKind = 'F';
   bool hasStamp = false;
   DosStamp stamp;
+  std::string defaultDir;  // Ask: CP437, what the path editor opens with; "" for none
 };
 
 struct ScriptMessage {
