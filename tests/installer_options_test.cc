@@ -471,14 +471,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         UnsafeItem{
             "ADirectoryUp",
-            {{}, {{1, "../up", 0755, 0x0E40, 0x2241}}, {}},
+            {{}, {{1, "../up", 0755, 0x0E40, 0x2241}}, {}, {}, {}},
             "directory \"../up\": refusing the name: the name leads out of the directory (\"..\")"},
         UnsafeItem{"AnAbsoluteDirectory",
-                   {{}, {{0, "/abs", 0755, 0x0E40, 0x2241}}, {}},
+                   {{}, {{0, "/abs", 0755, 0x0E40, 0x2241}}, {}, {}, {}},
                    "directory \"/abs\": refusing the name: the name is an absolute path"},
         UnsafeItem{
             "ALinkUp",
-            {{}, {}, {{0, "a/../../b", "GOOD", 0x0E40, 0x2241}}},
+            {{}, {}, {{0, "a/../../b", "GOOD", 0x0E40, 0x2241}}, {}, {}},
             "link \"a/../../b\": refusing the name: the name leads out of the directory (\"..\")"}),
     NamedBy(&UnsafeItem::name));
 

@@ -130,6 +130,18 @@ const std::vector<Case> ErrorCases = {
      "t.zds:1:20: character U+263A has no CP437 form usable in a name"},
     {"a default for another statement", "text 0 0 7 \"x\" default=\"/opt\"",
      "t.zds:1:16: text takes no default"},
+    {"progress without its width", "progress 1 2 3", "t.zds:1:15: progress: WIDTH is missing"},
+    {"a bar of no cells", "progress 0 0 7 0",
+     "t.zds:1:16: WIDTH 0 is outside 1..75: from X 0 the bar and its percentage (WIDTH + 5 "
+     "columns) must fit the row"},
+    {"a bar that leaves the row", "progress 70 0 7 6",
+     "t.zds:1:17: WIDTH 6 is outside 1..5: from X 70 the bar and its percentage (WIDTH + 5 "
+     "columns) must fit the row"},
+    {"a bar's width as text", "progress 0 0 7 \"9\"",
+     "t.zds:1:16: expected a number for WIDTH, not quoted text"},
+    {"license without its file", "license", "t.zds:1:8: license: FILE is missing"},
+    {"license of an empty path", "license \"\"", "t.zds:1:9: empty FILE"},
+    {"license with a second file", "license \"a\" \"b\"", "t.zds:1:13: unexpected quoted text"},
     {"default twice", "ask 0 0 7 default=\"/a\" default=\"/b\"", "t.zds:1:24: default given twice"},
 };
 
@@ -163,11 +175,13 @@ TEST(ScriptParse, StatementsAndTheirFields) {
       "file-if-missing \"c\" \"C.INI\"\n"
       "run \"SETUP -x\"\n"
       "tree \"root\"\n"
-      "tree-if-missing \"root dir\" \"opt/\u00c7\" stamp=\"1997-02-01 01:50:00\"\n";
+      "tree-if-missing \"root dir\" \"opt/\u00c7\" stamp=\"1997-02-01 01:50:00\"\n"
+      "license \"doc/COPYING\"\n"
+      "progress 2 20 0x1E 73\n";
   ParsedScript script;
   ScriptMessage error;
   ASSERT_TRUE(ParseScript(source, script, error)) << FormatScriptMessage("t", error);
-  ASSERT_EQ(script.statements.size(), 16u);
+  ASSERT_EQ(script.statements.size(), 18u);
   const auto& s = script.statements;
 
   EXPECT_EQ(s[0].kind, StatementKind::Screen);
@@ -227,6 +241,16 @@ TEST(ScriptParse, StatementsAndTheirFields) {
   EXPECT_EQ(s[15].path, "root dir");
   EXPECT_EQ(s[15].text, "opt/\x80/");
   EXPECT_TRUE(s[15].hasStamp);
+  EXPECT_EQ(s[16].kind, StatementKind::License);
+  EXPECT_EQ(s[16].path, "doc/COPYING");
+  EXPECT_EQ(s[16].pathPos.line, 18);
+  EXPECT_EQ(s[16].pathPos.column, 9);
+  // The widest bar from column 2: 73 cells and " 100%" end at column 79.
+  EXPECT_EQ(s[17].kind, StatementKind::Progress);
+  EXPECT_EQ(s[17].x, 2);
+  EXPECT_EQ(s[17].y, 20);
+  EXPECT_EQ(s[17].attr, 0x1E);
+  EXPECT_EQ(s[17].width, 73);
   EXPECT_TRUE(script.warnings.empty());
 }
 

@@ -17,6 +17,7 @@
 #include "format/manifest_format.h"
 #include "platform/target_file.h"
 #include "text/cp437.h"
+#include "tools/build_points.h"
 #include "tools/file_util.h"
 #include "tools/listing.h"
 #include "tools/payload_writer.h"
@@ -103,6 +104,11 @@ struct Planner {
       case StatementKind::Tree:
       case StatementKind::TreeIfMissing:
         return Tree(st);
+      case StatementKind::License:
+        return PlanLicence(st, dir, options, report, plan);
+      case StatementKind::Progress:
+        PlanProgressBar(st, options, report, plan);
+        return true;
     }
     PlannedRecord r;
     r.bytes = std::move(w.bytes);
@@ -376,5 +382,6 @@ bool PlanBuild(const std::vector<ScriptStatement>& statements, uint64_t stubSize
     if (plan.records.size() > MaxRecords) return report.Error(st.pos, "more than 65535 records");
   }
   if (plan.records.empty()) return report.Error({}, "the script has no records");
+  if (!JudgePointItems(statements, report, plan)) return false;
   return planner.Fits(stubSize);
 }

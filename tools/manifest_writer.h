@@ -22,10 +22,27 @@ struct PlannedLink {
   uint16_t time = 0, date = 0;
 };
 
+// A licence at its point: its text (CP437 lines) compressed, with its size
+// and checksum as it decodes.
+struct PlannedText {
+  uint32_t point = 0;
+  std::vector<uint8_t> compressed;
+  uint32_t size = 0;
+  uint64_t hash = 0;
+};
+
+// A progress bar from its point on.
+struct PlannedBar {
+  uint32_t point = 0;
+  uint8_t x = 0, y = 0, attr = 0, width = 0;
+};
+
 struct ManifestPlan {
   std::vector<ManifestRecord> records;  // one per record, in chain order
   std::vector<PlannedDirectory> directories;
   std::vector<PlannedLink> links;
+  std::vector<PlannedText> texts;
+  std::vector<PlannedBar> bars;
 };
 
 // Body and footer together; ManifestMaxBodySize + 1 + footer when too large.

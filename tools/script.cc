@@ -12,7 +12,7 @@ struct Shape {
   const char* keyword;
   StatementKind kind;
   const char* args;     // one letter per argument: x y a(ttr) t(ext) n(ame) p(ath) c(ommand)
-                        // d(estination, optional)
+                        // d(estination, optional) w(idth)
   const char* options;  // allowed: p(ad) a(ttr=) k(ind=) s(tamp=) d(efault=)
 };
 
@@ -30,6 +30,8 @@ const Shape Shapes[] = {
     {"run", StatementKind::Run, "c", ""},
     {"tree", StatementKind::Tree, "pd", "s"},
     {"tree-if-missing", StatementKind::TreeIfMissing, "pd", "s"},
+    {"license", StatementKind::License, "p", ""},
+    {"progress", StatementKind::Progress, "xyaw", ""},
 };
 
 const char* ArgName(char a, StatementKind kind) {
@@ -48,9 +50,11 @@ const char* ArgName(char a, StatementKind kind) {
       return "COMMAND";
     case 'd':
       return "DEST";
+    case 'w':
+      return "WIDTH";
     default:
       if (kind == StatementKind::Tree || kind == StatementKind::TreeIfMissing) return "SOURCE-DIR";
-      return kind == StatementKind::Screen ? "FILE" : "SOURCE";
+      return kind == StatementKind::Screen || kind == StatementKind::License ? "FILE" : "SOURCE";
   }
 }
 
@@ -70,6 +74,7 @@ class StatementParser {
 
   bool Argument(char a, const ScriptToken& t, LineError& error) {
     const char* name = ArgName(a, shape_.kind);
+    if (a == 'w') return Width(t, error);
     if (a == 'x' || a == 'y' || a == 'a') {
       long max = a == 'x' ? ScreenColumnsMax : a == 'y' ? ScreenRowsMax : 255;
       long v;
@@ -195,6 +200,7 @@ class StatementParser {
  private:
   static constexpr long ScreenColumnsMax = 79;
   static constexpr long ScreenRowsMax = 24;
+  static constexpr long ProgressFigureWidth = 5;  // " 100%" beside the bar
 
   // The prefix of every name a tree puts into the target directory.
   bool Destination(const ScriptToken& t, LineError& error) {
@@ -219,6 +225,24 @@ class StatementParser {
                              " bytes long, at most 254 leave room for a name"};
       return false;
     }
+    return true;
+  }
+
+  // The bar's cells: the bar, a blank and "100%" stay within X's row.
+  bool Width(const ScriptToken& t, LineError& error) {
+    long v;
+    if (t.type != TokenType::Word || !ParseScriptNumber(t.text, v)) {
+      error = {t.column, "expected a number for WIDTH, not " + Quote(t)};
+      return false;
+    }
+    long room = ScreenColumnsMax + 1 - st_.x - ProgressFigureWidth;
+    if (v < 1 || v > room) {
+      error = {t.column, "WIDTH " + t.text + " is outside 1.." + std::to_string(room) +
+                             ": from X " + std::to_string(st_.x) +
+                             " the bar and its percentage (WIDTH + 5 columns) must fit the row"};
+      return false;
+    }
+    st_.width = static_cast<uint8_t>(v);
     return true;
   }
 
