@@ -25,10 +25,13 @@ const char InstallerHelp[] =
     "                  search and nothing asked\n"
     "    --noexec      start no program\n"
     "    --quiet       no lines\n"
+    "    --accept      accept the licence the installer asks you to accept (read\n"
+    "                  it first with --license)\n"
     "  --list          a line per record\n"
     "  --check         read, decode and verify everything, install nothing\n"
     "  --extract DIR   the files (and a tree's directories and links) into DIR,\n"
     "                  nothing else\n"
+    "  --license       print the licence the installer asks you to accept\n"
     "  --help, --version\n"
     "  -- ARG...       every ARG goes, as it is, to each program the installer\n"
     "                  starts, behind the program's own parameters\n"
@@ -48,8 +51,10 @@ enum : unsigned {
   Target = 64,
   NoExec = 128,
   Quiet = 256,
-  Modes = List | Check | Extract | Unattended,
-  WithUnattended = Target | NoExec | Quiet,
+  License = 512,
+  Accept = 1024,
+  Modes = List | Check | Extract | License | Unattended,
+  WithUnattended = Target | NoExec | Quiet | Accept,
   TakesDir = Extract | Target,
 };
 
@@ -64,6 +69,7 @@ const OptionEntry Options[] = {
     {"help", Help},     {"version", Version}, {"list", List},
     {"check", Check},   {"extract", Extract}, {"unattended", Unattended},
     {"target", Target}, {"noexec", NoExec},   {"quiet", Quiet},
+    {"license", License}, {"accept", Accept},
 };
 
 const char* program = "installer";
@@ -117,18 +123,22 @@ bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, cha
   options.unattended = given & Unattended;
   options.noExec = given & NoExec;
   options.quiet = given & Quiet;
+  options.accept = given & Accept;
   unsigned modes = given & Modes;
   options.action = given & Help       ? InstallerAction::Help
                    : given & Version  ? InstallerAction::Version
                    : modes == List    ? InstallerAction::List
                    : modes == Check   ? InstallerAction::Check
                    : modes == Extract ? InstallerAction::Extract
+                   : modes == License ? InstallerAction::License
                                       : InstallerAction::Run;
   if (given & (Help | Version)) return true;
   if ((modes & (modes - 1)) != 0)
-    return Refuse(error, cap, "--list, --check, --extract and --unattended go one at a time", "", 0,
-                  "");
+    return Refuse(error, cap,
+                  "--list, --check, --extract, --license and --unattended go one at a time", "",
+                  0, "");
   if ((given & WithUnattended) && !options.unattended)
-    return Refuse(error, cap, "--target, --noexec and --quiet go with --unattended", "", 0, "");
+    return Refuse(error, cap, "--target, --noexec, --quiet and --accept go with --unattended", "",
+                  0, "");
   return true;
 }

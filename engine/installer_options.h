@@ -12,6 +12,7 @@ enum class InstallerAction : uint8_t {
   List,
   Check,
   Extract,
+  License,  // the licence texts on standard output
 };
 
 struct InstallerOptions {
@@ -20,6 +21,7 @@ struct InstallerOptions {
   const char* target = nullptr;  // --target DIR, in the OS's encoding
   bool noExec = false;
   bool quiet = false;
+  bool accept = false;  // --accept: the licence, unattended
   const char* extractDir = nullptr;
   // What follows "--": arguments for every program the run starts.
   char** programArgs = nullptr;

@@ -54,6 +54,9 @@ int main(int argc, char** argv) {
       runOptions.mode = RunMode::Extract;
       runOptions.extractDir = options.extractDir;
       break;
+    case InstallerAction::License:
+      runOptions.mode = RunMode::License;
+      break;
     case InstallerAction::Run:
       if (!PlatformAppendProgramArguments(options.programArgs, options.programArgCount))
         return Refuse("Not enough memory");
@@ -62,6 +65,7 @@ int main(int argc, char** argv) {
   if (options.unattended) {
     const char* why = "";
     if (!SetUnattendedRun(options.target, options.noExec, options.quiet, why)) return Refuse(why);
+    runOptions.accept = options.accept;
   }
   RunInstaller();
 }

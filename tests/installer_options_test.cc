@@ -99,11 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"TwoThingsToDo",
                   {"--list", "--unattended"},
                   InstallerAction::Run,
-                  "--list, --check, --extract and --unattended go one at a time" + SeeHelp},
+                  "--list, --check, --extract, --license and --unattended go one at a time" +
+                      SeeHelp},
         ParseCase{"ATargetWithoutUnattended",
                   {"--target", "/opt/x"},
                   InstallerAction::Run,
-                  "--target, --noexec and --quiet go with --unattended" + SeeHelp}),
+                  "--target, --noexec, --quiet and --accept go with --unattended" + SeeHelp}),
     NamedBy(&ParseCase::name));
 
 // What follows "--" is kept whole for the programs, options or not.

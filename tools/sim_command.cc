@@ -73,6 +73,7 @@ std::vector<OptionEntry> SimCommandOptions() {
       {"target", 0, "DIR", "with --unattended: the installer's --target"},
       {"noexec", 0, nullptr, "with --unattended: the installer's --noexec"},
       {"quiet", 0, nullptr, "with --unattended: the installer's --quiet"},
+      {"accept", 0, nullptr, "with --unattended: the installer's --accept"},
   };
 }
 
@@ -123,12 +124,14 @@ int RunSimCommand(const CommandArgs& args) {
     }
   }
   setup.unattended = args.Has("unattended");
-  if (!setup.unattended && (args.Has("target") || args.Has("noexec") || args.Has("quiet")))
-    return Fail(setup.command, "--target, --noexec and --quiet go with --unattended");
+  if (!setup.unattended &&
+      (args.Has("target") || args.Has("noexec") || args.Has("quiet") || args.Has("accept")))
+    return Fail(setup.command, "--target, --noexec, --quiet and --accept go with --unattended");
   setup.hasTarget = args.Has("target");
   setup.target = args.Value("target");
   setup.noExec = args.Has("noexec");
   setup.quiet = args.Has("quiet");
+  setup.accept = args.Has("accept");
   setup.programArgs = args.trailing;
   return StartSimRun(setup, options);
 }
@@ -149,6 +152,7 @@ int StartSimRun(const SimRunSetup& setup, SimOptions options) {
     if (!SetUnattendedRun(setup.hasTarget ? setup.target.c_str() : nullptr, setup.noExec,
                           setup.quiet, why))
       return Fail(setup.command, why);
+    runOptions.accept = setup.accept;
     options.printScreen = false;  // there is none
   }
 
