@@ -55,6 +55,7 @@ void FileWriter(uint8_t* buffer, uint16_t count, uint16_t& written) {
   if (!PlatformWriteTarget(installer.targetFile, buffer, count)) CantWrite();
   written = count;
   installer.decodedSize += count;
+  NoteDecodedBytes(buffer, count);
 }
 
 void ExtractFile() {
@@ -71,6 +72,7 @@ void ExtractFile() {
   if (!WritesFiles()) {
     DecodeRecordStream(CountDecoded);
     CheckDataEnd();
+    CheckDecodedEnd();
     return;
   }
 
@@ -92,6 +94,7 @@ void ExtractFile() {
   if (!PlatformBeginTarget(installer.targetFile, request)) CantWrite();
   DecodeRecordStream(FileWriter);
   CheckDataEnd();
+  CheckDecodedEnd();
   if (!PlatformFinishTarget(installer.targetFile, installer.fileTime, installer.fileDate))
     CantWrite();
   ReportFile("installed ", "");
