@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "format/manifest_format.h"
 #include "tools/screen_image.h"
 
 // What a licence may hold at most, converted: the installer holds it whole.
-constexpr uint32_t LicenceMaxSize = 1u << 20;
+constexpr uint32_t LicenceMaxSize = ManifestMaxTextSize;
 
 // The file's text in CP437 (the control-code pictures allowed, as in
 // texts), its lines joined by LF (0x0A), without a line end behind the

@@ -62,3 +62,7 @@ void SealManifest(uint8_t* block, size_t bodySize, uint16_t version);
 void EncodeTreeEntries(const ManifestPlan& plan, uint8_t* directories, uint8_t* links,
                        uint8_t* strings);
 uint64_t ManifestStringsSize(const ManifestPlan& plan);
+// The licences and bars of `plan` into their tables, the licences' bytes
+// into the blobs.
+void EncodePointEntries(const ManifestPlan& plan, uint8_t* texts, uint8_t* bars, uint8_t* blobs);
+uint64_t ManifestBlobsSize(const ManifestPlan& plan);
