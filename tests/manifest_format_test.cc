@@ -388,7 +388,7 @@ std::vector<Case> V2Cases() {
   };
   // Types kept for the work to come are unknown until it is done, as is
   // any other.
-  for (uint16_t type : {0, 5, 6, 7, 8, 9, 10, 0xFFFF})
+  for (uint16_t type : {0, 5, 8, 10, 0xFFFF})
     cases.push_back({"type" + std::to_string(type),
                      [type](Fixture& x) { WriteLe16(x.Table(3), type); },
                      ManifestError::UnknownSection, type});

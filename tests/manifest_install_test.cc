@@ -300,7 +300,7 @@ TEST_P(ManifestInstallSound, ASoundInstallerInstallsLikeThePlainOne) {
   EXPECT_EQ(ReadText(unattended + "/B.TXT"), "second file\n");
   CommandResult check = RunCommand({x.path, "--check"}, x.dir.path);
   EXPECT_EQ(check.exitCode, 0) << check.err;
-  EXPECT_EQ(check.out, x.path + ": sound, 5 records\n");
+  EXPECT_EQ(check.out, x.path + ": sound, 5 records, for x86_64\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Installers, ManifestInstallSound,

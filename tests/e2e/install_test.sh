@@ -94,7 +94,7 @@ for command in build list check extract sim preview keygen sign verify; do
     grep -qF -- "\\-\\-${option#--}" "$ZDK_WORK/zendrak.1" || zdk_fail "zendrak(1) lacks $command $option"
   done
 done
-for statement in screen text wait mark probe search confirm ask file file-if-missing tree tree-if-missing run; do
+for statement in screen text wait mark probe search confirm ask file file-if-missing tree tree-if-missing run license progress; do
   grep -Eq "^\.BI? \"?$statement( |\"|\$)" "$ZDK_WORK/zendrak-script.5" ||
     zdk_fail "zendrak-script(5) lacks $statement"
 done
