@@ -89,12 +89,14 @@ void BeginPointItems() {
   accepted = 0;
   lineShown = false;
   const ManifestView* v = LoadedManifest();
-  if (v == nullptr || OnlyReading()) return;
-  if (Unattended() && v->header.textCount > 0 && !runOptions.accept) {
+  if (v == nullptr) return;
+  if (!OnlyReading() && Unattended() && v->header.textCount > 0 && !runOptions.accept) {
     installer.stopStatus = ExitFailed;
     StopWith(Refusal);
   }
+  // --check, --list and --extract check them too, before the chain.
   for (uint32_t i = 0; i < v->header.textCount; ++i) DecodeText(*v, i);
+  if (OnlyReading()) return;
   if (Unattended() && !runOptions.quiet && PlatformStreamIsTerminal(2)) {
     lineShown = true;
     StartProgressLine(FileBytesFrom(*v, 0));

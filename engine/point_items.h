@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-// Before the chain runs: every licence decoded against its size and
+// Before the chain runs, in every mode: every licence decoded against its size and
 // checksum (a damaged one is the corrupt-file stop), and unattended,
 // without --accept, the refusal, before anything is shown, written,
 // searched or started. An unattended run on a terminal starts its

@@ -1,8 +1,56 @@
 #include "tools/licence_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "format/xxh64.h"
 #include "text/cp437.h"
+#include "tools/stream_decode.h"
+
+namespace {
+
+// Beyond the text's size only counted.
+struct Unpacked {
+  std::vector<uint8_t>* text;
+  size_t room;
+};
+
+void Keep(const uint8_t* data, size_t count, void* context) {
+  Unpacked& u = *static_cast<Unpacked*>(context);
+  size_t have = u.text->size();
+  size_t keep = have < u.room ? std::min(count, u.room - have) : 0;
+  u.text->insert(u.text->end(), data, data + keep);
+}
+
+}  // namespace
+
+bool DecodeManifestText(const ManifestView& v, uint32_t index, std::vector<uint8_t>& text,
+                        Problem& problem) {
+  ManifestText t = ManifestTextAt(v, index);
+  text.clear();
+  Unpacked u{&text, t.size};
+  MemoryBytes bytes(t.compressed, t.compressedSize);
+  uint64_t decoded = 0;
+  problem.place = ProblemPlace::Licence;
+  problem.index = index;
+  if (DecodeStream(bytes, 0, t.compressedSize, Keep, &u, {}, decoded) != DecodeOutcome::Done) {
+    problem.kind = ProblemKind::ReadFailed;
+    problem.reason = "not enough memory to decode it";
+    return false;
+  }
+  if (decoded != t.size) {
+    problem.kind = ProblemKind::DecodedSize;
+    problem.a = static_cast<int64_t>(decoded);
+    problem.b = t.size;
+    return false;
+  }
+  if (Xxh64(text.data(), text.size()) != t.hash) {
+    problem.kind = ProblemKind::DecodedChecksum;
+    problem.a = static_cast<int64_t>(decoded);
+    return false;
+  }
+  return true;
+}
 
 bool LicenceTextFromUtf8(const std::vector<uint8_t>& file, std::string& text, ScreenError& error) {
   text.clear();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "format/manifest_format.h"
+#include "format/problems.h"
 #include "tools/screen_image.h"
 
 // What a licence may hold at most, converted: the installer holds it whole.
@@ -20,4 +21,9 @@ constexpr uint32_t LicenceMaxSize = ManifestMaxTextSize;
 // not text (a zero byte, another control character, bytes that are not
 // UTF-8), a character without a CP437 form (or whose form, 0x0A, would end
 // a line), an empty text, or one larger than LicenceMaxSize.
+// Licence `index` of a parsed manifest decoded, and checked against its
+// size and checksum: false with the problem in `problem`.
+bool DecodeManifestText(const ManifestView& v, uint32_t index, std::vector<uint8_t>& text,
+                        Problem& problem);
+
 bool LicenceTextFromUtf8(const std::vector<uint8_t>& file, std::string& text, ScreenError& error);

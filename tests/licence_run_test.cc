@@ -1,0 +1,152 @@
+// A licence carried in the manifest, as the real stub runs it without a
+// terminal: --license prints it, --unattended refuses to go past it
+// without --accept before anything is written, and a text that does not
+// decode to its size and checksum is a damaged installer in every mode.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "codec/lzss_encoder.h"
+#include "engine/exit_status.h"
+#include "format/xxh64.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/sim_run.h"
+#include "tests/support/table_rows.h"
+#include "tests/support/tool_runner.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const char Refusal[] =
+    "this installer asks you to accept its licence: read it with --license, then give --accept\n";
+
+// CP437: "é" is 0x82, the box corner 0xC9; the lines joined by LF.
+const std::string TextA = "Terms of use\nRead \x82 and \xC9 carefully", TextB = "Second text";
+
+PlannedText Planned(uint32_t point, const std::string& text) {
+  PlannedText t;
+  t.point = point;
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(text.data());
+  t.compressed = LzssEncode(data, text.size());
+  t.size = static_cast<uint32_t>(text.size());
+  t.hash = Xxh64(data, text.size());
+  return t;
+}
+
+// A text, a file, a second licence, a second file.
+std::string Installer(const TempDir& dir, bool forged, bool licences = true) {
+  PayloadWriter p = StubPayload();
+  p.Text(RecordKind::ShowText, 0, 0, 7, "Welcome");
+  p.File('F', 0x0E40, 0x2241, "A.TXT", Compress(std::string("first\n")));
+  p.File('F', 0x0E40, 0x2241, "B.TXT", Compress(std::string("second\n")));
+  ManifestPlan items;
+  if (licences) items.texts = {Planned(1, TextA), Planned(2, TextB)};
+  if (forged) items.texts[1].hash ^= 1;
+  return WriteStubInstaller(dir, WithManifest(p.Finish(), items));
+}
+
+struct Case {
+  const char* name;
+  bool forged;
+  std::vector<std::string> args;  // TARGET: the target directory
+  int exitCode;
+  std::string out;  // INSTALLER: the installer's path
+  std::string err;
+  bool installs;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+const std::string Printed =
+    "Terms of use\nRead \xC3\xA9 and \xE2\x95\x94 carefully\n\nSecond text\n";
+const std::string Damaged =
+    "licence 1: its decoded data (11 bytes) do not match the manifest's checksum of them\n";
+
+class LicenceRun : public testing::TestWithParam<Case> {};
+
+TEST_P(LicenceRun, IsAskedForPrintedAndChecked) {
+  const Case& c = GetParam();
+  TempDir dir;
+  std::string installer = Installer(dir, c.forged);
+  std::string target = dir / "target";
+  std::vector<std::string> argv = {installer};
+  for (const std::string& a : c.args) argv.push_back(a == "TARGET" ? target : a);
+  CommandResult r = RunCommand(argv, dir.path);
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+  EXPECT_EQ(r.out, Replace(Replace(c.out, "INSTALLER", installer), "TARGET", target));
+  EXPECT_EQ(r.err, Replace(c.err, "INSTALLER", installer));
+  EXPECT_EQ(std::filesystem::exists(target), c.installs) << "written or not";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LicenceRun,
+    testing::Values(
+        Case{"licensePrintsEveryText", false, {"--license"}, ExitDone, Printed, "", false},
+        Case{"unattendedRefusesWithoutAccept",
+             false,
+             {"--unattended", "--target", "TARGET"},
+             ExitFailed,
+             "",
+             Refusal,
+             false},
+        Case{"acceptInstalls",
+             false,
+             {"--unattended", "--accept", "--target", "TARGET"},
+             ExitDone,
+             "installed TARGET/A.TXT\ninstalled TARGET/B.TXT\n",
+             "",
+             true},
+        Case{"quietAcceptInstalls",
+             false,
+             {"--unattended", "--accept", "--quiet", "--target", "TARGET"},
+             ExitDone,
+             "",
+             "",
+             true},
+        Case{"aForgedTextIsNotPrinted",
+             true,
+             {"--license"},
+             ExitFailed,
+             "",
+             "INSTALLER: " + Damaged,
+             false},
+        Case{"aForgedTextInstallsNothing",
+             true,
+             {"--unattended", "--accept", "--target", "TARGET"},
+             ExitFailed,
+             "",
+             "File INSTALLER is corrupt!\n",
+             false},
+        Case{"checkNamesAForgedText",
+             true,
+             {"--check"},
+             ExitFailed,
+             "",
+             "INSTALLER: " + Damaged,
+             false}),
+    NamedBy(&Case::name));
+
+TEST(LicenceRun, TheToolChecksTheTextsAndAnInstallerWithoutOneSaysSo) {
+  TempDir dir;
+  std::string forged = Installer(dir, true);
+  CommandResult check = RunCommand({BinPath("zendrak"), "check", forged});
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_NE(check.err.find(Damaged), std::string::npos) << check.err;
+  TempDir other;
+  std::string none = Installer(other, false, false);
+  CommandResult license = RunCommand({none, "--license"});
+  EXPECT_EQ(license.exitCode, ExitDone);
+  EXPECT_EQ(license.out, "");
+  EXPECT_EQ(license.err, none + ": this installer asks to accept no licence\n");
+  // Without a licence, --accept is taken and changes nothing.
+  std::string target = other / "t";
+  CommandResult run = RunCommand({none, "--unattended", "--accept", "--quiet", "--target", target});
+  EXPECT_EQ(run.exitCode, ExitDone) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(target + "/B.TXT"));
+}
+
+}  // namespace
