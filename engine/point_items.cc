@@ -88,6 +88,7 @@ void WriteOut(const char* bytes, size_t count) { PlatformWriteStdout(bytes, coun
 void BeginPointItems() {
   accepted = 0;
   lineShown = false;
+  StopProgress();
   const ManifestView* v = LoadedManifest();
   if (v == nullptr) return;
   if (!OnlyReading() && Unattended() && v->header.textCount > 0 && !runOptions.accept) {

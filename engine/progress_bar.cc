@@ -72,6 +72,11 @@ void StartProgressLine(uint64_t total) {
   Start(total);
 }
 
+void StopProgress() {
+  shown = Progress{};
+  progressCount = ProgressCount{};
+}
+
 void StepProgress() {
   const uint64_t done = progressCount.done, total = shown.total;
   uint32_t percent = shown.percent, cells = shown.cells;

@@ -29,6 +29,9 @@ extern ProgressCount progressCount;
 void StartProgressBar(uint8_t x, uint8_t y, uint8_t attr, uint8_t width, uint64_t total);
 // The unattended run's line, for `total` bytes.
 void StartProgressLine(uint64_t total);
+// At a run's start: nothing shown, nothing counted (a run of the tool's
+// sim after another).
+void StopProgress();
 
 // What is shown, brought up to progressCount.done.
 void StepProgress();
