@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "console/text_console.h"
 #include "engine/progress_bar.h"
 #include "tests/support/in_process.h"
+#include "tests/support/sim_run.h"
+#include "tests/support/tool_runner.h"
 
 namespace {
 
@@ -68,6 +71,41 @@ TEST(ProgressBar, DrawsOnlyWhereThePercentageOrACellChanges) {
   StartProgressBar(0, 1, 0x07, 75, UINT64_MAX - 1);
   CountProgress((UINT64_MAX - 1) / 2);
   EXPECT_EQ(Bar(0, 1, 80), std::string(37, '#') + std::string(38, '.') + "  50%");
+}
+
+// Built from a script and run headless: a bar counts every file from its
+// point on, a kept file-if-missing as written; a later bar takes the place
+// of an earlier one with the files still to come, and the earlier one stays
+// as it was.
+TEST(ProgressBar, CountsTheFilesFromItsPointAndAKeptOneAsWritten) {
+  TempDir dir;
+  WriteText(dir / "a", std::string(3000, 'a'));
+  WriteText(dir / "b", std::string(1000, 'b'));
+  WriteText(dir / "t.zds",
+            "progress 0 10 0x07 10\nfile-if-missing \"a\" \"A\"\nwait\nfile \"b\" \"B\"\n"
+            "progress 0 12 0x07 10\nwait\nfile \"b\" \"C\"\nwait\n");
+  std::string installer = dir / "t.installer";
+  CommandResult build = RunCommand({BinPath("zendrak"), "build", dir / "t.zds", "-o", installer});
+  ASSERT_EQ(build.exitCode, 0) << build.err;
+  std::string target = dir / "target";
+  std::filesystem::create_directories(target);
+  WriteText(target + "/A", "mine");
+  auto run = [&](const std::string& keys) {
+    return RunSim(installer, {"--root", dir / "root", "--cwd", target, "--keys", keys});
+  };
+  // The bar's row as printed: full and light cells, then the percentage.
+  auto bar = [](int full, const char* percent) {
+    std::string s;
+    for (int i = 0; i < 10; ++i) s += i < full ? "\u2588" : "\u2591";
+    return s + percent;
+  };
+  // Of A, B and C: the kept A is counted.
+  EXPECT_EQ(run("").Row(10), bar(6, "  60%"));
+  SimResult second = run("Enter");
+  EXPECT_EQ(second.Row(10), bar(8, "  80%")) << "where the second bar took its place";
+  EXPECT_EQ(second.Row(12), bar(0, "   0%")) << "the second bar counts only C";
+  EXPECT_EQ(run("Enter Enter").Row(12), bar(10, " 100%"));
+  EXPECT_EQ(ReadText(target + "/A"), "mine");
 }
 
 }  // namespace
