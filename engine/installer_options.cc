@@ -66,10 +66,9 @@ struct OptionEntry {
 // One table and one loop, as getopt_long would have them; getopt_long
 // itself would add 3.5 KB to a stub that has little room.
 const OptionEntry Options[] = {
-    {"help", Help},     {"version", Version}, {"list", List},
-    {"check", Check},   {"extract", Extract}, {"unattended", Unattended},
-    {"target", Target}, {"noexec", NoExec},   {"quiet", Quiet},
-    {"license", License}, {"accept", Accept},
+    {"help", Help},       {"version", Version},       {"list", List},     {"check", Check},
+    {"extract", Extract}, {"unattended", Unattended}, {"target", Target}, {"noexec", NoExec},
+    {"quiet", Quiet},     {"license", License},       {"accept", Accept},
 };
 
 const char* program = "installer";
@@ -135,8 +134,8 @@ bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, cha
   if (given & (Help | Version)) return true;
   if ((modes & (modes - 1)) != 0)
     return Refuse(error, cap,
-                  "--list, --check, --extract, --license and --unattended go one at a time", "",
-                  0, "");
+                  "--list, --check, --extract, --license and --unattended go one at a time", "", 0,
+                  "");
   if ((given & WithUnattended) && !options.unattended)
     return Refuse(error, cap, "--target, --noexec, --quiet and --accept go with --unattended", "",
                   0, "");

@@ -96,11 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--list=all"},
                   InstallerAction::Run,
                   "option --list takes no value" + SeeHelp},
-        ParseCase{"TwoThingsToDo",
-                  {"--list", "--unattended"},
-                  InstallerAction::Run,
-                  "--list, --check, --extract, --license and --unattended go one at a time" +
-                      SeeHelp},
+        ParseCase{
+            "TwoThingsToDo",
+            {"--list", "--unattended"},
+            InstallerAction::Run,
+            "--list, --check, --extract, --license and --unattended go one at a time" + SeeHelp},
         ParseCase{"ATargetWithoutUnattended",
                   {"--target", "/opt/x"},
                   InstallerAction::Run,

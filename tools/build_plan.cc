@@ -105,9 +105,11 @@ struct Planner {
       case StatementKind::TreeIfMissing:
         return Tree(st);
       case StatementKind::License:
-        return PlanLicence(st, dir, options, report, plan);
+        return PlanLicence(st, dir, options, report, static_cast<uint32_t>(plan.records.size()),
+                           plan.manifest);
       case StatementKind::Progress:
-        PlanProgressBar(st, options, report, plan);
+        PlanProgressBar(st, options, report, static_cast<uint32_t>(plan.records.size()),
+                        plan.manifest);
         return true;
     }
     PlannedRecord r;
@@ -382,6 +384,8 @@ bool PlanBuild(const std::vector<ScriptStatement>& statements, uint64_t stubSize
     if (plan.records.size() > MaxRecords) return report.Error(st.pos, "more than 65535 records");
   }
   if (plan.records.empty()) return report.Error({}, "the script has no records");
-  if (!JudgePointItems(statements, report, plan)) return false;
+  if (!JudgePointItems(statements, report, static_cast<uint32_t>(plan.records.size()),
+                       plan.manifest))
+    return false;
   return planner.Fits(stubSize);
 }

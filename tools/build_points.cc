@@ -6,7 +6,7 @@
 #include "tools/licence_text.h"
 
 bool PlanLicence(const ScriptStatement& st, const std::string& dir, const BuildOptions& options,
-                 BuildReport& report, BuildPlan& plan) {
+                 BuildReport& report, uint32_t point, ManifestPlan& manifest) {
   if (options.plain)
     return report.Error(st.pos,
                         "license needs the installer's manifest, which --plain leaves out: a "
@@ -21,32 +21,30 @@ bool PlanLicence(const ScriptStatement& st, const std::string& dir, const BuildO
   if (!LicenceTextFromUtf8(bytes, text, e))
     return report.Error(st.pathPos, FormatScriptMessage(st.path, {{e.line, e.column}, e.message}));
   PlannedText t;
-  t.point = static_cast<uint32_t>(plan.records.size());
+  t.point = point;
   const uint8_t* data = reinterpret_cast<const uint8_t*>(text.data());
   t.compressed = LzssEncode(data, text.size());
   t.size = static_cast<uint32_t>(text.size());
   t.hash = Xxh64(data, text.size());
-  plan.manifest.texts.push_back(std::move(t));
+  manifest.texts.push_back(std::move(t));
   return true;
 }
 
 void PlanProgressBar(const ScriptStatement& st, const BuildOptions& options, BuildReport& report,
-                     BuildPlan& plan) {
+                     uint32_t point, ManifestPlan& manifest) {
   if (options.plain) {
     report.Warn(st.pos,
                 "built with --plain, the installer has no manifest to keep the bar in, nor the "
                 "files' sizes to count: it shows no bar");
     return;
   }
-  plan.manifest.bars.push_back(
-      {static_cast<uint32_t>(plan.records.size()), st.x, st.y, st.attr, st.width});
+  manifest.bars.push_back({point, st.x, st.y, st.attr, st.width});
 }
 
 bool JudgePointItems(const std::vector<ScriptStatement>& statements, BuildReport& report,
-                     const BuildPlan& plan) {
-  uint32_t end = static_cast<uint32_t>(plan.records.size());
-  bool after = (!plan.manifest.texts.empty() && plan.manifest.texts.back().point == end) ||
-               (!plan.manifest.bars.empty() && plan.manifest.bars.back().point == end);
+                     uint32_t recordCount, const ManifestPlan& manifest) {
+  bool after = (!manifest.texts.empty() && manifest.texts.back().point == recordCount) ||
+               (!manifest.bars.empty() && manifest.bars.back().point == recordCount);
   if (!after) return true;
   // The statement that stands after the last record.
   for (auto st = statements.rbegin(); st != statements.rend(); ++st)

@@ -8,17 +8,17 @@
 #include <string>
 
 #include "tools/build_options.h"
-#include "tools/build_plan.h"
 #include "tools/build_report.h"
+#include "tools/manifest_writer.h"
 #include "tools/script.h"
 
-// `dir`: where the script's relative paths start. False with the error in
-// `report`.
+// `dir`: where the script's relative paths start; `point`: the index of
+// the record that follows. False with the error in `report`.
 bool PlanLicence(const ScriptStatement& st, const std::string& dir, const BuildOptions& options,
-                 BuildReport& report, BuildPlan& plan);
+                 BuildReport& report, uint32_t point, ManifestPlan& manifest);
 void PlanProgressBar(const ScriptStatement& st, const BuildOptions& options, BuildReport& report,
-                     BuildPlan& plan);
+                     uint32_t point, ManifestPlan& manifest);
 // Once every statement is planned: nothing of these may stand after the
 // last record, where nothing is left to accept or to count.
 bool JudgePointItems(const std::vector<ScriptStatement>& statements, BuildReport& report,
-                     const BuildPlan& plan);
+                     uint32_t recordCount, const ManifestPlan& manifest);
