@@ -49,7 +49,11 @@ if [ -n "$AARCH64" ]; then
   cmp -s -n "$(stat -c %s "$BIN_DIR/aarch64/zendrak-stub")" "$ZDK_WORK/demo-aarch64" "$BIN_DIR/aarch64/zendrak-stub" ||
     zdk_fail "the aarch64 installer does not begin with the aarch64 stub"
 fi
-"$TOOL" sim "$ZDK_WORK/demo" --unattended --target "$ZDK_WORK/demo-target" </dev/null >"$ZDK_WORK/run.out" 2>&1 ||
+# The demo asks to accept its licence: unattended, only with --accept.
+! "$TOOL" sim "$ZDK_WORK/demo" --unattended --target "$ZDK_WORK/demo-target" </dev/null >"$ZDK_WORK/run.out" 2>&1 &&
+  grep -qx 'this installer asks you to accept its licence: read it with --license, then give --accept' "$ZDK_WORK/run.out" &&
+  [ ! -e "$ZDK_WORK/demo-target" ] || zdk_fail "the demo without --accept: $(cat "$ZDK_WORK/run.out")"
+"$TOOL" sim "$ZDK_WORK/demo" --unattended --accept --target "$ZDK_WORK/demo-target" </dev/null >"$ZDK_WORK/run.out" 2>&1 ||
   zdk_fail "the installed demo: $(cat "$ZDK_WORK/run.out")"
 grep -q 'Set-up finished.' "$ZDK_WORK/run.out" || zdk_fail "SETUP did not run: $(cat "$ZDK_WORK/run.out")"
 rm -rf "$ZDK_WORK/demo-target"
