@@ -282,6 +282,8 @@ ListedManifest ListedManifestOf(const FoundManifest& found, const ManifestView* 
   if (view) {
     m.directories = view->header.directoryCount;
     m.links = view->header.linkCount;
+    m.licences = view->header.textCount;
+    m.bars = view->header.barCount;
   }
   return m;
 }

@@ -64,10 +64,19 @@ size_t FormatListingHead(const char* file, int64_t fileSize, const char* machine
   if (trailerRead)
     n += Put(out + n, cap - n, "Payload at offset %d, %u records, trailer at offset %lld\n",
              payloadStart, runCount, static_cast<long long>(trailerOffset));
-  if (manifest)
-    n += Put(out + n, cap - n, "Manifest at offset %lld, %lld bytes, version %u\n",
+  if (manifest) {
+    n += Put(out + n, cap - n, "Manifest at offset %lld, %lld bytes, version %u",
              static_cast<long long>(manifest->offset), static_cast<long long>(manifest->size),
              manifest->version);
+    // What the user meets beside the records: a licence to accept first.
+    if (manifest->licences > 0)
+      n += Put(out + n, cap - n, ", %u licence%s to accept", manifest->licences,
+               manifest->licences == 1 ? "" : "s");
+    if (manifest->bars > 0)
+      n += Put(out + n, cap - n, ", %u progress bar%s", manifest->bars,
+               manifest->bars == 1 ? "" : "s");
+    n += Put(out + n, cap - n, "\n");
+  }
   n += Put(out + n, cap - n, "\n%5s  %8s  %-17s  %6s  %s\n%5s  %8s  %-17s  %6s  %s\n", "Index",
            "Offset", "Kind", "Size", "Fields", "-----", "--------", "-----------------", "------",
            "------");

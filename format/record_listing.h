@@ -44,6 +44,7 @@ struct ListedManifest {
   int64_t size = 0;    // body and footer
   unsigned version = 0;
   uint32_t directories = 0, links = 0;
+  uint32_t licences = 0, bars = 0;
 };
 
 struct ListingTotals {

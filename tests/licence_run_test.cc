@@ -132,6 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LicenceRun, TheToolChecksTheTextsAndAnInstallerWithoutOneSaysSo) {
   TempDir dir;
+  // Both listings say that it asks, in the manifest's line.
+  std::string sound = Installer(dir, false);
+  CommandResult own = RunCommand({sound, "--list"});
+  EXPECT_NE(own.out.find(" bytes, version 2, 2 licences to accept\n"), std::string::npos)
+      << own.out;
+  EXPECT_EQ(RunCommand({BinPath("zendrak"), "list", sound}).out, own.out);
   std::string forged = Installer(dir, true);
   CommandResult check = RunCommand({BinPath("zendrak"), "check", forged});
   EXPECT_EQ(check.exitCode, 1);

@@ -129,6 +129,8 @@ class Walker {
       if (!DecodeManifestText(manifest_, i, text, p)) return false;
     info.directories = static_cast<int>(listed.directories);
     info.links = static_cast<int>(listed.links);
+    info.licences = listed.licences;
+    info.bars = listed.bars;
     return true;
   }
 
