@@ -1,9 +1,8 @@
 #include "engine/licence_pager.h"
 
-#include <cstdio>
-
 #include "console/text_console.h"
 #include "engine/stops.h"
+#include "text/format_text.h"
 #include "text/text_rows.h"
 
 namespace {
@@ -36,7 +35,7 @@ void Draw(const uint8_t* text, uint32_t size, uint32_t top, uint32_t rows) {
   }
   char where[ScreenColumns];
   uint32_t last = top + PageRows < rows ? top + PageRows : rows;
-  int w = std::snprintf(where, sizeof where, "%u-%u/%u ", top + 1, last, rows);
+  int w = FormatText(where, sizeof where, "%u-%u/%u ", top + 1, last, rows);
   // The answers from the left, where the page is at the right; the answers
   // give way on a narrow row.
   int room = ScreenColumns - w;
