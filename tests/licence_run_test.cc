@@ -138,6 +138,9 @@ TEST(LicenceRun, TheToolChecksTheTextsAndAnInstallerWithoutOneSaysSo) {
   EXPECT_NE(own.out.find(" bytes, version 2, 2 licences to accept\n"), std::string::npos)
       << own.out;
   EXPECT_EQ(RunCommand({BinPath("zendrak"), "list", sound}).out, own.out);
+  std::string json = RunCommand({BinPath("zendrak"), "list", "--json", sound}).out;
+  EXPECT_NE(json.find("\"licences\": 2,\n"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"progressBars\": 0\n"), std::string::npos) << json;
   std::string forged = Installer(dir, true);
   CommandResult check = RunCommand({BinPath("zendrak"), "check", forged});
   EXPECT_EQ(check.exitCode, 1);

@@ -172,6 +172,9 @@ struct Document {
         Member("y", r.y);
         Member("attr", r.attr);
         if (r.kind != RecordKind::AskDir) Member("text", Cp437ToJsonText(r.text));
+        // The path editor's default directory, when it has one.
+        if (r.kind == RecordKind::AskDir && !r.text.empty())
+          Member("default", Cp437ToJsonText(r.text));
         break;
       case RecordKind::ProbeFile:
         Member("name", Cp437ToJsonText(r.text));
@@ -267,6 +270,8 @@ struct Document {
         w.Null();
       Member("directories", m.directories);
       Member("links", m.links);
+      Member("licences", m.licences);
+      Member("progressBars", m.bars);
       w.EndObject();
     } else {
       w.Null();
