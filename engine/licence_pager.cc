@@ -17,6 +17,7 @@ constexpr KeyCode KeyUp = 0x4800, KeyDown = 0x5000, KeyPgUp = 0x4900, KeyPgDn = 
 const char Answers[] = " Enter or y: accept   Esc or n: decline   \x18\x19 PgUp PgDn Home End";
 constexpr uint8_t AnswerCursor = 39;  // behind "decline"
 
+bool paging = false;
 TextScreen covered;  // what was there before the page
 TextScreen page;
 
@@ -58,11 +59,15 @@ void PageLicence(const uint8_t* text, uint32_t size) {
   const uint32_t lastTop = rows > PageRows ? rows - PageRows : 0;
   uint32_t top = 0;
   DropTypedAhead();
+  paging = true;
   for (;;) {
     Draw(text, size, top, rows);
     ShowWholeScreen(page);
     KeyCode key = GetKey();
-    if (IsCancelKey(key) || key == 'n' || key == 'N') AbortInstall();
+    if (IsCancelKey(key) || key == 'n' || key == 'N') {
+      paging = false;
+      AbortInstall();
+    }
     if (key == KeyEnter || key == 'y' || key == 'Y') break;
     if (key == KeyUp && top > 0) {
       --top;
@@ -80,5 +85,8 @@ void PageLicence(const uint8_t* text, uint32_t size) {
       RingBell();  // a key the pager has no use for
     }
   }
+  paging = false;
   ShowWholeScreen(covered);
 }
+
+bool PagingLicence() { return paging; }

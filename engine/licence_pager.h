@@ -11,3 +11,5 @@
 #include <cstdint>
 
 void PageLicence(const uint8_t* text, uint32_t size);
+// While the pager waits for a key: for the tool's pictures, which name it.
+bool PagingLicence();
