@@ -29,6 +29,8 @@ const char* PlaceName(ProblemPlace place) {
       return "directory";
     case ProblemPlace::Link:
       return "link";
+    case ProblemPlace::Licence:
+      return "licence";
   }
   return "file";
 }
@@ -131,10 +133,11 @@ struct Document {
     w.BeginObject();
     if (problem) Member("kind", KindName(note.kind));
     Member("place", PlaceName(note.place));
-    if (note.place == ProblemPlace::Record) Member("index", note.index);
+    if (note.place == ProblemPlace::Record || note.place == ProblemPlace::Licence)
+      Member("index", note.index);
     if (note.place == ProblemPlace::Directory || note.place == ProblemPlace::Link)
       Member("name", Cp437ToJsonText(note.name));
-    else if (note.place != ProblemPlace::File)
+    else if (note.place != ProblemPlace::File && note.place != ProblemPlace::Licence)
       Member("offset", note.offset);
     Member("where", note.where);
     Member("text", note.text);
