@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "codec/lzss_encoder.h"
 #include "engine/exit_status.h"
-#include "format/xxh64.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/pty_run.h"
 #include "tests/support/sim_run.h"
 #include "tests/support/table_rows.h"
 #include "tests/support/tool_runner.h"
+#include "tools/build_points.h"
 
 namespace {
 
@@ -27,16 +27,6 @@ const char Refusal[] =
 // CP437: "é" is 0x82, the box corner 0xC9; the lines joined by LF.
 const std::string TextA = "Terms of use\nRead \x82 and \xC9 carefully", TextB = "Second text";
 
-PlannedText Planned(uint32_t point, const std::string& text) {
-  PlannedText t;
-  t.point = point;
-  const uint8_t* data = reinterpret_cast<const uint8_t*>(text.data());
-  t.compressed = LzssEncode(data, text.size());
-  t.size = static_cast<uint32_t>(text.size());
-  t.hash = Xxh64(data, text.size());
-  return t;
-}
-
 // A text, a file, a second licence, a second file.
 std::string Installer(const TempDir& dir, bool forged, bool licences = true) {
   PayloadWriter p = StubPayload();
@@ -44,7 +34,7 @@ std::string Installer(const TempDir& dir, bool forged, bool licences = true) {
   p.File('F', 0x0E40, 0x2241, "A.TXT", Compress(std::string("first\n")));
   p.File('F', 0x0E40, 0x2241, "B.TXT", Compress(std::string("second\n")));
   ManifestPlan items;
-  if (licences) items.texts = {Planned(1, TextA), Planned(2, TextB)};
+  if (licences) items.texts = {PlannedTextOf(1, TextA), PlannedTextOf(2, TextB)};
   if (forged) items.texts[1].hash ^= 1;
   return WriteStubInstaller(dir, WithManifest(p.Finish(), items));
 }
@@ -156,6 +146,37 @@ TEST(LicenceRun, TheToolChecksTheTextsAndAnInstallerWithoutOneSaysSo) {
   CommandResult run = RunCommand({none, "--unattended", "--accept", "--quiet", "--target", target});
   EXPECT_EQ(run.exitCode, ExitDone) << run.err;
   EXPECT_TRUE(std::filesystem::exists(target + "/B.TXT"));
+}
+
+// Standard error on a terminal: the unattended run's one progress line,
+// every state of it written over the last from the line's start, and gone
+// at the end; not with --quiet, nor on standard error that is no terminal
+// (the table above).
+TEST(LicenceRun, UnattendedOnATerminalShowsOneProgressLine) {
+  TempDir dir;
+  std::string installer = Installer(dir, false);
+  auto run = [&](const std::string& target, bool quiet) {
+    std::vector<std::string> argv = {
+        "/bin/sh", "-c",           "exec \"$0\" \"$@\" 2>&1 >/dev/null",
+        installer, "--unattended", "--accept"};
+    if (quiet) argv.push_back("--quiet");
+    argv.insert(argv.end(), {"--target", dir / target});
+    TerminalRun t(argv, dir.path);
+    EXPECT_EQ(t.Finish(), ExitDone) << t.sent;
+    return t.sent;
+  };
+  const std::string bar = "\rinstalling [";
+  std::string sent = run("shown", false);
+  EXPECT_EQ(sent.substr(0, bar.size() + 46), bar + std::string(40, '-') + "]   0%");
+  // A.TXT is 6 of the 13 bytes: 46 %; then all of them.
+  EXPECT_NE(sent.find(bar + std::string(18, '#') + std::string(22, '-') + "]  46%"),
+            std::string::npos)
+      << sent;
+  const std::string full = bar + std::string(40, '#') + "] 100%";
+  ASSERT_GE(sent.size(), full.size() + 4);
+  EXPECT_EQ(sent.substr(sent.size() - full.size() - 4), full + "\r\x1b[K") << "erased at the end";
+  EXPECT_EQ(sent.find('\n'), std::string::npos) << "one line, rewritten in place";
+  EXPECT_EQ(run("quiet", true), "");
 }
 
 }  // namespace

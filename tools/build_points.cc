@@ -20,14 +20,18 @@ bool PlanLicence(const ScriptStatement& st, const std::string& dir, const BuildO
   ScreenError e;
   if (!LicenceTextFromUtf8(bytes, text, e))
     return report.Error(st.pathPos, FormatScriptMessage(st.path, {{e.line, e.column}, e.message}));
+  manifest.texts.push_back(PlannedTextOf(point, text));
+  return true;
+}
+
+PlannedText PlannedTextOf(uint32_t point, const std::string& text) {
   PlannedText t;
   t.point = point;
   const uint8_t* data = reinterpret_cast<const uint8_t*>(text.data());
   t.compressed = LzssEncode(data, text.size());
   t.size = static_cast<uint32_t>(text.size());
   t.hash = Xxh64(data, text.size());
-  manifest.texts.push_back(std::move(t));
-  return true;
+  return t;
 }
 
 void PlanProgressBar(const ScriptStatement& st, const BuildOptions& options, BuildReport& report,

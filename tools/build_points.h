@@ -16,6 +16,9 @@
 // the record that follows. False with the error in `report`.
 bool PlanLicence(const ScriptStatement& st, const std::string& dir, const BuildOptions& options,
                  BuildReport& report, uint32_t point, ManifestPlan& manifest);
+// A licence's converted text (CP437 lines) at `point`, compressed, with
+// its size and checksum.
+PlannedText PlannedTextOf(uint32_t point, const std::string& text);
 void PlanProgressBar(const ScriptStatement& st, const BuildOptions& options, BuildReport& report,
                      uint32_t point, ManifestPlan& manifest);
 // Once every statement is planned: nothing of these may stand after the

@@ -10,7 +10,7 @@ zdk_require_tmux
 W=$ZDK_WORK
 for i in $(seq 1 60); do echo "line $i of the licence"; done > "$W/LICENSE.TXT"
 head -c 100000 /dev/zero > "$W/half.bin"
-printf '#!/bin/sh\nwhile [ ! -e "$0.go" ]; do sleep 0.05; done\n' > "$W/wait.sh"
+printf '#!/bin/sh\ntouch "$0.started"\nwhile [ ! -e "$0.go" ]; do sleep 0.05; done\n' > "$W/wait.sh"
 chmod +x "$W/wait.sh"
 cat > "$W/t.zds" <<'EOF'
 text 2 2 0x07 "behind the licence"
@@ -107,23 +107,16 @@ cmp -s "$W/LICENSE.TXT" "$W/printed" || zdk_fail "--license: $(diff "$W/LICENSE.
 [ -e "$W/u/TWO.BIN" ] || zdk_fail "--accept installed nothing"
 [ ! -s "$W/err" ] || zdk_fail "a progress line on standard error that is no terminal: $(cat "$W/err")"
 
-zdk_case "unattended on a terminal: one progress line on standard error, erased at the end"
+zdk_case "unattended on a terminal: the progress line is gone before a program starts, and at the end"
+# (tests/licence_run_test.cc has the bytes of the line itself.)
 printf 'license "LICENSE.TXT"\nfile "half.bin" "ONE.BIN"\nfile "wait.sh" "WAIT.SH"\nrun "WAIT.SH"\n' > "$W/line.zds"
 zdk_build "$W/line.zds" "$W/line.installer"
 zdk_launch "$W/line.installer" --unattended --accept --target "$W/l"
-zdk_wait_screen '^installing \[#{40}\] 100%$' "the progress line at 100 %"
+zdk_wait_until "WAIT.SH to start" -- test -e "$W/l/WAIT.SH.started"
+grep -q installing <<< "$(zdk_capture)" && zdk_fail "the progress line stayed into the program: $(zdk_capture)"
 touch "$W/l/WAIT.SH.go"
 zdk_expect_exit 0
 grep -q installing <<< "$(zdk_capture)" && zdk_fail "the progress line stayed: $(zdk_capture)"
 grep -q 'installed .*ONE.BIN' "$ZDK_RUN/stdout" || zdk_fail "stdout: $(cat "$ZDK_RUN/stdout")"
-
-zdk_case "--quiet: no progress line"
-rm -rf "$W/l"
-zdk_launch "$W/line.installer" --unattended --accept --quiet --target "$W/l"
-zdk_wait_until "WAIT.SH to start" -- test -e "$W/l/WAIT.SH"
-sleep 0.2
-grep -q installing <<< "$(zdk_capture)" && zdk_fail "a progress line with --quiet"
-touch "$W/l/WAIT.SH.go"
-zdk_expect_exit 0
 
 zdk_done
