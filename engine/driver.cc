@@ -11,6 +11,7 @@
 #include "engine/file_extraction.h"
 #include "engine/installer_state.h"
 #include "engine/path_entry.h"
+#include "engine/point_items.h"
 #include "engine/preflight.h"
 #include "engine/program_launch.h"
 #include "engine/record_check.h"
@@ -112,6 +113,7 @@ void RunChain() {
   installer.markIndex = 0xFFFF;
 
   for (;;) {
+    RunPointItems(installer.recordIndex);
     MakeTreeItems(installer.recordIndex);
     installer.decodedSize = 0;
     // The head and every bound of it before anything of the record takes
@@ -164,8 +166,10 @@ void RunInstaller() {
   if (!sound) ReportCorrupt(problem);
   if (ShowsRecordCount()) ShowRecordCount();
   LoadManifest();
+  if (PrintsLicence()) PrintLicences();
   if (OnlyReading()) WalkManifest();
   PreflightCheck();
+  BeginPointItems();
 
   RunChain();
   if (OnlyReading()) {
@@ -177,6 +181,7 @@ void RunInstaller() {
     PlatformExit(ExitDone);
   }
 
+  FinishProgress();
   PlatformClose(installer.archiveFile);
   LzssRelease();
   PlatformExit(ExitDone);

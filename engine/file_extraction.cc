@@ -11,6 +11,8 @@
 #include "engine/archive_reader.h"
 #include "engine/file_extraction.h"
 #include "engine/installer_state.h"
+#include "engine/point_items.h"
+#include "engine/progress_bar.h"
 #include "engine/record_check.h"
 #include "engine/record_stream.h"
 #include "engine/run_report.h"
@@ -56,6 +58,7 @@ void FileWriter(uint8_t* buffer, uint16_t count, uint16_t& written) {
   written = count;
   installer.decodedSize += count;
   NoteDecodedBytes(buffer, count);
+  CountProgress(count);
 }
 
 void ExtractFile() {
@@ -87,6 +90,7 @@ void ExtractFile() {
   request.keepExisting = !extracting && KindOf(installer.header.kind) == RecordKind::FileIfMissing;
   request.mode = RecordMode();
   if (request.keepExisting && PlatformEntryExists(request)) {
+    CountKeptFile();
     ReportFile("kept ", " (it exists)");
     return;
   }
