@@ -12,6 +12,7 @@
 #include "engine/group_stream.h"
 #include "engine/installer_state.h"
 #include "engine/path_entry.h"
+#include "engine/point_items.h"
 #include "engine/preflight.h"
 #include "engine/program_launch.h"
 #include "engine/record_check.h"
@@ -113,6 +114,7 @@ void RunChain() {
   installer.markIndex = 0xFFFF;
 
   for (;;) {
+    RunPointItems(installer.recordIndex);
     MakeTreeItems(installer.recordIndex);
     installer.decodedSize = 0;
     // The head and every bound of it before anything of the record takes
@@ -166,8 +168,10 @@ void RunInstaller() {
   if (ShowsRecordCount()) ShowRecordCount();
   LoadManifest();
   ReserveGroupDecoder();
+  if (PrintsLicence()) PrintLicences();
   if (OnlyReading()) WalkManifest();
   PreflightCheck();
+  BeginPointItems();
 
   RunChain();
   if (OnlyReading()) {
@@ -179,6 +183,7 @@ void RunInstaller() {
     PlatformExit(ExitDone);
   }
 
+  FinishProgress();
   PlatformClose(installer.archiveFile);
   ReleaseGroupDecoder();
   LzssRelease();

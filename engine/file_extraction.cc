@@ -12,6 +12,8 @@
 #include "engine/file_extraction.h"
 #include "engine/group_stream.h"
 #include "engine/installer_state.h"
+#include "engine/point_items.h"
+#include "engine/progress_bar.h"
 #include "engine/record_check.h"
 #include "engine/record_stream.h"
 #include "engine/run_report.h"
@@ -67,6 +69,7 @@ void FileWriter(uint8_t* buffer, uint16_t count, uint16_t& written) {
   written = count;
   installer.decodedSize += count;
   NoteDecodedBytes(buffer, count);
+  CountProgress(count);
 }
 
 void ExtractFile() {
@@ -97,6 +100,7 @@ void ExtractFile() {
   request.keepExisting = !extracting && KindOf(installer.header.kind) == RecordKind::FileIfMissing;
   request.mode = RecordMode();
   if (request.keepExisting && PlatformEntryExists(request)) {
+    CountKeptFile();
     ReportFile("kept ", " (it exists)");
     return;
   }

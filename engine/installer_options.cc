@@ -15,7 +15,8 @@ const char InstallerVersion[] =
 const char InstallerHelp[] =
     "A Zendrak installer. Without an option it runs in this terminal: it shows its\n"
     "screens, finds or asks for the directory to install into, installs its files\n"
-    "there and may start a program. Arguments without \"--\" are ignored.\n"
+    "there and may start a program. Arguments that are not options are ignored,\n"
+    "except those after \"--\".\n"
     "\n"
     "  --unattended    install without a terminal or keys; a search takes its first\n"
     "                  find; a line per file, directory or link made and program\n"
@@ -24,11 +25,16 @@ const char InstallerHelp[] =
     "                  search and nothing asked\n"
     "    --noexec      start no program\n"
     "    --quiet       no lines\n"
+    "    --accept      accept the licence the installer asks you to accept (read\n"
+    "                  it first with --license)\n"
     "  --list          a line per record\n"
     "  --check         read, decode and verify everything, install nothing\n"
     "  --extract DIR   the files (and a tree's directories and links) into DIR,\n"
     "                  nothing else\n"
+    "  --license       print the licence the installer asks you to accept\n"
     "  --help, --version\n"
+    "  -- ARG...       every ARG goes, as it is, to each program the installer\n"
+    "                  starts, behind the program's own parameters\n"
     "\n"
     "Exit status: 0 done (or sound), 1 an error, 2 stopped by the user.\n";
 
@@ -45,8 +51,10 @@ enum : unsigned {
   Target = 64,
   NoExec = 128,
   Quiet = 256,
-  Modes = List | Check | Extract | Unattended,
-  WithUnattended = Target | NoExec | Quiet,
+  License = 512,
+  Accept = 1024,
+  Modes = List | Check | Extract | License | Unattended,
+  WithUnattended = Target | NoExec | Quiet | Accept,
   TakesDir = Extract | Target,
 };
 
@@ -58,9 +66,9 @@ struct OptionEntry {
 // One table and one loop, as getopt_long would have them; getopt_long
 // itself would add 3.5 KB to a stub that has little room.
 const OptionEntry Options[] = {
-    {"help", Help},     {"version", Version}, {"list", List},
-    {"check", Check},   {"extract", Extract}, {"unattended", Unattended},
-    {"target", Target}, {"noexec", NoExec},   {"quiet", Quiet},
+    {"help", Help},       {"version", Version},       {"list", List},     {"check", Check},
+    {"extract", Extract}, {"unattended", Unattended}, {"target", Target}, {"noexec", NoExec},
+    {"quiet", Quiet},     {"license", License},       {"accept", Accept},
 };
 
 const char* program = "installer";
@@ -86,7 +94,12 @@ bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, cha
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (arg[0] != '-' || arg[1] != '-') continue;  // not an option: ignored, as always
-    if (arg[2] == '\0') break;                     // "--": no options behind it
+    if (arg[2] == '\0') {
+      // "--": no options behind it, only arguments for the programs
+      options.programArgs = argv + i + 1;
+      options.programArgCount = argc - i - 1;
+      break;
+    }
     const char* name = arg + 2;
     const char* equals = std::strchr(name, '=');
     size_t length = equals ? static_cast<size_t>(equals - name) : std::strlen(name);
@@ -109,18 +122,22 @@ bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, cha
   options.unattended = given & Unattended;
   options.noExec = given & NoExec;
   options.quiet = given & Quiet;
+  options.accept = given & Accept;
   unsigned modes = given & Modes;
   options.action = given & Help       ? InstallerAction::Help
                    : given & Version  ? InstallerAction::Version
                    : modes == List    ? InstallerAction::List
                    : modes == Check   ? InstallerAction::Check
                    : modes == Extract ? InstallerAction::Extract
+                   : modes == License ? InstallerAction::License
                                       : InstallerAction::Run;
   if (given & (Help | Version)) return true;
   if ((modes & (modes - 1)) != 0)
-    return Refuse(error, cap, "--list, --check, --extract and --unattended go one at a time", "", 0,
+    return Refuse(error, cap,
+                  "--list, --check, --extract, --license and --unattended go one at a time", "", 0,
                   "");
   if ((given & WithUnattended) && !options.unattended)
-    return Refuse(error, cap, "--target, --noexec and --quiet go with --unattended", "", 0, "");
+    return Refuse(error, cap, "--target, --noexec, --quiet and --accept go with --unattended", "",
+                  0, "");
   return true;
 }

@@ -12,6 +12,7 @@ enum class InstallerAction : uint8_t {
   List,
   Check,
   Extract,
+  License,  // the licence texts on standard output
 };
 
 struct InstallerOptions {
@@ -20,11 +21,16 @@ struct InstallerOptions {
   const char* target = nullptr;  // --target DIR, in the OS's encoding
   bool noExec = false;
   bool quiet = false;
+  bool accept = false;  // --accept: the licence, unattended
   const char* extractDir = nullptr;
+  // What follows "--": arguments for every program the run starts.
+  char** programArgs = nullptr;
+  int programArgCount = 0;
 };
 
 // Parses argv. Arguments that do not begin with "--" are ignored, as the
-// installer always did; "--" ends the options. Names are whole (no
+// installer always did; "--" ends the options, and what follows it is kept
+// for the programs the run starts. Names are whole (no
 // abbreviations). False, with one line in `error` that names the option
 // and --help (as the installer's NAME --help), when the options cannot be
 // followed.

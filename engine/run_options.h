@@ -26,6 +26,7 @@ enum class RunMode : uint8_t {
   List,     // as Check, one line per record on standard output
   Extract,  // as Check, then again with the files written into extractDir
   Version,  // the trailer read, its record count shown
+  License,  // the manifest read, its licence texts printed
 };
 
 struct RunOptions {
@@ -38,6 +39,7 @@ struct RunOptions {
   ShortStr<TargetDirCapacity> givenTarget;
   bool noExec = false;  // --noexec
   bool quiet = false;   // --quiet
+  bool accept = false;  // --accept: the licence is accepted, unattended
   // --extract DIR, in the OS's encoding.
   const char* extractDir = nullptr;
 };
@@ -65,6 +67,8 @@ inline bool Checking() { return runOptions.mode == RunMode::Check; }
 inline bool Extracting() { return runOptions.mode == RunMode::Extract; }
 // --version: the trailer's record count, nothing of the chain.
 inline bool ShowsRecordCount() { return runOptions.mode == RunMode::Version; }
+// --license: the licence texts on standard output, nothing of the chain.
+inline bool PrintsLicence() { return runOptions.mode == RunMode::License; }
 
 // Puts the run into the unattended mode. `target` (in the OS's encoding;
 // null for none) is the directory of --target, the target of the whole

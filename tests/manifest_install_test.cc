@@ -515,19 +515,19 @@ INSTANTIATE_TEST_SUITE_P(
         LeavingName{"AnAbsoluteFile", "/abs/evil", {}, "the name is an absolute path"},
         LeavingName{"ADirectoryUp",
                     "",
-                    {{}, {{2, "../up", 0755, 0x0E40, 0x2241}}, {}},
+                    {{}, {{2, "../up", 0755, 0x0E40, 0x2241}}, {}, {}, {}},
                     "the name leads out of the directory (\"..\")"},
         LeavingName{"AnAbsoluteDirectory",
                     "",
-                    {{}, {{2, "/abs", 0755, 0x0E40, 0x2241}}, {}},
+                    {{}, {{2, "/abs", 0755, 0x0E40, 0x2241}}, {}, {}, {}},
                     "the name is an absolute path"},
         LeavingName{"ALinkUp",
                     "",
-                    {{}, {}, {{2, "../evl", "/etc/passwd", 0x0E40, 0x2241}}},
+                    {{}, {}, {{2, "../evl", "/etc/passwd", 0x0E40, 0x2241}}, {}, {}},
                     "the name leads out of the directory (\"..\")"},
         LeavingName{"AnAbsoluteLink",
                     "",
-                    {{}, {}, {{2, "/abs-link", "GOOD", 0x0E40, 0x2241}}},
+                    {{}, {}, {{2, "/abs-link", "GOOD", 0x0E40, 0x2241}}, {}, {}},
                     "the name is an absolute path"}),
     NamedBy(&LeavingName::label));
 
@@ -691,9 +691,9 @@ uint8_t* FirstSection(Bytes& bytes) {
 INSTANTIATE_TEST_SUITE_P(
     Forgeries, ForgedManifest,
     testing::Values(
-        ForgedEntry{"ASectionOfALaterRelease", [](Bytes& b) { WriteLe16(FirstSection(b), 6); },
+        ForgedEntry{"ASectionOfALaterRelease", [](Bytes& b) { WriteLe16(FirstSection(b), 8); },
                     [](const Fixture& x) {
-                      return ManifestAt(x) + "manifest section type 6 is newer than this zendrak";
+                      return ManifestAt(x) + "manifest section type 8 is newer than this zendrak";
                     }},
         ForgedEntry{"AFlagOfALaterRelease", [](Bytes& b) { WriteLe16(FirstSection(b) + 2, 1); },
                     [](const Fixture& x) {

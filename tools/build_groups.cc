@@ -143,6 +143,8 @@ bool PlanGroups(BuildPlan& plan, BuildReport& report) {
   }
   for (PlannedDirectory& d : plan.manifest.directories) d.point = moved[d.point];
   for (PlannedLink& l : plan.manifest.links) l.point = moved[l.point];
+  for (PlannedText& t : plan.manifest.texts) t.point = moved[t.point];
+  for (PlannedBar& b : plan.manifest.bars) b.point = moved[b.point];
   records = std::move(chain);
   plan.groups = std::move(groups);
   return true;

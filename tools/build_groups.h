@@ -20,6 +20,7 @@ constexpr uint64_t ZstdProbeMinSize = uint64_t{256} << 10;
 constexpr int64_t CarrierMaxCarried = INT32_MAX - (TextBodyFixedSize + 1);
 
 // Cuts the plan's files into groups and puts the carriers into the chain,
-// the points of the tree's directories and links moved along. False with
+// the points of the tree's directories and links, the licences and the
+// progress bars moved along. False with
 // the error in `report` when the chain would hold more than 65535 records.
 bool PlanGroups(BuildPlan& plan, BuildReport& report);

@@ -19,6 +19,7 @@
 #include "platform/target_file.h"
 #include "text/cp437.h"
 #include "tools/build_groups.h"
+#include "tools/build_points.h"
 #include "tools/file_util.h"
 #include "tools/listing.h"
 #include "tools/payload_writer.h"
@@ -84,7 +85,7 @@ struct Planner {
         w.Text(RecordKind::ConfirmDir, st.x, st.y, st.attr, text);
         break;
       case StatementKind::Ask:
-        w.AskDir(st.x, st.y, st.attr, true);
+        w.AskDir(st.x, st.y, st.attr, true, st.defaultDir);
         break;
       case StatementKind::Wait:
         w.WaitKey();
@@ -105,6 +106,13 @@ struct Planner {
       case StatementKind::Tree:
       case StatementKind::TreeIfMissing:
         return Tree(st);
+      case StatementKind::License:
+        return PlanLicence(st, dir, options, report, static_cast<uint32_t>(plan.records.size()),
+                           plan.manifest);
+      case StatementKind::Progress:
+        PlanProgressBar(st, options, report, static_cast<uint32_t>(plan.records.size()),
+                        plan.manifest);
+        return true;
       case StatementKind::Codec:
         return true;
     }
@@ -403,6 +411,9 @@ bool PlanBuild(const std::vector<ScriptStatement>& statements, uint64_t stubSize
     if (plan.records.size() > MaxRecords) return report.Error(st.pos, "more than 65535 records");
   }
   if (plan.records.empty()) return report.Error({}, "the script has no records");
+  if (!JudgePointItems(statements, report, static_cast<uint32_t>(plan.records.size()),
+                       plan.manifest))
+    return false;
   plan.workers = options.workers > 0 ? options.workers : ProcessorsToUse();
   if (plan.codec.zstd && !PlanGroups(plan, report)) return false;
   return planner.Fits(stubSize);

@@ -3,6 +3,7 @@
 #include "format/installer_reader.h"
 #include "screen/text_screen.h"
 #include "tools/group_decode.h"
+#include "tools/licence_text.h"
 #include "tools/listing.h"
 #include "tools/stream_decode.h"
 #include "tools/stub_machine.h"
@@ -131,8 +132,13 @@ class Walker {
     AddTreeItems(manifest_, info);
     for (uint32_t i = 0; i < ManifestGroupCount(manifest_); ++i)
       r_.groups.push_back(ManifestGroupAt(manifest_, i));
+    std::vector<uint8_t> text;
+    for (uint32_t i = 0; i < manifest_.header.textCount; ++i)
+      if (!DecodeManifestText(manifest_, i, text, p)) return false;
     info.directories = static_cast<int>(listed.directories);
     info.links = static_cast<int>(listed.links);
+    info.licences = listed.licences;
+    info.bars = listed.bars;
     return true;
   }
 
