@@ -10,7 +10,7 @@ WARNINGS_AS_ERRORS ?= OFF
 WERROR = -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WARNINGS_AS_ERRORS)
 CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(WERROR)
 
-.PHONY: all deps deps-test deps-fuzz deps-lint deps-deb deps-deb-lint build build-tests install deb deb-lint \
+.PHONY: all deps deps-test deps-fuzz deps-lint deps-deb deps-deb-lint deps-cross build build-tests install deb deb-lint \
 	demo demo-installer screens test test-asan lint bench fuzz fuzz-run clean
 
 all: build
@@ -34,6 +34,11 @@ deps-deb:
 deps-deb-lint:
 	@./scripts/install-deps.sh deb-lint
 
+# The aarch64 stub's cross compiler and qemu-user for its tests; the build
+# makes that stub wherever they are, and says how to get them where not.
+deps-cross:
+	@./scripts/install-deps.sh cross
+
 $(BUILD)/build.ninja: | deps
 	$(CONFIGURE)
 
@@ -46,8 +51,9 @@ build-tests: deps-test
 	$(CONFIGURE) -DZENDRAK_TESTS=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-# zendrak in $(PREFIX)/bin, the stub in $(PREFIX)/lib/zendrak, manual pages,
-# bash completion, the demo's sources; DESTDIR is honoured.
+# zendrak in $(PREFIX)/bin, the stubs in $(PREFIX)/lib/zendrak/MACHINE (x86_64,
+# and aarch64 where the cross compiler is installed), manual pages, bash
+# completion, the demo's sources; DESTDIR is honoured.
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 

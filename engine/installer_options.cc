@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/own_machine.h"
+
 #ifndef ZENDRAK_VERSION
 #define ZENDRAK_VERSION "0"
 #endif
 
-const char InstallerVersion[] = "Zendrak " ZENDRAK_VERSION " installer\n";
+const char InstallerVersion[] =
+    "Zendrak " ZENDRAK_VERSION " installer for " ZENDRAK_OWN_MACHINE "\n";
 
 const char InstallerHelp[] =
     "A Zendrak installer. Without an option it runs in this terminal: it shows its\n"

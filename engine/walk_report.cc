@@ -1,5 +1,7 @@
 #include "engine/walk_report.h"
 
+#include "engine/own_machine.h"
+
 #include "engine/exit_status.h"
 #include "engine/run_options.h"
 #include "platform/own_process.h"
@@ -43,7 +45,8 @@ void ShowListingHead() {
   if (!Listing() || headShown) return;
   headShown = true;
   Send(PlatformWriteStdout,
-       FormatListingHead(PlatformInstallerPath(), walkedSize, walkedLayout.trailerOffset >= 0,
+       FormatListingHead(PlatformInstallerPath(), walkedSize, ZENDRAK_OWN_MACHINE,
+                         walkedLayout.trailerOffset >= 0,
                          walkedLayout.trailer.payloadStart, walkedLayout.runCount,
                          walkedLayout.trailerOffset, Manifest(), line, sizeof line));
 }
@@ -61,8 +64,8 @@ void ListTreeItem(const ListedTreeItem& item) {
 void FinishWalkReport() {
   if (Listing()) ShowFoot();
   if (Checking())
-    Send(PlatformWriteStdout, Put(line, sizeof line, "%s: sound, %u records\n",
-                                  PlatformInstallerPath(), walkedLayout.runCount));
+    Send(PlatformWriteStdout, FormatSoundLine(PlatformInstallerPath(), walkedLayout.runCount,
+                                              ZENDRAK_OWN_MACHINE, line, sizeof line));
 }
 
 void ShowRecordCount() {

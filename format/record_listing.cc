@@ -50,10 +50,17 @@ void FormatDosWords(uint16_t time, uint16_t date, char* out) {
                 date & 0x1F, time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
 }
 
-size_t FormatListingHead(const char* file, int64_t fileSize, bool trailerRead, int32_t payloadStart,
-                         uint32_t runCount, int64_t trailerOffset, const ListedManifest* manifest,
-                         char* out, size_t cap) {
-  size_t n = Put(out, cap, "Installer: %s (%lld bytes)\n", file, static_cast<long long>(fileSize));
+namespace {
+
+const char* MachineText(const char* machine) { return machine ? machine : "an unknown machine"; }
+
+}  // namespace
+
+size_t FormatListingHead(const char* file, int64_t fileSize, const char* machine, bool trailerRead,
+                         int32_t payloadStart, uint32_t runCount, int64_t trailerOffset,
+                         const ListedManifest* manifest, char* out, size_t cap) {
+  size_t n = Put(out, cap, "Installer: %s (%lld bytes) for %s\n", file,
+                 static_cast<long long>(fileSize), MachineText(machine));
   if (trailerRead)
     n += Put(out + n, cap - n, "Payload at offset %d, %u records, trailer at offset %lld\n",
              payloadStart, runCount, static_cast<long long>(trailerOffset));
@@ -65,6 +72,11 @@ size_t FormatListingHead(const char* file, int64_t fileSize, bool trailerRead, i
            "Offset", "Kind", "Size", "Fields", "-----", "--------", "-----------------", "------",
            "------");
   return n;
+}
+
+size_t FormatSoundLine(const char* file, uint32_t runCount, const char* machine, char* out,
+                       size_t cap) {
+  return Put(out, cap, "%s: sound, %u records, for %s\n", file, runCount, MachineText(machine));
 }
 
 size_t FormatRecordLine(const ListedRecord& r, char* out, size_t cap) {

@@ -54,11 +54,15 @@ struct ListingTotals {
 constexpr size_t ListingLineRoom = 4 * (255 + 4095) + 128;
 
 // Each writes whole lines, '\n' included, and returns their length.
-// `trailerRead`: the file is long enough for a trailer. `manifest`: null
-// for a plain installer.
-size_t FormatListingHead(const char* file, int64_t fileSize, bool trailerRead, int32_t payloadStart,
-                         uint32_t runCount, int64_t trailerOffset, const ListedManifest* manifest,
-                         char* out, size_t cap);
+// `machine`: the one the stub runs on ("x86_64"), null when it is none of
+// those installers are built for. `trailerRead`: the file is long enough
+// for a trailer. `manifest`: null for a plain installer.
+size_t FormatListingHead(const char* file, int64_t fileSize, const char* machine, bool trailerRead,
+                         int32_t payloadStart, uint32_t runCount, int64_t trailerOffset,
+                         const ListedManifest* manifest, char* out, size_t cap);
+// "FILE: sound, N records, for MACHINE"; `machine` as above.
+size_t FormatSoundLine(const char* file, uint32_t runCount, const char* machine, char* out,
+                       size_t cap);
 size_t FormatRecordLine(const ListedRecord& record, char* out, size_t cap);
 size_t FormatTreeItemLine(const ListedTreeItem& item, char* out, size_t cap);
 void AddToTotals(ListingTotals& totals, const ListedRecord& record);

@@ -151,7 +151,9 @@ TEST(InstallerOptions, VersionGivesTheStubsVersionAndTheRecordCount) {
   // The tool's version: both come from one source.
   std::string tool = RunCommand({BinPath("zendrak"), "--version"}).out;
   ASSERT_EQ(tool.rfind("zendrak ", 0), 0u) << tool;
-  EXPECT_EQ(InstallerVersion, "Zendrak " + tool.substr(8, tool.size() - 9) + " installer\n");
+  // The stub names the machine it was built for.
+  EXPECT_EQ(InstallerVersion,
+            "Zendrak " + tool.substr(8, tool.size() - 9) + " installer for x86_64\n");
 
   std::vector<uint8_t> damaged = ReadBytes(installer);
   damaged.back() ^= 1;
@@ -215,7 +217,7 @@ TEST(InstallerOptions, CheckOfASoundInstaller) {
   std::string installer = WriteStubInstaller(dir, p.Finish());
   CommandResult r = RunCommand({installer, "--check"}, dir.path);
   EXPECT_EQ(r.exitCode, ExitDone) << r.err;
-  EXPECT_EQ(r.out, installer + ": sound, 13 records\n");
+  EXPECT_EQ(r.out, installer + ": sound, 13 records, for x86_64\n");
   EXPECT_EQ(RunCommand({BinPath("zendrak"), "check", installer}).out, r.out);
   // Nothing installed, nothing run.
   EXPECT_EQ(RunCommand({"/bin/ls", "-A", dir.path}).out, "setup\n");

@@ -1,7 +1,8 @@
 // An installer with a manifest, run headless, on a terminal and unattended
 // by the real stub: one flipped byte in any region of a record or of the
 // manifest stops the run as corrupt before anything of the chain is shown
-// or written, and `check` and the stub's --check name the place. Installers
+// or written, and `check` and the stub's --check name the place; the
+// aarch64 stub, under qemu-aarch64, alike for a byte of each part. Installers
 // without one, built with --plain or put together byte by byte as another
 // maker would, run as they always did.
 
@@ -17,6 +18,7 @@
 
 #include "engine/exit_status.h"
 #include "format/manifest_format.h"
+#include "tests/support/aarch64_run.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/pty_run.h"
 #include "tests/support/sim_run.h"
@@ -61,7 +63,7 @@ struct Fixture {
   PayloadReport report;
   std::string path;
 
-  explicit Fixture(bool plain = false) {
+  explicit Fixture(bool plain = false, const std::string& stub = BinPath("zendrak-stub")) {
     WriteText(dir / "s.txt", "Screen\n");
     WriteText(dir / "a.txt", BigText());
     WriteText(dir / "b.txt", "second file\n");
@@ -75,8 +77,7 @@ struct Fixture {
     WriteText(dir / "t.zds", script);
     BuildOptions options;
     options.plain = plain;
-    BuildResult r =
-        BuildInstaller(dir / "t.zds", script, ReadBytes(BinPath("zendrak-stub")), options);
+    BuildResult r = BuildInstaller(dir / "t.zds", script, ReadBytes(stub), options);
     EXPECT_TRUE(r.ok) << r.error;
     installer = r.installer;
     report = CheckPayload(installer.data(), installer.size());
@@ -151,6 +152,44 @@ const std::vector<Damage>& Damages() {
   return table;
 }
 
+using Argv = std::vector<std::string>;
+
+// The stub itself on the damaged x.path, each command run through `run`
+// (as it is, or under qemu-aarch64): --check names what zendrak check
+// names; on a terminal nothing of the chain reaches it, not even for a
+// moment; unattended, the run stops as on the terminal, the message on
+// standard error, and no line says that anything was done.
+void ExpectTheStubStops(const Fixture& x, const PayloadReport& report,
+                        const std::function<Argv(const Argv&)>& run) {
+  chmod(x.path.c_str(), 0755);
+  CommandResult check = RunCommand(run({x.path, "--check"}), x.dir.path);
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_EQ(check.out, "");
+  EXPECT_EQ(check.err, FormatNote(x.path, report.problem) + "\n");
+  CommandResult list = RunCommand(run({x.path, "--list"}), x.dir.path);
+  EXPECT_EQ(list.exitCode, 1);
+  EXPECT_EQ(list.out, RunCommand({BinPath("zendrak"), "list", x.path}).out)
+      << "the records up to the damage";
+  EXPECT_EQ(list.err, check.err);
+
+  std::string onTerminal = x.dir / "terminal";
+  Before(onTerminal);
+  TerminalRun terminal(run({x.path}), onTerminal);
+  EXPECT_EQ(terminal.Finish(), ExitFailed);
+  EXPECT_EQ(terminal.screen.Row(0), Corrupt(x.path)) << terminal.screen.Text();
+  EXPECT_EQ(terminal.sent.find("Installing"), std::string::npos) << "the chain's first text";
+  EXPECT_EQ(terminal.sent.find("Screen"), std::string::npos) << "the chain's screen";
+  ExpectUntouched(onTerminal);
+
+  std::string unattended = x.dir / "unattended";
+  Before(unattended);
+  CommandResult r = RunCommand(run({x.path, "--unattended"}), unattended);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, Corrupt(x.path) + "\n");
+  ExpectUntouched(unattended);
+}
+
 class FlippedByte : public testing::TestWithParam<Damage> {};
 
 TEST_P(FlippedByte, StopsAsCorruptBeforeAnythingIsShownOrWritten) {
@@ -170,42 +209,42 @@ TEST_P(FlippedByte, StopsAsCorruptBeforeAnythingIsShownOrWritten) {
   EXPECT_FALSE(report.sound);
   EXPECT_EQ(report.problem.where.rfind(GetParam().checkWhere, 0), 0u)
       << FormatNote("i", report.problem);
-  if (!GetParam().stubRuns) return;
-
-  // The stub itself: --check names what zendrak check names; on a
-  // terminal nothing of the chain reaches it, not even for a moment;
-  // unattended, the run stops as on the terminal, the message on standard
-  // error, and no line says that anything was done.
-  chmod(x.path.c_str(), 0755);
-  CommandResult check = RunCommand({x.path, "--check"}, x.dir.path);
-  EXPECT_EQ(check.exitCode, 1);
-  EXPECT_EQ(check.out, "");
-  EXPECT_EQ(check.err, FormatNote(x.path, report.problem) + "\n");
-  CommandResult list = RunCommand({x.path, "--list"}, x.dir.path);
-  EXPECT_EQ(list.exitCode, 1);
-  EXPECT_EQ(list.out, RunCommand({BinPath("zendrak"), "list", x.path}).out)
-      << "the records up to the damage";
-  EXPECT_EQ(list.err, check.err);
-
-  std::string onTerminal = x.dir / "terminal";
-  Before(onTerminal);
-  TerminalRun terminal({x.path}, onTerminal);
-  EXPECT_EQ(terminal.Finish(), ExitFailed);
-  EXPECT_EQ(terminal.screen.Row(0), Corrupt(x.path)) << terminal.screen.Text();
-  EXPECT_EQ(terminal.sent.find("Installing"), std::string::npos) << "the chain's first text";
-  EXPECT_EQ(terminal.sent.find("Screen"), std::string::npos) << "the chain's screen";
-  ExpectUntouched(onTerminal);
-
-  std::string unattended = x.dir / "unattended";
-  Before(unattended);
-  CommandResult run = RunCommand({x.path, "--unattended"}, unattended);
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, Corrupt(x.path) + "\n");
-  ExpectUntouched(unattended);
+  if (GetParam().stubRuns) ExpectTheStubStops(x, report, [](Argv a) { return a; });
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRegion, FlippedByte, testing::ValuesIn(Damages()),
+                         NamedBy(&Damage::label));
+
+// The aarch64 stub under qemu-aarch64, on a row of each part: the image,
+// the manifest's body and footer, and each kind of record.
+class FlippedByteAarch64 : public testing::TestWithParam<Damage> {};
+
+TEST_P(FlippedByteAarch64, StopsAsCorruptBeforeAnythingIsShownOrWritten) {
+  SKIP_WITHOUT_AARCH64();
+  Fixture x(false, Aarch64StubPath());
+  Bytes bytes = x.installer;
+  int64_t at = GetParam().offset(x);
+  ASSERT_GE(at, 0);
+  ASSERT_LT(at, static_cast<int64_t>(bytes.size()));
+  bytes[static_cast<size_t>(at)] ^= 0x04;
+  WriteBytes(x.path, bytes);
+  PayloadReport report = CheckPayload(bytes.data(), bytes.size());
+  EXPECT_FALSE(report.sound);
+  EXPECT_EQ(report.problem.where.rfind(GetParam().checkWhere, 0), 0u)
+      << FormatNote("i", report.problem);
+  ExpectTheStubStops(x, report, UnderQemu);
+}
+
+std::vector<Damage> OneOfEachPart() {
+  std::vector<Damage> rows;
+  for (const Damage& d : Damages())
+    for (const char* label : {"imageLastByte", "manifestBody", "footerChecksum", "textBody",
+                              "screenStream", "fileName", "fileStreamMiddle", "keptFileStream"})
+      if (std::string(d.label) == label) rows.push_back(d);
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachPart, FlippedByteAarch64, testing::ValuesIn(OneOfEachPart()),
                          NamedBy(&Damage::label));
 
 // With a manifest or plain, as another maker's would be.

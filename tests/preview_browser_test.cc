@@ -15,19 +15,6 @@
 
 namespace {
 
-std::string FindOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  for (size_t start = 0; start <= dirs.size();) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
-}
-
 // Where the picture of `colour`'s background lies in the shot: the box
 // around every pixel of that colour.
 struct Box {
@@ -48,7 +35,7 @@ Box FindColour(const RgbImage& shot, const uint8_t* rgb) {
 }
 
 TEST(PreviewInABrowser, ShowsEveryPictureInOrder) {
-  std::string chromium = FindOnPath("chromium");
+  std::string chromium = FindProgram("chromium");
   if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
   TempDir dir;
   // Three screens, each in a colour of its own: blue, red, green.

@@ -310,8 +310,8 @@ TEST(ScriptBuild, CommandLeavesNoOutputBehindOnFailure) {
   EXPECT_FALSE(FileExists(dir / "x"));
 
   // Only the output itself appears: no temporary file stays beside it.
-  r = RunCommand(
-      {BinPath("zendrak"), "build", dir / "good.zds", "-o", dir / "x", "--stub", dir / "good.zds"});
+  r = RunCommand({BinPath("zendrak"), "build", dir / "good.zds", "-o", dir / "x", "--stub",
+                  BinPath("zendrak-stub")});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   struct stat st;
   ASSERT_EQ(stat((dir / "x").c_str(), &st), 0);

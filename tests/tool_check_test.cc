@@ -351,7 +351,8 @@ TEST(ToolCheck, CommandLine) {
 
   CommandResult good = RunCommand({BinPath("zendrak"), "check", dir / "good"});
   EXPECT_EQ(good.exitCode, 0);
-  EXPECT_EQ(good.out, dir / "good" + ": sound, 11 records\n");
+  // The stub here is filler bytes, no program of a known machine.
+  EXPECT_EQ(good.out, dir / "good" + ": sound, 11 records, for an unknown machine\n");
   EXPECT_EQ(good.err, "");
 
   CommandResult bad = RunCommand({BinPath("zendrak"), "check", dir / "bad"});

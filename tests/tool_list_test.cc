@@ -39,7 +39,7 @@ Bytes Installer() {
 }
 
 const char* const Listing =
-    "Installer: demo.installer (4874 bytes)\n"
+    "Installer: demo.installer (4874 bytes) for an unknown machine\n"
     "Payload at offset 100, 13 records, trailer at offset 4864\n"
     "\n"
     "Index    Offset  Kind                 Size  Fields\n"

@@ -89,7 +89,7 @@ TEST(ToolRoundTrip, BuildListCheckExtract) {
 
   CommandResult check = RunCommand({BinPath("zendrak"), "check", installer});
   EXPECT_EQ(check.exitCode, 0) << check.err;
-  EXPECT_EQ(check.out, installer + ": sound, 9 records\n");
+  EXPECT_EQ(check.out, installer + ": sound, 9 records, for x86_64\n");
 
   CommandResult list = RunCommand({BinPath("zendrak"), "list", installer});
   EXPECT_EQ(list.exitCode, 0) << list.err;

@@ -26,21 +26,8 @@
 
 namespace {
 
-std::string FindMinisign() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  for (size_t at = 0; at <= dirs.size();) {
-    size_t end = dirs.find(':', at);
-    if (end == std::string::npos) end = dirs.size();
-    std::string candidate = dirs.substr(at, end - at) + "/minisign";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    at = end + 1;
-  }
-  return "";
-}
-
 const std::string& Minisign() {
-  static const std::string path = FindMinisign();
+  static const std::string path = FindProgram("minisign");
   return path;
 }
 

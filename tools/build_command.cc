@@ -1,5 +1,6 @@
 #include "tools/build_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,13 +13,15 @@
 #include "tools/progress_line.h"
 #include "tools/sign_commands.h"
 #include "tools/stub_location.h"
+#include "tools/stub_machine.h"
 
 namespace {
 
-// Reads the script and the stub, builds into `out`; warnings and the error
-// go to standard error.
-bool BuildScriptTo(const std::string& script, const std::string& stubPath, BuildOptions& options,
-                   InstallerOutput& out, BuildResult& result) {
+// Reads the script and the stub (of `machine`, empty: the tool's own),
+// builds into `out`; warnings and the error go to standard error.
+bool BuildScriptTo(const std::string& script, const std::string& stubPath,
+                   const std::string& machine, BuildOptions& options, InstallerOutput& out,
+                   BuildResult& result) {
   std::vector<uint8_t> source;
   std::string why;
   if (!ReadSourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH"), options, why)) {
@@ -30,7 +33,7 @@ bool BuildScriptTo(const std::string& script, const std::string& stubPath, Build
     return false;
   }
   std::vector<uint8_t> stub;
-  if (!ReadStub(stubPath, stub, why)) {
+  if (!ReadStub(stubPath, machine, stub, why)) {
     std::fprintf(stderr, "%s\n", why.c_str());
     return false;
   }
@@ -48,7 +51,7 @@ bool BuildScriptTo(const std::string& script, const std::string& stubPath, Build
 bool BuildScriptFile(const std::string& script, const std::string& stubPath, BuildResult& result) {
   MemoryOutput out;
   BuildOptions options;
-  if (!BuildScriptTo(script, stubPath, options, out, result)) return false;
+  if (!BuildScriptTo(script, stubPath, "", options, out, result)) return false;
   result.installer = std::move(out.bytes);
   return true;
 }
@@ -56,6 +59,13 @@ bool BuildScriptFile(const std::string& script, const std::string& stubPath, Bui
 int RunBuildCommand(const CommandArgs& args) {
   const std::string& output = args.Value("output");
   if (output.empty()) return Misuse(*args.command, "no output given (-o INSTALLER)");
+  const std::string machine = args.Value("arch");
+  const std::vector<std::string>& known = KnownMachines();
+  if (args.Has("arch") && std::find(known.begin(), known.end(), machine) == known.end()) {
+    std::string names;
+    for (const std::string& m : known) names += (names.empty() ? "" : " or ") + m;
+    return Misuse(*args.command, "unknown architecture \"" + machine + "\" (" + names + ")");
+  }
   bool sign = args.Has("sign");
   if (!sign && args.Has("password-file"))
     return Misuse(*args.command, "--password-file goes with --sign SECKEY");
@@ -74,7 +84,8 @@ int RunBuildCommand(const CommandArgs& args) {
   BuildOptions options;
   options.plain = args.Has("plain");
   BuildResult result;
-  if (!BuildScriptTo(args.positional, args.Value("stub"), options, out, result)) return ExitFailed;
+  if (!BuildScriptTo(args.positional, args.Value("stub"), machine, options, out, result))
+    return ExitFailed;
   if (!out.Commit(0755)) {
     std::fprintf(stderr, "%s: cannot write: %s\n", output.c_str(), out.Error().c_str());
     return ExitFailed;

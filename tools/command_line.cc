@@ -26,16 +26,20 @@ int RunHelpCommand(const CommandArgs& args);
 const std::vector<CommandEntry>& Commands() {
   static const std::vector<CommandEntry> commands = {
       {"build",
-       "SCRIPT -o INSTALLER [--stub FILE] [--plain] [--sign SECKEY]",
+       "SCRIPT -o INSTALLER [--arch MACHINE] [--stub FILE] [--plain] [--sign SECKEY]",
        "make an installer from a script",
        "script",
        {{"output", 'o', "INSTALLER", "the installer to write (mode 0755)"},
+        {"arch", 0, "MACHINE", "x86_64 or aarch64: the machine it runs on (default: this one)"},
         {"stub", 0, "FILE", "the installer stub to append the payload to"},
         {"plain", 0, nullptr, "no manifest: no checksums, modes, directories or links"},
         {"sign", 0, "SECKEY", "also write INSTALLER.minisig, signed with SECKEY"},
         {"password-file", 0, "FILE", "SECKEY's password: FILE's first line, not asked"}},
-       "The stub is FILE of --stub, else $ZENDRAK_STUB, else zendrak-stub beside this\n"
-       "program, else ../lib/zendrak/zendrak-stub from this program's directory.\n"
+       "The stub is FILE of --stub, else $ZENDRAK_STUB, else the stub for MACHINE:\n"
+       "zendrak-stub beside this program (MACHINE/zendrak-stub for another machine\n"
+       "than this one), else ../lib/zendrak/MACHINE/zendrak-stub from this program's\n"
+       "directory. A stub for no known machine, or for another one than --arch names,\n"
+       "is refused.\n"
        "Paths in the script are relative to the script's directory. The script's\n"
        "format: zendrak-script(5), docs/script.md. SOURCE_DATE_EPOCH (seconds since\n"
        "1970) makes no stamp taken from a modification time later than that.\n"

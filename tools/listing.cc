@@ -62,6 +62,10 @@ std::string ShowControlCodes(const std::string& utf8) {
   return out;
 }
 
+const char* MachineOrNull(const PayloadReport& report) {
+  return report.machine.empty() ? nullptr : report.machine.c_str();
+}
+
 std::string FormatListing(const std::string& file, const PayloadReport& report) {
   char line[ListingLineRoom];
   const ManifestInfo& m = report.manifest;
@@ -73,9 +77,9 @@ std::string FormatListing(const std::string& file, const PayloadReport& report) 
   manifest.links = static_cast<uint32_t>(m.links);
   const ListedManifest* shown = m.present ? &manifest : nullptr;
   std::string out(
-      line, FormatListingHead(file.c_str(), report.fileSize, report.fileSize >= PayloadTrailerSize,
-                              report.trailer.payloadStart, report.runCount, report.trailerOffset,
-                              shown, line, sizeof line));
+      line, FormatListingHead(file.c_str(), report.fileSize, MachineOrNull(report),
+                              report.fileSize >= PayloadTrailerSize, report.trailer.payloadStart,
+                              report.runCount, report.trailerOffset, shown, line, sizeof line));
   // The manifest's directories and links, each before the record it is
   // made in front of.
   auto itemsBefore = [&](uint32_t point) {

@@ -6,6 +6,9 @@
 #include "format/record_listing.h"
 #include "tools/payload_report.h"
 
+// The stub's machine of `report` as the listing's formatters take it.
+const char* MachineOrNull(const PayloadReport& report);
+
 // The records of `report` (those that passed the walk) as a table.
 std::string FormatListing(const std::string& file, const PayloadReport& report);
 

@@ -4,6 +4,7 @@
 #include "screen/text_screen.h"
 #include "tools/listing.h"
 #include "tools/stream_decode.h"
+#include "tools/stub_machine.h"
 
 namespace {
 
@@ -262,6 +263,12 @@ class Walker {
 PayloadReport CheckPayload(InstallerBytes& bytes, bool decodeFiles) {
   PayloadReport report;
   Walker(bytes, decodeFiles, report).Run();
+  // The stub's machine, read after the walk: a file cut while it is read
+  // stays the problem of the place the walk reached.
+  uint8_t elf[ElfHeaderPrefix];
+  std::string why;
+  if (bytes.Size() >= static_cast<int64_t>(sizeof elf) && bytes.ReadAt(0, elf, sizeof elf))
+    report.machine = StubMachineOf(elf, sizeof elf, why);
   return report;
 }
 

@@ -57,6 +57,7 @@ struct PayloadNote {
 
 struct PayloadReport {
   int64_t fileSize = 0;
+  std::string machine;  // the stub's, from its ELF header: "x86_64", "aarch64"; empty for another
   int64_t trailerOffset = 0;
   PayloadTrailer trailer;
   uint32_t runCount = 0;            // records the installer runs

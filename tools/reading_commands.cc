@@ -82,7 +82,11 @@ int RunCheckCommand(const CommandArgs& args) {
     PrintNote(installer, report.problem);
     return 1;
   }
-  std::printf("%s: sound, %u records\n", installer.c_str(), report.runCount);
+  char line[ListingLineRoom];
+  std::fwrite(
+      line, 1,
+      FormatSoundLine(installer.c_str(), report.runCount, MachineOrNull(report), line, sizeof line),
+      stdout);
   return 0;
 }
 

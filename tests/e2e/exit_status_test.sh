@@ -155,7 +155,7 @@ expect 1 "starting absent in ." "ERROR! Can't execute absent"
 
 zdk_case "--check, --list and --extract without a terminal"
 detached search --check
-expect 0 "$W/search.installer: sound, 11 records" ""
+expect 0 "$W/search.installer: sound, 11 records, for x86_64" ""
 trailer=$(($(stat -c %s "$W/corrupt.installer") - 10))
 read -r start count check < <(perl -e 'open(my $f, "<", $ARGV[0]) or die; binmode $f; seek($f, -10, 2);
   read($f, my $t, 10); printf("%d %d %d\n", unpack("l<s<l<", $t))' "$W/corrupt.installer")
@@ -176,7 +176,7 @@ zdk_case "the options themselves: --help, --version, an unknown one"
 detached search --help
 [ "$CODE" = 0 ] && [ "${OUT%%$'\n'*}" = "Usage: $W/search.installer [OPTION]..." ] || zdk_fail "--help: $CODE $OUT"
 detached search --version
-expect 0 "Zendrak $("$BIN_DIR/zendrak" --version | cut -d' ' -f2) installer
+expect 0 "Zendrak $("$BIN_DIR/zendrak" --version | cut -d' ' -f2) installer for x86_64
 payload: 11 records" ""
 detached search -x --frob
 expect 1 "" "$W/search.installer: unknown option --frob ($W/search.installer --help lists the options)"

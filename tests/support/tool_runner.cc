@@ -75,6 +75,19 @@ CommandResult RunCommandDetached(const std::vector<std::string>& argv, const std
   return result;
 }
 
+std::string FindProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t at = 0; at <= dirs.size();) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(at, end - at) + "/" + name;
+    if (end > at && access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return "";
+}
+
 std::string BinPath(const std::string& name) { return std::string(ZENDRAK_BIN_DIR) + "/" + name; }
 std::string SourcePath(const std::string& relative) {
   return std::string(ZENDRAK_SOURCE_DIR) + "/" + relative;

@@ -19,6 +19,9 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::string
 CommandResult RunCommandDetached(const std::vector<std::string>& argv, const std::string& cwd,
                                  const std::string& input, bool newSession);
 
+// The program `name` along PATH; empty when it is not there.
+std::string FindProgram(const std::string& name);
+
 // Path of a program in the build directory (zendrak, zendrak-stub).
 std::string BinPath(const std::string& name);
 std::string SourcePath(const std::string& relative);
