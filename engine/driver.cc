@@ -9,6 +9,8 @@
 #include "engine/directory_search.h"
 #include "engine/driver.h"
 #include "engine/file_extraction.h"
+#include "engine/install_plan.h"
+#include "engine/install_record.h"
 #include "engine/installer_state.h"
 #include "engine/path_entry.h"
 #include "engine/preflight.h"
@@ -127,6 +129,8 @@ void RunChain() {
   if (OnlyReading()) WalkChainEnd();
   MakeTreeItems(installer.recordIndex);
   FinishTreeDirectories();
+  CompleteInstallRecord();
+  if (Planning()) FinishPlan();
 }
 
 }  // namespace

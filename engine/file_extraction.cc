@@ -10,6 +10,8 @@
 #include "console/text_console.h"
 #include "engine/archive_reader.h"
 #include "engine/file_extraction.h"
+#include "engine/install_plan.h"
+#include "engine/install_record.h"
 #include "engine/installer_state.h"
 #include "engine/record_check.h"
 #include "engine/record_stream.h"
@@ -68,6 +70,10 @@ void ExtractFile() {
   // file as a FileAlways file, its directories made and never entered
   // through a link, as zendrak extract does.
   bool extracting = installer.extracting;
+  if (Planning()) {
+    PlanFile();
+    return;
+  }
   if (!WritesFiles()) {
     DecodeRecordStream(CountDecoded);
     CheckDataEnd();
@@ -85,6 +91,7 @@ void ExtractFile() {
   request.keepExisting = !extracting && KindOf(installer.header.kind) == RecordKind::FileIfMissing;
   request.mode = RecordMode();
   if (request.keepExisting && PlatformEntryExists(request)) {
+    RecordKept(name, nameLength);
     ReportFile("kept ", " (it exists)");
     return;
   }
@@ -94,5 +101,6 @@ void ExtractFile() {
   CheckDataEnd();
   if (!PlatformFinishTarget(installer.targetFile, installer.fileTime, installer.fileDate))
     CantWrite();
+  RecordFile(name, nameLength);
   ReportFile("installed ", "");
 }

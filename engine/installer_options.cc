@@ -9,6 +9,8 @@
 #define ZENDRAK_VERSION "0"
 #endif
 
+const char ZendrakVersion[] = ZENDRAK_VERSION;
+
 const char InstallerVersion[] =
     "Zendrak " ZENDRAK_VERSION " installer for " ZENDRAK_OWN_MACHINE "\n";
 
@@ -24,6 +26,16 @@ const char InstallerHelp[] =
     "                  search and nothing asked\n"
     "    --noexec      start no program\n"
     "    --quiet       no lines\n"
+    "  --plan          what --unattended would do, nothing written: every entry new,\n"
+    "                  replaced or kept, the room needed and free, the programs;\n"
+    "                  exit 0 when it would run through, 1 when it would stop\n"
+    "    --target DIR, --noexec  as for --unattended\n"
+    "    --json        one JSON document instead of lines\n"
+    "  --verify        what the install log says was installed, checked: each entry\n"
+    "                  missing or changed named\n"
+    "  --uninstall     what the install put there and nobody changed since, removed\n"
+    "                  (with --plan: what would go, nothing removed)\n"
+    "    --target DIR  the directory installed into (default: the current one)\n"
     "  --list          a line per record\n"
     "  --check         read, decode and verify everything, install nothing\n"
     "  --extract DIR   the files (and a tree's directories and links) into DIR,\n"
@@ -45,22 +57,27 @@ enum : unsigned {
   Target = 64,
   NoExec = 128,
   Quiet = 256,
-  Modes = List | Check | Extract | Unattended,
-  WithUnattended = Target | NoExec | Quiet,
+  Plan = 512,
+  Json = 1024,
+  Verify = 2048,
+  Uninstall = 4096,
+  Modes = List | Check | Extract | Unattended | Plan | Verify | Uninstall,
   TakesDir = Extract | Target,
 };
 
 struct OptionEntry {
-  char name[11];  // without its "--"
+  char name[12];  // without its "--"
   unsigned bit;
 };
 
 // One table and one loop, as getopt_long would have them; getopt_long
 // itself would add 3.5 KB to a stub that has little room.
 const OptionEntry Options[] = {
-    {"help", Help},     {"version", Version}, {"list", List},
-    {"check", Check},   {"extract", Extract}, {"unattended", Unattended},
-    {"target", Target}, {"noexec", NoExec},   {"quiet", Quiet},
+    {"help", Help},           {"version", Version}, {"list", List},
+    {"check", Check},         {"extract", Extract}, {"unattended", Unattended},
+    {"target", Target},       {"noexec", NoExec},   {"quiet", Quiet},
+    {"plan", Plan},           {"json", Json},       {"verify", Verify},
+    {"uninstall", Uninstall},
 };
 
 const char* program = "installer";
@@ -109,18 +126,33 @@ bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, cha
   options.unattended = given & Unattended;
   options.noExec = given & NoExec;
   options.quiet = given & Quiet;
+  options.json = given & Json;
   unsigned modes = given & Modes;
-  options.action = given & Help       ? InstallerAction::Help
-                   : given & Version  ? InstallerAction::Version
-                   : modes == List    ? InstallerAction::List
-                   : modes == Check   ? InstallerAction::Check
-                   : modes == Extract ? InstallerAction::Extract
-                                      : InstallerAction::Run;
+  options.action = given & Help                  ? InstallerAction::Help
+                   : given & Version             ? InstallerAction::Version
+                   : modes == List               ? InstallerAction::List
+                   : modes == Check              ? InstallerAction::Check
+                   : modes == Extract            ? InstallerAction::Extract
+                   : modes == Plan               ? InstallerAction::Plan
+                   : modes == Verify             ? InstallerAction::Verify
+                   : modes == Uninstall          ? InstallerAction::Uninstall
+                   : modes == (Plan | Uninstall) ? InstallerAction::PlanUninstall
+                                                 : InstallerAction::Run;
   if (given & (Help | Version)) return true;
-  if ((modes & (modes - 1)) != 0)
-    return Refuse(error, cap, "--list, --check, --extract and --unattended go one at a time", "", 0,
-                  "");
-  if ((given & WithUnattended) && !options.unattended)
-    return Refuse(error, cap, "--target, --noexec and --quiet go with --unattended", "", 0, "");
+  if ((modes & (modes - 1)) != 0 && modes != (Plan | Uninstall))
+    return Refuse(error, cap,
+                  "--list, --check, --extract, --unattended, --plan, --verify and --uninstall go "
+                  "one at a time (but --plan --uninstall)",
+                  "", 0, "");
+  bool withTarget = modes & (Unattended | Plan | Verify | Uninstall);
+  bool startsOrPlans = modes == Unattended || modes == Plan;
+  const char* alone = (given & Target) && !withTarget
+                          ? "--target goes with --unattended, --plan, --verify or --uninstall"
+                      : (given & NoExec) && !startsOrPlans
+                          ? "--noexec goes with --unattended or --plan"
+                      : (given & Quiet) && !options.unattended ? "--quiet goes with --unattended"
+                      : (given & Json) && !(modes & Plan)      ? "--json goes with --plan"
+                                                               : nullptr;
+  if (alone) return Refuse(error, cap, alone, "", 0, "");
   return true;
 }

@@ -12,6 +12,10 @@ enum class InstallerAction : uint8_t {
   List,
   Check,
   Extract,
+  Plan,           // what an unattended run would do, nothing written
+  Verify,         // the install log against what is installed
+  Uninstall,      // what the install put there, removed
+  PlanUninstall,  // what --uninstall would remove
 };
 
 struct InstallerOptions {
@@ -20,6 +24,7 @@ struct InstallerOptions {
   const char* target = nullptr;  // --target DIR, in the OS's encoding
   bool noExec = false;
   bool quiet = false;
+  bool json = false;  // --plan: one JSON document
   const char* extractDir = nullptr;
 };
 
@@ -40,3 +45,5 @@ extern const char InstallerHelp[];
 
 // The first line of --version; the engine adds the payload's record count.
 extern const char InstallerVersion[];
+// The version of Zendrak alone ("1.1.0"), as the install log records it.
+extern const char ZendrakVersion[];

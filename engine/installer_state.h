@@ -55,4 +55,4 @@ struct InstallerState {
 extern InstallerState installer;
 
 // The run writes files: it installs them, or it is --extract's second walk.
-inline bool WritesFiles() { return !OnlyReading() || installer.extracting; }
+inline bool WritesFiles() { return (!OnlyReading() && !Planning()) || installer.extracting; }

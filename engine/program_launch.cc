@@ -2,6 +2,7 @@
 
 #include "engine/program_launch.h"
 #include "console/text_console.h"
+#include "engine/install_plan.h"
 #include "engine/installer_state.h"
 #include "engine/run_report.h"
 #include "engine/stops.h"
@@ -28,6 +29,10 @@ void ReportProgram(const char* what, const char* note) {
 
 void LaunchProgram() {
   if (OnlyReading()) return;
+  if (Planning()) {
+    PlanProgram();
+    return;
+  }
   if (!StartsPrograms()) {
     ReportProgram("not started: ", " (--noexec)");
     return;

@@ -180,7 +180,13 @@ struct Fields {
     if (p == start || (*start == '0' && p - start > 1)) return Fail("a size is not a number");
     return true;
   }
-  bool Hash(uint64_t& value) {
+  bool Hash(uint64_t& value, bool& known) {
+    known = p == end || *p != '-';
+    if (!known) {
+      ++p;
+      value = 0;
+      return true;
+    }
     if (end - p < 16) return Fail("a hash is not 16 hex digits");
     value = 0;
     for (int i = 0; i < 16; ++i) {
@@ -249,7 +255,8 @@ bool Entry(Fields& f, LogEntry& e) {
   if (f.Word("file")) {
     e.kind = LogKind::File;
     return f.Blank() && f.Mode(e.mode) && f.Blank() && f.Number(e.size) && f.Blank() &&
-           f.Hash(e.hash) && f.Blank() && f.Replaced(e.replaced) && f.Blank() && f.Path(e);
+           f.Hash(e.hash, e.hashKnown) && f.Blank() && f.Replaced(e.replaced) && f.Blank() &&
+           f.Path(e);
   }
   if (f.Word("link")) {
     e.kind = LogKind::Link;
@@ -338,7 +345,9 @@ size_t FormatLogEntry(const LogEntry& e, char* out, size_t cap) {
       o.Put(' ');
       PutNumber(o, e.size);
       o.Put(' ');
-      for (int shift = 60; shift >= 0; shift -= 4) o.Put(Hex[(e.hash >> shift) & 15]);
+      if (!e.hashKnown) o.Put('-');
+      for (int shift = 60; shift >= 0 && e.hashKnown; shift -= 4)
+        o.Put(Hex[(e.hash >> shift) & 15]);
       o.Put(e.replaced ? " replaced " : " new ");
       PutQuoted(o, e.path, e.pathLength);
       break;
@@ -370,58 +379,84 @@ size_t FormatLogComplete(const char* completed, char* out, size_t cap) {
   return Done(o);
 }
 
+void BeginLogReading(LogReading& reading, bool partial) {
+  reading = LogReading{};
+  reading.partial = partial;
+}
+
+bool ReadLogLine(LogReading& reading, const char* text, size_t length, uint8_t* scratch,
+                 LogLine& line) {
+  ++reading.lineNumber;
+  if (reading.complete) {
+    reading.why = "a line follows the complete line";
+    return false;
+  }
+  const char* why = nullptr;
+  if (!ParseLogLine(text, length, scratch, line, why)) {
+    reading.why = why;
+    return false;
+  }
+  if (reading.lineNumber == 1 && line.kind != LogLineKind::Header) {
+    reading.why = "the first line is no header of an install log";
+    return false;
+  }
+  switch (line.kind) {
+    case LogLineKind::Header:
+      ++reading.runs;
+      reading.lastRunStart = reading.entries;
+      break;
+    case LogLineKind::Complete:
+      reading.complete = true;
+      break;
+    case LogLineKind::Entry:
+      ++reading.entries;
+      break;
+  }
+  return true;
+}
+
+bool EndLogReading(LogReading& reading, bool cut) {
+  if (cut && !reading.partial) {
+    ++reading.lineNumber;
+    reading.why = "the last line is cut short";
+    return false;
+  }
+  if (reading.runs == 0) {
+    reading.lineNumber = 1;
+    reading.why = "the log is empty";
+    return false;
+  }
+  if (!reading.partial && !reading.complete) {
+    reading.why = "the log has no complete line";
+    return false;
+  }
+  return true;
+}
+
 bool ReadInstallLog(const char* bytes, size_t size, bool partial, uint8_t* scratch,
                     LogReading& reading, void (*each)(const LogEntry& entry, void* context),
                     void* context) {
-  reading = LogReading{};
-  auto refuse = [&](const char* why) {
-    reading.why = why;
-    return false;
-  };
+  BeginLogReading(reading, partial);
   size_t pos = 0;
   while (pos < size) {
     const char* start = bytes + pos;
     const char* newline = static_cast<const char*>(std::memchr(start, '\n', size - pos));
-    ++reading.lineNumber;
-    if (newline == nullptr) {
-      // What a stop on a full disk leaves: the last line cut short.
-      if (partial) break;
-      return refuse("the last line is cut short");
-    }
+    // What a stop on a full disk leaves: the last line cut short.
+    if (newline == nullptr) return EndLogReading(reading, true);
     size_t length = static_cast<size_t>(newline - start);
     pos += length + 1;
-    if (reading.complete) return refuse("a line follows the complete line");
     LogLine line;
-    const char* why = nullptr;
-    if (!ParseLogLine(start, length, scratch + (start - bytes), line, why)) return refuse(why);
-    if (reading.lineNumber == 1 && line.kind != LogLineKind::Header)
-      return refuse("the first line is no header of an install log");
-    switch (line.kind) {
-      case LogLineKind::Header:
-        ++reading.runs;
-        break;
-      case LogLineKind::Complete:
-        reading.complete = true;
-        break;
-      case LogLineKind::Entry:
-        ++reading.entries;
-        each(line.entry, context);
-        break;
-    }
+    if (!ReadLogLine(reading, start, length, scratch + (start - bytes), line)) return false;
+    if (line.kind == LogLineKind::Entry) each(line.entry, context);
   }
-  if (reading.runs == 0) {
-    reading.lineNumber = 1;
-    return refuse("the log is empty");
-  }
-  if (!partial && !reading.complete) return refuse("the log has no complete line");
-  return true;
+  return EndLogReading(reading, false);
 }
 
-void MergeLogEntries(const LogEntry* entries, uint32_t count, uint32_t* slots, uint32_t slotCount,
+void MergeLogEntries(LogEntry* entries, uint32_t count, uint32_t* slots, uint32_t slotCount,
                      bool* stands) {
   std::memset(slots, 0, sizeof(uint32_t) * slotCount);
   for (uint32_t i = 0; i < count; ++i) {
-    const LogEntry& e = entries[i];
+    const LogEntry e = entries[i];
     stands[i] = false;
     uint32_t s = SlotOf(e, slotCount);
     while (slots[s] != 0 && !SamePath(entries[slots[s] - 1], e)) s = (s + 1) & (slotCount - 1);
@@ -433,6 +468,7 @@ void MergeLogEntries(const LogEntry* entries, uint32_t count, uint32_t* slots, u
     uint32_t earlier = slots[s] - 1;
     // Kept leaves an earlier entry of its path as it stands.
     if (e.kind == LogKind::Kept && entries[earlier].kind != LogKind::Kept) continue;
+    if (entries[earlier].kind == e.kind) entries[i].replaced = entries[earlier].replaced;
     stands[earlier] = false;
     stands[i] = e.kind != LogKind::Kept;
     slots[s] = i + 1;

@@ -49,7 +49,8 @@ struct LogEntry {
   int targetLength = 0;
   int mode = -1;  // the bits as installed (0 to 0777); -1: not known, not checked
   uint64_t size = 0;
-  uint64_t hash = 0;  // XXH64 of the content as installed
+  uint64_t hash = 0;      // XXH64 of the content as installed
+  bool hashKnown = true;  // "-" in the line: the manifest gave none, not checked
   bool replaced = false;
 };
 
@@ -82,19 +83,30 @@ size_t FormatLogHeader(const LogHeader& header, char* out, size_t cap);
 size_t FormatLogEntry(const LogEntry& entry, char* out, size_t cap);
 size_t FormatLogComplete(const char* completed, char* out, size_t cap);
 
-// A whole log in memory, line by line: the first line a header, a
-// "complete" line only last. A partial log (one that a stopped install
-// left) may hold several runs, each behind its own header, and may end in
-// a line cut short, which is left out. `each` gets every entry in order.
+// A log read line by line, whole or as it streams by: the first line a
+// header, a "complete" line only last. A partial log (one that a stopped
+// install left) may hold several runs, each behind its own header, and may
+// end in a line cut short, which is left out.
 struct LogReading {
+  bool partial = false;
   bool complete = false;  // the last line says so
   int runs = 0;           // header lines
   uint32_t entries = 0;
-  size_t lineNumber = 0;  // of the problem, counted from 1
+  uint32_t lastRunStart = 0;  // entries before the last header
+  size_t lineNumber = 0;      // of the problem, counted from 1
   const char* why = nullptr;
 };
-// `scratch` needs `size` bytes. False, with `reading.why` and its line, when
-// one line does not parse: such a log is refused whole.
+void BeginLogReading(LogReading& reading, bool partial);
+// One whole line, without its '\n', decoded into `scratch` (its length):
+// false, with `reading.why` and its line number, when it refuses the log.
+bool ReadLogLine(LogReading& reading, const char* text, size_t length, uint8_t* scratch,
+                 LogLine& line);
+// The end: `cut` when bytes without a '\n' followed the last line.
+bool EndLogReading(LogReading& reading, bool cut);
+
+// A whole log in memory; `scratch` needs `size` bytes. `each` gets every
+// entry in order. False when one line does not parse: such a log is
+// refused whole.
 bool ReadInstallLog(const char* bytes, size_t size, bool partial, uint8_t* scratch,
                     LogReading& reading, void (*each)(const LogEntry& entry, void* context),
                     void* context);
@@ -102,9 +114,11 @@ bool ReadInstallLog(const char* bytes, size_t size, bool partial, uint8_t* scrat
 // What entries of one or more logs, read in order (an older log first),
 // still stand: for each path the last entry, except that a Kept entry
 // never stands and leaves an earlier entry of its path as it is (a file an
-// earlier install wrote and this one kept is still the earlier one's).
-// `slots` is a table of `slotCount` words (a power of two, at least twice
-// the entries), zeroed here; `stands[i]` is set for every entry that
-// stands.
-void MergeLogEntries(const LogEntry* entries, uint32_t count, uint32_t* slots, uint32_t slotCount,
+// earlier install wrote and this one kept is still the earlier one's). An
+// entry that stands in place of an earlier one of its kind takes that
+// one's `replaced`: what it replaced was the installer's own, and what
+// the first of them replaced is what the installer replaced. `slots` is a
+// table of `slotCount` words (a power of two, at least twice the
+// entries), zeroed here; `stands[i]` is set for every entry that stands.
+void MergeLogEntries(LogEntry* entries, uint32_t count, uint32_t* slots, uint32_t slotCount,
                      bool* stands);

@@ -299,4 +299,23 @@ const MergeRow MergeRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, InstallLogMerge, testing::ValuesIn(MergeRows),
                          NamedBy(&MergeRow::label));
 
+// A run again replaces the files the run before wrote: what the installer
+// replaced is what the first of its runs found there.
+TEST(InstallLog, AMergedEntryKeepsWhatTheFirstRunReplaced) {
+  std::vector<LogEntry> entries = {Entry(LogKind::File, "a"),      Entry(LogKind::File, "b"),
+                                   Entry(LogKind::File, "a"),      Entry(LogKind::File, "b"),
+                                   Entry(LogKind::Directory, "c"), Entry(LogKind::File, "c")};
+  entries[1].replaced = true;
+  entries[2].replaced = true;
+  entries[3].replaced = true;
+  entries[5].replaced = true;
+  std::vector<uint32_t> slots(16);
+  bool stands[6];
+  MergeLogEntries(entries.data(), 6, slots.data(), 16, stands);
+  EXPECT_TRUE(stands[2] && stands[3] && stands[5]);
+  EXPECT_FALSE(entries[2].replaced) << "the first run wrote it new";
+  EXPECT_TRUE(entries[3].replaced) << "the first run replaced a file of the user's";
+  EXPECT_TRUE(entries[5].replaced) << "a file over a directory of its own is its own";
+}
+
 }  // namespace

@@ -99,11 +99,41 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"TwoThingsToDo",
                   {"--list", "--unattended"},
                   InstallerAction::Run,
-                  "--list, --check, --extract and --unattended go one at a time" + SeeHelp},
+                  "--list, --check, --extract, --unattended, --plan, --verify and --uninstall go "
+                  "one at a time (but --plan --uninstall)" +
+                      SeeHelp},
+        ParseCase{"PlanWithAll",
+                  {"--plan", "--target", "/opt/x", "--noexec", "--json"},
+                  InstallerAction::Plan,
+                  ""},
+        ParseCase{"Verify", {"--verify", "--target=/opt/x"}, InstallerAction::Verify, ""},
+        ParseCase{"Uninstall", {"--uninstall"}, InstallerAction::Uninstall, ""},
+        ParseCase{"PlanOfAnUninstall",
+                  {"--uninstall", "--plan", "--json"},
+                  InstallerAction::PlanUninstall,
+                  ""},
+        ParseCase{"PlanAndVerify",
+                  {"--plan", "--verify"},
+                  InstallerAction::Run,
+                  "--list, --check, --extract, --unattended, --plan, --verify and --uninstall go "
+                  "one at a time (but --plan --uninstall)" +
+                      SeeHelp},
+        ParseCase{"JsonWithoutPlan",
+                  {"--unattended", "--json"},
+                  InstallerAction::Run,
+                  "--json goes with --plan" + SeeHelp},
+        ParseCase{"NoexecWithUninstall",
+                  {"--uninstall", "--noexec"},
+                  InstallerAction::Uninstall,
+                  "--noexec goes with --unattended or --plan" + SeeHelp},
+        ParseCase{"QuietWithPlan",
+                  {"--plan", "--quiet"},
+                  InstallerAction::Plan,
+                  "--quiet goes with --unattended" + SeeHelp},
         ParseCase{"ATargetWithoutUnattended",
                   {"--target", "/opt/x"},
                   InstallerAction::Run,
-                  "--target, --noexec and --quiet go with --unattended" + SeeHelp}),
+                  "--target goes with --unattended, --plan, --verify or --uninstall" + SeeHelp}),
     NamedBy(&ParseCase::name));
 
 // ------------------------------------------------------------ the stub

@@ -59,7 +59,7 @@ void Each(const LogEntry& e, void* context) {
   Check(back.kind == LogLineKind::Entry);
   const LogEntry& b = back.entry;
   Check(b.kind == e.kind && b.mode == e.mode && b.size == e.size && b.hash == e.hash &&
-        b.replaced == e.replaced && b.pathLength == e.pathLength &&
+        b.hashKnown == e.hashKnown && b.replaced == e.replaced && b.pathLength == e.pathLength &&
         std::memcmp(b.path, e.path, static_cast<size_t>(e.pathLength)) == 0 &&
         b.targetLength == e.targetLength &&
         (e.targetLength == 0 ||
