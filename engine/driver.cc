@@ -12,6 +12,7 @@
 #include "engine/install_plan.h"
 #include "engine/install_record.h"
 #include "engine/installer_state.h"
+#include "engine/own_install.h"
 #include "engine/path_entry.h"
 #include "engine/preflight.h"
 #include "engine/program_launch.h"
@@ -168,6 +169,7 @@ void RunInstaller() {
   if (!sound) ReportCorrupt(problem);
   if (ShowsRecordCount()) ShowRecordCount();
   LoadManifest();
+  if (ChecksInstall()) CheckOwnInstall();
   if (OnlyReading()) WalkManifest();
   PreflightCheck();
 

@@ -474,3 +474,13 @@ void MergeLogEntries(LogEntry* entries, uint32_t count, uint32_t* slots, uint32_
     slots[s] = i + 1;
   }
 }
+
+uint32_t FindLogEntry(const LogEntry* entries, const uint32_t* slots, uint32_t slotCount,
+                      const uint8_t* path, int length) {
+  LogEntry key;
+  key.path = path;
+  key.pathLength = length;
+  uint32_t s = SlotOf(key, slotCount);
+  while (slots[s] != 0 && !SamePath(entries[slots[s] - 1], key)) s = (s + 1) & (slotCount - 1);
+  return slots[s];
+}

@@ -122,3 +122,7 @@ bool ReadInstallLog(const char* bytes, size_t size, bool partial, uint8_t* scrat
 // entries), zeroed here; `stands[i]` is set for every entry that stands.
 void MergeLogEntries(LogEntry* entries, uint32_t count, uint32_t* slots, uint32_t slotCount,
                      bool* stands);
+// After MergeLogEntries, with its table: the index of the last entry of
+// `path`, plus one; 0 when the logs have none.
+uint32_t FindLogEntry(const LogEntry* entries, const uint32_t* slots, uint32_t slotCount,
+                      const uint8_t* path, int length);
