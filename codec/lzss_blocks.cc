@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "codec/lzss.h"
+#include "codec/lzss_blocks_testing.h"
 #include "codec/lzss_stream.h"
-#include "codec/lzss_testing.h"
 
 LzssDecoder lzssDecoder;
 

@@ -134,9 +134,17 @@ void RunChain() {
   if (Planning()) FinishPlan();
 }
 
+// Every stop: the install log says as much as it can of a run that stops;
+// a plan names the stop as the reason it would not run through.
+void BeforeStop() {
+  FlushInstallRecord();
+  if (Planning()) StopPlan();
+}
+
 }  // namespace
 
 void RunInstaller() {
+  installer.beforeStop = BeforeStop;
   PlatformStartProcess();
   ShowConsole(!Unattended());
   LzssStartup();

@@ -50,6 +50,10 @@ struct InstallerState {
   // directory of --extract, held open).
   bool extracting = false;
   PlatformDir extractTop;
+  // What a stop does before its message (the driver's: the install log
+  // flushed, a plan's verdict); null for nothing. Set by the driver, so
+  // that the stops know nothing of the parts that stop.
+  void (*beforeStop)() = nullptr;
 };
 
 extern InstallerState installer;

@@ -4,8 +4,6 @@
 #include "engine/stops.h"
 
 #include "console/text_console.h"
-#include "engine/install_plan.h"
-#include "engine/install_record.h"
 #include "engine/installer_state.h"
 #include "engine/run_report.h"
 #include "engine/walk_report.h"
@@ -13,12 +11,9 @@
 #include "text/cp437.h"
 
 void StopRun() {
-  // The install log says as much as it can of a run that stops.
-  FlushInstallRecord();
+  if (installer.beforeStop != nullptr) installer.beforeStop();
   // As the stop's screen leaves the attribute.
   installer.textAttr = NormalAttr;
-  // A plan names the stop as the reason it would not run through.
-  if (Planning()) StopPlan();
   const char* reason = installer.stopReason;
   if (Unattended()) {
     LineCp437(installer.message);

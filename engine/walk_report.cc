@@ -1,8 +1,7 @@
 #include "engine/walk_report.h"
 
-#include "engine/own_machine.h"
-
 #include "engine/exit_status.h"
+#include "engine/own_machine.h"
 #include "engine/run_options.h"
 #include "platform/own_process.h"
 
@@ -46,9 +45,9 @@ void ShowListingHead() {
   headShown = true;
   Send(PlatformWriteStdout,
        FormatListingHead(PlatformInstallerPath(), walkedSize, ZENDRAK_OWN_MACHINE,
-                         walkedLayout.trailerOffset >= 0,
-                         walkedLayout.trailer.payloadStart, walkedLayout.runCount,
-                         walkedLayout.trailerOffset, Manifest(), line, sizeof line));
+                         walkedLayout.trailerOffset >= 0, walkedLayout.trailer.payloadStart,
+                         walkedLayout.runCount, walkedLayout.trailerOffset, Manifest(), line,
+                         sizeof line));
 }
 
 void ListRecord(const ListedRecord& r) {

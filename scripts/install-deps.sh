@@ -23,7 +23,8 @@ BUILD="cmake ninja-build g++ make zlib1g-dev libpng-dev libsodium-dev"
 # minisign: the peer that checks our signatures and makes signatures we check.
 TEST="$BUILD libgtest-dev libgmock-dev tmux liblz4-dev gzip tar util-linux console-data chromium groff-base dpkg-dev lz4 zstd strace xxhash tzdata time minisign"
 FUZZ="$BUILD libgtest-dev libgmock-dev clang libclang-rt-14-dev"
-LINT="clang-format clang-tidy"
+# python3: scripts/check-layers.py and clang-tidy's run-clang-tidy.
+LINT="clang-format clang-tidy python3"
 DEB="$BUILD dpkg-dev file"
 DEB_LINT="$DEB lintian"
 # libzstd-dev:arm64: for the zstd codec, whose stub links Debian's static libzstd.

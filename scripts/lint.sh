@@ -1,6 +1,7 @@
 #!/bin/bash
-# Fails when a source strays from .clang-format or clang-tidy finds one of
-# the slips .clang-tidy names.
+# Fails when an include goes against the layers of layers.txt or closes a
+# cycle between modules (scripts/check-layers.py), when a source strays from
+# .clang-format, or when clang-tidy finds one of the slips .clang-tidy names.
 #
 #   scripts/lint.sh BUILD_DIR    (a configured build with compile_commands.json)
 set -euo pipefail
@@ -8,8 +9,10 @@ BUILD=${1:?usage: lint.sh BUILD_DIR}
 cd "$(dirname "$0")/.."
 [ -f "$BUILD/compile_commands.json" ] || { echo "lint: $BUILD/compile_commands.json is missing" >&2; exit 1; }
 
-mapfile -t sources < <(git ls-files '*.cc' '*.h')
 status=0
+./scripts/check-layers.py || status=1
+
+mapfile -t sources < <(git ls-files '*.cc' '*.h')
 unformatted=()
 for source in "${sources[@]}"; do
   clang-format --dry-run --Werror "$source" >/dev/null 2>&1 || unformatted+=("$source")

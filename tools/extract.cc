@@ -122,39 +122,36 @@ bool ItemName(const TreeItem& item, std::string& os, std::string& error) {
   return error.empty();
 }
 
-// The directories, then the links, of the manifest at `point`.
+// The directories, then the links, of the manifest at `point`, in the
+// report's order.
 bool MakeItems(const PayloadReport& report, const std::vector<std::string>& names, uint32_t point,
                const PlatformDir& top, std::vector<bool>& made, std::vector<ExtractedFile>& done,
                std::string& error) {
   const std::vector<TreeItem>& items = report.manifest.items;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (size_t i = 0; i < items.size(); ++i) {
-      const TreeItem& item = items[i];
-      if (item.point != point || item.isLink != (pass == 1)) continue;
-      TargetRequest request = Below(top, item.name);
-      bool ok;
-      if (item.isLink) {
-        ok = PlatformMakeLink(request, reinterpret_cast<const uint8_t*>(item.target.data()),
-                              static_cast<int>(item.target.size()), item.stamp.time,
-                              item.stamp.date);
-      } else {
-        bool created = false;
-        ok = PlatformMakeDirectory(request, item.mode, created);
-        made[i] = made[i] || created;
-      }
-      if (!ok) {
-        error =
-            Failure(std::string("cannot make ") + (item.isLink ? "link" : "directory"), names[i]);
-        return false;
-      }
-      ExtractedFile f;
-      f.kind = item.isLink ? ExtractedKind::Link : ExtractedKind::Directory;
-      f.name = names[i];
-      f.text = item.name;
-      f.target = item.target;
-      f.stamped = DosStampIsPossible(item.stamp);
-      done.push_back(f);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const TreeItem& item = items[i];
+    if (item.point != point) continue;
+    TargetRequest request = Below(top, item.name);
+    bool ok;
+    if (item.isLink) {
+      ok = PlatformMakeLink(request, reinterpret_cast<const uint8_t*>(item.target.data()),
+                            static_cast<int>(item.target.size()), item.stamp.time, item.stamp.date);
+    } else {
+      bool created = false;
+      ok = PlatformMakeDirectory(request, item.mode, created);
+      made[i] = made[i] || created;
     }
+    if (!ok) {
+      error = Failure(std::string("cannot make ") + (item.isLink ? "link" : "directory"), names[i]);
+      return false;
+    }
+    ExtractedFile f;
+    f.kind = item.isLink ? ExtractedKind::Link : ExtractedKind::Directory;
+    f.name = names[i];
+    f.text = item.name;
+    f.target = item.target;
+    f.stamped = DosStampIsPossible(item.stamp);
+    done.push_back(f);
   }
   return true;
 }

@@ -81,13 +81,12 @@ std::string FormatListing(const std::string& file, const PayloadReport& report) 
                               report.fileSize >= PayloadTrailerSize, report.trailer.payloadStart,
                               report.runCount, report.trailerOffset, shown, line, sizeof line));
   // The manifest's directories and links, each before the record it is
-  // made in front of.
+  // made in front of, in the report's order: a point's directories, then
+  // its links.
   auto itemsBefore = [&](uint32_t point) {
-    for (int pass = 0; pass < 2; ++pass)
-      for (const TreeItem& item : m.items) {
-        if (item.point != point || item.isLink != (pass == 1)) continue;
+    for (const TreeItem& item : m.items)
+      if (item.point == point)
         out.append(line, FormatTreeItemLine(ListedTreeItemOf(item), line, sizeof line));
-      }
   };
   ListingTotals totals;
   for (const RecordInfo& r : report.records) {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "codec/lzss_testing.h"
+#include "codec/lzss_blocks_testing.h"
 
 // Other roots than the machine's (platform/roots_testing.h): the given ones
 // from the start, or what the test loads meanwhile; the machine's at the end.
@@ -28,7 +28,7 @@ class ScopedAutomounts {
   ScopedAutomounts& operator=(const ScopedAutomounts&) = delete;
 };
 
-// Where the decoder's blocks come from and go back to (codec/lzss_testing.h);
+// Where the decoder's blocks come from and go back to (codec/lzss_blocks_testing.h);
 // what it was before at the end.
 class ScopedLzssBlocks {
  public:
