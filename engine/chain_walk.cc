@@ -52,7 +52,8 @@ void WalkRecord() {
   r.time = installer.fileTime;
   r.date = installer.fileDate;
   r.dataSize = installer.header.size;
-  r.decodedSize = installer.decodedSize;
+  // The manifest's size, which the stream was just found to decode to.
+  if (!RecordDecodedSize(r.decodedSize)) r.decodedSize = installer.decodedSize;
   r.mode = IsFileKind(head.kind) ? RecordMode() : -1;
   ListRecord(r);
 }

@@ -57,6 +57,7 @@ void FileWriter(uint8_t* buffer, uint16_t count, uint16_t& written) {
   if (!PlatformWriteTarget(installer.targetFile, buffer, count)) CantWrite();
   written = count;
   installer.decodedSize += count;
+  NoteDecodedBytes(buffer, count);
 }
 
 void ExtractFile() {
@@ -77,6 +78,7 @@ void ExtractFile() {
   if (!WritesFiles()) {
     DecodeRecordStream(CountDecoded);
     CheckDataEnd();
+    CheckDecodedEnd();
     return;
   }
 
@@ -99,6 +101,7 @@ void ExtractFile() {
   if (!PlatformBeginTarget(installer.targetFile, request)) CantWrite();
   DecodeRecordStream(FileWriter);
   CheckDataEnd();
+  CheckDecodedEnd();
   if (!PlatformFinishTarget(installer.targetFile, installer.fileTime, installer.fileDate))
     CantWrite();
   RecordFile(name, nameLength);

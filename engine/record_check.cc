@@ -18,6 +18,11 @@ struct RecordCheck {
   ManifestRecord entry;
   bool streaming = false;  // the stream of the current record is being hashed
   Xxh64State hash;
+  // What the current file record decodes to, counted and hashed when its
+  // entry gives them.
+  bool decoding = false;
+  uint64_t decodedSize = 0;
+  Xxh64State decodedHash;
 };
 
 RecordCheck check;
@@ -56,9 +61,16 @@ int RecordMode() {
   return check.entry.mode;
 }
 
+bool RecordDecodedSize(uint64_t& size) {
+  if (!check.loaded || !(check.entry.flags & ManifestDecodedKnown)) return false;
+  size = check.entry.decodedSize;
+  return true;
+}
+
 void ForgetManifest() {
   check.loaded = false;
   check.streaming = false;
+  check.decoding = false;
   ReportManifest(nullptr);
 }
 
@@ -96,6 +108,7 @@ void LoadManifest() {
 
 void CheckRecordHead() {
   check.streaming = false;
+  check.decoding = false;
   if (!check.loaded) return;
   const RecordHead& head = CurrentHead();
   Problem problem;
@@ -105,6 +118,12 @@ void CheckRecordHead() {
   if (HasStream(head.kind)) {
     Xxh64Begin(check.hash);
     check.streaming = true;
+  }
+  // The reader has refused decoded data for a record that is no file.
+  if (VerifiesChecksums && (check.entry.flags & ManifestDecodedKnown)) {
+    Xxh64Begin(check.decodedHash);
+    check.decodedSize = 0;
+    check.decoding = true;
   }
 }
 
@@ -118,5 +137,24 @@ void CheckStreamEnd() {
   Problem problem;
   if (VerifiesChecksums &&
       !CompareStreamHash(check.view, CurrentHead(), Xxh64Digest(check.hash), problem))
+    ReportCorrupt(problem);
+}
+
+void NoteDecodedBytes(const uint8_t* data, uint32_t count) {
+  if (!check.decoding) return;
+  Xxh64Add(check.decodedHash, data, count);
+  check.decodedSize += count;
+  // Data past the size the manifest gives stop a run that writes at once:
+  // no more is written than was planned. The walks that only read judge
+  // the stream's checksum first, as zendrak check does.
+  if (check.decodedSize > check.entry.decodedSize && WritesFiles()) CheckDecodedEnd();
+}
+
+void CheckDecodedEnd() {
+  if (!check.decoding) return;
+  check.decoding = false;
+  Problem problem;
+  AtRecord(problem, CurrentHead());
+  if (!CompareDecoded(check.entry, check.decodedSize, Xxh64Digest(check.decodedHash), problem))
     ReportCorrupt(problem);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // An installer that carries a manifest (format/manifest_format.h) is
 // checked against it while it runs: every record against its entry before
-// anything of it takes effect, its stream as it is read, and a record that
-// differs ends the run with "File " + installerPath + " is corrupt!".
+// anything of it takes effect, its stream as it is read, a file's data as
+// they are decoded, and a record that differs ends the run with
+// "File " + installerPath + " is corrupt!".
 // Without a manifest every call here does nothing.
 
 #include <cstdint>
@@ -32,6 +33,9 @@ void ForgetManifest();
 const ManifestView* LoadedManifest();
 // The permission bits the manifest gives the file record being run, or -1.
 int RecordMode();
+// The size as installed that the manifest gives the file record being run;
+// false when it gives none.
+bool RecordDecodedSize(uint64_t& size);
 // One mark per directory of the manifest (which this run made), zeroed at
 // start-up; part of the manifest's one allocation.
 uint8_t* DirectoryMarks();
@@ -48,6 +52,14 @@ void CheckRecordHead();
 // there, before the decoder hands on its last block.
 void NoteStreamBytes(const uint8_t* data, uint32_t count);
 void CheckStreamEnd();
+// The decoder's output of a file record whose entry gives its decoded size
+// and checksum (ManifestDecodedKnown), written or only counted; and its
+// end, checked after the stream's, before the file gets its name: a file
+// that is not the one built is the corrupt-file stop, the file it would
+// replace kept. A run that writes stops as soon as the data run past the
+// size.
+void NoteDecodedBytes(const uint8_t* data, uint32_t count);
+void CheckDecodedEnd();
 
 // For every pass over the installer's bytes against the manifest (the
 // pre-flight check too): bytes [from, to) of `source` into `hash`, through

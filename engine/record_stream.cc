@@ -26,8 +26,9 @@ void ArchiveReader(uint8_t* buffer, uint16_t& count) {
   if (count == 0) CheckStreamEnd();
 }
 
-void CountDecoded(uint8_t*, uint16_t count, uint16_t& written) {
+void CountDecoded(uint8_t* buffer, uint16_t count, uint16_t& written) {
   installer.decodedSize += count;
+  NoteDecodedBytes(buffer, count);
   written = count;
 }
 

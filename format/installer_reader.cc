@@ -19,14 +19,6 @@ bool Read(const ByteSource& source, int64_t pos, uint8_t* out, uint32_t count, P
   return Fail(p, ProblemKind::ReadFailed);
 }
 
-void AtRecord(Problem& p, const RecordHead& head) {
-  p = Problem{};
-  p.place = ProblemPlace::Record;
-  p.offset = head.offset;
-  p.index = head.index;
-  p.header = head.header;
-}
-
 // How many records the installer runs: a count of 0 is 65536, since the
 // count is compared after each record.
 int64_t RecordsRun(const PayloadLayout& layout) {
@@ -78,6 +70,14 @@ ListedTreeItem ItemOf(const ManifestLink& l) {
 }
 
 }  // namespace
+
+void AtRecord(Problem& p, const RecordHead& head) {
+  p = Problem{};
+  p.place = ProblemPlace::Record;
+  p.offset = head.offset;
+  p.index = head.index;
+  p.header = head.header;
+}
 
 bool ReadTrailer(const ByteSource& source, int64_t fileSize, PayloadLayout& layout, Problem& p) {
   layout = PayloadLayout{};
@@ -243,7 +243,7 @@ bool ReadManifest(const ByteSource& source, const PayloadLayout& layout, const F
   if (!Read(source, found.bodyOffset, body, found.footer.bodySize, p)) return false;
   p.manifestError = ParseManifest(body, found.footerBytes, found.footer, layout.trailer,
                                   layout.trailerOffset, view);
-  p.a = found.footer.version;
+  p.a = view.named;
   return p.manifestError == ManifestError::None || Fail(p, ProblemKind::ManifestDamaged);
 }
 
@@ -279,12 +279,15 @@ bool CompareWithEntry(const ManifestView& view, const PayloadLayout& layout, con
   // The walk went elsewhere than the chain the manifest describes.
   if (head.index >= view.header.recordCount) return Fail(p, ProblemKind::NoEntry);
   ManifestRecord entry = ManifestRecordAt(view, head.index);
-  p.a = entry.offset;
-  if (head.offset != entry.offset) return Fail(p, ProblemKind::Misplaced);
+  p.a = static_cast<int64_t>(entry.offset);
+  if (head.offset != p.a) return Fail(p, ProblemKind::Misplaced);
   // The record must end where the next one starts, by the manifest.
   p.a = head.next;
   p.b = ManifestRecordEnd(view, head.index, layout.trailerOffset);
-  return head.next == p.b || Fail(p, ProblemKind::EndDiffers);
+  if (head.next != p.b) return Fail(p, ProblemKind::EndDiffers);
+  p.a = p.b = 0;
+  return !(entry.flags & ManifestDecodedKnown) || IsFileKind(head.kind) ||
+         Fail(p, ProblemKind::DecodedMisfit);
 }
 
 bool HashRecordHead(const ByteSource& source, const RecordHead& head, Xxh64State& hash,
@@ -309,6 +312,14 @@ bool CompareStreamHash(const ManifestView& view, const RecordHead& head, uint64_
   p.b = head.next;
   return hash == ManifestRecordAt(view, head.index).dataHash ||
          Fail(p, ProblemKind::StreamChecksum);
+}
+
+bool CompareDecoded(const ManifestRecord& entry, uint64_t size, uint64_t hash, Problem& p) {
+  if (!(entry.flags & ManifestDecodedKnown)) return true;
+  p.a = static_cast<int64_t>(size);
+  p.b = static_cast<int64_t>(entry.decodedSize);
+  if (size != entry.decodedSize) return Fail(p, ProblemKind::DecodedSize);
+  return hash == entry.decodedHash || Fail(p, ProblemKind::DecodedChecksum);
 }
 
 void ForManifestItemsAt(const ManifestView& view, uint32_t point, ManifestItemCursor& cursor,

@@ -71,6 +71,9 @@ struct RecordHead {
   int64_t BodyStart() const { return offset + RecordHeaderSize; }
 };
 
+// A problem of record `head`, nothing found yet.
+void AtRecord(Problem& p, const RecordHead& head);
+
 // The head of record `index` at `pos`: its header and, for the file kinds,
 // time, date and name. Each bound is checked before the bytes are read
 // (the record's place in the payload, its header, the file body, the name,
@@ -125,7 +128,8 @@ bool CheckManifestImage(const ByteSource& source, const ManifestView& view, uint
 ListedManifest ListedManifestOf(const FoundManifest& found, const ManifestView* view);
 
 // A record against its entry: the manifest has one, places the record
-// where it is, and ends it where the record ends.
+// where it is, ends it where the record ends, and gives decoded data only
+// to a file record.
 bool CompareWithEntry(const ManifestView& view, const PayloadLayout& layout, const RecordHead& head,
                       Problem& p);
 // The checksum of the record's head: the bytes of `head` and, for a kind
@@ -135,6 +139,13 @@ bool HashRecordHead(const ByteSource& source, const RecordHead& head, Xxh64State
 // The head's and the stream's checksums (`hash`) against the entry's.
 bool CompareHeadHash(const ManifestView& view, const RecordHead& head, uint64_t hash, Problem& p);
 bool CompareStreamHash(const ManifestView& view, const RecordHead& head, uint64_t hash, Problem& p);
+// What a file record's stream decoded to, `size` bytes of XXH64 `hash`,
+// against its entry when the entry gives them (ManifestDecodedKnown): the
+// data a file is written with must be the file as built. A size beyond the
+// entry's fails on the size whatever the hash, so that a walk that writes
+// can stop as soon as its data run past it. The problem at the place `p`
+// names already (AtRecord).
+bool CompareDecoded(const ManifestRecord& entry, uint64_t size, uint64_t hash, Problem& p);
 
 // The directories and links of the manifest made before the record of
 // index `point` (the record count: after the last), directories first,

@@ -14,16 +14,121 @@ bool NameIsSound(const ManifestView& v, uint32_t offset, uint16_t length, uint16
   return std::memchr(v.strings + offset, 0, length) == nullptr;
 }
 
+// Version 1: the header's counts, then the tables in their fixed order.
+ManifestError LayOutV1(const uint8_t* body, uint32_t size, ManifestView& view) {
+  if (size < ManifestV1HeaderSize) return ManifestError::Sizes;
+  ManifestHeader& h = view.header;
+  h.payloadStart = ReadLe32(body);
+  h.recordCount = ReadLe32(body + 4);
+  h.directoryCount = ReadLe32(body + 8);
+  h.linkCount = ReadLe32(body + 12);
+  h.stringsSize = ReadLe32(body + 16);
+  h.imageSize = ReadLe32(body + 20);
+  h.imageHash = ReadLe64(body + 24);
+  if (ReadLe64(body + 32) != 0) return ManifestError::Reserved;
+  if (ManifestV1BodySize(h.recordCount, h.directoryCount, h.linkCount, h.stringsSize) != size)
+    return ManifestError::Sizes;
+  view.records = body + ManifestV1HeaderSize;
+  view.directories = view.records + static_cast<size_t>(h.recordCount) * ManifestV1RecordSize;
+  view.links = view.directories + static_cast<size_t>(h.directoryCount) * ManifestDirectorySize;
+  view.strings = view.links + static_cast<size_t>(h.linkCount) * ManifestLinkSize;
+  return ManifestError::None;
+}
+
+// Where a section's entries land in the view; its type is known.
+void BindSection(const ManifestSectionEntry& s, const uint8_t* bytes, ManifestView& view,
+                 uint32_t& records) {
+  switch (static_cast<ManifestSectionType>(s.type)) {
+    case ManifestSectionType::Records:
+      view.records = bytes;
+      records = s.count;
+      break;
+    case ManifestSectionType::Directories:
+      view.directories = bytes;
+      view.header.directoryCount = s.count;
+      break;
+    case ManifestSectionType::Links:
+      view.links = bytes;
+      view.header.linkCount = s.count;
+      break;
+    case ManifestSectionType::Strings:
+      view.strings = bytes;
+      view.header.stringsSize = s.size;
+      break;
+  }
+}
+
+// Version 2: the header, the table of sections, the sections back to back
+// in increasing type order up to the body's end.
+ManifestError LayOutV2(const uint8_t* body, uint32_t size, ManifestView& view) {
+  if (size < ManifestHeaderSize) return ManifestError::Sizes;
+  ManifestHeader& h = view.header;
+  h.payloadStart = ReadLe32(body);
+  h.recordCount = ReadLe32(body + 4);
+  h.imageSize = ReadLe32(body + 8);
+  h.sectionCount = ReadLe32(body + 12);
+  h.imageHash = ReadLe64(body + 16);
+  if (ReadLe64(body + 24) != 0) return ManifestError::Reserved;
+  uint64_t at = ManifestHeaderSize + uint64_t{h.sectionCount} * ManifestSectionEntrySize;
+  if (at > size) return ManifestError::Sizes;
+  uint16_t last = 0;
+  bool haveRecords = false;
+  uint32_t records = 0;
+  for (uint32_t i = 0; i < h.sectionCount; ++i) {
+    ManifestSectionEntry s = DecodeManifestSectionEntry(
+        body + ManifestHeaderSize + static_cast<size_t>(i) * ManifestSectionEntrySize);
+    uint32_t entry = ManifestSectionEntryBytes(s.type);
+    ManifestError e = entry == 0                            ? ManifestError::UnknownSection
+                      : s.flags != 0                        ? ManifestError::SectionFlags
+                      : s.type <= last                      ? ManifestError::SectionOrder
+                      : s.offset != at                      ? ManifestError::SectionPlace
+                      : uint64_t{s.count} * entry != s.size ? ManifestError::SectionSize
+                                                            : ManifestError::None;
+    if (e != ManifestError::None) {
+      view.named = s.type;
+      return e;
+    }
+    if (s.size > size - at) return ManifestError::Sizes;
+    BindSection(s, body + at, view, records);
+    haveRecords = haveRecords || s.type == static_cast<uint16_t>(ManifestSectionType::Records);
+    at += s.size;
+    last = s.type;
+  }
+  if (at != size) return ManifestError::Sizes;
+  if (!haveRecords || records != h.recordCount) return ManifestError::RecordsSection;
+  return ManifestError::None;
+}
+
+ManifestError CheckHeader(const ManifestHeader& h, const ManifestFooter& footer,
+                          const PayloadTrailer& trailer) {
+  if (static_cast<int64_t>(h.payloadStart) != trailer.payloadStart)
+    return ManifestError::PayloadStart;
+  if (h.recordCount != static_cast<uint16_t>(trailer.recordCount) || h.recordCount == 0)
+    return ManifestError::RecordCount;
+  if (static_cast<int64_t>(h.imageSize) != ManifestBodyStart(footer, trailer.payloadStart))
+    return ManifestError::ImageSize;
+  return ManifestError::None;
+}
+
 ManifestError CheckRecords(const ManifestView& v, int64_t trailerOffset) {
+  const uint16_t known =
+      v.header.version == ManifestVersion1 ? ManifestV1RecordFlags : ManifestRecordFlags;
   int64_t last = -1;
   for (uint32_t i = 0; i < v.header.recordCount; ++i) {
     ManifestRecord r = ManifestRecordAt(v, i);
-    int64_t offset = r.offset;
+    if (trailerOffset < RecordHeaderSize ||
+        r.offset > static_cast<uint64_t>(trailerOffset - RecordHeaderSize))
+      return ManifestError::RecordOffset;
+    int64_t offset = static_cast<int64_t>(r.offset);
     bool placed = i == 0 ? offset == v.header.payloadStart : offset >= last + RecordHeaderSize;
-    if (!placed || offset + RecordHeaderSize > trailerOffset) return ManifestError::RecordOffset;
-    if ((r.flags & ~ManifestModeGiven) != 0 || r.mode > ManifestMaxMode)
-      return ManifestError::RecordFlags;
+    if (!placed) return ManifestError::RecordOffset;
+    if ((r.flags & ~known) != 0 || r.mode > ManifestMaxMode) return ManifestError::RecordFlags;
+    // A field that its flag does not give holds nothing.
     if (!(r.flags & ManifestModeGiven) && r.mode != 0) return ManifestError::RecordFlags;
+    if (!(r.flags & ManifestDecodedKnown) && (r.decodedSize != 0 || r.decodedHash != 0))
+      return ManifestError::RecordFlags;
+    // No version yet has groups.
+    if (r.group != ManifestNoGroup) return ManifestError::RecordGroup;
     last = offset;
   }
   return ManifestError::None;
@@ -59,40 +164,22 @@ ManifestError CheckLinks(const ManifestView& v) {
 
 }  // namespace
 
-const char* ManifestErrorText(ManifestError e) {
-  switch (e) {
-    case ManifestError::None:
-      return "sound";
-    case ManifestError::FooterMagic:
-      return "one copy of the footer's magic is damaged";
-    case ManifestError::UnknownVersion:
-      return "unknown manifest version";
-    case ManifestError::TooLarge:
-      return "the manifest's size does not fit before payloadStart";
-    case ManifestError::Checksum:
-      return "the manifest does not match its checksum";
-    case ManifestError::Reserved:
-      return "a reserved field is not zero";
-    case ManifestError::Sizes:
-      return "the tables and strings do not add up to the manifest's size";
-    case ManifestError::PayloadStart:
-      return "payloadStart differs from the trailer's";
-    case ManifestError::RecordCount:
-      return "the record count differs from the trailer's";
-    case ManifestError::ImageSize:
-      return "the image size is not where the manifest starts";
-    case ManifestError::RecordOffset:
-      return "a record offset is out of order or beyond the payload";
-    case ManifestError::RecordFlags:
-      return "a record carries unknown flags or a mode beyond 0777";
-    case ManifestError::Point:
-      return "a directory or link is placed beyond the chain or out of order";
-    case ManifestError::Name:
-      return "a directory or link name or target is empty, too long or outside the strings";
-    case ManifestError::Mode:
-      return "a directory mode is beyond 0777";
-  }
-  return "damaged";
+ManifestSectionEntry DecodeManifestSectionEntry(const uint8_t* p) {
+  ManifestSectionEntry s;
+  s.type = ReadLe16(p);
+  s.flags = ReadLe16(p + 2);
+  s.count = ReadLe32(p + 4);
+  s.offset = ReadLe32(p + 8);
+  s.size = ReadLe32(p + 12);
+  return s;
+}
+
+void EncodeManifestSectionEntry(const ManifestSectionEntry& s, uint8_t* p) {
+  WriteLe16(p, s.type);
+  WriteLe16(p + 2, s.flags);
+  WriteLe32(p + 4, s.count);
+  WriteLe32(p + 8, s.offset);
+  WriteLe32(p + 12, s.size);
 }
 
 FooterState DecodeManifestFooter(const uint8_t* p, ManifestFooter& footer) {
@@ -122,12 +209,12 @@ int64_t ManifestBodyStart(const ManifestFooter& footer, int64_t payloadStart) {
   return start < 0 ? -1 : start;
 }
 
-uint64_t ManifestBodySize(uint64_t records, uint64_t directories, uint64_t links,
-                          uint64_t stringsSize) {
+uint64_t ManifestV1BodySize(uint64_t records, uint64_t directories, uint64_t links,
+                            uint64_t stringsSize) {
   constexpr uint64_t Beyond = uint64_t{ManifestMaxBodySize} + 1;
   if (records > Beyond || directories > Beyond || links > Beyond || stringsSize > Beyond)
     return Beyond;
-  uint64_t size = ManifestHeaderSize + records * ManifestRecordSize +
+  uint64_t size = ManifestV1HeaderSize + records * ManifestV1RecordSize +
                   directories * ManifestDirectorySize + links * ManifestLinkSize + stringsSize;
   return size > ManifestMaxBodySize ? Beyond : size;
 }
@@ -145,48 +232,46 @@ ManifestError ParseManifest(const uint8_t* body, const uint8_t* footerBytes,
   Xxh64Add(hash, footerBytes, ManifestFooterCoveredSize);
   if (Xxh64Digest(hash) != footer.checksum) return ManifestError::Checksum;
   // Only now is the version trusted to be the one that was written.
-  if (footer.version != ManifestVersion) return ManifestError::UnknownVersion;
+  if (footer.version != ManifestVersion1 && footer.version != ManifestVersion) {
+    view.named = footer.version;
+    return ManifestError::UnknownVersion;
+  }
   if (footer.reserved != 0) return ManifestError::Reserved;
-  if (footer.bodySize < ManifestHeaderSize) return ManifestError::Sizes;
-
-  ManifestHeader& h = view.header;
-  h.payloadStart = ReadLe32(body);
-  h.recordCount = ReadLe32(body + 4);
-  h.directoryCount = ReadLe32(body + 8);
-  h.linkCount = ReadLe32(body + 12);
-  h.stringsSize = ReadLe32(body + 16);
-  h.imageSize = ReadLe32(body + 20);
-  h.imageHash = ReadLe64(body + 24);
-  if (ReadLe64(body + 32) != 0) return ManifestError::Reserved;
-  if (ManifestBodySize(h.recordCount, h.directoryCount, h.linkCount, h.stringsSize) !=
-      footer.bodySize)
-    return ManifestError::Sizes;
-  if (static_cast<int64_t>(h.payloadStart) != trailer.payloadStart)
-    return ManifestError::PayloadStart;
-  if (h.recordCount != static_cast<uint16_t>(trailer.recordCount) || h.recordCount == 0)
-    return ManifestError::RecordCount;
-  if (static_cast<int64_t>(h.imageSize) != ManifestBodyStart(footer, trailer.payloadStart))
-    return ManifestError::ImageSize;
-
-  view.records = body + ManifestHeaderSize;
-  view.directories = view.records + static_cast<size_t>(h.recordCount) * ManifestRecordSize;
-  view.links = view.directories + static_cast<size_t>(h.directoryCount) * ManifestDirectorySize;
-  view.strings = view.links + static_cast<size_t>(h.linkCount) * ManifestLinkSize;
-  ManifestError e = CheckRecords(view, trailerOffset);
+  view.header.version = footer.version;
+  ManifestError e = footer.version == ManifestVersion1 ? LayOutV1(body, footer.bodySize, view)
+                                                       : LayOutV2(body, footer.bodySize, view);
+  if (e == ManifestError::None) e = CheckHeader(view.header, footer, trailer);
+  if (e == ManifestError::None) e = CheckRecords(view, trailerOffset);
   if (e == ManifestError::None) e = CheckDirectories(view);
   if (e == ManifestError::None) e = CheckLinks(view);
-  if (e != ManifestError::None) view = ManifestView{};
+  if (e != ManifestError::None) {
+    uint32_t named = view.named;
+    view = ManifestView{};
+    view.named = named;
+  }
   return e;
 }
 
 ManifestRecord ManifestRecordAt(const ManifestView& v, uint32_t index) {
-  const uint8_t* p = v.records + static_cast<size_t>(index) * ManifestRecordSize;
   ManifestRecord r;
-  r.offset = ReadLe32(p);
-  r.mode = ReadLe16(p + 4);
-  r.flags = ReadLe16(p + 6);
-  r.headHash = ReadLe64(p + 8);
-  r.dataHash = ReadLe64(p + 16);
+  if (v.header.version == ManifestVersion1) {
+    const uint8_t* p = v.records + static_cast<size_t>(index) * ManifestV1RecordSize;
+    r.offset = ReadLe32(p);
+    r.mode = ReadLe16(p + 4);
+    r.flags = ReadLe16(p + 6);
+    r.headHash = ReadLe64(p + 8);
+    r.dataHash = ReadLe64(p + 16);
+    return r;
+  }
+  const uint8_t* p = v.records + static_cast<size_t>(index) * ManifestRecordSize;
+  r.offset = ReadLe64(p);
+  r.mode = ReadLe16(p + 8);
+  r.flags = ReadLe16(p + 10);
+  r.group = ReadLe32(p + 12);
+  r.headHash = ReadLe64(p + 16);
+  r.dataHash = ReadLe64(p + 24);
+  r.decodedSize = ReadLe64(p + 32);
+  r.decodedHash = ReadLe64(p + 40);
   return r;
 }
 
@@ -218,6 +303,26 @@ ManifestLink ManifestLinkAt(const ManifestView& v, uint32_t index) {
 void EncodeManifestHeader(const ManifestHeader& h, uint8_t* p) {
   WriteLe32(p, h.payloadStart);
   WriteLe32(p + 4, h.recordCount);
+  WriteLe32(p + 8, h.imageSize);
+  WriteLe32(p + 12, h.sectionCount);
+  WriteLe64(p + 16, h.imageHash);
+  WriteLe64(p + 24, 0);
+}
+
+void EncodeManifestRecord(const ManifestRecord& r, uint8_t* p) {
+  WriteLe64(p, r.offset);
+  WriteLe16(p + 8, r.mode);
+  WriteLe16(p + 10, r.flags);
+  WriteLe32(p + 12, r.group);
+  WriteLe64(p + 16, r.headHash);
+  WriteLe64(p + 24, r.dataHash);
+  WriteLe64(p + 32, r.decodedSize);
+  WriteLe64(p + 40, r.decodedHash);
+}
+
+void EncodeManifestV1Header(const ManifestHeader& h, uint8_t* p) {
+  WriteLe32(p, h.payloadStart);
+  WriteLe32(p + 4, h.recordCount);
   WriteLe32(p + 8, h.directoryCount);
   WriteLe32(p + 12, h.linkCount);
   WriteLe32(p + 16, h.stringsSize);
@@ -226,8 +331,8 @@ void EncodeManifestHeader(const ManifestHeader& h, uint8_t* p) {
   WriteLe64(p + 32, 0);
 }
 
-void EncodeManifestRecord(const ManifestRecord& r, uint8_t* p) {
-  WriteLe32(p, r.offset);
+void EncodeManifestV1Record(const ManifestRecord& r, uint8_t* p) {
+  WriteLe32(p, static_cast<uint32_t>(r.offset));
   WriteLe16(p + 4, r.mode);
   WriteLe16(p + 6, r.flags);
   WriteLe64(p + 8, r.headHash);

@@ -6,9 +6,10 @@
 //                                           ^ payloadStart
 //
 // A checksum for the head and the stream of every record, the permission
-// bits of file records, and the directories and symbolic links of the tree,
-// each with the point in the chain where it is made. A reader of the plain
-// format never looks before payloadStart and sees the same chain.
+// bits, size and checksum as installed of file records, and the
+// directories and symbolic links of the tree, each with the point in the
+// chain where it is made. A reader of the plain format never looks before
+// payloadStart and sees the same chain.
 //
 // Every byte here is outside input: the parser trusts no size, offset or
 // count, allocates nothing and hands out views into the caller's bytes.
@@ -19,10 +20,19 @@
 #include "format/payload_format.h"
 
 constexpr uint8_t ManifestMagic[8] = {'Z', 'D', 'K', 'M', 'N', 'F', 'S', 'T'};
-constexpr uint16_t ManifestVersion = 1;
+// Version 1 is read forever (the installers of earlier releases carry it);
+// the tool writes version 2.
+constexpr uint16_t ManifestVersion1 = 1;
+constexpr uint16_t ManifestVersion = 2;
 constexpr int ManifestFooterSize = 32;
-constexpr int ManifestHeaderSize = 40;
-constexpr int ManifestRecordSize = 24;
+// Version 1: a fixed header, then the tables in a fixed order.
+constexpr int ManifestV1HeaderSize = 40;
+constexpr int ManifestV1RecordSize = 24;
+// Version 2: a header, a table of sections, the sections.
+constexpr int ManifestHeaderSize = 32;
+constexpr int ManifestSectionEntrySize = 16;
+constexpr int ManifestRecordSize = 48;
+// Directories and links are alike in both versions.
 constexpr int ManifestDirectorySize = 16;
 constexpr int ManifestLinkSize = 20;
 // No sound installer needs more; a stub refuses to load more.
@@ -30,8 +40,60 @@ constexpr uint32_t ManifestMaxBodySize = 64u << 20;
 constexpr uint16_t ManifestMaxNameLength = 255;
 constexpr uint16_t ManifestMaxTargetLength = 4095;
 constexpr uint16_t ManifestMaxMode = 0777;
-// Record flags.
+
+// Record flags. Bit 2 (the record carries group bytes past what the plain
+// format reads) belongs to the zstd work and is refused until it is built.
 constexpr uint16_t ManifestModeGiven = 1;
+constexpr uint16_t ManifestDecodedKnown = 2;  // decodedSize and decodedHash hold (file records)
+// The flags a reader of each version knows; any other is refused.
+constexpr uint16_t ManifestV1RecordFlags = ManifestModeGiven;
+constexpr uint16_t ManifestRecordFlags = ManifestModeGiven | ManifestDecodedKnown;
+// A record in no group (every LZSS record; all of version 1).
+constexpr uint32_t ManifestNoGroup = 0xFFFFFFFF;
+
+// The sections of version 2, in the order they must stand. Every type
+// changes what an install does, so none is optional to a reader: an
+// unknown one is refused. 5 Groups, 6 Texts, 7 Progress, 8 Install and
+// 9 Blobs are kept for the work that defines them; until then they are
+// unknown too. A new type: its number here, its entry size in
+// ManifestSectionEntryBytes, where it lands in the view (manifest_format.cc,
+// BindSection), its checks beside CheckRecords, and its encoding in
+// tools/manifest_writer.cc.
+enum class ManifestSectionType : uint16_t {
+  Records = 1,      // ManifestRecordSize each, recordCount of them; required
+  Directories = 2,  // ManifestDirectorySize each
+  Links = 3,        // ManifestLinkSize each
+  Strings = 4,      // bytes: names and targets, CP437, no terminators
+};
+constexpr uint16_t ManifestLastSectionType = 4;
+
+// The bytes of one entry of a known section type (a section of bytes: 1);
+// 0 for a type this reader does not know.
+constexpr uint32_t ManifestSectionEntryBytes(uint16_t type) {
+  switch (type) {
+    case static_cast<uint16_t>(ManifestSectionType::Records):
+      return ManifestRecordSize;
+    case static_cast<uint16_t>(ManifestSectionType::Directories):
+      return ManifestDirectorySize;
+    case static_cast<uint16_t>(ManifestSectionType::Links):
+      return ManifestLinkSize;
+    case static_cast<uint16_t>(ManifestSectionType::Strings):
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// An entry of the section table.
+struct ManifestSectionEntry {
+  uint16_t type = 0;
+  uint16_t flags = 0;   // none defined: a reader refuses any
+  uint32_t count = 0;   // entries
+  uint32_t offset = 0;  // from the body's start
+  uint32_t size = 0;    // bytes: count times the entry's size
+};
+ManifestSectionEntry DecodeManifestSectionEntry(const uint8_t* p);
+void EncodeManifestSectionEntry(const ManifestSectionEntry& s, uint8_t* p);
 
 // The bytes of a record, from its header on, that its head checksum covers:
 // the header for a ScreenImage; header, time, date and name for the file
@@ -63,12 +125,19 @@ void EncodeManifestFooter(const ManifestFooter& footer, uint8_t* p);
 // What the footer's checksum covers besides the body.
 constexpr int ManifestFooterCoveredSize = 16;
 
+// A record's entry, in version 2's fields whatever the version read: a
+// version 1 entry has its offset widened, the decoded data unknown and no
+// group.
 struct ManifestRecord {
-  uint32_t offset = 0;  // of the record's header, from the file's start
+  uint64_t offset = 0;  // of the record's header, from the file's start
   uint16_t mode = 0;    // permission bits when flags has ManifestModeGiven
   uint16_t flags = 0;
+  uint32_t group = ManifestNoGroup;
   uint64_t headHash = 0;  // the record's bytes in front of its stream (all of it without one)
   uint64_t dataHash = 0;  // its stream (ScreenImage, files); of nothing otherwise
+  // With ManifestDecodedKnown: the file as installed, its size and XXH64.
+  uint64_t decodedSize = 0;
+  uint64_t decodedHash = 0;
 };
 
 struct ManifestDirectory {
@@ -88,7 +157,10 @@ struct ManifestLink {
   uint16_t time = 0, date = 0;
 };
 
+// The header of either version; a section's count where version 2 keeps it
+// in its table (an absent section: 0).
 struct ManifestHeader {
+  uint16_t version = 0;
   uint32_t payloadStart = 0;
   uint32_t recordCount = 0;
   uint32_t directoryCount = 0;
@@ -96,45 +168,56 @@ struct ManifestHeader {
   uint32_t stringsSize = 0;
   uint32_t imageSize = 0;  // the bytes in front of the manifest
   uint64_t imageHash = 0;
+  uint32_t sectionCount = 0;  // version 2
 };
 
-// A parsed manifest: views into the body it was parsed from.
+// A parsed manifest of either version: views into the body it was parsed
+// from. A new section's entries get their pointer here and their count in
+// the header.
 struct ManifestView {
   ManifestHeader header;
-  const uint8_t* records = nullptr;
+  const uint8_t* records = nullptr;  // ManifestRecordSize each, version 1 ManifestV1RecordSize
   const uint8_t* directories = nullptr;
   const uint8_t* links = nullptr;
   const uint8_t* strings = nullptr;
+  // When the parse failed: the version or section type the error names.
+  uint32_t named = 0;
 };
 
+// What is wrong with a manifest; format/problems.h words each.
 enum class ManifestError {
   None,
   FooterMagic,  // one copy of the magic damaged
   UnknownVersion,
   TooLarge,  // beyond ManifestMaxBodySize or the bytes before it
   Checksum,
-  Reserved,      // a reserved field is not zero
-  Sizes,         // the tables and strings do not add up to the body
-  PayloadStart,  // differs from the trailer's
-  RecordCount,   // differs from the trailer's
-  ImageSize,     // the image does not end where the manifest starts
-  RecordOffset,  // not the chain's first, not increasing, past the trailer
-  RecordFlags,   // an unknown flag or a mode beyond 0777
-  Point,         // beyond the chain, or out of order
-  Name,          // empty, too long, outside the strings, a zero byte
-  Mode,          // a directory mode beyond 0777
+  Reserved,        // a reserved field is not zero
+  Sizes,           // the header, tables and strings do not add up to the body
+  UnknownSection,  // version 2: a section type this reader does not know (named)
+  SectionFlags,    // a section with flags (named)
+  SectionOrder,    // a type after a greater or equal one (named)
+  SectionPlace,    // a section not where the one before it ends (named)
+  SectionSize,     // a size that is not its count of entries (named)
+  RecordsSection,  // no Records section, or not of recordCount entries
+  PayloadStart,    // differs from the trailer's
+  RecordCount,     // differs from the trailer's
+  ImageSize,       // the image does not end where the manifest starts
+  RecordOffset,    // not the chain's first, not increasing, past the trailer
+  RecordFlags,     // an unknown flag, a mode beyond 0777, a field its flag does not give
+  RecordGroup,     // a group the manifest does not have
+  Point,           // beyond the chain, or out of order
+  Name,            // empty, too long, outside the strings, a zero byte
+  Mode,            // a directory mode beyond 0777
 };
-
-const char* ManifestErrorText(ManifestError e);
 
 // Where the body must start for a footer that ends at `payloadStart`; -1
 // when it cannot lie in the file.
 int64_t ManifestBodyStart(const ManifestFooter& footer, int64_t payloadStart);
 
 // Checks everything about `body` (footer.bodySize bytes, read from
-// ManifestBodyStart) against the footer `footerBytes` and the trailer.
-// `trailerOffset` is where the trailer starts. On success `view` points
-// into `body`.
+// ManifestBodyStart) against the footer `footerBytes` and the trailer,
+// whichever version it is. `trailerOffset` is where the trailer starts. On
+// success `view` points into `body`.
 ManifestError ParseManifest(const uint8_t* body, const uint8_t* footerBytes,
                             const ManifestFooter& footer, const PayloadTrailer& trailer,
                             int64_t trailerOffset, ManifestView& view);
@@ -143,10 +226,17 @@ ManifestError ParseManifest(const uint8_t* body, const uint8_t* footerBytes,
 ManifestRecord ManifestRecordAt(const ManifestView& v, uint32_t index);
 ManifestDirectory ManifestDirectoryAt(const ManifestView& v, uint32_t index);
 ManifestLink ManifestLinkAt(const ManifestView& v, uint32_t index);
+// Where record `index` starts.
+inline int64_t ManifestRecordOffset(const ManifestView& v, uint32_t index) {
+  if (v.header.version == ManifestVersion1)
+    return ReadLe32(v.records + static_cast<size_t>(index) * ManifestV1RecordSize);
+  return static_cast<int64_t>(
+      ReadLe64(v.records + static_cast<size_t>(index) * ManifestRecordSize));
+}
 // Where record `index` must end: where the next one starts, the last at
 // the trailer (`trailerOffset`).
 inline int64_t ManifestRecordEnd(const ManifestView& v, uint32_t index, int64_t trailerOffset) {
-  return index + 1 < v.header.recordCount ? ManifestRecordAt(v, index + 1).offset : trailerOffset;
+  return index + 1 < v.header.recordCount ? ManifestRecordOffset(v, index + 1) : trailerOffset;
 }
 // Only their points, for the lookups before every record.
 inline uint32_t ManifestDirectoryPoint(const ManifestView& v, uint32_t index) {
@@ -156,14 +246,21 @@ inline uint32_t ManifestLinkPoint(const ManifestView& v, uint32_t index) {
   return ReadLe32(v.links + static_cast<size_t>(index) * ManifestLinkSize);
 }
 
-// Encoders for the tool, which writes what the parser reads.
+// Encoders for the tool, which writes what the parser reads: version 2's
+// header (`h.sectionCount` sections follow it) and record entry.
 void EncodeManifestHeader(const ManifestHeader& h, uint8_t* p);
 void EncodeManifestRecord(const ManifestRecord& r, uint8_t* p);
-// `nameOffset`, `targetOffset`: where the strings lie in the strings block.
+// Both versions' directory and link entries. `nameOffset`, `targetOffset`:
+// where the strings lie in the strings.
 void EncodeManifestDirectory(const ManifestDirectory& d, uint32_t nameOffset, uint8_t* p);
 void EncodeManifestLink(const ManifestLink& l, uint32_t nameOffset, uint32_t targetOffset,
                         uint8_t* p);
+// Version 1, which the tool no longer writes: for the tests, which make
+// installers of earlier releases.
+void EncodeManifestV1Header(const ManifestHeader& h, uint8_t* p);
+void EncodeManifestV1Record(const ManifestRecord& r, uint8_t* p);
 
-// The body's size for these counts; ManifestMaxBodySize + 1 beyond it.
-uint64_t ManifestBodySize(uint64_t records, uint64_t directories, uint64_t links,
-                          uint64_t stringsSize);
+// A version 1 body's size for these counts; ManifestMaxBodySize + 1
+// beyond it.
+uint64_t ManifestV1BodySize(uint64_t records, uint64_t directories, uint64_t links,
+                            uint64_t stringsSize);

@@ -24,6 +24,62 @@ const char* HeadWords(RecordKind kind) {
                            : "its header or body";
 }
 
+// What is wrong with a manifest; `named`: the version or section type the
+// error names.
+size_t ManifestWords(ManifestError e, long long named, char* out, size_t cap) {
+  switch (e) {
+    case ManifestError::None:
+      return Put(out, cap, "sound");
+    case ManifestError::FooterMagic:
+      return Put(out, cap, "one copy of the footer's magic is damaged");
+    case ManifestError::UnknownVersion:
+      return Put(out, cap, "unknown manifest version %lld", named);
+    case ManifestError::TooLarge:
+      return Put(out, cap, "the manifest's size does not fit before payloadStart");
+    case ManifestError::Checksum:
+      return Put(out, cap, "the manifest does not match its checksum");
+    case ManifestError::Reserved:
+      return Put(out, cap, "a reserved field is not zero");
+    case ManifestError::Sizes:
+      return Put(out, cap, "the tables and strings do not add up to the manifest's size");
+    case ManifestError::UnknownSection:
+      return Put(out, cap, "manifest section type %lld is newer than this zendrak", named);
+    case ManifestError::SectionFlags:
+      return Put(out, cap, "manifest section type %lld carries unknown flags", named);
+    case ManifestError::SectionOrder:
+      return Put(out, cap, "manifest section type %lld is out of order or repeated", named);
+    case ManifestError::SectionPlace:
+      return Put(out, cap, "manifest section type %lld does not start where the one before ends",
+                 named);
+    case ManifestError::SectionSize:
+      return Put(out, cap, "manifest section type %lld is not as long as its entries", named);
+    case ManifestError::RecordsSection:
+      return Put(out, cap, "the manifest has no Records section of recordCount entries");
+    case ManifestError::PayloadStart:
+      return Put(out, cap, "payloadStart differs from the trailer's");
+    case ManifestError::RecordCount:
+      return Put(out, cap, "the record count differs from the trailer's");
+    case ManifestError::ImageSize:
+      return Put(out, cap, "the image size is not where the manifest starts");
+    case ManifestError::RecordOffset:
+      return Put(out, cap, "a record offset is out of order or beyond the payload");
+    case ManifestError::RecordFlags:
+      return Put(out, cap,
+                 "a record carries unknown flags, a mode beyond 0777 or a field its flags do not "
+                 "give");
+    case ManifestError::RecordGroup:
+      return Put(out, cap, "a record names a group the manifest does not have");
+    case ManifestError::Point:
+      return Put(out, cap, "a directory or link is placed beyond the chain or out of order");
+    case ManifestError::Name:
+      return Put(out, cap,
+                 "a directory or link name or target is empty, too long or outside the strings");
+    case ManifestError::Mode:
+      return Put(out, cap, "a directory mode is beyond 0777");
+  }
+  return Put(out, cap, "damaged");
+}
+
 }  // namespace
 
 size_t FormatProblemPlace(const Problem& p, char* out, size_t cap) {
@@ -73,9 +129,7 @@ size_t FormatProblemText(const Problem& p, char* out, size_t cap) {
     case ProblemKind::ManifestTooLarge:
       return Put(out, cap, "manifest size %lld does not fit in front of it", L(p.a));
     case ProblemKind::ManifestDamaged:
-      if (p.manifestError == ManifestError::UnknownVersion)
-        return Put(out, cap, "%s %lld", ManifestErrorText(p.manifestError), L(p.a));
-      return Put(out, cap, "%s", ManifestErrorText(p.manifestError));
+      return ManifestWords(p.manifestError, L(p.a), out, cap);
     case ProblemKind::ImageChecksum:
       return Put(out, cap,
                  "bytes 0..%lld (the installer's program) do not match the manifest's checksum",
@@ -122,6 +176,19 @@ size_t FormatProblemText(const Problem& p, char* out, size_t cap) {
     case ProblemKind::StreamChecksum:
       return Put(out, cap, "its stream (bytes %lld..%lld) does not match the manifest's checksum",
                  L(p.a), L(p.b) - 1);
+    case ProblemKind::DecodedMisfit:
+      return Put(out, cap,
+                 "the manifest gives a decoded size and checksum to a record that is no file");
+    case ProblemKind::DecodedSize:
+      if (p.a > p.b)
+        return Put(out, cap, "its stream decodes to more than the %lld bytes the manifest gives",
+                   L(p.b));
+      return Put(out, cap, "its stream decodes to %lld bytes, not the %lld the manifest gives",
+                 L(p.a), L(p.b));
+    case ProblemKind::DecodedChecksum:
+      return Put(out, cap,
+                 "its decoded data (%lld bytes) do not match the manifest's checksum of them",
+                 L(p.a));
     case ProblemKind::ScreenImageDecodes:
       return Put(out, cap, "screen image decodes to %lld bytes, not %d", L(p.a), ScreenImageBytes);
     case ProblemKind::UnsafeFileName: {

@@ -20,7 +20,7 @@ enum class ProblemKind : uint8_t {
   PayloadStartOutside,  // a: payloadStart, b: the trailer's offset
   // The manifest and the image in front of it.
   ManifestTooLarge,  // a: the body's size from the footer
-  ManifestDamaged,   // manifestError; a: the version for UnknownVersion
+  ManifestDamaged,   // manifestError; a: the version or section type it names
   ImageChecksum,     // a: the image's size
   // A record's head and its place in the chain.
   ChainReachesTrailer,  // a: records read, b: records the installer runs
@@ -35,10 +35,13 @@ enum class ProblemKind : uint8_t {
   BodyTooSmall,     // a: what the body needs
   // A record against the manifest's entry for it.
   NoEntry,
-  Misplaced,       // a: where the manifest places it
-  EndDiffers,      // a: where it ends, b: where the manifest says
-  HeadChecksum,    // a..b: the bytes of its head
-  StreamChecksum,  // a..b: the bytes of its stream
+  Misplaced,        // a: where the manifest places it
+  EndDiffers,       // a: where it ends, b: where the manifest says
+  HeadChecksum,     // a..b: the bytes of its head
+  StreamChecksum,   // a..b: the bytes of its stream
+  DecodedMisfit,    // the entry gives decoded data to a record that is no file
+  DecodedSize,      // a: what it decodes to (more: at least that), b: the entry's size
+  DecodedChecksum,  // a: the bytes decoded
   // What the records and the tree would do.
   ScreenImageDecodes,  // to another size than 4000 bytes; a: its size
   UnsafeFileName,      // name: the file's, reason: why

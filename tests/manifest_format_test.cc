@@ -1,6 +1,7 @@
-// The manifest parser: a sound manifest reads back as written; every kind
-// of damage is refused with its own error, also where the checksum has been
-// made to match (as a maker with a bug, or a fuzzer, would).
+// The manifest parser, of both versions: a sound manifest reads back as
+// written, into one view; every kind of damage is refused with its own
+// error, also where the checksum has been made to match (as a maker with a
+// bug, or a fuzzer, would).
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include "format/manifest_format.h"
 #include "format/xxh64.h"
+#include "tests/support/manifest_v1.h"
 #include "tests/support/table_rows.h"
 #include "tools/manifest_writer.h"
 
@@ -20,6 +22,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t ImageSize = 100;
 
 struct Fixture {
+  uint16_t version = ManifestVersion;
   ManifestPlan plan;
   Bytes block;  // body + footer
   PayloadTrailer trailer;
@@ -29,6 +32,7 @@ struct Fixture {
   uint8_t* Body() { return block.data(); }
   uint8_t* Footer() { return block.data() + block.size() - ManifestFooterSize; }
   size_t BodySize() const { return block.size() - ManifestFooterSize; }
+  bool V1() const { return version == ManifestVersion1; }
 
   // The checksum made to match whatever the body now holds.
   void Rehash() {
@@ -52,24 +56,61 @@ struct Fixture {
     ManifestView view;
     return Parse(view);
   }
+  uint32_t Named() {
+    ManifestView view;
+    Parse(view);
+    return view.named;
+  }
+
+  // Version 2: the i-th entry of the section table.
+  uint8_t* Table(int i) { return Body() + ManifestHeaderSize + i * ManifestSectionEntrySize; }
+  // The first byte of a table or of the strings, in either version.
+  uint8_t* Records() {
+    return V1() ? Body() + ManifestV1HeaderSize : Body() + ReadLe32(Table(0) + 8);
+  }
+  uint8_t* Rec(int i) { return Records() + i * (V1() ? ManifestV1RecordSize : ManifestRecordSize); }
+  uint8_t* Dir(int i) { return Rec(3) + i * ManifestDirectorySize; }
+  uint8_t* Link(int i) { return Dir(2) + i * ManifestLinkSize; }
+  uint8_t* Strings() { return Link(1); }
+
+  // The fields that stand apart in the two versions.
+  uint8_t* ImageSizeField() { return Body() + (V1() ? 20 : 8); }
+  uint8_t* LastReserved() { return Body() + (V1() ? 39 : 31); }
+  uint8_t* Mode(int i) { return Rec(i) + (V1() ? 4 : 8); }
+  uint8_t* Flags(int i) { return Rec(i) + (V1() ? 6 : 10); }
+  uint64_t Offset(int i) { return V1() ? ReadLe32(Rec(i)) : ReadLe64(Rec(i)); }
+  void SetOffset(int i, uint64_t offset) {
+    if (V1())
+      WriteLe32(Rec(i), static_cast<uint32_t>(offset));
+    else
+      WriteLe64(Rec(i), offset);
+  }
 };
 
-Fixture Sound() {
+// Three records 20 bytes apart, two directories, a link; of version 2 the
+// files' decoded data.
+Fixture Sound(uint16_t version = ManifestVersion) {
   Fixture x;
+  x.version = version;
   ManifestRecord a, b, c;
   a.flags = ManifestModeGiven, a.mode = 0755, a.headHash = 1, a.dataHash = 2;
   b.headHash = 3, b.dataHash = 4;
   c.flags = ManifestModeGiven, c.mode = 0600, c.headHash = 5, c.dataHash = 6;
+  if (version == ManifestVersion) {
+    a.flags |= ManifestDecodedKnown, a.decodedSize = 10, a.decodedHash = 7;
+    c.flags |= ManifestDecodedKnown, c.decodedSize = uint64_t{5} << 32, c.decodedHash = 8;
+  }
   x.plan.records = {a, b, c};
   x.plan.directories = {{0, "lib", 0755, 0x0E40, 0x2241}, {3, "lib/empty", 0700, 0, 0x21}};
   x.plan.links = {{2, "lib/libz.so", "libz.so.1", 0x0E40, 0x2241}};
+  auto encode = [&](uint32_t start, uint64_t imageHash) {
+    return version == ManifestVersion1 ? EncodeManifestV1(x.plan, start, ImageSize, imageHash)
+                                       : EncodeManifest(x.plan, start, ImageSize, imageHash);
+  };
   // The block's size does not depend on the offsets, so place them after.
-  Bytes probe = EncodeManifest(x.plan, 0, ImageSize, 0);
-  uint32_t start = ImageSize + static_cast<uint32_t>(probe.size());
-  x.plan.records[0].offset = start;
-  x.plan.records[1].offset = start + 20;
-  x.plan.records[2].offset = start + 40;
-  x.block = EncodeManifest(x.plan, start, ImageSize, 0x1234);
+  uint32_t start = ImageSize + static_cast<uint32_t>(encode(0, 0).size());
+  for (int i = 0; i < 3; ++i) x.plan.records[i].offset = start + 20 * i;
+  x.block = encode(start, 0x1234);
   x.trailer.payloadStart = static_cast<int32_t>(start);
   x.trailer.recordCount = 3;
   x.trailer.checkValue = TrailerCheckValue(x.trailer.payloadStart, 3);
@@ -81,25 +122,47 @@ std::string Str(const uint8_t* p, uint16_t n) {
   return std::string(reinterpret_cast<const char*>(p), n);
 }
 
-TEST(ManifestFormat, ReadsBackWhatWasWritten) {
-  Fixture x = Sound();
+std::string VersionName(const testing::TestParamInfo<uint16_t>& row) {
+  return "Version" + std::to_string(row.param);
+}
+
+class ManifestVersions : public testing::TestWithParam<uint16_t> {};
+
+TEST_P(ManifestVersions, ReadsBackWhatWasWrittenInVersion2sFields) {
+  Fixture x = Sound(GetParam());
   ManifestView v;
   ASSERT_EQ(x.Parse(v), ManifestError::None);
+  EXPECT_EQ(v.header.version, GetParam());
   EXPECT_EQ(v.header.recordCount, 3u);
+  EXPECT_EQ(v.header.directoryCount, 2u);
+  EXPECT_EQ(v.header.linkCount, 1u);
   EXPECT_EQ(v.header.imageSize, ImageSize);
   EXPECT_EQ(v.header.imageHash, 0x1234u);
   ManifestRecord c = ManifestRecordAt(v, 2);
-  EXPECT_EQ(c.offset, x.PayloadStart() + 40);
+  EXPECT_EQ(c.offset, x.PayloadStart() + 40u);
+  EXPECT_EQ(ManifestRecordOffset(v, 2), x.PayloadStart() + 40);
+  EXPECT_EQ(ManifestRecordEnd(v, 2, x.trailerOffset), x.trailerOffset);
   EXPECT_EQ(c.mode, 0600);
-  EXPECT_EQ(c.flags, ManifestModeGiven);
   EXPECT_EQ(c.headHash, 5u);
   EXPECT_EQ(c.dataHash, 6u);
+  EXPECT_EQ(c.group, ManifestNoGroup);
+  if (x.V1()) {
+    EXPECT_EQ(c.flags, ManifestModeGiven) << "decoded data unknown";
+    EXPECT_EQ(c.decodedSize, 0u);
+    EXPECT_EQ(c.decodedHash, 0u);
+  } else {
+    EXPECT_EQ(c.flags, ManifestModeGiven | ManifestDecodedKnown);
+    EXPECT_EQ(c.decodedSize, uint64_t{5} << 32);
+    EXPECT_EQ(c.decodedHash, 8u);
+    EXPECT_EQ(ManifestRecordAt(v, 0).decodedSize, 10u);
+  }
   EXPECT_EQ(ManifestRecordAt(v, 1).flags, 0);
   ManifestDirectory d = ManifestDirectoryAt(v, 1);
   EXPECT_EQ(Str(d.name, d.nameLength), "lib/empty");
   EXPECT_EQ(d.point, 3u);
   EXPECT_EQ(d.mode, 0700);
   EXPECT_EQ(d.date, 0x21);
+  EXPECT_EQ(ManifestDirectoryPoint(v, 1), 3u);
   ManifestLink l = ManifestLinkAt(v, 0);
   EXPECT_EQ(Str(l.name, l.nameLength), "lib/libz.so");
   EXPECT_EQ(Str(l.target, l.targetLength), "libz.so.1");
@@ -107,18 +170,8 @@ TEST(ManifestFormat, ReadsBackWhatWasWritten) {
   EXPECT_EQ(l.time, 0x0E40);
 }
 
-TEST(ManifestFormat, NoMagicIsAPlainInstallerAndOneCopyIsEnough) {
-  Fixture x = Sound();
-  ManifestFooter f;
-  x.Footer()[0] ^= 1;
-  EXPECT_EQ(DecodeManifestFooter(x.Footer(), f), FooterState::Present);
-  EXPECT_FALSE(f.magicsAgree);
-  x.Footer()[31] ^= 1;
-  EXPECT_EQ(DecodeManifestFooter(x.Footer(), f), FooterState::Absent);
-}
-
-TEST(ManifestFormat, EveryFlippedByteIsFound) {
-  Fixture sound = Sound();
+TEST_P(ManifestVersions, EveryFlippedByteIsFound) {
+  Fixture sound = Sound(GetParam());
   for (size_t i = 0; i < sound.block.size(); ++i) {
     Fixture x = sound;
     x.block[i] ^= 0x10;
@@ -126,89 +179,8 @@ TEST(ManifestFormat, EveryFlippedByteIsFound) {
   }
 }
 
-struct Case {
-  const char* label;
-  std::function<void(Fixture&)> damage;  // the checksum is made to match afterwards
-  ManifestError expected;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
-
-class ManifestDamage : public testing::TestWithParam<Case> {};
-
-TEST_P(ManifestDamage, IsRefusedWithItsError) {
-  Fixture x = Sound();
-  GetParam().damage(x);
-  x.Rehash();
-  EXPECT_EQ(x.Parse(), GetParam().expected);
-}
-
-uint8_t* Rec(Fixture& x, int i) { return x.Body() + ManifestHeaderSize + i * ManifestRecordSize; }
-uint8_t* Dir(Fixture& x, int i) { return Rec(x, 3) + i * ManifestDirectorySize; }
-uint8_t* Link(Fixture& x, int i) { return Dir(x, 2) + i * ManifestLinkSize; }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ManifestDamage,
-    testing::Values(
-        Case{"nothing", [](Fixture&) {}, ManifestError::None},
-        Case{"version2", [](Fixture& x) { WriteLe16(x.Footer() + 12, 2); },
-             ManifestError::UnknownVersion},
-        Case{"footerReserved", [](Fixture& x) { x.Footer()[14] = 1; }, ManifestError::Reserved},
-        Case{"headerReserved", [](Fixture& x) { x.Body()[39] = 1; }, ManifestError::Reserved},
-        Case{"linkCountTooHigh", [](Fixture& x) { WriteLe32(x.Body() + 12, 2); },
-             ManifestError::Sizes},
-        Case{"stringsTooShort",
-             [](Fixture& x) { WriteLe32(x.Body() + 16, ReadLe32(x.Body() + 16) - 1); },
-             ManifestError::Sizes},
-        Case{"countsWrapAround", [](Fixture& x) { WriteLe32(x.Body() + 8, 0xFFFFFFFF); },
-             ManifestError::Sizes},
-        Case{"payloadStart", [](Fixture& x) { WriteLe32(x.Body(), 7); },
-             ManifestError::PayloadStart},
-        Case{"recordCountOfTrailer", [](Fixture& x) { x.trailer.recordCount = 4; },
-             ManifestError::RecordCount},
-        Case{"imageSize", [](Fixture& x) { WriteLe32(x.Body() + 20, ImageSize - 1); },
-             ManifestError::ImageSize},
-        Case{"firstOffsetNotPayloadStart",
-             [](Fixture& x) { WriteLe32(Rec(x, 0), ReadLe32(Rec(x, 0)) + 1); },
-             ManifestError::RecordOffset},
-        Case{"offsetsOverlap",
-             [](Fixture& x) { WriteLe32(Rec(x, 2), ReadLe32(Rec(x, 1)) + RecordHeaderSize - 1); },
-             ManifestError::RecordOffset},
-        Case{"lastRecordInTrailer", [](Fixture& x) { x.trailerOffset = ReadLe32(Rec(x, 2)) + 7; },
-             ManifestError::RecordOffset},
-        Case{"unknownFlag", [](Fixture& x) { WriteLe16(Rec(x, 0) + 6, 3); },
-             ManifestError::RecordFlags},
-        Case{"modeBeyond0777", [](Fixture& x) { WriteLe16(Rec(x, 0) + 4, 04755); },
-             ManifestError::RecordFlags},
-        Case{"modeWithoutFlag", [](Fixture& x) { WriteLe16(Rec(x, 1) + 4, 0644); },
-             ManifestError::RecordFlags},
-        Case{"directoryPointBeyondChain", [](Fixture& x) { WriteLe32(Dir(x, 1), 4); },
-             ManifestError::Point},
-        Case{"directoriesOutOfOrder",
-             [](Fixture& x) { WriteLe32(Dir(x, 0), 3), WriteLe32(Dir(x, 1), 2); },
-             ManifestError::Point},
-        Case{"linkPointBeyondChain", [](Fixture& x) { WriteLe32(Link(x, 0), 9); },
-             ManifestError::Point},
-        Case{"emptyDirectoryName", [](Fixture& x) { WriteLe16(Dir(x, 0) + 8, 0); },
-             ManifestError::Name},
-        Case{"nameOutsideStrings", [](Fixture& x) { WriteLe32(Dir(x, 0) + 4, 0xFFFFFFF0); },
-             ManifestError::Name},
-        Case{"nameRunsOutOfStrings", [](Fixture& x) { WriteLe16(Link(x, 0) + 8, 200); },
-             ManifestError::Name},
-        Case{"nameWithZeroByte",
-             [](Fixture& x) {
-               Link(x, 1)[1] = 0; /* a name in the strings */
-             },
-             ManifestError::Name},
-        Case{"targetOutsideStrings", [](Fixture& x) { WriteLe32(Link(x, 0) + 12, 1000); },
-             ManifestError::Name},
-        Case{"emptyTarget", [](Fixture& x) { WriteLe16(Link(x, 0) + 10, 0); }, ManifestError::Name},
-        Case{"directoryMode", [](Fixture& x) { WriteLe16(Dir(x, 0) + 10, 01777); },
-             ManifestError::Mode}),
-    NamedBy(&Case::label));
-
-TEST(ManifestFormat, ASizeThatCannotLieInTheFileIsRefusedBeforeAnythingIsRead) {
-  Fixture x = Sound();
+TEST_P(ManifestVersions, ASizeThatCannotLieInTheFileIsRefusedBeforeAnythingIsRead) {
+  Fixture x = Sound(GetParam());
   ManifestFooter f;
   ASSERT_EQ(DecodeManifestFooter(x.Footer(), f), FooterState::Present);
   f.bodySize = x.PayloadStart();  // more than the bytes in front of the footer
@@ -220,6 +192,252 @@ TEST(ManifestFormat, ASizeThatCannotLieInTheFileIsRefusedBeforeAnythingIsRead) {
   x.trailer.payloadStart = INT32_MAX;
   EXPECT_EQ(ParseManifest(x.Body(), x.Footer(), f, x.trailer, x.trailerOffset, v),
             ManifestError::TooLarge);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, ManifestVersions, testing::Values(ManifestVersion1, ManifestVersion),
+                         VersionName);
+
+TEST(ManifestFormat, NoMagicIsAPlainInstallerAndOneCopyIsEnough) {
+  Fixture x = Sound();
+  ManifestFooter f;
+  x.Footer()[0] ^= 1;
+  EXPECT_EQ(DecodeManifestFooter(x.Footer(), f), FooterState::Present);
+  EXPECT_FALSE(f.magicsAgree);
+  x.Footer()[31] ^= 1;
+  EXPECT_EQ(DecodeManifestFooter(x.Footer(), f), FooterState::Absent);
+}
+
+struct Case {
+  std::string label;
+  std::function<void(Fixture&)> damage;  // the checksum is made to match afterwards
+  ManifestError expected;
+  uint32_t named = 0;  // the version or section type the error names
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
+
+void ExpectRefused(Fixture x, const Case& c) {
+  c.damage(x);
+  x.Rehash();
+  ManifestView v;
+  EXPECT_EQ(x.Parse(v), c.expected);
+  EXPECT_EQ(v.named, c.named);
+  if (c.expected != ManifestError::None) {
+    EXPECT_EQ(v.records, nullptr) << "nothing of it kept";
+  }
+}
+
+// What both versions refuse alike, at each version's places.
+class ManifestDamage : public testing::TestWithParam<std::tuple<Case, uint16_t>> {};
+
+TEST_P(ManifestDamage, IsRefusedWithItsError) {
+  ExpectRefused(Sound(std::get<1>(GetParam())), std::get<0>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ManifestDamage,
+    testing::Combine(
+        testing::Values(
+            Case{"nothing", [](Fixture&) {}, ManifestError::None},
+            Case{"version3", [](Fixture& x) { WriteLe16(x.Footer() + 12, 3); },
+                 ManifestError::UnknownVersion, 3},
+            Case{"version0", [](Fixture& x) { WriteLe16(x.Footer() + 12, 0); },
+                 ManifestError::UnknownVersion, 0},
+            Case{"footerReserved", [](Fixture& x) { x.Footer()[14] = 1; }, ManifestError::Reserved},
+            Case{"headerReserved", [](Fixture& x) { *x.LastReserved() = 1; },
+                 ManifestError::Reserved},
+            Case{"payloadStart", [](Fixture& x) { WriteLe32(x.Body(), 7); },
+                 ManifestError::PayloadStart},
+            Case{"recordCountOfTrailer", [](Fixture& x) { x.trailer.recordCount = 4; },
+                 ManifestError::RecordCount},
+            Case{"imageSize", [](Fixture& x) { WriteLe32(x.ImageSizeField(), ImageSize - 1); },
+                 ManifestError::ImageSize},
+            Case{"firstOffsetNotPayloadStart", [](Fixture& x) { x.SetOffset(0, x.Offset(0) + 1); },
+                 ManifestError::RecordOffset},
+            Case{"offsetsOverlap",
+                 [](Fixture& x) { x.SetOffset(2, x.Offset(1) + RecordHeaderSize - 1); },
+                 ManifestError::RecordOffset},
+            Case{"lastRecordInTrailer",
+                 [](Fixture& x) { x.trailerOffset = static_cast<int64_t>(x.Offset(2)) + 7; },
+                 ManifestError::RecordOffset},
+            Case{"unknownFlag", [](Fixture& x) { WriteLe16(x.Flags(0), 8 | 1); },
+                 ManifestError::RecordFlags},
+            Case{"modeBeyond0777", [](Fixture& x) { WriteLe16(x.Mode(0), 04755); },
+                 ManifestError::RecordFlags},
+            Case{"modeWithoutFlag", [](Fixture& x) { WriteLe16(x.Mode(1), 0644); },
+                 ManifestError::RecordFlags},
+            Case{"directoryPointBeyondChain", [](Fixture& x) { WriteLe32(x.Dir(1), 4); },
+                 ManifestError::Point},
+            Case{"directoriesOutOfOrder",
+                 [](Fixture& x) { WriteLe32(x.Dir(0), 3), WriteLe32(x.Dir(1), 2); },
+                 ManifestError::Point},
+            Case{"linkPointBeyondChain", [](Fixture& x) { WriteLe32(x.Link(0), 9); },
+                 ManifestError::Point},
+            Case{"emptyDirectoryName", [](Fixture& x) { WriteLe16(x.Dir(0) + 8, 0); },
+                 ManifestError::Name},
+            Case{"nameOutsideStrings", [](Fixture& x) { WriteLe32(x.Dir(0) + 4, 0xFFFFFFF0); },
+                 ManifestError::Name},
+            Case{"nameRunsOutOfStrings", [](Fixture& x) { WriteLe16(x.Link(0) + 8, 200); },
+                 ManifestError::Name},
+            Case{"nameWithZeroByte", [](Fixture& x) { x.Strings()[1] = 0; }, ManifestError::Name},
+            Case{"targetOutsideStrings", [](Fixture& x) { WriteLe32(x.Link(0) + 12, 1000); },
+                 ManifestError::Name},
+            Case{"emptyTarget", [](Fixture& x) { WriteLe16(x.Link(0) + 10, 0); },
+                 ManifestError::Name},
+            Case{"directoryMode", [](Fixture& x) { WriteLe16(x.Dir(0) + 10, 01777); },
+                 ManifestError::Mode}),
+        testing::Values(ManifestVersion1, ManifestVersion)),
+    [](const testing::TestParamInfo<std::tuple<Case, uint16_t>>& row) {
+      return RowName(std::get<0>(row.param).label) + "_Version" +
+             std::to_string(std::get<1>(row.param));
+    });
+
+// Version 1's counts in its header.
+class ManifestV1Damage : public testing::TestWithParam<Case> {};
+
+TEST_P(ManifestV1Damage, IsRefusedWithItsError) {
+  ExpectRefused(Sound(ManifestVersion1), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ManifestV1Damage,
+    testing::Values(
+        Case{"linkCountTooHigh", [](Fixture& x) { WriteLe32(x.Body() + 12, 2); },
+             ManifestError::Sizes},
+        Case{"stringsTooShort",
+             [](Fixture& x) { WriteLe32(x.Body() + 16, ReadLe32(x.Body() + 16) - 1); },
+             ManifestError::Sizes},
+        Case{"countsWrapAround", [](Fixture& x) { WriteLe32(x.Body() + 8, 0xFFFFFFFF); },
+             ManifestError::Sizes},
+        // Version 1 knows no decoded data.
+        Case{"decodedFlag",
+             [](Fixture& x) { WriteLe16(x.Flags(0), ManifestModeGiven | ManifestDecodedKnown); },
+             ManifestError::RecordFlags}),
+    NamedBy(&Case::label));
+
+// Version 2's section table and record entries. The sound one's table:
+// Records, Directories, Links, Strings.
+class ManifestV2Damage : public testing::TestWithParam<Case> {};
+
+TEST_P(ManifestV2Damage, IsRefusedWithItsError) { ExpectRefused(Sound(), GetParam()); }
+
+constexpr uint16_t Records = 1, Directories = 2, Links = 3, Strings = 4;
+
+std::vector<Case> V2Cases() {
+  std::vector<Case> cases = {
+      {"shorterThanItsHeader",
+       [](Fixture& x) {
+         x.block.erase(x.block.begin() + 20, x.block.begin() + static_cast<long>(x.BodySize()));
+         WriteLe32(x.Footer() + 8, 20);
+         x.trailer.payloadStart = static_cast<int32_t>(x.PayloadStart());
+       },
+       ManifestError::Sizes},
+      {"tablePastTheBody", [](Fixture& x) { WriteLe32(x.Body() + 12, 1000); },
+       ManifestError::Sizes},
+      {"tableCountWrapsAround", [](Fixture& x) { WriteLe32(x.Body() + 12, 0xFFFFFFFF); },
+       ManifestError::Sizes},
+      {"tableOneShort", [](Fixture& x) { WriteLe32(x.Body() + 12, 3); },
+       ManifestError::SectionPlace, Records},
+      {"sectionFlags", [](Fixture& x) { WriteLe16(x.Table(1) + 2, 1); },
+       ManifestError::SectionFlags, Directories},
+      {"sectionHighFlag", [](Fixture& x) { WriteLe16(x.Table(3) + 2, 0x8000); },
+       ManifestError::SectionFlags, Strings},
+      {"typeRepeated", [](Fixture& x) { WriteLe16(x.Table(2), Directories); },
+       ManifestError::SectionOrder, Directories},
+      {"typeBeforeAnEarlierOne", [](Fixture& x) { WriteLe16(x.Table(2), Records); },
+       ManifestError::SectionOrder, Records},
+      {"gapBeforeASection",
+       [](Fixture& x) { WriteLe32(x.Table(1) + 8, ReadLe32(x.Table(1) + 8) + 1); },
+       ManifestError::SectionPlace, Directories},
+      {"sectionsOverlap",
+       [](Fixture& x) { WriteLe32(x.Table(2) + 8, ReadLe32(x.Table(2) + 8) - 1); },
+       ManifestError::SectionPlace, Links},
+      {"firstSectionInTheTable", [](Fixture& x) { WriteLe32(x.Table(0) + 8, 32); },
+       ManifestError::SectionPlace, Records},
+      {"sizeNotItsCount",
+       [](Fixture& x) { WriteLe32(x.Table(0) + 12, ReadLe32(x.Table(0) + 12) - 1); },
+       ManifestError::SectionSize, Records},
+      {"countNotItsSize", [](Fixture& x) { WriteLe32(x.Table(1) + 4, 3); },
+       ManifestError::SectionSize, Directories},
+      {"countTimesSizeWrapsAround", [](Fixture& x) { WriteLe32(x.Table(1) + 4, 0x10000002); },
+       ManifestError::SectionSize, Directories},
+      {"lastSectionPastTheBody",
+       [](Fixture& x) {
+         WriteLe32(x.Table(3) + 4, ReadLe32(x.Table(3) + 4) + 1);
+         WriteLe32(x.Table(3) + 12, ReadLe32(x.Table(3) + 12) + 1);
+       },
+       ManifestError::Sizes},
+      {"bodyLongerThanItsSections",
+       [](Fixture& x) {
+         WriteLe32(x.Table(3) + 4, ReadLe32(x.Table(3) + 4) - 1);
+         WriteLe32(x.Table(3) + 12, ReadLe32(x.Table(3) + 12) - 1);
+       },
+       ManifestError::Sizes},
+      {"recordsSectionNotOfRecordCount", [](Fixture& x) { WriteLe32(x.Body() + 4, 2); },
+       ManifestError::RecordsSection},
+      {"offsetBeyond32Bits", [](Fixture& x) { x.SetOffset(2, uint64_t{1} << 33); },
+       ManifestError::RecordOffset},
+      {"offsetWithItsTopBit", [](Fixture& x) { x.SetOffset(2, uint64_t{1} << 63); },
+       ManifestError::RecordOffset},
+      {"carrierFlag", [](Fixture& x) { WriteLe16(x.Flags(1), 4); }, ManifestError::RecordFlags},
+      {"decodedSizeWithoutItsFlag", [](Fixture& x) { WriteLe64(x.Rec(1) + 32, 1); },
+       ManifestError::RecordFlags},
+      {"decodedHashWithoutItsFlag", [](Fixture& x) { WriteLe64(x.Rec(1) + 40, 1); },
+       ManifestError::RecordFlags},
+      {"aGroup", [](Fixture& x) { WriteLe32(x.Rec(0) + 12, 0); }, ManifestError::RecordGroup},
+  };
+  // Types kept for the work to come are unknown until it is done, as is
+  // any other.
+  for (uint16_t type : {0, 5, 6, 7, 8, 9, 10, 0xFFFF})
+    cases.push_back({"type" + std::to_string(type),
+                     [type](Fixture& x) { WriteLe16(x.Table(3), type); },
+                     ManifestError::UnknownSection, type});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ManifestV2Damage, testing::ValuesIn(V2Cases()),
+                         NamedBy(&Case::label));
+
+// A manifest of these sections, sealed, as a fixture's block: the counts
+// and sizes that the sections' bytes give, offsets back to back.
+void Compose(Fixture& x, const std::vector<std::pair<uint16_t, Bytes>>& sections) {
+  Bytes body(ManifestHeaderSize + sections.size() * ManifestSectionEntrySize, 0);
+  ManifestHeader h;
+  h.payloadStart = static_cast<uint32_t>(x.trailer.payloadStart);
+  h.recordCount = 3;
+  h.imageSize = ImageSize;
+  h.sectionCount = static_cast<uint32_t>(sections.size());
+  EncodeManifestHeader(h, body.data());
+  for (size_t i = 0; i < sections.size(); ++i) {
+    ManifestSectionEntry e;
+    e.type = sections[i].first;
+    e.size = static_cast<uint32_t>(sections[i].second.size());
+    e.count = e.size / ManifestSectionEntryBytes(e.type);
+    e.offset = static_cast<uint32_t>(body.size());
+    EncodeManifestSectionEntry(e, body.data() + ManifestHeaderSize + i * ManifestSectionEntrySize);
+    body.insert(body.end(), sections[i].second.begin(), sections[i].second.end());
+  }
+  body.resize(body.size() + ManifestFooterSize);
+  SealManifest(body.data(), body.size() - ManifestFooterSize, ManifestVersion);
+  x.block = body;
+}
+
+TEST(ManifestFormat, Version2sRecordsSectionIsRequired) {
+  Fixture x = Sound();
+  // Room of the same size, so that the image still ends where it starts.
+  Bytes strings(x.BodySize() - ManifestHeaderSize - ManifestSectionEntrySize, 'a');
+  Compose(x, {{Strings, strings}});
+  ASSERT_EQ(x.BodySize(), Sound().BodySize());
+  EXPECT_EQ(x.Parse(), ManifestError::RecordsSection);
+  // Only Records, with every other section absent: their counts are 0.
+  Fixture y = Sound();
+  Bytes records(y.Records(), y.Records() + 3 * ManifestRecordSize);
+  Compose(y, {{Records, records}, {Strings, Bytes(y.BodySize() - 64 - records.size(), 'a')}});
+  ManifestView v;
+  ASSERT_EQ(y.Parse(v), ManifestError::None);
+  EXPECT_EQ(v.header.directoryCount, 0u);
+  EXPECT_EQ(v.header.linkCount, 0u);
+  EXPECT_EQ(ManifestRecordAt(v, 2).decodedSize, uint64_t{5} << 32);
 }
 
 }  // namespace

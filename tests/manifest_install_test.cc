@@ -20,6 +20,7 @@
 #include "format/manifest_format.h"
 #include "tests/support/aarch64_run.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/manifest_v1.h"
 #include "tests/support/pty_run.h"
 #include "tests/support/sim_run.h"
 #include "tests/support/table_rows.h"
@@ -56,14 +57,16 @@ void ExpectUntouched(const std::string& target) {
 }
 
 // A text, a screen, two files, a FileIfMissing file; the first replaces an
-// older file, the last is kept.
+// older file, the last is kept. With a manifest of the version the tool
+// writes, or of version 1 as the last release wrote it.
 struct Fixture {
   TempDir dir;
   Bytes installer;
   PayloadReport report;
   std::string path;
 
-  explicit Fixture(bool plain = false, const std::string& stub = BinPath("zendrak-stub")) {
+  explicit Fixture(bool plain = false, uint16_t version = ManifestVersion,
+                   const std::string& stub = BinPath("zendrak-stub")) {
     WriteText(dir / "s.txt", "Screen\n");
     WriteText(dir / "a.txt", BigText());
     WriteText(dir / "b.txt", "second file\n");
@@ -79,8 +82,9 @@ struct Fixture {
     options.plain = plain;
     BuildResult r = BuildInstaller(dir / "t.zds", script, ReadBytes(stub), options);
     EXPECT_TRUE(r.ok) << r.error;
-    installer = r.installer;
+    installer = plain || version == ManifestVersion ? r.installer : AsVersion1(r.installer);
     report = CheckPayload(installer.data(), installer.size());
+    EXPECT_EQ(report.manifest.version, plain ? 0 : version);
     EXPECT_TRUE(report.sound) << FormatNote("i", report.problem);
     path = dir / "inst";
   }
@@ -97,10 +101,16 @@ struct Fixture {
 
 struct Damage {
   const char* label;
-  std::function<int64_t(const Fixture&)> offset;  // of the byte to flip
-  std::string checkWhere;  // the place `check` names, with %R for record offsets
-  bool stubRuns = true;    // false: the byte is in the stub's code, which may then not run at all
+  std::function<int64_t(Fixture&)> offset;  // of the byte to flip
+  std::string checkWhere;                   // the place `check` names, with %R for record offsets
+  bool stubRuns = true;  // false: the byte is in the stub's code, which may then not run at all
+  bool version2Only = false;  // a field version 1 does not have
 };
+
+// Where record `index`'s entry of the manifest stands in the file.
+int64_t EntryAt(Fixture& x, uint32_t index) {
+  return ManifestEntryBytes(x.installer, index) - x.installer.data();
+}
 
 void PrintTo(const Damage& d, std::ostream* os) { *os << d.label; }
 
@@ -108,46 +118,49 @@ int64_t Middle(int64_t from, int64_t size) { return from + size / 2; }
 
 const std::vector<Damage>& Damages() {
   static const std::vector<Damage> table = {
-      {"imageByte", [](const Fixture&) { return 4096; }, "image at offset 0", false},
+      {"imageByte", [](Fixture&) { return 4096; }, "image at offset 0", false},
       // The section headers at the stub's end, which no loader reads.
-      {"imageLastByte", [](const Fixture& x) { return x.report.manifest.offset - 1; },
+      {"imageLastByte", [](Fixture& x) { return x.report.manifest.offset - 1; },
        "image at offset 0"},
-      {"manifestBody", [](const Fixture& x) { return Middle(x.report.manifest.offset, 40); },
-       "manifest"},
-      {"manifestRecordTable",
-       [](const Fixture& x) { return x.report.manifest.offset + 40 + 24 * 2 + 10; }, "manifest"},
+      {"manifestBody", [](Fixture& x) { return Middle(x.report.manifest.offset, 40); }, "manifest"},
+      {"manifestRecordTable", [](Fixture& x) { return EntryAt(x, 2) + 10; }, "manifest"},
+      {"manifestSectionTable",
+       [](Fixture& x) { return x.report.manifest.offset + ManifestHeaderSize + 5; }, "manifest",
+       true, true},
+      {"manifestDecodedSize", [](Fixture& x) { return EntryAt(x, 3) + 32; }, "manifest", true,
+       true},
+      {"manifestDecodedHash", [](Fixture& x) { return EntryAt(x, 2) + 47; }, "manifest", true,
+       true},
       {"footerFirstMagic",
-       [](const Fixture& x) { return x.report.trailer.payloadStart - ManifestFooterSize; },
-       "manifest"},
+       [](Fixture& x) { return x.report.trailer.payloadStart - ManifestFooterSize; }, "manifest"},
       {"footerSize",
-       [](const Fixture& x) { return x.report.trailer.payloadStart - ManifestFooterSize + 8; },
+       [](Fixture& x) { return x.report.trailer.payloadStart - ManifestFooterSize + 8; },
        "manifest"},
-      {"footerChecksum", [](const Fixture& x) { return x.report.trailer.payloadStart - 9; },
+      {"footerChecksum", [](Fixture& x) { return x.report.trailer.payloadStart - 9; }, "manifest"},
+      {"footerSecondMagic", [](Fixture& x) { return x.report.trailer.payloadStart - 1; },
        "manifest"},
-      {"footerSecondMagic", [](const Fixture& x) { return x.report.trailer.payloadStart - 1; },
-       "manifest"},
-      {"textHeaderSize", [](const Fixture& x) { return x.Rec(0).offset + 3; }, "record 0"},
-      {"textBody", [](const Fixture& x) { return x.Rec(0).offset + 8 + 5; }, "record 0"},
-      {"screenHeaderKind", [](const Fixture& x) { return x.Rec(1).offset + 7; }, "record 1"},
-      {"screenStream",
-       [](const Fixture& x) { return Middle(x.Rec(1).dataOffset, x.Rec(1).dataSize); }, "record 1"},
-      {"fileHeaderSize", [](const Fixture& x) { return x.Rec(2).offset + 4; }, "record 2"},
-      {"fileHeaderKind", [](const Fixture& x) { return x.Rec(2).offset + 7; }, "record 2"},
-      {"fileTime", [](const Fixture& x) { return x.Rec(2).offset + 8; }, "record 2"},
-      {"fileDate", [](const Fixture& x) { return x.Rec(2).offset + 11; }, "record 2"},
-      {"fileNameLength", [](const Fixture& x) { return x.Rec(2).offset + 12; }, "record 2"},
-      {"fileName", [](const Fixture& x) { return x.Rec(2).offset + 13; }, "record 2"},
-      {"fileStreamFirst", [](const Fixture& x) { return x.Rec(2).dataOffset; }, "record 2"},
+      {"textHeaderSize", [](Fixture& x) { return x.Rec(0).offset + 3; }, "record 0"},
+      {"textBody", [](Fixture& x) { return x.Rec(0).offset + 8 + 5; }, "record 0"},
+      {"screenHeaderKind", [](Fixture& x) { return x.Rec(1).offset + 7; }, "record 1"},
+      {"screenStream", [](Fixture& x) { return Middle(x.Rec(1).dataOffset, x.Rec(1).dataSize); },
+       "record 1"},
+      {"fileHeaderSize", [](Fixture& x) { return x.Rec(2).offset + 4; }, "record 2"},
+      {"fileHeaderKind", [](Fixture& x) { return x.Rec(2).offset + 7; }, "record 2"},
+      {"fileTime", [](Fixture& x) { return x.Rec(2).offset + 8; }, "record 2"},
+      {"fileDate", [](Fixture& x) { return x.Rec(2).offset + 11; }, "record 2"},
+      {"fileNameLength", [](Fixture& x) { return x.Rec(2).offset + 12; }, "record 2"},
+      {"fileName", [](Fixture& x) { return x.Rec(2).offset + 13; }, "record 2"},
+      {"fileStreamFirst", [](Fixture& x) { return x.Rec(2).dataOffset; }, "record 2"},
       {"fileStreamMiddle",
-       [](const Fixture& x) { return Middle(x.Rec(2).dataOffset, x.Rec(2).dataSize); }, "record 2"},
-      {"fileStreamLast",
-       [](const Fixture& x) { return x.Rec(2).dataOffset + x.Rec(2).dataSize - 1; }, "record 2"},
+       [](Fixture& x) { return Middle(x.Rec(2).dataOffset, x.Rec(2).dataSize); }, "record 2"},
+      {"fileStreamLast", [](Fixture& x) { return x.Rec(2).dataOffset + x.Rec(2).dataSize - 1; },
+       "record 2"},
       {"secondFileStreamLast",
-       [](const Fixture& x) { return x.Rec(3).dataOffset + x.Rec(3).dataSize - 1; }, "record 3"},
+       [](Fixture& x) { return x.Rec(3).dataOffset + x.Rec(3).dataSize - 1; }, "record 3"},
       // A file that is kept is never decoded: only a check up front reads
       // its stream.
-      {"keptFileStream",
-       [](const Fixture& x) { return Middle(x.Rec(4).dataOffset, x.Rec(4).dataSize); }, "record 4"},
+      {"keptFileStream", [](Fixture& x) { return Middle(x.Rec(4).dataOffset, x.Rec(4).dataSize); },
+       "record 4"},
   };
   return table;
 }
@@ -190,12 +203,15 @@ void ExpectTheStubStops(const Fixture& x, const PayloadReport& report,
   ExpectUntouched(unattended);
 }
 
-class FlippedByte : public testing::TestWithParam<Damage> {};
+class FlippedByte : public testing::TestWithParam<std::tuple<Damage, uint16_t>> {
+ protected:
+  const Damage& Param() { return std::get<0>(GetParam()); }
+};
 
 TEST_P(FlippedByte, StopsAsCorruptBeforeAnythingIsShownOrWritten) {
-  Fixture x;
+  Fixture x(false, std::get<1>(GetParam()));
   Bytes bytes = x.installer;
-  int64_t at = GetParam().offset(x);
+  int64_t at = Param().offset(x);
   ASSERT_GE(at, 0);
   ASSERT_LT(at, static_cast<int64_t>(bytes.size()));
   bytes[static_cast<size_t>(at)] ^= 0x04;
@@ -207,13 +223,12 @@ TEST_P(FlippedByte, StopsAsCorruptBeforeAnythingIsShownOrWritten) {
 
   PayloadReport report = CheckPayload(bytes.data(), bytes.size());
   EXPECT_FALSE(report.sound);
-  EXPECT_EQ(report.problem.where.rfind(GetParam().checkWhere, 0), 0u)
+  EXPECT_EQ(report.problem.where.rfind(Param().checkWhere, 0), 0u)
       << FormatNote("i", report.problem);
-  if (GetParam().stubRuns) ExpectTheStubStops(x, report, [](Argv a) { return a; });
+  if (Param().stubRuns) ExpectTheStubStops(x, report, [](Argv a) { return a; });
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRegion, FlippedByte, testing::ValuesIn(Damages()),
-                         NamedBy(&Damage::label));
+std::string VersionName(uint16_t version) { return "Version" + std::to_string(version); }
 
 // The aarch64 stub under qemu-aarch64, on a row of each part: the image,
 // the manifest's body and footer, and each kind of record.
@@ -221,7 +236,7 @@ class FlippedByteAarch64 : public testing::TestWithParam<Damage> {};
 
 TEST_P(FlippedByteAarch64, StopsAsCorruptBeforeAnythingIsShownOrWritten) {
   SKIP_WITHOUT_AARCH64();
-  Fixture x(false, Aarch64StubPath());
+  Fixture x(false, ManifestVersion, Aarch64StubPath());
   Bytes bytes = x.installer;
   int64_t at = GetParam().offset(x);
   ASSERT_GE(at, 0);
@@ -247,23 +262,51 @@ std::vector<Damage> OneOfEachPart() {
 INSTANTIATE_TEST_SUITE_P(EachPart, FlippedByteAarch64, testing::ValuesIn(OneOfEachPart()),
                          NamedBy(&Damage::label));
 
-// With a manifest or plain, as another maker's would be.
-class ManifestInstallSound : public testing::TestWithParam<bool> {};
+// Every region of both versions.
+std::vector<std::tuple<Damage, uint16_t>> DamagesOfBoth() {
+  std::vector<std::tuple<Damage, uint16_t>> rows;
+  for (uint16_t version : {ManifestVersion1, ManifestVersion})
+    for (const Damage& d : Damages())
+      if (!d.version2Only || version == ManifestVersion) rows.emplace_back(d, version);
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRegion, FlippedByte, testing::ValuesIn(DamagesOfBoth()),
+                         [](const testing::TestParamInfo<std::tuple<Damage, uint16_t>>& row) {
+                           return RowName(std::get<0>(row.param).label) + "_" +
+                                  VersionName(std::get<1>(row.param));
+                         });
+
+// With a manifest of either version, or plain, as another maker's would be
+// (0).
+class ManifestInstallSound : public testing::TestWithParam<uint16_t> {};
 
 TEST_P(ManifestInstallSound, ASoundInstallerInstallsLikeThePlainOne) {
-  bool plain = GetParam();
-  Fixture x(plain);
+  bool plain = GetParam() == 0;
+  Fixture x(plain, GetParam());
   EXPECT_EQ(x.report.manifest.present, !plain);
   std::string target = x.dir / "target";
   SimResult r = x.Run(x.installer, target);
   EXPECT_EQ(r.Row(0), "Screen") << (plain ? "plain" : "manifest");
   EXPECT_EQ(Text(ReadBytes(target + "/A.TXT")), BigText());
   EXPECT_EQ(Text(ReadBytes(target + "/B.TXT")), "second file\n");
+  EXPECT_EQ(ReadText(target + "/C.TXT"), "older C\n") << "kept";
+  // The stub itself, unattended and its own check.
+  chmod(x.path.c_str(), 0755);
+  std::string unattended = x.dir / "unattended";
+  Before(unattended);
+  CommandResult run = RunCommand({x.path, "--unattended"}, unattended);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadText(unattended + "/B.TXT"), "second file\n");
+  CommandResult check = RunCommand({x.path, "--check"}, x.dir.path);
+  EXPECT_EQ(check.exitCode, 0) << check.err;
+  EXPECT_EQ(check.out, x.path + ": sound, 5 records, for x86_64\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Installers, ManifestInstallSound, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& row) {
-                           return row.param ? "Plain" : "Manifest";
+INSTANTIATE_TEST_SUITE_P(Installers, ManifestInstallSound,
+                         testing::Values(0, ManifestVersion1, ManifestVersion),
+                         [](const testing::TestParamInfo<uint16_t>& row) {
+                           return row.param == 0 ? "Plain" : VersionName(row.param);
                          });
 
 TEST(ManifestInstall, CheckNamesTheRecordAndTheBytesThatDiffer) {
@@ -442,5 +485,220 @@ INSTANTIATE_TEST_SUITE_P(
                     {{}, {}, {{2, "/abs-link", "GOOD", 0x0E40, 0x2241}}},
                     "the name is an absolute path"}),
     NamedBy(&LeavingName::label));
+
+}  // namespace
+
+namespace {
+
+// --- What a file decodes to ------------------------------------------------
+
+// A forged installer (every checksum fits) whose manifest gives A.TXT,
+// which replaces an older file, another size or checksum as installed than
+// its stream decodes to: every mode refuses it before the file gets its
+// name, the older file kept and nothing of the new one left under any
+// name; the walks that only read name the record and why, as zendrak
+// check does, and zendrak extract refuses to give it its name.
+struct Forgery {
+  const char* label;
+  std::function<void(uint8_t* entry, uint64_t size)> forge;  // the entry, the true size
+  std::function<std::string(uint64_t size)> why;
+};
+
+void PrintTo(const Forgery& f, std::ostream* os) { *os << f.label; }
+
+class DecodedForgery : public testing::TestWithParam<Forgery> {};
+
+TEST_P(DecodedForgery, IsRefusedInEveryModeBeforeTheFileGetsItsName) {
+  Fixture x;
+  const RecordInfo& a = x.Rec(2);
+  uint64_t size = BigText().size();
+  ASSERT_EQ(a.entry.decodedSize, size);
+  Bytes bytes = x.installer;
+  GetParam().forge(ManifestEntryBytes(bytes, 2), size);
+  bytes = Resealed(bytes);
+  std::string installer = WriteStubInstaller(x.dir, bytes);
+  std::string refusal = installer + ": record 2 at offset " + std::to_string(a.offset) + ": " +
+                        GetParam().why(size) + "\n";
+  auto expectKept = [&](const std::string& target) {
+    EXPECT_EQ(ReadText(target + "/A.TXT"), "older A\n") << target;
+    EXPECT_FALSE(std::filesystem::exists(target + "/B.TXT")) << "nothing after it";
+    EXPECT_EQ(Leftovers(target), std::vector<std::string>{});
+  };
+
+  CommandResult check = RunCommand({installer, "--check"}, x.dir.path);
+  EXPECT_EQ(check.exitCode, ExitFailed);
+  EXPECT_EQ(check.err, refusal);
+  CommandResult list = RunCommand({installer, "--list"}, x.dir.path);
+  EXPECT_EQ(list.exitCode, ExitFailed);
+  EXPECT_EQ(list.err, refusal);
+  CommandResult tool = RunCommand({BinPath("zendrak"), "check", installer});
+  EXPECT_EQ(tool.exitCode, 1);
+  EXPECT_EQ(tool.err, refusal);
+  EXPECT_EQ(RunCommand({BinPath("zendrak"), "list", installer}).out, list.out);
+
+  std::string extracted = x.dir / "extracted";
+  CommandResult extract = RunCommand({installer, "--extract", extracted}, x.dir.path);
+  EXPECT_EQ(extract.exitCode, ExitFailed);
+  EXPECT_EQ(extract.err, refusal);
+  EXPECT_FALSE(std::filesystem::exists(extracted)) << "the first walk found it";
+  // zendrak extract decodes a file only as it writes it.
+  std::string byTool = x.dir / "by-tool";
+  Before(byTool);
+  CommandResult toolExtract = RunCommand({BinPath("zendrak"), "extract", installer, "-C", byTool});
+  EXPECT_EQ(toolExtract.exitCode, 1);
+  EXPECT_EQ(toolExtract.err,
+            installer + ": cannot write \"A.TXT\": " + GetParam().why(size) + "\n");
+  expectKept(byTool);
+
+  std::string unattended = x.dir / "unattended";
+  Before(unattended);
+  CommandResult run = RunCommand({installer, "--unattended"}, unattended);
+  EXPECT_EQ(run.exitCode, ExitFailed);
+  EXPECT_EQ(run.err, Corrupt(installer) + "\n");
+  EXPECT_EQ(run.out.find("A.TXT"), std::string::npos) << run.out;
+  expectKept(unattended);
+
+  std::string onTerminal = x.dir / "terminal";
+  Before(onTerminal);
+  TerminalRun terminal({installer}, onTerminal);
+  EXPECT_EQ(terminal.Finish(), ExitFailed);
+  EXPECT_EQ(terminal.screen.Row(0), Corrupt(installer)) << terminal.screen.Text();
+  expectKept(onTerminal);
+
+  std::string sim = x.dir / "sim";
+  SimResult headless = x.Run(bytes, sim);
+  EXPECT_EQ(headless.exitCode, ExitFailed);
+  EXPECT_EQ(headless.Row(0), Corrupt(x.path));
+  expectKept(sim);
+}
+
+std::string Bytes_(uint64_t n) { return std::to_string(n); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, DecodedForgery,
+    testing::Values(Forgery{"AnotherChecksum",
+                            [](uint8_t* e, uint64_t) { WriteLe64(e + 40, ReadLe64(e + 40) ^ 1); },
+                            [](uint64_t n) {
+                              return "its decoded data (" + Bytes_(n) +
+                                     " bytes) do not match the manifest's checksum of them";
+                            }},
+                    Forgery{"AByteMore", [](uint8_t* e, uint64_t n) { WriteLe64(e + 32, n + 1); },
+                            [](uint64_t n) {
+                              return "its stream decodes to " + Bytes_(n) + " bytes, not the " +
+                                     Bytes_(n + 1) + " the manifest gives";
+                            }},
+                    Forgery{"AByteLess", [](uint8_t* e, uint64_t n) { WriteLe64(e + 32, n - 1); },
+                            [](uint64_t n) {
+                              return "its stream decodes to more than the " + Bytes_(n - 1) +
+                                     " bytes the manifest gives";
+                            }},
+                    // A run that writes stops as soon as the data pass it.
+                    Forgery{"FarLess", [](uint8_t* e, uint64_t) { WriteLe64(e + 32, 100); },
+                            [](uint64_t) {
+                              return std::string(
+                                  "its stream decodes to more than the 100 bytes the manifest "
+                                  "gives");
+                            }}),
+    NamedBy(&Forgery::label));
+
+// A forged manifest (every checksum fits) of what this installer does not
+// know or the record cannot have: refused in every mode before anything
+// runs, in one wording by zendrak check and the installer's --check.
+struct ForgedEntry {
+  const char* label;
+  std::function<void(Bytes& bytes)> forge;
+  std::function<std::string(const Fixture& x)> problem;
+};
+
+void PrintTo(const ForgedEntry& f, std::ostream* os) { *os << f.label; }
+
+class ForgedManifest : public testing::TestWithParam<ForgedEntry> {};
+
+TEST_P(ForgedManifest, IsRefusedInEveryModeBeforeAnythingRuns) {
+  Fixture x;
+  Bytes bytes = x.installer;
+  GetParam().forge(bytes);
+  bytes = Resealed(bytes);
+  std::string installer = WriteStubInstaller(x.dir, bytes);
+  std::string refusal = installer + ": " + GetParam().problem(x) + "\n";
+  EXPECT_EQ(RunCommand({BinPath("zendrak"), "check", installer}).err, refusal);
+  CommandResult check = RunCommand({installer, "--check"}, x.dir.path);
+  EXPECT_EQ(check.exitCode, ExitFailed);
+  EXPECT_EQ(check.err, refusal);
+  std::string target = x.dir / "unattended";
+  Before(target);
+  CommandResult run = RunCommand({installer, "--unattended"}, target);
+  EXPECT_EQ(run.exitCode, ExitFailed);
+  EXPECT_EQ(run.err, Corrupt(installer) + "\n");
+  ExpectUntouched(target);
+}
+
+std::string ManifestAt(const Fixture& x) {
+  return "manifest at offset " + std::to_string(x.report.manifest.offset) + ": ";
+}
+
+// The section table's first entry: the Records section.
+uint8_t* FirstSection(Bytes& bytes) {
+  PayloadReport r = CheckPayload(bytes.data(), bytes.size());
+  return bytes.data() + r.manifest.offset + ManifestHeaderSize;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forgeries, ForgedManifest,
+    testing::Values(
+        ForgedEntry{"ASectionOfALaterRelease", [](Bytes& b) { WriteLe16(FirstSection(b), 5); },
+                    [](const Fixture& x) {
+                      return ManifestAt(x) + "manifest section type 5 is newer than this zendrak";
+                    }},
+        ForgedEntry{"AFlagOfALaterRelease", [](Bytes& b) { WriteLe16(FirstSection(b) + 2, 1); },
+                    [](const Fixture& x) {
+                      return ManifestAt(x) + "manifest section type 1 carries unknown flags";
+                    }},
+        ForgedEntry{"ACarrierRecord", [](Bytes& b) { ManifestEntryBytes(b, 3)[10] |= 4; },
+                    [](const Fixture& x) {
+                      return ManifestAt(x) +
+                             "a record carries unknown flags, a mode beyond 0777 or a field its "
+                             "flags do not give";
+                    }},
+        ForgedEntry{"ARecordInAGroup",
+                    [](Bytes& b) { WriteLe32(ManifestEntryBytes(b, 3) + 12, 0); },
+                    [](const Fixture& x) {
+                      return ManifestAt(x) + "a record names a group the manifest does not have";
+                    }},
+        ForgedEntry{"DecodedDataForAScreen",
+                    [](Bytes& b) {
+                      uint8_t* e = ManifestEntryBytes(b, 1);
+                      e[10] |= ManifestDecodedKnown;
+                      WriteLe64(e + 32, ScreenImageBytes);
+                    },
+                    [](const Fixture& x) {
+                      return "record 1 at offset " + std::to_string(x.Rec(1).offset) +
+                             ": the manifest gives a decoded size and checksum to a record that "
+                             "is no file";
+                    }}),
+    NamedBy(&ForgedEntry::label));
+
+// No more is written than the manifest gives: on a disk that is full before
+// the first of the platform's 1 MiB writes of a larger file, the run stops
+// as corrupt, not as a full disk.
+TEST(ManifestInstall, ARunStopsAsSoonAsAFilesDataPassTheManifestsSize) {
+  TempDir dir;
+  std::string big;
+  for (int i = 0; big.size() < (3u << 20); ++i) big += "line " + std::to_string(i) + "\n";
+  WriteText(dir / "big.txt", big);
+  const std::string script = "file \"big.txt\" \"BIG.TXT\" stamp=\"2001-01-01 00:00:00\"\n";
+  BuildResult built =
+      BuildInstaller(dir / "t.zds", script, ReadBytes(BinPath("zendrak-stub")), BuildOptions{});
+  ASSERT_TRUE(built.ok) << built.error;
+  Bytes bytes = built.installer;
+  WriteLe64(ManifestEntryBytes(bytes, 0) + 32, 100);
+  std::string path = dir / "inst";
+  WriteBytes(path, Resealed(bytes));
+  std::string target = dir / "target";
+  mkdir(target.c_str(), 0755);
+  SimResult r = RunSim(path, {"--cwd", target, "--disk-full-after", "1000"});
+  EXPECT_EQ(r.Row(0), Corrupt(path)) << r.out;
+  EXPECT_EQ(RunCommand({"/bin/ls", "-A", target}).out, "");
+}
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "format/manifest_format.h"
+#include "format/xxh64.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sim_run.h"
 #include "tests/support/table_rows.h"
@@ -124,9 +125,12 @@ TEST(ScriptBuild, RecordsFromTheScript) {
 
   PayloadReport p = CheckPayload(r.installer.data(), r.installer.size());
   ASSERT_TRUE(p.sound) << FormatNote("i", p.problem);
-  // The manifest stands between the stub and the records.
-  EXPECT_EQ(p.trailer.payloadStart,
-            64 + ManifestHeaderSize + 7 * ManifestRecordSize + ManifestFooterSize);
+  // The manifest stands between the stub and the records: of version 2,
+  // a Records section alone, and each file's size and checksum as
+  // installed.
+  EXPECT_EQ(p.manifest.version, ManifestVersion);
+  EXPECT_EQ(p.trailer.payloadStart, 64 + ManifestHeaderSize + ManifestSectionEntrySize +
+                                        7 * ManifestRecordSize + ManifestFooterSize);
   ASSERT_EQ(p.records.size(), 7u);
   EXPECT_EQ(p.records[0].kind, RecordKind::ScreenImage);
   EXPECT_EQ(p.records[1].kind, RecordKind::ScreenImage);
@@ -135,6 +139,14 @@ TEST(ScriptBuild, RecordsFromTheScript) {
   EXPECT_EQ(p.records[3].header.kind, 'Q');
   EXPECT_EQ(p.records[3].text, "A.TXT");
   EXPECT_EQ(p.records[3].decodedSize, 13u);
+  EXPECT_EQ(p.records[3].entry.flags, ManifestModeGiven | ManifestDecodedKnown);
+  EXPECT_EQ(p.records[3].entry.decodedSize, 13u);
+  EXPECT_EQ(p.records[3].entry.decodedHash,
+            Xxh64(reinterpret_cast<const uint8_t*>("contents of a"), 13));
+  EXPECT_EQ(p.records[4].entry.decodedHash, Xxh64(reinterpret_cast<const uint8_t*>("old"), 3))
+      << "a FileIfMissing file too";
+  EXPECT_EQ(p.records[0].entry.flags, 0) << "a screen has no file's data";
+  EXPECT_EQ(p.records[0].entry.group, ManifestNoGroup);
   // The source's modification time, seconds rounded down to even.
   EXPECT_EQ(FormatDosStamp(p.records[3].stamp), "2001-07-08 09:10:10");
   // stamp= spares a source whose own time has no DOS form.

@@ -190,3 +190,29 @@ TEST(ToolList, ManifestModesDirectoriesAndLinks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A manifest of either version: its version in the head, and each file's
+// size as installed, from the manifest's entry (version 2) or from
+// decoding (version 1), alike.
+TEST(ToolList, BothManifestVersionsShowTheirVersionAndTheSameSizes) {
+  for (uint16_t version : {ManifestVersion1, ManifestVersion}) {
+    Bytes bytes = WithManifest(Installer(), {}, version);
+    PayloadReport report = CheckPayload(bytes.data(), bytes.size());
+    ASSERT_TRUE(report.sound) << FormatNote("i", report.problem);
+    EXPECT_EQ(report.records[9].entry.flags,
+              version == ManifestVersion1 ? 0 : ManifestDecodedKnown);
+    std::string listing = FormatListing("demo.installer", report);
+    std::string head = "Manifest at offset 100, " +
+                       std::to_string(report.trailer.payloadStart - 100) + " bytes, version " +
+                       std::to_string(version) + "\n";
+    EXPECT_NE(listing.find(head), std::string::npos) << listing;
+    for (const char* file :
+         {"\"README.TXT\" 1997-02-01 01:50:00 stream 6 -> 5 bytes\n",
+          "\"C.INI\" 1997-02-01 01:50:00 stream 4 -> 3 bytes\n", "3 files, 13 -> 10 bytes\n"})
+      EXPECT_NE(listing.find(file), std::string::npos) << file << "\n" << listing;
+  }
+}
+
+}  // namespace

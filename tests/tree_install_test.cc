@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "format/manifest_format.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/manifest_v1.h"
 #include "tests/support/sample_tree.h"
 #include "tests/support/sim_run.h"
 #include "tests/support/table_rows.h"
@@ -24,13 +26,22 @@
 
 namespace {
 
-std::string Installer(const TempDir& dir) {
+// The sample tree's installer, with a manifest of `version`: of version 1
+// as the last release built it.
+std::string Installer(const TempDir& dir, uint16_t version = ManifestVersion) {
   MakeSampleTree(dir / "root");
   WriteText(dir / "t.zds", "text 0 1 7 \"\"\ntree \"root\" \"app/\"\ntext 0 0 7 \"DONE\"\n");
   CommandResult r = RunCommand({BinPath("zendrak"), "build", dir / "t.zds", "-o", dir / "inst"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
+  if (version == ManifestVersion1) {
+    std::vector<uint8_t> v1 = AsVersion1(ReadBytes(dir / "inst"));
+    EXPECT_FALSE(v1.empty());
+    WriteBytes(dir / "inst", v1);
+  }
   return dir / "inst";
 }
+
+std::string VersionName(uint16_t version) { return "Version" + std::to_string(version); }
 
 // The headless installer under a umask of its own.
 SimResult RunWithUmask(const std::string& installer, const std::string& target, const char* umask) {
@@ -44,13 +55,13 @@ std::string Joined(const std::vector<std::string>& lines) {
   return out;
 }
 
-// The umask the installer runs under.
-class TreeInstallUmask : public testing::TestWithParam<const char*> {};
+// The umask the installer runs under, and the manifest's version.
+class TreeInstallUmask : public testing::TestWithParam<std::tuple<const char*, uint16_t>> {};
 
 TEST_P(TreeInstallUmask, TheInstallerGivesTheTreeAsItIs) {
-  const char* umask = GetParam();
+  const char* umask = std::get<0>(GetParam());
   TempDir dir;
-  std::string installer = Installer(dir);
+  std::string installer = Installer(dir, std::get<1>(GetParam()));
   std::string target = dir / (std::string("target-") + umask);
   ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
   SimResult r = RunWithUmask(installer, target, umask);
@@ -80,9 +91,9 @@ TEST(TreeInstall, ExtractGivesTheTreeAsItIs) {
 // --extract writes the tree as zendrak extract does (and says so line for
 // line).
 TEST_P(TreeInstallUmask, TheStubsOwnOptionsGiveTheTreeAsItIs) {
-  const char* umask = GetParam();
+  const char* umask = std::get<0>(GetParam());
   TempDir dir;
-  std::string installer = Installer(dir);
+  std::string installer = Installer(dir, std::get<1>(GetParam()));
   CommandResult tool =
       RunCommand({BinPath("zendrak"), "extract", installer, "-C", dir / "by-tool"});
   ASSERT_EQ(tool.exitCode, 0) << tool.err;
@@ -109,15 +120,21 @@ TEST_P(TreeInstallUmask, TheStubsOwnOptionsGiveTheTreeAsItIs) {
   EXPECT_EQ(Joined(TreeDifferences(dir / "root", out + "/app", bits)), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Umasks, TreeInstallUmask, testing::Values("022", "077"),
-                         [](const testing::TestParamInfo<const char*>& row) {
-                           return std::string("Umask") + row.param;
+INSTANTIATE_TEST_SUITE_P(Umasks, TreeInstallUmask,
+                         testing::Combine(testing::Values("022", "077"),
+                                          testing::Values(ManifestVersion1, ManifestVersion)),
+                         [](const testing::TestParamInfo<std::tuple<const char*, uint16_t>>& row) {
+                           return std::string("Umask") + std::get<0>(row.param) + "_" +
+                                  VersionName(std::get<1>(row.param));
                          });
 
-// --list and --check give what zendrak list and check give.
-TEST(TreeInstall, TheStubsListAndCheckAreZendraksOwn) {
+// --list and --check give what zendrak list and check give, of either
+// version.
+class TreeInstallVersion : public testing::TestWithParam<uint16_t> {};
+
+TEST_P(TreeInstallVersion, TheStubsListAndCheckAreZendraksOwn) {
   TempDir dir;
-  std::string installer = Installer(dir);
+  std::string installer = Installer(dir, GetParam());
   CommandResult list = RunCommand({BinPath("zendrak"), "list", installer});
   CommandResult stubList = RunCommand({installer, "--list"});
   ASSERT_EQ(list.exitCode, 0) << list.err;
@@ -132,7 +149,15 @@ TEST(TreeInstall, TheStubsListAndCheckAreZendraksOwn) {
   // zendrak check warns about the absolute link; the installer reports
   // only what makes it unsound.
   EXPECT_EQ(stubCheck.err, "");
+  EXPECT_NE(list.out.find(", version " + std::to_string(GetParam()) + "\n"), std::string::npos)
+      << list.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, TreeInstallVersion,
+                         testing::Values(ManifestVersion1, ManifestVersion),
+                         [](const testing::TestParamInfo<uint16_t>& row) {
+                           return VersionName(row.param);
+                         });
 
 // A directory whose stored bits lack u+rwx is made with them (it must be
 // filled) and gets its own bits at the end; the others are made with

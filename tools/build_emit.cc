@@ -105,17 +105,24 @@ struct Emitter {
   }
 
   // Reads `fd` to its end into `encoder` while `stream` takes what it
-  // makes; the errno of a failed read, else 0.
-  int Pour(int fd, StreamEncoder& encoder, const StreamOut& stream) {
+  // makes, and counts and hashes the file as it will be installed into
+  // `m`; the errno of a failed read, else 0.
+  int Pour(int fd, StreamEncoder& encoder, const StreamOut& stream, ManifestRecord& m) {
+    Xxh64State decoded;
+    Xxh64Begin(decoded);
+    m.decodedSize = 0;
     while (stream.state == Put::Written) {
       ssize_t n = read(fd, buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return errno;
       if (n == 0) break;
+      Xxh64Add(decoded, buffer.data(), static_cast<size_t>(n));
+      m.decodedSize += static_cast<uint64_t>(n);
       encoder.Add(buffer.data(), static_cast<size_t>(n));
       report.done += static_cast<uint64_t>(n);
       report.Progress();
     }
+    m.decodedHash = Xxh64Digest(decoded);
     return 0;
   }
 
@@ -133,7 +140,7 @@ struct Emitter {
     if (stream.state == Put::Written) {
       std::unique_ptr<StreamEncoder> encoder = MakeStreamEncoder(
           FileCodec, [&stream](const uint8_t* data, size_t n) { stream.Take(data, n); });
-      readError = Pour(fd, *encoder, stream);
+      readError = Pour(fd, *encoder, stream, m);
       if (readError == 0 && stream.state == Put::Written) encoder->Finish();
     }
     close(fd);
@@ -147,7 +154,7 @@ struct Emitter {
                      RecordSizeLength))
       return WriteError();
     m.mode = f.mode;
-    m.flags = ManifestModeGiven;
+    m.flags = ManifestModeGiven | ManifestDecodedKnown;
     m.headHash = Xxh64(head.bytes.data(), head.bytes.size());
     m.dataHash = Xxh64Digest(stream.hash);
     return true;
@@ -164,7 +171,7 @@ bool EmitInstaller(const std::vector<uint8_t>& stub, BuildPlan& plan, BuildRepor
   uint64_t payloadStart = out.Size();
   for (size_t i = 0; i < plan.records.size(); ++i) {
     ManifestRecord& m = plan.manifest.records[i];
-    m.offset = static_cast<uint32_t>(out.Size());
+    m.offset = out.Size();
     const PlannedRecord& r = plan.records[i];
     if (!(r.isFile ? e.FileRecord(r.file, m) : e.WholeRecord(r.bytes, m))) return false;
   }

@@ -21,6 +21,12 @@ std::string Wording(const Problem& problem) {
   return std::string(text, FormatProblem(problem, text, sizeof text));
 }
 
+// What is wrong, without its place: the caller names the file.
+std::string ProblemText(const Problem& problem) {
+  char text[ProblemRoom];
+  return std::string(text, FormatProblemText(problem, text, sizeof text));
+}
+
 struct FileSink {
   PlatformTarget* target = nullptr;
   int error = 0;
@@ -78,10 +84,16 @@ bool ExtractOne(InstallerBytes& bytes, const RecordInfo& r, bool withManifest,
   // The file may have changed since the check: with a manifest the stream
   // is checked again as it is written, and nothing of it stays when it
   // differs or cannot be read.
-  Xxh64State hash;
+  // The check left the streams undecoded: what they decode to is judged
+  // here, as the installer judges it, before the file gets its name.
+  Xxh64State hash, content;
   Xxh64Begin(hash);
-  DecodeOutcome decoded = DecodeStream(bytes, r.dataOffset, r.dataSize, WriteToFile, &sink,
-                                       r.hasStreamHash ? &hash : nullptr, size);
+  Xxh64Begin(content);
+  StreamHashes hashes;
+  if (r.hasStreamHash) hashes = {&hash, &content};
+  DecodeOutcome decoded =
+      DecodeStream(bytes, r.dataOffset, r.dataSize, WriteToFile, &sink, hashes, size);
+  Problem problem;
   std::string why;
   if (decoded == DecodeOutcome::NoMemory)
     why = "not enough memory for the decoder";
@@ -91,6 +103,8 @@ bool ExtractOne(InstallerBytes& bytes, const RecordInfo& r, bool withManifest,
     why =
         "its stream no longer matches the manifest's checksum (the installer changed since "
         "it was checked)";
+  else if (!CompareDecoded(r.entry, size, Xxh64Digest(content), problem))
+    why = ProblemText(problem);
   else if (sink.error)
     why = PlatformErrorText(sink.error);
   if (!why.empty()) {

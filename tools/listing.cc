@@ -19,7 +19,8 @@ ListedRecord ListedRecordOf(const RecordInfo& r) {
   listed.time = r.stamp.time;
   listed.date = r.stamp.date;
   listed.dataSize = r.dataSize;
-  listed.decodedSize = r.decodedSize;
+  // The manifest's size, which the check found the stream decodes to.
+  listed.decodedSize = (r.entry.flags & ManifestDecodedKnown) ? r.entry.decodedSize : r.decodedSize;
   listed.mode = r.hasMode ? r.mode : -1;
   return listed;
 }

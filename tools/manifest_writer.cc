@@ -6,50 +6,101 @@
 
 namespace {
 
-uint64_t StringsSize(const ManifestPlan& plan) {
-  uint64_t size = 0;
-  for (const PlannedDirectory& d : plan.directories) size += d.name.size();
-  for (const PlannedLink& l : plan.links) size += l.name.size() + l.target.size();
-  return size;
+constexpr uint64_t Beyond = uint64_t{ManifestMaxBodySize} + 1;
+
+// The sections the plan needs, in their order: Records always, the others
+// when they hold anything. Offsets from the body's start; the sizes of a
+// plan too large for a manifest are cut, and the body's size says so.
+struct Sections {
+  ManifestSectionEntry entries[ManifestLastSectionType];
+  uint32_t count = 0;
+  uint64_t bodySize = ManifestHeaderSize;
+};
+
+Sections SectionsOf(const ManifestPlan& plan) {
+  const uint64_t counts[ManifestLastSectionType] = {plan.records.size(), plan.directories.size(),
+                                                    plan.links.size(), ManifestStringsSize(plan)};
+  Sections s;
+  for (uint16_t type = 1; type <= ManifestLastSectionType; ++type) {
+    uint64_t count = counts[type - 1];
+    if (count == 0 && type != static_cast<uint16_t>(ManifestSectionType::Records)) continue;
+    if (count > Beyond) count = Beyond;
+    ManifestSectionEntry& e = s.entries[s.count++];
+    e.type = type;
+    e.count = static_cast<uint32_t>(count);
+    e.size = static_cast<uint32_t>(count * ManifestSectionEntryBytes(type));
+    s.bodySize += ManifestSectionEntrySize + count * ManifestSectionEntryBytes(type);
+  }
+  uint64_t at = ManifestHeaderSize + uint64_t{s.count} * ManifestSectionEntrySize;
+  for (uint32_t i = 0; i < s.count; ++i) {
+    s.entries[i].offset = static_cast<uint32_t>(at);
+    at += s.entries[i].size;
+  }
+  if (s.bodySize > ManifestMaxBodySize) s.bodySize = Beyond;
+  return s;
 }
 
 }  // namespace
 
 uint64_t ManifestBlockSize(const ManifestPlan& plan) {
-  return ManifestBodySize(plan.records.size(), plan.directories.size(), plan.links.size(),
-                          StringsSize(plan)) +
-         ManifestFooterSize;
+  return SectionsOf(plan).bodySize + ManifestFooterSize;
 }
 
 std::vector<uint8_t> EncodeManifest(const ManifestPlan& plan, uint32_t payloadStart,
                                     uint32_t imageSize, uint64_t imageHash) {
-  uint64_t total = ManifestBlockSize(plan);
-  std::vector<uint8_t> out(static_cast<size_t>(total), 0);
+  Sections sections = SectionsOf(plan);
+  std::vector<uint8_t> out(static_cast<size_t>(sections.bodySize + ManifestFooterSize), 0);
   size_t bodySize = out.size() - ManifestFooterSize;
   ManifestHeader h;
   h.payloadStart = payloadStart;
   h.recordCount = static_cast<uint32_t>(plan.records.size());
-  h.directoryCount = static_cast<uint32_t>(plan.directories.size());
-  h.linkCount = static_cast<uint32_t>(plan.links.size());
-  h.stringsSize = static_cast<uint32_t>(StringsSize(plan));
   h.imageSize = imageSize;
   h.imageHash = imageHash;
-  uint8_t* p = out.data();
-  EncodeManifestHeader(h, p);
-  p += ManifestHeaderSize;
+  h.sectionCount = sections.count;
+  uint8_t* body = out.data();
+  EncodeManifestHeader(h, body);
+  uint8_t* at[ManifestLastSectionType + 1] = {};
+  for (uint32_t i = 0; i < sections.count; ++i) {
+    const ManifestSectionEntry& e = sections.entries[i];
+    EncodeManifestSectionEntry(e, body + ManifestHeaderSize + i * ManifestSectionEntrySize);
+    at[e.type] = body + e.offset;
+  }
+  uint8_t* p = at[static_cast<int>(ManifestSectionType::Records)];
   for (const ManifestRecord& r : plan.records) {
     EncodeManifestRecord(r, p);
     p += ManifestRecordSize;
   }
-  uint8_t* strings =
-      p + plan.directories.size() * ManifestDirectorySize + plan.links.size() * ManifestLinkSize;
+  EncodeTreeEntries(plan, at[static_cast<int>(ManifestSectionType::Directories)],
+                    at[static_cast<int>(ManifestSectionType::Links)],
+                    at[static_cast<int>(ManifestSectionType::Strings)]);
+  SealManifest(out.data(), bodySize, ManifestVersion);
+  return out;
+}
+
+void SealManifest(uint8_t* block, size_t bodySize, uint16_t version) {
+  ManifestFooter f;
+  f.bodySize = static_cast<uint32_t>(bodySize);
+  f.version = version;
+  uint8_t* footer = block + bodySize;
+  EncodeManifestFooter(f, footer);
+  Xxh64State hash;
+  Xxh64Begin(hash);
+  Xxh64Add(hash, block, bodySize);
+  Xxh64Add(hash, footer, ManifestFooterCoveredSize);
+  f.checksum = Xxh64Digest(hash);
+  EncodeManifestFooter(f, footer);
+}
+
+void EncodeTreeEntries(const ManifestPlan& plan, uint8_t* directories, uint8_t* links,
+                       uint8_t* strings) {
   uint32_t used = 0;
   auto place = [&](const std::string& s) {
     std::memcpy(strings + used, s.data(), s.size());
-    uint32_t at = used;
+    uint32_t offset = used;
     used += static_cast<uint32_t>(s.size());
-    return at;
+    return offset;
   };
+  uint8_t* p = directories;
   for (const PlannedDirectory& d : plan.directories) {
     ManifestDirectory e;
     e.point = d.point;
@@ -60,6 +111,7 @@ std::vector<uint8_t> EncodeManifest(const ManifestPlan& plan, uint32_t payloadSt
     EncodeManifestDirectory(e, place(d.name), p);
     p += ManifestDirectorySize;
   }
+  p = links;
   for (const PlannedLink& l : plan.links) {
     ManifestLink e;
     e.point = l.point;
@@ -71,16 +123,11 @@ std::vector<uint8_t> EncodeManifest(const ManifestPlan& plan, uint32_t payloadSt
     EncodeManifestLink(e, name, place(l.target), p);
     p += ManifestLinkSize;
   }
-  ManifestFooter f;
-  f.bodySize = static_cast<uint32_t>(bodySize);
-  f.version = ManifestVersion;
-  uint8_t* footer = out.data() + bodySize;
-  EncodeManifestFooter(f, footer);
-  Xxh64State hash;
-  Xxh64Begin(hash);
-  Xxh64Add(hash, out.data(), bodySize);
-  Xxh64Add(hash, footer, ManifestFooterCoveredSize);
-  f.checksum = Xxh64Digest(hash);
-  EncodeManifestFooter(f, footer);
-  return out;
+}
+
+uint64_t ManifestStringsSize(const ManifestPlan& plan) {
+  uint64_t size = 0;
+  for (const PlannedDirectory& d : plan.directories) size += d.name.size();
+  for (const PlannedLink& l : plan.links) size += l.name.size() + l.target.size();
+  return size;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The manifest as the tool writes it: what the build learns about the tree
-// and the records, encoded in the layout of format/manifest_format.h.
+// and the records, encoded in the layout of format/manifest_format.h, of
+// version 2: the sections the plan fills, in their order.
 
 #include <cstdint>
 #include <string>
@@ -23,7 +24,9 @@ struct PlannedLink {
 };
 
 struct ManifestPlan {
-  std::vector<ManifestRecord> records;  // one per record, in chain order
+  // One per record, in chain order; a file record's with its mode and
+  // decoded size and checksum.
+  std::vector<ManifestRecord> records;
   std::vector<PlannedDirectory> directories;
   std::vector<PlannedLink> links;
 };
@@ -34,3 +37,11 @@ uint64_t ManifestBlockSize(const ManifestPlan& plan);
 // The body and footer, ready to stand between the image and payloadStart.
 std::vector<uint8_t> EncodeManifest(const ManifestPlan& plan, uint32_t payloadStart,
                                     uint32_t imageSize, uint64_t imageHash);
+
+// The footer behind the `bodySize` bytes of `block`, with their checksum.
+void SealManifest(uint8_t* block, size_t bodySize, uint16_t version);
+// The directories and links of `plan` into their tables, which are alike in
+// both versions, and their names and targets into the strings.
+void EncodeTreeEntries(const ManifestPlan& plan, uint8_t* directories, uint8_t* links,
+                       uint8_t* strings);
+uint64_t ManifestStringsSize(const ManifestPlan& plan);

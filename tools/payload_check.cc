@@ -148,6 +148,7 @@ class Walker {
           !CompareHeadHash(manifest_, head, Xxh64Digest(hash), p))
         return false;
       ManifestRecord m = ManifestRecordAt(manifest_, index);
+      rec.entry = m;
       if (IsFileKind(rec.kind)) {
         rec.hasMode = (m.flags & ManifestModeGiven) != 0;
         rec.mode = m.mode;
@@ -210,12 +211,15 @@ class Walker {
   }
 
   // The stream decoded, and with a manifest checked against its checksum
-  // in the same pass.
+  // and what it decodes to against the entry's, in the same pass.
   bool Decode(RecordInfo& rec, Problem& p) {
-    Xxh64State hash;
+    Xxh64State hash, decoded;
     Xxh64Begin(hash);
+    Xxh64Begin(decoded);
+    StreamHashes hashes;
+    if (rec.hasStreamHash) hashes = {&hash, &decoded};
     DecodeOutcome outcome = DecodeStream(bytes_, rec.dataOffset, rec.dataSize, nullptr, nullptr,
-                                         rec.hasStreamHash ? &hash : nullptr, rec.decodedSize);
+                                         hashes, rec.decodedSize);
     if (outcome != DecodeOutcome::Done) {
       p = Problem{};
       p.place = ProblemPlace::Record;
@@ -232,7 +236,10 @@ class Walker {
       case DecodeOutcome::Done:
         break;
     }
-    return !rec.hasStreamHash || CompareStreamHash(manifest_, head_, Xxh64Digest(hash), p);
+    if (!rec.hasStreamHash) return true;
+    if (!CompareStreamHash(manifest_, head_, Xxh64Digest(hash), p)) return false;
+    AtRecord(p, head_);
+    return CompareDecoded(rec.entry, rec.decodedSize, Xxh64Digest(decoded), p);
   }
 
   void Warn(const RecordInfo& rec, const std::string& text) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "format/manifest_format.h"
 #include "format/payload_format.h"
 #include "format/problems.h"
 #include "tools/dos_stamp.h"
@@ -26,6 +27,9 @@ struct RecordInfo {
   uint16_t mode = 0;
   bool hasStreamHash = false;  // the manifest's checksum of the stream
   uint64_t streamHash = 0;
+  // With a manifest, the record's entry: for a file also its size and
+  // checksum as installed, when it gives them (ManifestDecodedKnown).
+  ManifestRecord entry;
 };
 
 // A directory or symbolic link of the manifest, made before the record of

@@ -9,7 +9,7 @@ InstallerBytes* streamBytes = nullptr;
 int64_t streamNext = 0;
 int64_t streamLeft = 0;
 bool streamFailed = false;
-Xxh64State* streamHash = nullptr;
+StreamHashes streamHashes;
 StreamSink streamSink = nullptr;
 void* streamContext = nullptr;
 uint64_t streamDecoded = 0;
@@ -21,7 +21,7 @@ void ReadFromInstaller(uint8_t* buffer, uint16_t& count) {
     streamFailed = true;
     n = 0;
   }
-  if (streamHash && n > 0) Xxh64Add(*streamHash, buffer, static_cast<size_t>(n));
+  if (streamHashes.stream && n > 0) Xxh64Add(*streamHashes.stream, buffer, static_cast<size_t>(n));
   streamNext += n;
   streamLeft = n == 0 ? 0 : streamLeft - n;
   count = static_cast<uint16_t>(n);
@@ -29,27 +29,28 @@ void ReadFromInstaller(uint8_t* buffer, uint16_t& count) {
 
 void WriteToSink(uint8_t* buffer, uint16_t count, uint16_t& written) {
   streamDecoded += count;
+  if (streamHashes.decoded) Xxh64Add(*streamHashes.decoded, buffer, count);
   if (streamSink && count > 0) streamSink(buffer, count, streamContext);
   written = count;
 }
 }  // namespace
 
 DecodeOutcome DecodeStream(InstallerBytes& bytes, int64_t pos, int64_t size, StreamSink sink,
-                           void* context, Xxh64State* hash, uint64_t& decoded) {
+                           void* context, StreamHashes hashes, uint64_t& decoded) {
   decoded = 0;
   if (!lzssDecoder.reserved && !LzssReserve()) return DecodeOutcome::NoMemory;
   streamBytes = &bytes;
   streamNext = pos;
   streamLeft = size;
   streamFailed = false;
-  streamHash = hash;
+  streamHashes = hashes;
   streamSink = sink;
   streamContext = context;
   streamDecoded = 0;
   LzssDecode(ReadFromInstaller, WriteToSink);
   decoded = streamDecoded;
   streamSink = nullptr;
-  streamHash = nullptr;
+  streamHashes = StreamHashes{};
   streamBytes = nullptr;
   return streamFailed ? DecodeOutcome::ReadFailed : DecodeOutcome::Done;
 }

@@ -17,8 +17,15 @@ enum class DecodeOutcome {
   ReadFailed,  // bytes.Error() says why; the stream was decoded up to there
 };
 
+// The checksums taken as a stream is decoded, each when given: of the
+// bytes read and of the bytes they decode to, so that a stream is read and
+// decoded once for its checksums and its contents.
+struct StreamHashes {
+  Xxh64State* stream = nullptr;
+  Xxh64State* decoded = nullptr;
+};
+
 // Decodes the `size` bytes at `pos` of `bytes`; `decoded` is the number of
-// plain bytes. Every byte read also goes into `hash` when one is given, so
-// that a stream is read once for its checksum and its contents.
+// plain bytes.
 DecodeOutcome DecodeStream(InstallerBytes& bytes, int64_t pos, int64_t size, StreamSink sink,
-                           void* context, Xxh64State* hash, uint64_t& decoded);
+                           void* context, StreamHashes hashes, uint64_t& decoded);

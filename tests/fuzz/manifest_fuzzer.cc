@@ -1,7 +1,9 @@
-// The format's reader of the manifest on arbitrary bytes: finding it in
-// front of payloadStart, reading and parsing it, checking the image and
-// walking the tree's items point by point never read outside the input, and
-// a manifest it accepts can be walked entry by entry within its body. The
+// The format's reader of the manifest, of either version, on arbitrary
+// bytes: finding it in front of payloadStart, reading and parsing it,
+// checking the image and walking the tree's items point by point never read
+// outside the input, and a manifest it accepts has every table inside its
+// body and every record entry as the parser promises (in place, only the
+// flags of its version, a field only with its flag, no group). The
 // input is a 2-byte record count, a 2-byte gap from payloadStart to the
 // trailer, then everything in front of payloadStart. The checksum is made
 // to match before a second pass, so that the checks behind it are reached.
@@ -62,7 +64,32 @@ void Read(const std::vector<uint8_t>& front, const PayloadLayout& layout) {
   uint8_t buffer[4096];
   CheckManifestImage(source, v, buffer, sizeof buffer, p);
   Walk w = {body.data(), body.data() + body.size(), 0, 0};
-  for (uint32_t i = 0; i < v.header.recordCount; ++i) w.sum += ManifestRecordAt(v, i).mode;
+  // Every table of either version inside the body.
+  const ManifestHeader& h = v.header;
+  auto inside = [&](const uint8_t* table, uint64_t bytes) {
+    return bytes == 0 || (table >= w.begin && bytes <= static_cast<uint64_t>(w.end - table));
+  };
+  uint64_t entry = h.version == ManifestVersion1 ? ManifestV1RecordSize : ManifestRecordSize;
+  if (!inside(v.records, entry * h.recordCount) ||
+      !inside(v.directories, uint64_t{ManifestDirectorySize} * h.directoryCount) ||
+      !inside(v.links, uint64_t{ManifestLinkSize} * h.linkCount) ||
+      !inside(v.strings, h.stringsSize))
+    std::abort();
+  // Each record after the one before and before the trailer, only the
+  // flags of its version, a field only with its flag, no group.
+  const uint16_t known =
+      h.version == ManifestVersion1 ? ManifestV1RecordFlags : ManifestRecordFlags;
+  for (uint32_t i = 0; i < h.recordCount; ++i) {
+    ManifestRecord r = ManifestRecordAt(v, i);
+    int64_t end = ManifestRecordEnd(v, i, layout.trailerOffset);
+    if (static_cast<int64_t>(r.offset) != ManifestRecordOffset(v, i) ||
+        end < static_cast<int64_t>(r.offset) + RecordHeaderSize || end > layout.trailerOffset)
+      std::abort();
+    if ((r.flags & ~known) != 0 || r.group != ManifestNoGroup ||
+        (!(r.flags & ManifestDecodedKnown) && (r.decodedSize != 0 || r.decodedHash != 0)))
+      std::abort();
+    w.sum += r.mode + static_cast<unsigned>(r.decodedSize);
+  }
   for (uint32_t i = 0; i < v.header.directoryCount; ++i) {
     ManifestDirectory d = ManifestDirectoryAt(v, i);
     if (d.point > v.header.recordCount || d.name + d.nameLength > w.end) std::abort();

@@ -8,8 +8,11 @@
 
 #include "format/manifest_format.h"
 #include "format/xxh64.h"
+#include "tests/support/manifest_v1.h"
+#include "tools/installer_bytes.h"
 #include "tools/manifest_writer.h"
 #include "tools/payload_check.h"
+#include "tools/stream_decode.h"
 
 std::vector<uint8_t> LiteralStream(const std::string& plain) {
   std::vector<uint8_t> out;
@@ -59,40 +62,25 @@ std::vector<std::string> Leftovers(const std::string& dir) {
   return found;
 }
 
-std::vector<uint8_t> WithManifest(const std::vector<uint8_t>& plain, const ManifestPlan& items) {
-  PayloadReport r = CheckPayload(plain.data(), plain.size());
-  if (!r.sound || r.manifest.present) return {};
-  size_t start = static_cast<size_t>(r.trailer.payloadStart);
-  ManifestPlan plan = items;
-  plan.records.resize(r.records.size());
-  for (ManifestRecord& m : plan.records) {
-    ManifestRecord fresh;
-    fresh.mode = m.mode;
-    fresh.flags = m.flags;
-    m = fresh;
-  }
-  uint64_t shift = ManifestBlockSize(plan);  // the size does not depend on the offsets
-  for (size_t i = 0; i < r.records.size(); ++i) {
-    const RecordInfo& rec = r.records[i];
-    ManifestRecord& m = plan.records[i];
-    int64_t next = i + 1 < r.records.size() ? r.records[i + 1].offset : r.trailerOffset;
-    int64_t head = RecordHeadLength(
-        rec.header, static_cast<uint8_t>(IsFileKind(rec.kind) ? rec.text.size() : 0));
-    m.offset = static_cast<uint32_t>(rec.offset + static_cast<int64_t>(shift));
-    m.headHash = Xxh64(plain.data() + rec.offset, static_cast<size_t>(head));
-    m.dataHash =
-        Xxh64(plain.data() + rec.offset + head, static_cast<size_t>(next - rec.offset - head));
-  }
-  uint32_t payloadStart = static_cast<uint32_t>(start + shift);
-  std::vector<uint8_t> out(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(start));
-  std::vector<uint8_t> block =
-      EncodeManifest(plan, payloadStart, static_cast<uint32_t>(start), Xxh64(plain.data(), start));
+std::vector<uint8_t> WithManifestOf(const std::vector<uint8_t>& image,
+                                    const std::vector<uint8_t>& chain, int16_t recordCount,
+                                    ManifestPlan plan, uint16_t version) {
+  auto encode = [&](uint32_t payloadStart) {
+    uint32_t imageSize = static_cast<uint32_t>(image.size());
+    uint64_t imageHash = Xxh64(image.data(), image.size());
+    return version == ManifestVersion1 ? EncodeManifestV1(plan, payloadStart, imageSize, imageHash)
+                                       : EncodeManifest(plan, payloadStart, imageSize, imageHash);
+  };
+  // The block's size does not depend on the offsets.
+  uint32_t payloadStart = static_cast<uint32_t>(image.size() + encode(0).size());
+  for (ManifestRecord& m : plan.records) m.offset += payloadStart;
+  std::vector<uint8_t> block = encode(payloadStart);
+  std::vector<uint8_t> out = image;
   out.insert(out.end(), block.begin(), block.end());
-  out.insert(out.end(), plain.begin() + static_cast<std::ptrdiff_t>(start),
-             plain.end() - PayloadTrailerSize);
+  out.insert(out.end(), chain.begin(), chain.end());
   PayloadTrailer t;
   t.payloadStart = static_cast<int32_t>(payloadStart);
-  t.recordCount = r.trailer.recordCount;
+  t.recordCount = recordCount;
   t.checkValue = TrailerCheckValue(t.payloadStart, t.recordCount);
   uint8_t trailer[PayloadTrailerSize];
   EncodeTrailer(t, trailer);
@@ -100,30 +88,109 @@ std::vector<uint8_t> WithManifest(const std::vector<uint8_t>& plain, const Manif
   return out;
 }
 
+std::vector<uint8_t> WithManifest(const std::vector<uint8_t>& plain, const ManifestPlan& items,
+                                  uint16_t version) {
+  PayloadReport r = CheckPayload(plain.data(), plain.size());
+  if (!r.sound || r.manifest.present) return {};
+  size_t start = static_cast<size_t>(r.trailer.payloadStart);
+  ManifestPlan plan = items;
+  plan.records.resize(r.records.size());
+  MemoryBytes bytes(plain.data(), plain.size());
+  for (size_t i = 0; i < r.records.size(); ++i) {
+    const RecordInfo& rec = r.records[i];
+    ManifestRecord& m = plan.records[i];
+    ManifestRecord fresh;
+    fresh.mode = m.mode;
+    fresh.flags = m.flags;
+    m = fresh;
+    int64_t next = i + 1 < r.records.size() ? r.records[i + 1].offset : r.trailerOffset;
+    int64_t head = RecordHeadLength(
+        rec.header, static_cast<uint8_t>(IsFileKind(rec.kind) ? rec.text.size() : 0));
+    m.offset = static_cast<uint64_t>(rec.offset - static_cast<int64_t>(start));
+    m.headHash = Xxh64(plain.data() + rec.offset, static_cast<size_t>(head));
+    m.dataHash =
+        Xxh64(plain.data() + rec.offset + head, static_cast<size_t>(next - rec.offset - head));
+    if (version == ManifestVersion1 || !IsFileKind(rec.kind)) continue;
+    Xxh64State content;
+    Xxh64Begin(content);
+    DecodeStream(bytes, rec.dataOffset, rec.dataSize, nullptr, nullptr, {nullptr, &content},
+                 m.decodedSize);
+    m.decodedHash = Xxh64Digest(content);
+    m.flags |= ManifestDecodedKnown;
+  }
+  std::vector<uint8_t> image(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(start));
+  std::vector<uint8_t> chain(plain.begin() + static_cast<std::ptrdiff_t>(start),
+                             plain.end() - PayloadTrailerSize);
+  return WithManifestOf(image, chain, r.trailer.recordCount, plan, version);
+}
+
+namespace {
+
+// The record entries of an installer's manifest, as they stand in its bytes.
+struct EntryTable {
+  uint16_t version = 0;
+  uint8_t* body = nullptr;
+  uint8_t* footer = nullptr;
+  uint8_t* entries = nullptr;
+  uint32_t count = 0;
+  size_t size = 0;  // of an entry
+
+  int64_t Offset(uint32_t i) const {
+    const uint8_t* e = entries + i * size;
+    return version == ManifestVersion1 ? ReadLe32(e) : static_cast<int64_t>(ReadLe64(e));
+  }
+  // Where the head's and the stream's checksums stand.
+  uint8_t* Hashes(uint32_t i) const {
+    return entries + i * size + (version == ManifestVersion1 ? 8 : 16);
+  }
+};
+
+EntryTable EntriesOf(std::vector<uint8_t>& installer) {
+  EntryTable t;
+  uint8_t* f = installer.data();
+  PayloadTrailer trailer = DecodeTrailer(f + installer.size() - PayloadTrailerSize);
+  t.footer = f + trailer.payloadStart - ManifestFooterSize;
+  t.body = t.footer - ReadLe32(t.footer + 8);
+  t.version = ReadLe16(t.footer + 12);
+  t.count = ReadLe32(t.body + 4);
+  if (t.version == ManifestVersion1) {
+    t.entries = t.body + ManifestV1HeaderSize;
+    t.size = ManifestV1RecordSize;
+    return t;
+  }
+  t.size = ManifestRecordSize;
+  uint32_t sections = ReadLe32(t.body + 12);
+  for (uint32_t i = 0; i < sections; ++i) {
+    ManifestSectionEntry s =
+        DecodeManifestSectionEntry(t.body + ManifestHeaderSize + i * ManifestSectionEntrySize);
+    if (s.type == static_cast<uint16_t>(ManifestSectionType::Records))
+      t.entries = t.body + s.offset;
+  }
+  return t;
+}
+
+}  // namespace
+
 std::vector<uint8_t> Resealed(std::vector<uint8_t> installer) {
   uint8_t* f = installer.data();
   int64_t trailerOffset = static_cast<int64_t>(installer.size()) - PayloadTrailerSize;
-  PayloadTrailer t = DecodeTrailer(f + trailerOffset);
-  uint8_t* footer = f + t.payloadStart - ManifestFooterSize;
-  uint8_t* body = footer - ReadLe32(footer + 8);
-  uint32_t count = ReadLe32(body + 4);
-  uint8_t* entries = body + ManifestHeaderSize;
-  for (uint32_t i = 0; i < count; ++i) {
-    uint8_t* e = entries + static_cast<size_t>(i) * ManifestRecordSize;
-    int64_t offset = ReadLe32(e);
-    int64_t end = i + 1 < count ? ReadLe32(e + ManifestRecordSize) : trailerOffset;
+  EntryTable t = EntriesOf(installer);
+  // A manifest without its Records section: only its own checksum.
+  for (uint32_t i = 0; t.entries && i < t.count; ++i) {
+    int64_t offset = t.Offset(i);
+    int64_t end = i + 1 < t.count ? t.Offset(i + 1) : trailerOffset;
     RecordHeader h = DecodeHeader(f + offset);
     uint8_t nameLength =
         IsFileKind(KindOf(h.kind)) ? f[offset + RecordHeaderSize + FileBodyFixedSize - 1] : 0;
     int64_t head = RecordHeadLength(h, nameLength);
-    WriteLe64(e + 8, Xxh64(f + offset, static_cast<size_t>(head)));
-    WriteLe64(e + 16, Xxh64(f + offset + head, static_cast<size_t>(end - offset - head)));
+    WriteLe64(t.Hashes(i), Xxh64(f + offset, static_cast<size_t>(head)));
+    WriteLe64(t.Hashes(i) + 8, Xxh64(f + offset + head, static_cast<size_t>(end - offset - head)));
   }
-  size_t bodySize = static_cast<size_t>(footer - body);
-  Xxh64State hash;
-  Xxh64Begin(hash);
-  Xxh64Add(hash, body, bodySize);
-  Xxh64Add(hash, footer, ManifestFooterCoveredSize);
-  WriteLe64(footer + 16, Xxh64Digest(hash));
+  SealManifest(t.body, static_cast<size_t>(t.footer - t.body), t.version);
   return installer;
+}
+
+uint8_t* ManifestEntryBytes(std::vector<uint8_t>& installer, uint32_t index) {
+  EntryTable t = EntriesOf(installer);
+  return t.entries + index * t.size;
 }
