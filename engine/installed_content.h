@@ -11,7 +11,8 @@
 // False for an entry that gives neither (no file record, or a manifest of
 // version 1).
 inline bool InstalledContentOf(const ManifestRecord& entry, uint64_t& size, uint64_t& hash) {
-  (void)entry;
-  size = hash = 0;
-  return false;
+  bool known = (entry.flags & ManifestDecodedKnown) != 0;
+  size = known ? entry.decodedSize : 0;
+  hash = known ? entry.decodedHash : 0;
+  return known;
 }

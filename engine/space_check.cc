@@ -265,15 +265,17 @@ int ShortGroup(const SpaceTally& t, bool& inodes) {
 }
 
 void FormatMegabytes(uint64_t bytes, bool up, char* out, int cap) {
-  // Tenths of a megabyte (10^6 bytes, as disks are sold and df -H shows).
-  uint64_t tenths = up ? (bytes + 99999) / 100000 : bytes / 100000;
-  if (tenths < 1000)
-    std::snprintf(out, static_cast<size_t>(cap), "%llu.%llu MB",
-                  static_cast<unsigned long long>(tenths / 10),
-                  static_cast<unsigned long long>(tenths % 10));
+  // Megabytes of 10^6 bytes, as disks are sold and df -H shows them: two
+  // decimals below one (a small disk is not "0.0 MB free"), one below 100.
+  uint64_t unit = bytes < 1000000 ? 10000 : bytes < 100000000 ? 100000 : 1000000;
+  uint64_t n = up ? (bytes + unit - 1) / unit : bytes / unit;
+  auto u = [](uint64_t v) { return static_cast<unsigned long long>(v); };
+  if (unit == 10000)
+    std::snprintf(out, static_cast<size_t>(cap), "%llu.%02llu MB", u(n / 100), u(n % 100));
+  else if (unit == 100000)
+    std::snprintf(out, static_cast<size_t>(cap), "%llu.%llu MB", u(n / 10), u(n % 10));
   else
-    std::snprintf(out, static_cast<size_t>(cap), "%llu MB",
-                  static_cast<unsigned long long>(up ? (tenths + 9) / 10 : tenths / 10));
+    std::snprintf(out, static_cast<size_t>(cap), "%llu MB", u(n));
 }
 
 void GroupDirectory(const SpaceTally& t, int g, const uint8_t* dir, int length,

@@ -69,7 +69,8 @@ void ShortOfSpaceMessage(const SpaceTally& tally, int g, bool inodes, const uint
                          int length, ShortStr<255>& message);
 [[noreturn]] void StopShortOfSpace(const SpaceTally& tally, int g, bool inodes, const uint8_t* dir,
                                    int length);
-// "8.4 MB" of `bytes`: rounded up (`up`) or down, one decimal below 100 MB.
+// "8.4 MB" of `bytes`: rounded up (`up`) or down; two decimals below 1 MB,
+// one below 100 MB.
 void FormatMegabytes(uint64_t bytes, bool up, char* out, int cap);
 
 // The pre-flight check, for every record: what its line adds to the log.
