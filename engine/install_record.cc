@@ -135,8 +135,10 @@ int Compare(const uint8_t* a, int aLength, const uint8_t* b, int bLength) {
 }
 
 // A directory the log says the earlier run made: the manifest's of that
-// name (in byte order there) is marked.
+// name is marked. The manifest holds them in the order the chain makes
+// them, as the log does: the search goes on after the last one found.
 void MarkEarlier(const LogEntry& e) {
+  static uint32_t next = 0;
   const ManifestView* v = LoadedManifest();
   uint8_t cp[255];
   int length = 0;
@@ -146,19 +148,14 @@ void MarkEarlier(const LogEntry& e) {
   int tail = rec.dir.length - rec.top;
   if (length < tail || std::memcmp(cp, rec.dir.chars + rec.top, static_cast<size_t>(tail)) != 0)
     return;
-  uint32_t low = 0, high = v->header.directoryCount;
-  while (low < high) {
-    uint32_t mid = low + (high - low) / 2;
-    ManifestDirectory d = ManifestDirectoryAt(*v, mid);
-    int c = Compare(d.name, d.nameLength, cp + tail, length - tail);
-    if (c == 0) {
-      EarlierDirectoryMarks()[mid / 8] |= static_cast<uint8_t>(1u << (mid % 8));
-      return;
-    }
-    if (c < 0)
-      low = mid + 1;
-    else
-      high = mid;
+  uint32_t count = v->header.directoryCount;
+  for (uint32_t k = 0; k < count; ++k) {
+    uint32_t i = (next + k) % count;
+    ManifestDirectory d = ManifestDirectoryAt(*v, i);
+    if (Compare(d.name, d.nameLength, cp + tail, length - tail) != 0) continue;
+    EarlierDirectoryMarks()[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+    next = i + 1;
+    return;
   }
 }
 
@@ -520,6 +517,10 @@ void RecordLink(const uint8_t* name, int length, const uint8_t* target, int targ
   e.targetLength = static_cast<int>(std::strlen(osLinkTarget));
   e.replaced = replaced;
   Add(e, false);
+}
+
+void WriteInstallRecord() {
+  if (rec.fd >= 0 && !rec.stopped) Flush();
 }
 
 void CompleteInstallRecord() {

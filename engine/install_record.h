@@ -32,6 +32,8 @@ void RecordDirectory(const uint8_t* name, int length, uint16_t mode);
 void RecordLink(const uint8_t* name, int length, const uint8_t* target, int targetLength,
                 bool replaced);
 
+// What is gathered written now, the run going on (before a program starts).
+void WriteInstallRecord();
 // The chain has run: the log made complete.
 void CompleteInstallRecord();
 // A stop: what is gathered written, so that the partial log says as much
