@@ -20,8 +20,9 @@ BUILD="cmake ninja-build g++ make zlib1g-dev libpng-dev libsodium-dev"
 # xxhash: xxhsum, the reference for the installer's checksum; tzdata: the
 # zone files the local zone's reader is compared against glibc with; time:
 # /usr/bin/time, the peak resident size of the tool's reading bench;
-# minisign: the peer that checks our signatures and makes signatures we check.
-TEST="$BUILD libgtest-dev libgmock-dev tmux liblz4-dev gzip tar util-linux console-data chromium groff-base dpkg-dev lz4 zstd strace xxhash tzdata time minisign"
+# minisign: the peer that checks our signatures and makes signatures we check;
+# python3: reads the JSON of --plan --json in the install log's test.
+TEST="$BUILD libgtest-dev libgmock-dev tmux liblz4-dev gzip tar util-linux console-data chromium groff-base dpkg-dev lz4 zstd strace xxhash tzdata time minisign python3"
 FUZZ="$BUILD libgtest-dev libgmock-dev clang libclang-rt-14-dev"
 # python3: scripts/check-layers.py and clang-tidy's run-clang-tidy.
 LINT="clang-format clang-tidy python3"
