@@ -1,9 +1,9 @@
 #include "engine/installer_options.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "engine/own_machine.h"
+#include "text/format_text.h"
 
 #ifndef ZENDRAK_VERSION
 #define ZENDRAK_VERSION "0"
@@ -84,8 +84,8 @@ const char* program = "installer";
 
 bool Refuse(char* error, size_t cap, const char* what, const char* name, size_t length,
             const char* why) {
-  std::snprintf(error, cap, "%s%.*s%s (%s --help lists the options)", what,
-                static_cast<int>(length), name, why, program);
+  FormatText(error, cap, "%s%.*s%s (%s --help lists the options)", what, static_cast<int>(length),
+             name, why, program);
   return false;
 }
 

@@ -1,16 +1,16 @@
 #include "format/record_listing.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "text/cp437.h"
+#include "text/format_text.h"
 
 size_t Put(char* out, size_t cap, const char* format, ...) {
   if (cap == 0) return 0;
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(out, cap, format, args);
+  int n = FormatTextV(out, cap, format, args);
   va_end(args);
   if (n < 0) return 0;
   return static_cast<size_t>(n) < cap ? static_cast<size_t>(n) : cap - 1;
@@ -46,8 +46,8 @@ size_t QuoteCp437Text(const uint8_t* text, int length, bool showPad, char* out, 
 }
 
 void FormatDosWords(uint16_t time, uint16_t date, char* out) {
-  std::snprintf(out, 20, "%04d-%02d-%02d %02d:%02d:%02d", 1980 + (date >> 9), (date >> 5) & 0x0F,
-                date & 0x1F, time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
+  FormatText(out, 20, "%04d-%02d-%02d %02d:%02d:%02d", 1980 + (date >> 9), (date >> 5) & 0x0F,
+             date & 0x1F, time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
 }
 
 namespace {

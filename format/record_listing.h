@@ -8,7 +8,8 @@
 
 #include "format/payload_format.h"
 
-// snprintf that never reports more than it wrote (at most cap - 1).
+// FormatText (text/format_text.h) that never reports more than it wrote
+// (at most cap - 1).
 size_t Put(char* out, size_t cap, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // What a listing shows of one record.

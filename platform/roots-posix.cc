@@ -17,6 +17,7 @@
 #include "platform/roots.h"
 #include "platform/roots_testing.h"
 #include "text/cp437.h"
+#include "text/format_text.h"
 
 bool IdentifyAt(int at, const char* name, int flags, FileIdentity& id) {
   struct statx sx;
@@ -356,7 +357,7 @@ void PlatformOverrideRoots(const char* const* given, int count) {
     if (r[0] != '/') {
       if (!getcwd(cwd, sizeof cwd)) cwd[0] = '\0';
       bool dot = std::strcmp(r, ".") == 0;
-      std::snprintf(path, sizeof path, "%s%s%s", cwd, dot ? "" : "/", dot ? "" : r);
+      FormatText(path, sizeof path, "%s%s%s", cwd, dot ? "" : "/", dot ? "" : r);
       r = path;
     }
     Root root;

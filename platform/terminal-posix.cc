@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +21,7 @@
 #include "platform/write_all.h"
 #include "screen/key_decoder.h"
 #include "screen/screen_renderer.h"
+#include "text/format_text.h"
 
 namespace {
 
@@ -287,7 +287,7 @@ size_t ClearOutsideTheScreen(char* sequence, size_t room) {
   if (columns > ScreenColumns)
     for (int row = 1; row <= ScreenRows; ++row)
       n += static_cast<size_t>(
-          std::snprintf(sequence + n, room - n, "\x1b[%d;%dH\x1b[K", row, ScreenColumns + 1));
+          FormatText(sequence + n, room - n, "\x1b[%d;%dH\x1b[K", row, ScreenColumns + 1));
   if (rows > ScreenRows) {
     std::memcpy(sequence + n, BelowScreenSequence, sizeof BelowScreenSequence - 1);
     n += sizeof BelowScreenSequence - 1;
@@ -426,11 +426,11 @@ void DropInput() {
 // cursor goes under it so that a shell after Esc goes on there.
 void ShowTooSmall(int columns, int rows) {
   char line[200];
-  int n = std::snprintf(line, sizeof line,
-                        "\x1b[0m\x1b[?7h\x1b[H\x1b[2J"
-                        "This installer needs a terminal of at least 80 x 25 characters; "
-                        "this one is %d x %d. Enlarge it, or press Esc to quit.\r\n",
-                        columns, rows);
+  int n = FormatText(line, sizeof line,
+                     "\x1b[0m\x1b[?7h\x1b[H\x1b[2J"
+                     "This installer needs a terminal of at least 80 x 25 characters; "
+                     "this one is %d x %d. Enlarge it, or press Esc to quit.\r\n",
+                     columns, rows);
   WriteTty(line, static_cast<size_t>(n));
   if (drawn) WriteTty(EnterSequence, sizeof EnterSequence - 1);
 }
@@ -493,8 +493,8 @@ bool MakeLargeEnough() {
   if (!GetSize(columns, rows) || (columns >= ScreenColumns && rows >= ScreenRows)) return true;
   char request[32];
   int n =
-      std::snprintf(request, sizeof request, "\x1b[8;%d;%dt", rows > ScreenRows ? rows : ScreenRows,
-                    columns > ScreenColumns ? columns : ScreenColumns);
+      FormatText(request, sizeof request, "\x1b[8;%d;%dt", rows > ScreenRows ? rows : ScreenRows,
+                 columns > ScreenColumns ? columns : ScreenColumns);
   WriteTty(request, static_cast<size_t>(n));
   struct timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);

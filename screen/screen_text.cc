@@ -1,10 +1,10 @@
 #include "screen/screen_text.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "text/cp437.h"
+#include "text/format_text.h"
 
 void FormatScreenText(const TextScreen& screen, bool withCells, char* out, size_t cap) {
   size_t used = 0;
@@ -29,7 +29,7 @@ void FormatScreenText(const TextScreen& screen, bool withCells, char* out, size_
   }
   if (withCells) {
     char line[32];
-    int n = std::snprintf(line, sizeof line, "\ncursor: %d %d\n", screen.cursorX, screen.cursorY);
+    int n = FormatText(line, sizeof line, "\ncursor: %d %d\n", screen.cursorX, screen.cursorY);
     put(line, static_cast<size_t>(n));
     static const char hex[] = "0123456789abcdef";
     for (int row = 0; row < ScreenRows; ++row) {

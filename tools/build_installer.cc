@@ -27,6 +27,7 @@ BuildResult BuildInstallerTo(const std::string& scriptPath, const std::string& s
   result.ok = true;
   result.size = out.Size();
   result.recordCount = static_cast<int>(plan.records.size());
+  result.sources = std::move(plan.sources);
   if (plan.withManifest) {
     result.directoryCount = static_cast<int>(plan.manifest.directories.size());
     result.linkCount = static_cast<int>(plan.manifest.links.size());

@@ -28,4 +28,5 @@ struct BuildResult {
   int recordCount = 0;
   int directoryCount = 0;  // in the manifest
   int linkCount = 0;
+  std::vector<std::string> sources;  // what was read, as BuildPlan::sources has it
 };

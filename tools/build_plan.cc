@@ -186,6 +186,7 @@ struct Planner {
     f.mode = static_cast<uint16_t>(info.st_mode & 0777);
     f.size = static_cast<uint64_t>(info.st_size);
     f.stamp = st.stamp;
+    plan.sources.push_back(f.path);
     if (!SourceFits(f)) return false;
     if (!st.hasStamp && !DosStampFromTime(Clamped(info.st_mtime), f.stamp))
       return report.Error(st.pathPos, "modification time of \"" + st.path + "\" (" +
@@ -248,6 +249,9 @@ struct Planner {
     std::string why;
     if (!WalkSourceTree(root, st.path, rootInfo, entries, why))
       return report.Error(st.pathPos, why);
+    // A directory's time changes when an entry is added, removed or
+    // renamed: so a new file in the tree makes the installer again.
+    plan.sources.push_back(root);
     OutOfRange outOfRange;
     ManifestPlan& m = plan.manifest;
     size_t directoriesBefore = m.directories.size(), linksBefore = m.links.size();
@@ -272,6 +276,7 @@ struct Planner {
       uint32_t point = static_cast<uint32_t>(plan.records.size());
       if (e.type == TreeEntryType::Directory) {
         m.directories.push_back({point, name, static_cast<uint16_t>(e.mode), s.time, s.date});
+        plan.sources.push_back(root + "/" + e.path);
       } else if (e.type == TreeEntryType::Link) {
         uint8_t buffer[ManifestMaxTargetLength];
         int length = 0;
@@ -298,6 +303,7 @@ struct Planner {
         f.size = e.size;
         f.inTree = true;
         if (!SourceFits(f)) return false;
+        plan.sources.push_back(f.path);
         AddFile(std::move(f));
       }
     }
@@ -329,6 +335,7 @@ struct Planner {
     std::vector<uint8_t> bytes;
     std::string why;
     std::string path = ResolveFrom(dir, st.path);
+    plan.sources.push_back(path);
     if (!ReadWholeFile(path, bytes, why))
       return report.Error(st.pathPos, CannotRead(st.path, path) + why);
     report.done += bytes.size();

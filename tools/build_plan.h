@@ -48,6 +48,10 @@ struct BuildPlan {
   ManifestPlan manifest;
   bool withManifest = true;
   uint64_t manifestSize = 0;  // the room between the stub and the records
+  // Every screen, file and tree directory read, as opened; a tree's links
+  // are left out: a link changes only by being replaced, which changes its
+  // directory, and a build system would look at what it points to.
+  std::vector<std::string> sources;
 };
 
 // False with the error in `report` when the statements cannot make an

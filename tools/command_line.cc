@@ -27,13 +27,16 @@ int RunHelpCommand(const CommandArgs& args);
 const std::vector<CommandEntry>& Commands() {
   static const std::vector<CommandEntry> commands = {
       {"build",
-       "SCRIPT -o INSTALLER [--arch MACHINE] [--stub FILE] [--plain] [--sign SECKEY]",
+       "SCRIPT -o INSTALLER [--arch MACHINE] [--stub FILE] [--plain] [--depfile FILE] [--sign "
+       "SECKEY]",
        "make an installer from a script",
        "script",
        {{"output", 'o', "INSTALLER", "the installer to write (mode 0755)"},
         {"arch", 0, "MACHINE", "x86_64 or aarch64: the machine it runs on (default: this one)"},
         {"stub", 0, "FILE", "the installer stub to append the payload to"},
         {"plain", 0, nullptr, "no manifest: no checksums, modes, directories or links"},
+        {"depfile", 0, "FILE",
+         "also write FILE: what the installer is made from, for\nmake and Ninja"},
         {"sign", 0, "SECKEY", "also write INSTALLER.minisig, signed with SECKEY"},
         {"password-file", 0, "FILE", "SECKEY's password: FILE's first line, not asked"}},
        "The stub is FILE of --stub, else $ZENDRAK_STUB, else the stub for MACHINE:\n"
@@ -46,21 +49,31 @@ const std::vector<CommandEntry>& Commands() {
        "1970) makes no stamp taken from a modification time later than that.\n"
        "--sign signs the whole installer as zendrak sign does, the password of an\n"
        "encrypted key asked before anything is built; with SOURCE_DATE_EPOCH the\n"
-       "signature's time is that one too.\n",
+       "signature's time is that one too.\n"
+       "--depfile writes FILE, \"INSTALLER: SCRIPT STUB SOURCE...\" as make and Ninja\n"
+       "read it, once the build succeeded: the script, the stub, every screen and file\n"
+       "(from the root), and every directory of a tree, whose time changes when an\n"
+       "entry is added or removed. find_package(Zendrak) uses it (docs/tool.md).\n",
        RunBuildCommand},
       {"list",
-       "INSTALLER",
+       "INSTALLER [--json]",
        "show the records of an installer",
        "installer",
-       {},
-       "One line per record: index, offset, kind, size and fields.\n",
+       {{"json", 0, nullptr, "one JSON document instead (check --json gives the same)"}},
+       "One line per record: index, offset, kind, size and fields. A damaged installer\n"
+       "is listed up to its problem, which follows on standard error (exit status 1).\n"
+       "--json: the file, the stub, the trailer, the manifest, every record and tree\n"
+       "item, the warnings and whether it is sound or its problem and where; the\n"
+       "schema is in zendrak(1) and docs/tool.md.\n",
        RunListCommand},
       {"check",
-       "INSTALLER",
+       "INSTALLER [--json]",
        "test an installer the way it runs",
        "installer",
-       {},
-       "Walks and decodes every record; exit status 0 when the installer is sound.\n",
+       {{"json", 0, nullptr, "the result as one JSON document (as list --json)"}},
+       "Walks and decodes every record; exit status 0 when the installer is sound.\n"
+       "With --json standard output holds the document alone, sound or not; the\n"
+       "warnings and the problem are also said on standard error.\n",
        RunCheckCommand},
       {"extract",
        "INSTALLER [-C DIR]",

@@ -33,13 +33,17 @@ bool LeavesTarget(const std::string& name, const std::string& target) {
 void WarnAboutTreeItems(const ManifestInfo& info, std::vector<PayloadNote>& warnings) {
   for (const TreeItem& item : info.items) {
     if (!item.isLink) continue;
-    std::string where = "link " + QuoteCp437(item.name, false);
+    PayloadNote note;
+    note.where = "link " + QuoteCp437(item.name, false);
+    note.place = ProblemPlace::Link;
+    note.name = item.name;
     if (item.target[0] == '/')
-      warnings.push_back({where, "its target " + QuoteCp437(item.target, false) +
-                                     " is absolute: it leads outside the installed tree"});
+      note.text = "its target " + QuoteCp437(item.target, false) +
+                  " is absolute: it leads outside the installed tree";
     else if (LeavesTarget(item.name, item.target))
-      warnings.push_back({where, "its target " + QuoteCp437(item.target, false) +
-                                     " leads out of the target directory"});
+      note.text =
+          "its target " + QuoteCp437(item.target, false) + " leads out of the target directory";
+    if (!note.text.empty()) warnings.push_back(std::move(note));
   }
 }
 
@@ -243,8 +247,13 @@ class Walker {
   }
 
   void Warn(const RecordInfo& rec, const std::string& text) {
-    r_.warnings.push_back(
-        {"record " + std::to_string(rec.index) + " at offset " + std::to_string(rec.offset), text});
+    PayloadNote note;
+    note.where = "record " + std::to_string(rec.index) + " at offset " + std::to_string(rec.offset);
+    note.text = text;
+    note.place = ProblemPlace::Record;
+    note.offset = rec.offset;
+    note.index = static_cast<uint32_t>(rec.index);
+    r_.warnings.push_back(std::move(note));
   }
 
   void Fail(const Problem& p) {

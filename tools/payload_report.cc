@@ -5,6 +5,14 @@ PayloadNote NoteOf(const Problem& problem) {
   PayloadNote note;
   note.where.assign(text, FormatProblemPlace(problem, text, sizeof text));
   note.text.assign(text, FormatProblemText(problem, text, sizeof text));
+  note.place = problem.place;
+  note.offset = problem.offset;
+  note.index = problem.index;
+  if ((problem.place == ProblemPlace::Directory || problem.place == ProblemPlace::Link) &&
+      problem.name)
+    note.name.assign(reinterpret_cast<const char*>(problem.name),
+                     static_cast<size_t>(problem.nameLength));
+  note.kind = problem.kind;
   return note;
 }
 

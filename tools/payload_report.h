@@ -53,10 +53,16 @@ struct ManifestInfo {
   int links = 0;
 };
 
-// `where`: "trailer at offset N", "record I at offset N" or empty.
+// `where`: "trailer at offset N", "record I at offset N" or empty; the
+// same place in parts, for `--json`.
 struct PayloadNote {
   std::string where;
   std::string text;
+  ProblemPlace place = ProblemPlace::File;
+  int64_t offset = 0;                    // of the place
+  uint32_t index = 0;                    // a record's
+  std::string name;                      // CP437: a directory's or a link's
+  ProblemKind kind = ProblemKind::None;  // a problem's
 };
 
 struct PayloadReport {

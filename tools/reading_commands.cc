@@ -1,6 +1,8 @@
 #include "tools/reading_commands.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "tools/file_util.h"
 #include "tools/listing.h"
 #include "tools/payload_check.h"
+#include "tools/payload_json.h"
 
 bool OpenInstaller(const std::string& path, FileBytes& bytes) {
   std::string why;
@@ -40,22 +43,45 @@ void PrintNote(const std::string& file, const PayloadNote& note) {
 }
 
 void PrintWarnings(const std::string& file, const PayloadReport& report) {
-  for (const PayloadNote& w : report.warnings) PrintNote(file, {w.where, "warning: " + w.text});
+  for (PayloadNote w : report.warnings) {
+    w.text = "warning: " + w.text;
+    PrintNote(file, w);
+  }
 }
 
 // The common start of list, check and extract: the file and the walk over
-// its chain. False when the command ends with a failure. extract decodes
-// the files as it writes them, so its walk leaves them (`decodeFiles`).
+// its chain. False when the file cannot be read or carries no payload:
+// `report` then holds that problem alone, said on standard error. extract
+// decodes the files as it writes them, so its walk leaves them
+// (`decodeFiles`).
 bool LoadInstaller(const std::string& installer, FileBytes& bytes, PayloadReport& report,
                    bool decodeFiles = true) {
-  if (!OpenInstaller(installer, bytes)) return false;
-  if (!CarriesPayloadOrSays(installer, bytes)) {
-    if (bytes.Error().empty())
-      std::fprintf(stderr, "%s: %s\n", installer.c_str(), NotAnInstaller(installer).c_str());
-    return false;
+  std::string why;
+  PayloadNote& problem = report.problem;
+  if (!bytes.Open(installer, why)) {
+    problem.text = "cannot read: " + why;
+    problem.kind = ProblemKind::ReadFailed;
+  } else if (report.fileSize = bytes.Size(), !CarriesPayload(bytes)) {
+    problem.text = bytes.Error().empty() ? NotAnInstaller(installer) : bytes.Error();
+    if (!bytes.Error().empty()) problem.kind = ProblemKind::ReadFailed;
+  } else {
+    report = CheckPayload(bytes, decodeFiles);
+    return true;
   }
-  report = CheckPayload(bytes, decodeFiles);
-  return true;
+  PrintNote(installer, problem);
+  return false;
+}
+
+// --json: the document alone on standard output; the exit status as
+// without it.
+int PrintJson(const std::string& installer, const PayloadReport& report, bool walked) {
+  std::fputs(FormatPayloadJson(installer, report, walked).c_str(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "%s: cannot write the JSON document: %s\n", installer.c_str(),
+                 std::strerror(errno));
+    return ExitFailed;
+  }
+  return report.sound ? ExitDone : ExitFailed;
 }
 
 }  // namespace
@@ -64,30 +90,40 @@ int RunListCommand(const CommandArgs& args) {
   const std::string& installer = args.positional;
   FileBytes bytes;
   PayloadReport report;
-  if (!LoadInstaller(installer, bytes, report)) return ExitFailed;
-  std::fputs(FormatListing(installer, report).c_str(), stdout);
-  if (report.sound) return 0;
-  std::fflush(stdout);
-  PrintNote(installer, report.problem);
-  return 1;
+  bool walked = LoadInstaller(installer, bytes, report);
+  if (!walked && !args.Has("json")) return ExitFailed;
+  int status = ExitDone;
+  if (args.Has("json")) {
+    status = PrintJson(installer, report, walked);
+  } else {
+    std::fputs(FormatListing(installer, report).c_str(), stdout);
+    std::fflush(stdout);
+  }
+  // The problem after what was listed up to it.
+  if (walked && !report.sound) {
+    PrintNote(installer, report.problem);
+    return ExitFailed;
+  }
+  return status;
 }
 
 int RunCheckCommand(const CommandArgs& args) {
   const std::string& installer = args.positional;
   FileBytes bytes;
   PayloadReport report;
-  if (!LoadInstaller(installer, bytes, report)) return ExitFailed;
-  PrintWarnings(installer, report);
-  if (!report.sound) {
-    PrintNote(installer, report.problem);
-    return 1;
+  bool walked = LoadInstaller(installer, bytes, report);
+  if (walked) {
+    PrintWarnings(installer, report);
+    if (!report.sound) PrintNote(installer, report.problem);
   }
+  if (args.Has("json")) return PrintJson(installer, report, walked);
+  if (!walked || !report.sound) return ExitFailed;
   char line[ListingLineRoom];
   std::fwrite(
       line, 1,
       FormatSoundLine(installer.c_str(), report.runCount, MachineOrNull(report), line, sizeof line),
       stdout);
-  return 0;
+  return ExitDone;
 }
 
 int RunExtractCommand(const CommandArgs& args) {

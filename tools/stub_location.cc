@@ -32,13 +32,14 @@ bool FitsMachine(const std::string& path, const std::vector<uint8_t>& stub,
 }  // namespace
 
 bool ReadStub(const std::string& given, const std::string& machine, std::vector<uint8_t>& stub,
-              std::string& error) {
+              std::string& error, std::string* found) {
   std::string why;
   // A stub that was asked for by name is the only one tried.
   std::string chosen = given;
   const char* env = std::getenv("ZENDRAK_STUB");
   if (chosen.empty() && env && *env) chosen = env;
   if (!chosen.empty()) {
+    if (found) *found = chosen;
     if (!ReadWholeFile(chosen, stub, why)) {
       error = chosen + ": cannot read the installer stub: " + why;
       return false;
@@ -62,6 +63,7 @@ bool ReadStub(const std::string& given, const std::string& machine, std::vector<
       (base == "/" ? "" : base) + "/" + installed + "/" + wanted + "/zendrak-stub"};
   std::string tried;
   for (const std::string& p : places) {
+    if (found) *found = p;
     if (ReadWholeFile(p, stub, why)) return FitsMachine(p, stub, wanted, error);
     tried += (tried.empty() ? "" : ", ") + p + " (" + why + ")";
   }

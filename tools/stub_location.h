@@ -13,6 +13,6 @@
 // from the tool's directory, so any prefix works). A stub whose ELF header
 // is of no known machine, or of another machine than `machine` asks for, is
 // refused. False with one line for the user in `error`, which names the
-// places tried.
+// places tried. `found`, when given, is set to the path read.
 bool ReadStub(const std::string& given, const std::string& machine, std::vector<uint8_t>& stub,
-              std::string& error);
+              std::string& error, std::string* found = nullptr);
