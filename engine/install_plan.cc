@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 #include "engine/archive_reader.h"
@@ -18,6 +17,7 @@
 #include "platform/error_text.h"
 #include "platform/installed_entries.h"
 #include "platform/own_process.h"
+#include "text/format_text.h"
 #include "text/cp437.h"
 
 namespace {
@@ -193,12 +193,12 @@ void Show(const Entry& e) {
   } else if (e.action == Action::Keep || (directory && e.action == Action::Exists)) {
     LineText(" (it exists)");
   } else if (e.replacesFile) {
-    std::snprintf(note, sizeof note, " (%llu bytes, over %llu)",
+    FormatText(note, sizeof note, " (%llu bytes, over %llu)",
                   static_cast<unsigned long long>(e.size),
                   static_cast<unsigned long long>(e.oldSize));
     LineText(note);
   } else if (e.sized) {
-    std::snprintf(note, sizeof note, " (%llu bytes)", static_cast<unsigned long long>(e.size));
+    FormatText(note, sizeof note, " (%llu bytes)", static_cast<unsigned long long>(e.size));
     LineText(note);
   }
   SendLine();
@@ -442,11 +442,11 @@ void EndPlan() {
     LineText("space in ");
     LineCp437(where);
     if (s.space.countsInodes)
-      std::snprintf(line, sizeof line, ": %s needed, %s free, %llu inodes needed, %llu free",
+      FormatText(line, sizeof line, ": %s needed, %s free, %llu inodes needed, %llu free",
                     needed, free, static_cast<unsigned long long>(s.neededInodes),
                     static_cast<unsigned long long>(s.space.freeInodes));
     else
-      std::snprintf(line, sizeof line, ": %s needed, %s free", needed, free);
+      FormatText(line, sizeof line, ": %s needed, %s free", needed, free);
     LineText(line);
     if (s.space.noExec) LineText(", mounted noexec");
     if (s.space.readOnly) LineText(", read-only");
@@ -483,7 +483,7 @@ void EndPlan() {
     }
   } else {
     char line[200];
-    std::snprintf(line, sizeof line,
+    FormatText(line, sizeof line,
                   "runs through: %u new, %u replaced, %u kept, %u directories made, %u links, "
                   "%u programs",
                   plan.filesNew, plan.filesReplaced, plan.filesKept, plan.directories, plan.links,

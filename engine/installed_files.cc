@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +11,7 @@
 #include "platform/installed_entries.h"
 #include "platform/log_files.h"
 #include "platform/own_process.h"
+#include "text/format_text.h"
 #include "text/cp437.h"
 
 namespace {
@@ -118,7 +118,7 @@ int Fail(const InstalledCheck& c, const char* what, const char* why) {
 
 bool ReadWhole(const Logs& l, const char* suffix, Whole& w) {
   char name[256 + 16];
-  std::snprintf(name, sizeof name, "%s%s", l.name, suffix);
+  FormatText(name, sizeof name, "%s%s", l.name, suffix);
   int fd = PlatformOpenLogFile(l.dir, name, LogOpen::Read);
   if (fd < 0) return errno == ENOENT;  // absent is no failure
   int64_t size = PlatformLogFileSize(fd);
@@ -241,7 +241,7 @@ bool LoadLogs(const InstalledCheck& c, Logs& l) {
     if (!ReadInstallLog(w.bytes, w.size, i == 1, w.scratch, reading, Collect, &l)) {
       LogPath(c, l, i == 0 ? ".log" : ".log.partial");
       char at[32];
-      std::snprintf(at, sizeof at, ": line %zu: ", reading.lineNumber);
+      FormatText(at, sizeof at, ": line %zu: ", reading.lineNumber);
       Text(at);
       Text(reading.why);
       Text(c.uninstall ? "; the log is refused, nothing is removed" : "; the log is refused");
@@ -297,7 +297,7 @@ Seen Look(Logs& l, const LogEntry& e) {
   PlatformLookAt(l.tree, path, false, look);
   if (look.refused != 0) {
     s.state = State::Refused;
-    std::snprintf(s.why, sizeof s.why, "%s",
+    FormatText(s.why, sizeof s.why, "%s",
                   look.refused == ENOTDIR ? "a step of its path is a link or no directory"
                                           : PlatformErrorText(look.refused));
     return s;
@@ -311,13 +311,13 @@ Seen Look(Logs& l, const LogEntry& e) {
                                                     : EntryKind::Link;
   s.state = State::Changed;
   if (look.kind != wanted) {
-    std::snprintf(s.why, sizeof s.why, "%s now, installed %s", KindWord(look.kind),
+    FormatText(s.why, sizeof s.why, "%s now, installed %s", KindWord(look.kind),
                   KindWord(wanted));
     return s;
   }
   if (e.kind == LogKind::File) {
     if (look.size != e.size) {
-      std::snprintf(s.why, sizeof s.why, "content: %llu bytes, installed %llu",
+      FormatText(s.why, sizeof s.why, "content: %llu bytes, installed %llu",
                     static_cast<unsigned long long>(look.size),
                     static_cast<unsigned long long>(e.size));
       return s;
@@ -335,11 +335,11 @@ Seen Look(Logs& l, const LogEntry& e) {
               },
               &h)) {
         s.state = State::Refused;
-        std::snprintf(s.why, sizeof s.why, "cannot read it: %s", PlatformErrorText(errno));
+        FormatText(s.why, sizeof s.why, "cannot read it: %s", PlatformErrorText(errno));
         return s;
       }
       if (Xxh64Digest(h.hash) != e.hash || h.size != e.size) {
-        std::snprintf(s.why, sizeof s.why, "content");
+        FormatText(s.why, sizeof s.why, "content");
         return s;
       }
     }
@@ -349,12 +349,12 @@ Seen Look(Logs& l, const LogEntry& e) {
     if (!PlatformReadLinkAt(l.tree, path, linkTarget, sizeof linkTarget, n) ||
         n != static_cast<size_t>(e.targetLength) ||
         std::memcmp(linkTarget, e.target, n) != 0) {
-      std::snprintf(s.why, sizeof s.why, "link target");
+      FormatText(s.why, sizeof s.why, "link target");
       return s;
     }
   }
   if (e.kind != LogKind::Link && e.mode >= 0 && look.mode != e.mode) {
-    std::snprintf(s.why, sizeof s.why, "bits %04o, installed %04o", look.mode, e.mode);
+    FormatText(s.why, sizeof s.why, "bits %04o, installed %04o", look.mode, e.mode);
     return s;
   }
   s.state = State::AsInstalled;
@@ -462,11 +462,11 @@ int Verify(const InstalledCheck& c, Logs& l) {
   if (l.partial.present) {
     Text(": the install did not complete (.zendrak/");
     Name(l.name);
-    std::snprintf(summary, sizeof summary, ".log.partial): %u of %u entries it logged differ",
+    FormatText(summary, sizeof summary, ".log.partial): %u of %u entries it logged differ",
                   t.differ, t.entries);
     Text(summary);
     if (c.manifestEntries != nullptr) {
-      std::snprintf(summary, sizeof summary,
+      FormatText(summary, sizeof summary,
                     "; of the installer's entries it did not log, %u are there as installed, %u "
                     "are not",
                     t.unloggedThere, t.unloggedMissing);
@@ -476,9 +476,9 @@ int Verify(const InstalledCheck& c, Logs& l) {
     return 1;
   }
   if (t.differ == 0)
-    std::snprintf(summary, sizeof summary, ": all %u entries as installed", t.entries);
+    FormatText(summary, sizeof summary, ": all %u entries as installed", t.entries);
   else
-    std::snprintf(summary, sizeof summary, ": %u of %u entries differ from the install", t.differ,
+    FormatText(summary, sizeof summary, ": %u of %u entries differ from the install", t.differ,
                   t.entries);
   Text(summary);
   Send();
@@ -615,7 +615,7 @@ int Uninstall(const InstalledCheck& c, Logs& l) {
     const char* const suffixes[] = {".log", ".log.partial", ".log.new"};
     for (const char* suffix : suffixes) {
       char name[256 + 16];
-      std::snprintf(name, sizeof name, "%s%s", l.name, suffix);
+      FormatText(name, sizeof name, "%s%s", l.name, suffix);
       if (!PlatformRemoveLogFile(l.dir, name)) continue;
       Text("removed ");
       LogPath(c, l, suffix);
@@ -642,7 +642,7 @@ int Uninstall(const InstalledCheck& c, Logs& l) {
     Name(c.osTarget);
   else
     Text(".");
-  std::snprintf(summary, sizeof summary, ": %u %s, %u kept, %u refused%s", t.removed,
+  FormatText(summary, sizeof summary, ": %u %s, %u kept, %u refused%s", t.removed,
                 c.planOnly ? "would go" : "removed", t.kept, t.refused + t.failed,
                 done ? "" : c.planOnly ? "; the log would stay" : "; the log stays");
   Text(summary);

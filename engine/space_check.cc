@@ -1,7 +1,6 @@
 #include "engine/space_check.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 #include "engine/archive_reader.h"
@@ -10,6 +9,7 @@
 #include "engine/record_check.h"
 #include "engine/stops.h"
 #include "platform/installed_entries.h"
+#include "text/format_text.h"
 #include "text/cp437.h"
 
 namespace {
@@ -19,6 +19,12 @@ namespace {
 // a file's entry lacks its size.
 uint64_t recordLogBytes = 0;
 bool sizeUnknown = false;
+
+// Too large for the stack; at namespace scope, as the stub has no guards
+// for static locals.
+SpaceTally tally;
+RecordHead head;
+MountBelow mountsBelow[MaxSpaceGroups - 1];
 
 // The target directory checked last: a run checks each once.
 ShortStr<TargetDirCapacity> checkedDir;
@@ -150,7 +156,6 @@ void TallyExactly(SpaceTally& t, const ManifestView& v, const char* osDir, const
   if (!PlatformOpenTree(osDir, e.tree)) return;
   PayloadLayout layout = ArchiveLayout();
   ManifestItemCursor cursor;
-  static RecordHead head;
   for (uint32_t p = 0; p <= v.header.recordCount; ++p) {
     ForManifestItemsAt(v, p, cursor, TallyItem, &e);
     if (p == v.header.recordCount) break;
@@ -179,7 +184,7 @@ void CheckSpace(const char* osDir, const uint8_t* tail, int tailLength, bool log
                 const uint8_t* dir, int length) {
   const ManifestView* v = LoadedManifest();
   if (v == nullptr || !SpaceIsKnown()) return;
-  static SpaceTally t;
+  SpaceTally& t = tally;
   if (!StartSpaceTally(t, osDir)) return;
   bool inodes = false;
   if (t.count == 1) {
@@ -212,7 +217,7 @@ bool StartSpaceTally(SpaceTally& t, const char* osDir) {
   for (size_t i = existing; i < length; ++i)
     if (osDir[i] != '/' && (i == existing || osDir[i - 1] == '/')) ++t.missingSteps;
   if (!t.targetExists) return true;
-  static MountBelow mounts[MaxSpaceGroups - 1];
+  MountBelow* mounts = mountsBelow;
   int n = PlatformMountsBelow(osDir, mounts, MaxSpaceGroups - 1);
   for (int i = 0; i < n; ++i) {
     SpaceGroup& s = t.groups[t.count++];
@@ -271,11 +276,11 @@ void FormatMegabytes(uint64_t bytes, bool up, char* out, int cap) {
   uint64_t n = up ? (bytes + unit - 1) / unit : bytes / unit;
   auto u = [](uint64_t v) { return static_cast<unsigned long long>(v); };
   if (unit == 10000)
-    std::snprintf(out, static_cast<size_t>(cap), "%llu.%02llu MB", u(n / 100), u(n % 100));
+    FormatText(out, static_cast<size_t>(cap), "%llu.%02llu MB", u(n / 100), u(n % 100));
   else if (unit == 100000)
-    std::snprintf(out, static_cast<size_t>(cap), "%llu.%llu MB", u(n / 10), u(n % 10));
+    FormatText(out, static_cast<size_t>(cap), "%llu.%llu MB", u(n / 10), u(n % 10));
   else
-    std::snprintf(out, static_cast<size_t>(cap), "%llu MB", u(n));
+    FormatText(out, static_cast<size_t>(cap), "%llu MB", u(n));
 }
 
 void GroupDirectory(const SpaceTally& t, int g, const uint8_t* dir, int length,
@@ -292,14 +297,14 @@ void ShortOfSpaceMessage(const SpaceTally& t, int g, bool inodes, const uint8_t*
   const SpaceGroup& s = t.groups[g];
   char figures[96];
   if (inodes) {
-    std::snprintf(figures, sizeof figures, ": %llu inodes needed, %llu free",
+    FormatText(figures, sizeof figures, ": %llu inodes needed, %llu free",
                   static_cast<unsigned long long>(s.neededInodes),
                   static_cast<unsigned long long>(s.space.freeInodes));
   } else {
     char needed[32], free[32];
     FormatMegabytes(s.neededBytes, true, needed, sizeof needed);
     FormatMegabytes(s.space.freeBytes, false, free, sizeof free);
-    std::snprintf(figures, sizeof figures, ": %s needed, %s free", needed, free);
+    FormatText(figures, sizeof figures, ": %s needed, %s free", needed, free);
   }
   ShortStr<255> where;
   GroupDirectory(t, g, dir, length, where);

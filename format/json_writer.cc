@@ -6,9 +6,6 @@
 
 namespace {
 
-// The levels whose members stand on lines of their own.
-constexpr int LineDepth = 2;
-
 void Drain(JsonWriter& w) {
   if (w.length > 0) w.sink(w.context, w.buffer, w.length);
   w.length = 0;
@@ -39,7 +36,7 @@ void Separate(JsonWriter& w) {
   bool first = !(w.filled & bit);
   w.filled |= bit;
   if (!first) Put(w, ',');
-  if (w.depth <= LineDepth)
+  if (w.depth <= w.lineDepth)
     NewLine(w, w.depth);
   else if (!first)
     Put(w, ' ');
@@ -55,13 +52,18 @@ void Open(JsonWriter& w, char c) {
 void Close(JsonWriter& w, char c) {
   bool any = w.filled & (1u << w.depth);
   --w.depth;
-  if (any && w.depth < LineDepth) NewLine(w, w.depth);
+  if (any && w.depth < w.lineDepth) NewLine(w, w.depth);
   Put(w, c);
 }
 
-// One byte below 0x80, escaped where JSON (or a terminal) needs it.
+void PutEscape(JsonWriter& w, unsigned c) {
+  static const char Hex[] = "0123456789ABCDEF";
+  char escape[6] = {'\\', 'u', Hex[c >> 12 & 15], Hex[c >> 8 & 15], Hex[c >> 4 & 15], Hex[c & 15]};
+  Put(w, escape, sizeof escape);
+}
+
+// One byte below 0x80, escaped where JSON needs it.
 void PutAscii(JsonWriter& w, uint8_t c) {
-  static const char Hex[] = "0123456789abcdef";
   switch (c) {
     case '"':
       Put(w, "\\\"", 2);
@@ -78,15 +80,30 @@ void PutAscii(JsonWriter& w, uint8_t c) {
     case '\r':
       Put(w, "\\r", 2);
       return;
+    case '\b':
+      Put(w, "\\b", 2);
+      return;
+    case '\f':
+      Put(w, "\\f", 2);
+      return;
     default:
       break;
   }
-  if (c < 0x20 || c == 0x7F) {
-    char escape[6] = {'\\', 'u', '0', '0', Hex[c >> 4], Hex[c & 15]};
-    Put(w, escape, sizeof escape);
+  if (c < 0x20) {
+    PutEscape(w, c);
     return;
   }
   Put(w, static_cast<char>(c));
+}
+
+void PutDigits(JsonWriter& w, uint64_t value) {
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (n > 0) Put(w, digits[--n]);
 }
 
 }  // namespace
@@ -134,7 +151,10 @@ void JsonString(JsonWriter& w, const char* utf8, size_t length) {
       ++i;
       continue;
     }
-    Put(w, utf8 + i, static_cast<size_t>(n));
+    if (c == 0x2028 || c == 0x2029)
+      PutEscape(w, static_cast<unsigned>(c));
+    else
+      Put(w, utf8 + i, static_cast<size_t>(n));
     i += static_cast<size_t>(n);
   }
   Put(w, '"');
@@ -158,13 +178,14 @@ void JsonCp437Name(JsonWriter& w, const uint8_t* name, int length) {
 
 void JsonUnsigned(JsonWriter& w, uint64_t value) {
   Separate(w);
-  char digits[20];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  while (n > 0) Put(w, digits[--n]);
+  PutDigits(w, value);
+}
+
+void JsonSigned(JsonWriter& w, int64_t value) {
+  Separate(w);
+  if (value < 0) Put(w, '-');
+  // The magnitude, also of the most negative value.
+  PutDigits(w, value < 0 ? ~static_cast<uint64_t>(value) + 1 : static_cast<uint64_t>(value));
 }
 
 void JsonBool(JsonWriter& w, bool value) {

@@ -1,15 +1,17 @@
 #pragma once
 // One JSON document written as it goes, for scripts that read what an
-// installer or the tool says (the installer's --plan --json): pure, through
-// the caller's buffer and its sink, nothing allocated, no state of its own.
-// Every string is escaped as RFC 8259 asks: '"', '\' and the control codes
-// U+0000..U+001F (and DEL) as escapes; bytes that are not UTF-8 cannot
-// stand in a JSON string and become U+FFFD. Names the engine holds in code
-// page 437 are given as the OS spells them (JsonCp437Name), so a script
-// can open the file by the string it reads.
+// installer or the tool says (the installer's --plan --json, the tool's list
+// and check --json): pure, through the caller's buffer and its sink,
+// nothing allocated, no state of its own. Every string is escaped as RFC
+// 8259 asks: '"', '\\' and the control codes U+0000..U+001F as escapes
+// (\b \f \n \r \t, else \u00XX), U+2028 and U+2029 too, so that the text
+// may also stand in JavaScript; bytes that are not UTF-8 cannot stand in a
+// JSON string and become U+FFFD, one per byte. Names the engine holds in
+// code page 437 are given as the OS spells them (JsonCp437Name), so a
+// script can open the file by the string it reads.
 //
-// Members and elements of the outer two levels stand on lines of their
-// own, indented by two blanks a level; deeper ones on one line.
+// Members and elements of the outer `lineDepth` levels stand on lines of
+// their own, indented by two blanks a level; deeper ones on one line.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +27,9 @@ struct JsonWriter {
   // Bit n: the container at depth n has a member or element already.
   uint32_t filled = 0;
   bool afterKey = false;
+  // The levels laid out on lines (2 unless the caller sets more after
+  // JsonStart; at most 31).
+  int lineDepth = 2;
 };
 
 void JsonStart(JsonWriter& w, char* buffer, size_t capacity,
@@ -44,5 +49,6 @@ void JsonString(JsonWriter& w, const char* utf8);
 // A CP437 name: ASCII as it is, the upper half as its Unicode character.
 void JsonCp437Name(JsonWriter& w, const uint8_t* name, int length);
 void JsonUnsigned(JsonWriter& w, uint64_t value);
+void JsonSigned(JsonWriter& w, int64_t value);
 void JsonBool(JsonWriter& w, bool value);
 void JsonNull(JsonWriter& w);

@@ -87,7 +87,7 @@ const EscapeRow EscapeRows[] = {
     {"plain", "app/README.TXT", false, "\"app/README.TXT\""},
     {"quote and backslash", "a\"b\\c", false, "\"a\\\"b\\\\c\""},
     {"control codes", std::string("\x01\n\t\r\x1b\x7f", 6), false,
-     "\"\\u0001\\n\\t\\r\\u001b\\u007f\""},
+     "\"\\u0001\\n\\t\\r\\u001B\x7f\""},
     {"a zero byte", std::string("a\0b", 3), false, "\"a\\u0000b\""},
     {"UTF-8 stays", "caf\xC3\xA9 \xE2\x82\xAC", false, "\"caf\xC3\xA9 \xE2\x82\xAC\""},
     {"a byte that is no UTF-8",
@@ -97,7 +97,7 @@ const EscapeRow EscapeRows[] = {
      "\"a\xEF\xBF\xBD"
      "b\xEF\xBF\xBD\""},
     {"CP437 upper half", "caf\x82 \xB0", true, "\"caf\xC3\xA9 \xE2\x96\x91\""},
-    {"CP437 control codes as bytes, escaped", "\x01\x1b", true, "\"\\u0001\\u001b\""},
+    {"CP437 control codes as bytes, escaped", "\x01\x1b", true, "\"\\u0001\\u001B\""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, JsonStrings, testing::ValuesIn(EscapeRows),
