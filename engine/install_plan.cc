@@ -17,8 +17,8 @@
 #include "platform/error_text.h"
 #include "platform/installed_entries.h"
 #include "platform/own_process.h"
-#include "text/format_text.h"
 #include "text/cp437.h"
+#include "text/format_text.h"
 
 namespace {
 
@@ -194,8 +194,7 @@ void Show(const Entry& e) {
     LineText(" (it exists)");
   } else if (e.replacesFile) {
     FormatText(note, sizeof note, " (%llu bytes, over %llu)",
-                  static_cast<unsigned long long>(e.size),
-                  static_cast<unsigned long long>(e.oldSize));
+               static_cast<unsigned long long>(e.size), static_cast<unsigned long long>(e.oldSize));
     LineText(note);
   } else if (e.sized) {
     FormatText(note, sizeof note, " (%llu bytes)", static_cast<unsigned long long>(e.size));
@@ -442,9 +441,9 @@ void EndPlan() {
     LineText("space in ");
     LineCp437(where);
     if (s.space.countsInodes)
-      FormatText(line, sizeof line, ": %s needed, %s free, %llu inodes needed, %llu free",
-                    needed, free, static_cast<unsigned long long>(s.neededInodes),
-                    static_cast<unsigned long long>(s.space.freeInodes));
+      FormatText(line, sizeof line, ": %s needed, %s free, %llu inodes needed, %llu free", needed,
+                 free, static_cast<unsigned long long>(s.neededInodes),
+                 static_cast<unsigned long long>(s.space.freeInodes));
     else
       FormatText(line, sizeof line, ": %s needed, %s free", needed, free);
     LineText(line);
@@ -484,10 +483,10 @@ void EndPlan() {
   } else {
     char line[200];
     FormatText(line, sizeof line,
-                  "runs through: %u new, %u replaced, %u kept, %u directories made, %u links, "
-                  "%u programs",
-                  plan.filesNew, plan.filesReplaced, plan.filesKept, plan.directories, plan.links,
-                  plan.programs);
+               "runs through: %u new, %u replaced, %u kept, %u directories made, %u links, "
+               "%u programs",
+               plan.filesNew, plan.filesReplaced, plan.filesKept, plan.directories, plan.links,
+               plan.programs);
     LineText(line);
   }
   SendLine();

@@ -23,6 +23,14 @@
 
 namespace {
 
+// Only the benchmarks' copy of the stub (zendrak-stub-nolog) keeps no log,
+// to tell what the log costs an install; the room is checked the same.
+#ifdef ZENDRAK_BENCH_NO_LOG
+constexpr bool KeepsLog = false;
+#else
+constexpr bool KeepsLog = true;
+#endif
+
 constexpr size_t BufferSize = 64 * 1024;
 
 struct Record {
@@ -451,7 +459,7 @@ void PrepareTarget() {
   const auto& dir = installer.targetDir;
   CheckSpaceBeforeWriting(dir.chars, dir.length);
   // One log for the run: its first target directory's.
-  if (rec.prepared) return;
+  if (rec.prepared || !KeepsLog) return;
   rec.prepared = true;
   // Before its first entry: whatever the run writes is newer.
   FormatLogTime(PlatformNow(), rec.started);

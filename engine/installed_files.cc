@@ -11,8 +11,8 @@
 #include "platform/installed_entries.h"
 #include "platform/log_files.h"
 #include "platform/own_process.h"
-#include "text/format_text.h"
 #include "text/cp437.h"
+#include "text/format_text.h"
 
 namespace {
 
@@ -48,7 +48,9 @@ void Name(const uint8_t* p, int n) {
   }
 }
 
-void Name(const char* text) { Name(reinterpret_cast<const uint8_t*>(text), static_cast<int>(std::strlen(text))); }
+void Name(const char* text) {
+  Name(reinterpret_cast<const uint8_t*>(text), static_cast<int>(std::strlen(text)));
+}
 
 void Send(bool toStderr = false) {
   line[lineLength++] = '\n';
@@ -298,8 +300,8 @@ Seen Look(Logs& l, const LogEntry& e) {
   if (look.refused != 0) {
     s.state = State::Refused;
     FormatText(s.why, sizeof s.why, "%s",
-                  look.refused == ENOTDIR ? "a step of its path is a link or no directory"
-                                          : PlatformErrorText(look.refused));
+               look.refused == ENOTDIR ? "a step of its path is a link or no directory"
+                                       : PlatformErrorText(look.refused));
     return s;
   }
   if (look.kind == EntryKind::None) {
@@ -311,15 +313,14 @@ Seen Look(Logs& l, const LogEntry& e) {
                                                     : EntryKind::Link;
   s.state = State::Changed;
   if (look.kind != wanted) {
-    FormatText(s.why, sizeof s.why, "%s now, installed %s", KindWord(look.kind),
-                  KindWord(wanted));
+    FormatText(s.why, sizeof s.why, "%s now, installed %s", KindWord(look.kind), KindWord(wanted));
     return s;
   }
   if (e.kind == LogKind::File) {
     if (look.size != e.size) {
       FormatText(s.why, sizeof s.why, "content: %llu bytes, installed %llu",
-                    static_cast<unsigned long long>(look.size),
-                    static_cast<unsigned long long>(e.size));
+                 static_cast<unsigned long long>(look.size),
+                 static_cast<unsigned long long>(e.size));
       return s;
     }
     if (e.hashKnown) {
@@ -347,8 +348,7 @@ Seen Look(Logs& l, const LogEntry& e) {
   if (e.kind == LogKind::Link) {
     size_t n = 0;
     if (!PlatformReadLinkAt(l.tree, path, linkTarget, sizeof linkTarget, n) ||
-        n != static_cast<size_t>(e.targetLength) ||
-        std::memcmp(linkTarget, e.target, n) != 0) {
+        n != static_cast<size_t>(e.targetLength) || std::memcmp(linkTarget, e.target, n) != 0) {
       FormatText(s.why, sizeof s.why, "link target");
       return s;
     }
@@ -380,7 +380,9 @@ void ToStdout(void*, const char* data, size_t count) { PlatformWriteStdout(data,
 void JsonEntry(const LogEntry& e, const char* action, const char* reason) {
   JsonBeginObject(json);
   JsonKey(json, "kind");
-  JsonString(json, e.kind == LogKind::File ? "file" : e.kind == LogKind::Link ? "link" : "directory");
+  JsonString(json, e.kind == LogKind::File   ? "file"
+                   : e.kind == LogKind::Link ? "link"
+                                             : "directory");
   JsonKey(json, "path");
   JsonString(json, reinterpret_cast<const char*>(e.path), static_cast<size_t>(e.pathLength));
   JsonKey(json, "action");
@@ -429,7 +431,9 @@ int Verify(const InstalledCheck& c, Logs& l) {
     Seen s = Look(l, e);
     if (s.state == State::AsInstalled) continue;
     ++t.differ;
-    Text(s.state == State::Missing ? "missing " : s.state == State::Refused ? "refused " : "changed ");
+    Text(s.state == State::Missing   ? "missing "
+         : s.state == State::Refused ? "refused "
+                                     : "changed ");
     EntryPath(c, e);
     if (s.why[0]) {
       Text(" (");
@@ -463,13 +467,13 @@ int Verify(const InstalledCheck& c, Logs& l) {
     Text(": the install did not complete (.zendrak/");
     Name(l.name);
     FormatText(summary, sizeof summary, ".log.partial): %u of %u entries it logged differ",
-                  t.differ, t.entries);
+               t.differ, t.entries);
     Text(summary);
     if (c.manifestEntries != nullptr) {
       FormatText(summary, sizeof summary,
-                    "; of the installer's entries it did not log, %u are there as installed, %u "
-                    "are not",
-                    t.unloggedThere, t.unloggedMissing);
+                 "; of the installer's entries it did not log, %u are there as installed, %u "
+                 "are not",
+                 t.unloggedThere, t.unloggedMissing);
       Text(summary);
     }
     Send();
@@ -479,7 +483,7 @@ int Verify(const InstalledCheck& c, Logs& l) {
     FormatText(summary, sizeof summary, ": all %u entries as installed", t.entries);
   else
     FormatText(summary, sizeof summary, ": %u of %u entries differ from the install", t.differ,
-                  t.entries);
+               t.entries);
   Text(summary);
   Send();
   return t.differ == 0 ? 0 : 1;
@@ -569,7 +573,8 @@ int Uninstall(const InstalledCheck& c, Logs& l) {
       continue;
     }
     // Bits changed since are no change of what it holds.
-    if (s.state == State::Changed && std::strncmp(s.why, "bits ", 5) == 0) s.state = State::AsInstalled;
+    if (s.state == State::Changed && std::strncmp(s.why, "bits ", 5) == 0)
+      s.state = State::AsInstalled;
     if (s.state != State::AsInstalled) {
       Keep(c, e, t, s.state, s.why);
       continue;
@@ -584,11 +589,13 @@ int Uninstall(const InstalledCheck& c, Logs& l) {
         [](const LogEntry& e, void* context) {
           Fallback& ff = *static_cast<Fallback*>(context);
           if (!FoundAsInstalled(*ff.logs, e)) return;
-          Remove(*ff.check, *ff.logs, e, *ff.tally, "the stopped install made it; its log did not say so yet");
+          Remove(*ff.check, *ff.logs, e, *ff.tally,
+                 "the stopped install made it; its log did not say so yet");
         },
         &f);
   }
-  const LogEntry** dirs = static_cast<const LogEntry**>(std::malloc(sizeof(LogEntry*) * (l.count + 1)));
+  const LogEntry** dirs =
+      static_cast<const LogEntry**>(std::malloc(sizeof(LogEntry*) * (l.count + 1)));
   uint32_t n = 0;
   for (uint32_t i = 0; dirs != nullptr && i < l.count; ++i)
     if (l.stands[i] && l.entries[i].kind == LogKind::Directory) dirs[n++] = &l.entries[i];
@@ -643,8 +650,10 @@ int Uninstall(const InstalledCheck& c, Logs& l) {
   else
     Text(".");
   FormatText(summary, sizeof summary, ": %u %s, %u kept, %u refused%s", t.removed,
-                c.planOnly ? "would go" : "removed", t.kept, t.refused + t.failed,
-                done ? "" : c.planOnly ? "; the log would stay" : "; the log stays");
+             c.planOnly ? "would go" : "removed", t.kept, t.refused + t.failed,
+             done         ? ""
+             : c.planOnly ? "; the log would stay"
+                          : "; the log stays");
   Text(summary);
   Send();
   return done ? 0 : 1;

@@ -9,8 +9,8 @@
 #include "engine/record_check.h"
 #include "engine/stops.h"
 #include "platform/installed_entries.h"
-#include "text/format_text.h"
 #include "text/cp437.h"
+#include "text/format_text.h"
 
 namespace {
 
@@ -298,8 +298,8 @@ void ShortOfSpaceMessage(const SpaceTally& t, int g, bool inodes, const uint8_t*
   char figures[96];
   if (inodes) {
     FormatText(figures, sizeof figures, ": %llu inodes needed, %llu free",
-                  static_cast<unsigned long long>(s.neededInodes),
-                  static_cast<unsigned long long>(s.space.freeInodes));
+               static_cast<unsigned long long>(s.neededInodes),
+               static_cast<unsigned long long>(s.space.freeInodes));
   } else {
     char needed[32], free[32];
     FormatMegabytes(s.neededBytes, true, needed, sizeof needed);
@@ -320,12 +320,12 @@ void StopShortOfSpace(const SpaceTally& t, int g, bool inodes, const uint8_t* di
   StopWith("", message);
 }
 
-void NoteRecordSpace(const RecordHead& head) {
+void NoteRecordSpace(const RecordHead& record) {
   const ManifestView* v = LoadedManifest();
-  if (v == nullptr || !IsFileKind(head.kind)) return;
-  recordLogBytes += LogLineBytes + EscapedLength(head.Name(), head.nameLength);
+  if (v == nullptr || !IsFileKind(record.kind)) return;
+  recordLogBytes += LogLineBytes + EscapedLength(record.Name(), record.nameLength);
   uint64_t size, hash;
-  if (!InstalledContentOf(ManifestRecordAt(*v, head.index), size, hash)) sizeUnknown = true;
+  if (!InstalledContentOf(ManifestRecordAt(*v, record.index), size, hash)) sizeUnknown = true;
 }
 
 bool SpaceIsKnown() { return LoadedManifest() != nullptr && !sizeUnknown; }

@@ -74,7 +74,7 @@ void ShortOfSpaceMessage(const SpaceTally& tally, int g, bool inodes, const uint
 void FormatMegabytes(uint64_t bytes, bool up, char* out, int cap);
 
 // The pre-flight check, for every record: what its line adds to the log.
-void NoteRecordSpace(const RecordHead& head);
+void NoteRecordSpace(const RecordHead& record);
 // Whether the manifest gives every file's size, so that the room can be
 // known.
 bool SpaceIsKnown();

@@ -13,8 +13,8 @@ const char Hex[] = "0123456789abcdef";
 // --- Writing -----------------------------------------------------------------
 
 struct Out {
-  char* p;
-  size_t cap;
+  char* p = nullptr;
+  size_t cap = 0;
   size_t n = 0;
   bool full = false;
   void Put(char c) {
@@ -306,7 +306,8 @@ bool SamePath(const LogEntry& a, const LogEntry& b) {
 
 bool ParseLogLine(const char* text, size_t length, uint8_t* scratch, LogLine& line,
                   const char*& why) {
-  Fields f{text, text + length, scratch};
+  Fields f{text, text + length, nullptr};
+  f.scratch = scratch;
   line = LogLine{};
   bool ok;
   if (f.Word(Magic)) {
@@ -325,7 +326,9 @@ bool ParseLogLine(const char* text, size_t length, uint8_t* scratch, LogLine& li
 }
 
 size_t FormatLogHeader(const LogHeader& header, char* out, size_t cap) {
-  Out o{out, cap};
+  Out o;
+  o.p = out;
+  o.cap = cap;
   o.Put(Magic);
   o.Put(" 1 installer ");
   PutQuoted(o, header.installer, header.installerLength);
@@ -337,7 +340,9 @@ size_t FormatLogHeader(const LogHeader& header, char* out, size_t cap) {
 }
 
 size_t FormatLogEntry(const LogEntry& e, char* out, size_t cap) {
-  Out o{out, cap};
+  Out o;
+  o.p = out;
+  o.cap = cap;
   switch (e.kind) {
     case LogKind::File: {
       o.Put("file ");
@@ -373,7 +378,9 @@ size_t FormatLogEntry(const LogEntry& e, char* out, size_t cap) {
 }
 
 size_t FormatLogComplete(const char* completed, char* out, size_t cap) {
-  Out o{out, cap};
+  Out o;
+  o.p = out;
+  o.cap = cap;
   o.Put("complete ");
   o.Put(completed);
   return Done(o);
