@@ -76,6 +76,23 @@ void WriteAt(uint8_t x, uint8_t y, const uint8_t* text, int count, uint8_t attr)
   PlatformShowScreen(textScreen);
 }
 
+void PaintCells(uint8_t x, uint8_t y, const uint8_t* text, int count, uint8_t attr) {
+  if (!consoleShown || x >= ScreenColumns || y >= ScreenRows) return;
+  if (count > ScreenColumns - x) count = ScreenColumns - x;
+  uint8_t* cell = textScreen.cells + CellOffset(x, y);
+  for (int i = 0; i < count; ++i) {
+    cell[2 * i] = text[i];
+    cell[2 * i + 1] = attr;
+  }
+  PlatformShowScreen(textScreen);
+}
+
+void ShowWholeScreen(const TextScreen& screen) {
+  if (!consoleShown) return;
+  textScreen = screen;
+  PlatformShowScreen(textScreen);
+}
+
 void FatalStop(const uint8_t* text, int length, const char* reason, int status) {
   for (int i = 0; i < ScreenImageSize; i += 2) {
     textScreen.cells[i] = ' ';

@@ -21,6 +21,15 @@ void WriteAt(uint8_t x, uint8_t y, const ShortStr<N>& text, uint8_t attr) {
   WriteAt(x, y, text.chars, text.length, attr);
 }
 
+// Writes `count` cells from (x, y) in `attr`, within the row, and leaves
+// the cursor where it is: for what is kept up to date beside the field (a
+// progress bar). Not shown, nothing is drawn.
+void PaintCells(uint8_t x, uint8_t y, const uint8_t* text, int count, uint8_t attr);
+
+// The whole screen at once, its cells and cursor: a page that covers
+// everything, and what it covered put back.
+void ShowWholeScreen(const TextScreen& screen);
+
 // Clears the screen, shows `text` in ErrorAttr at the top left, every
 // character of it, and `reason` (null: none) on the row below it; leaves
 // the cursor at the start of the row below both (row 2 at the least) and

@@ -20,6 +20,7 @@ bool ReadFileAt(void*, int64_t pos, uint8_t* out, uint32_t count) {
 const char* FileEndsEarly(void*) { return "the file ends early"; }
 
 RecordHead head;
+RecordFields fields;
 
 }  // namespace
 
@@ -57,8 +58,9 @@ void ReadRecordHead() {
 
 const RecordHead& CurrentHead() { return head; }
 
+const RecordFields& CurrentFields() { return fields; }
+
 void ReadRecordFields() {
-  RecordFields fields;
   Problem problem;
   if (!ReadRecordFields(archiveSource, ArchiveLayout(), head, BodyRule::AsRun, fields, problem))
     ReportCorrupt(problem);

@@ -24,5 +24,7 @@ void ReadRecordHead();
 const RecordHead& CurrentHead();
 // The fields of the current text, probe or program record, read as the
 // installer reads them: fieldX, fieldY, textAttr, and the text, probe name
-// or command in `message` (not for AskDir).
+// or command in `message` (not for AskDir). All of them, an AskDir's
+// default directory too, in CurrentFields() until the next record's.
 void ReadRecordFields();
+const RecordFields& CurrentFields();

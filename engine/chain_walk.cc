@@ -49,6 +49,10 @@ void WalkRecord() {
   r.attr = installer.textAttr;
   r.text = installer.message.chars;
   r.textLength = installer.message.length;
+  if (head.kind == RecordKind::AskDir) {
+    r.text = CurrentFields().text;
+    r.textLength = CurrentFields().textLength;
+  }
   r.time = installer.fileTime;
   r.date = installer.fileDate;
   r.dataSize = installer.header.size;

@@ -14,6 +14,7 @@
 #include "engine/installer_state.h"
 #include "engine/own_install.h"
 #include "engine/path_entry.h"
+#include "engine/point_items.h"
 #include "engine/preflight.h"
 #include "engine/program_launch.h"
 #include "engine/record_check.h"
@@ -115,6 +116,7 @@ void RunChain() {
   installer.markIndex = 0xFFFF;
 
   for (;;) {
+    RunPointItems(installer.recordIndex);
     MakeTreeItems(installer.recordIndex);
     installer.decodedSize = 0;
     // The head and every bound of it before anything of the record takes
@@ -178,8 +180,10 @@ void RunInstaller() {
   if (ShowsRecordCount()) ShowRecordCount();
   LoadManifest();
   if (ChecksInstall()) CheckOwnInstall();
+  if (PrintsLicence()) PrintLicences();
   if (OnlyReading()) WalkManifest();
   PreflightCheck();
+  BeginPointItems();
 
   RunChain();
   if (OnlyReading()) {
@@ -191,6 +195,7 @@ void RunInstaller() {
     PlatformExit(ExitDone);
   }
 
+  FinishProgress();
   PlatformClose(installer.archiveFile);
   LzssRelease();
   PlatformExit(ExitDone);

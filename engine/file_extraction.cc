@@ -13,6 +13,8 @@
 #include "engine/install_plan.h"
 #include "engine/install_record.h"
 #include "engine/installer_state.h"
+#include "engine/point_items.h"
+#include "engine/progress_bar.h"
 #include "engine/record_check.h"
 #include "engine/record_stream.h"
 #include "engine/run_report.h"
@@ -58,6 +60,7 @@ void FileWriter(uint8_t* buffer, uint16_t count, uint16_t& written) {
   written = count;
   installer.decodedSize += count;
   NoteDecodedBytes(buffer, count);
+  CountProgress(count);
 }
 
 void ExtractFile() {
@@ -94,6 +97,7 @@ void ExtractFile() {
   request.mode = RecordMode();
   if (request.keepExisting && PlatformEntryExists(request)) {
     RecordKept(name, nameLength);
+    CountKeptFile();
     ReportFile("kept ", " (it exists)");
     return;
   }

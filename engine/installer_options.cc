@@ -17,7 +17,8 @@ const char InstallerVersion[] =
 const char InstallerHelp[] =
     "A Zendrak installer. Without an option it runs in this terminal: it shows its\n"
     "screens, finds or asks for the directory to install into, installs its files\n"
-    "there and may start a program. Arguments without \"--\" are ignored.\n"
+    "there and may start a program. Arguments that are not options are ignored,\n"
+    "except those after \"--\".\n"
     "\n"
     "  --unattended    install without a terminal or keys; a search takes its first\n"
     "                  find; a line per file, directory or link made and program\n"
@@ -26,10 +27,12 @@ const char InstallerHelp[] =
     "                  search and nothing asked\n"
     "    --noexec      start no program\n"
     "    --quiet       no lines\n"
+    "    --accept      accept the licence the installer asks you to accept (read\n"
+    "                  it first with --license)\n"
     "  --plan          what --unattended would do, nothing written: every entry new,\n"
     "                  replaced or kept, the room needed and free, the programs;\n"
     "                  exit 0 when it would run through, 1 when it would stop\n"
-    "    --target DIR, --noexec  as for --unattended\n"
+    "    --target DIR, --noexec, --accept  as for --unattended\n"
     "    --json        one JSON document instead of lines\n"
     "  --verify        what the install log says was installed, checked: each entry\n"
     "                  missing or changed named\n"
@@ -40,7 +43,10 @@ const char InstallerHelp[] =
     "  --check         read, decode and verify everything, install nothing\n"
     "  --extract DIR   the files (and a tree's directories and links) into DIR,\n"
     "                  nothing else\n"
+    "  --license       print the licence the installer asks you to accept\n"
     "  --help, --version\n"
+    "  -- ARG...       every ARG goes, as it is, to each program the installer\n"
+    "                  starts, behind the program's own parameters\n"
     "\n"
     "Exit status: 0 done (or sound), 1 an error, 2 stopped by the user.\n";
 
@@ -57,11 +63,13 @@ enum : unsigned {
   Target = 64,
   NoExec = 128,
   Quiet = 256,
-  Plan = 512,
-  Json = 1024,
-  Verify = 2048,
-  Uninstall = 4096,
-  Modes = List | Check | Extract | Unattended | Plan | Verify | Uninstall,
+  License = 512,
+  Accept = 1024,
+  Plan = 2048,
+  Json = 4096,
+  Verify = 8192,
+  Uninstall = 16384,
+  Modes = List | Check | Extract | License | Unattended | Plan | Verify | Uninstall,
   TakesDir = Extract | Target,
 };
 
@@ -76,8 +84,8 @@ const OptionEntry Options[] = {
     {"help", Help},           {"version", Version}, {"list", List},
     {"check", Check},         {"extract", Extract}, {"unattended", Unattended},
     {"target", Target},       {"noexec", NoExec},   {"quiet", Quiet},
-    {"plan", Plan},           {"json", Json},       {"verify", Verify},
-    {"uninstall", Uninstall},
+    {"license", License},     {"accept", Accept},   {"plan", Plan},
+    {"json", Json},           {"verify", Verify},   {"uninstall", Uninstall},
 };
 
 const char* program = "installer";
@@ -103,7 +111,12 @@ bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, cha
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (arg[0] != '-' || arg[1] != '-') continue;  // not an option: ignored, as always
-    if (arg[2] == '\0') break;                     // "--": no options behind it
+    if (arg[2] == '\0') {
+      // "--": no options behind it, only arguments for the programs
+      options.programArgs = argv + i + 1;
+      options.programArgCount = argc - i - 1;
+      break;
+    }
     const char* name = arg + 2;
     const char* equals = std::strchr(name, '=');
     size_t length = equals ? static_cast<size_t>(equals - name) : std::strlen(name);
@@ -127,12 +140,14 @@ bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, cha
   options.noExec = given & NoExec;
   options.quiet = given & Quiet;
   options.json = given & Json;
+  options.accept = given & Accept;
   unsigned modes = given & Modes;
   options.action = given & Help                  ? InstallerAction::Help
                    : given & Version             ? InstallerAction::Version
                    : modes == List               ? InstallerAction::List
                    : modes == Check              ? InstallerAction::Check
                    : modes == Extract            ? InstallerAction::Extract
+                   : modes == License            ? InstallerAction::License
                    : modes == Plan               ? InstallerAction::Plan
                    : modes == Verify             ? InstallerAction::Verify
                    : modes == Uninstall          ? InstallerAction::Uninstall
@@ -141,8 +156,8 @@ bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, cha
   if (given & (Help | Version)) return true;
   if ((modes & (modes - 1)) != 0 && modes != (Plan | Uninstall))
     return Refuse(error, cap,
-                  "--list, --check, --extract, --unattended, --plan, --verify and --uninstall go "
-                  "one at a time (but --plan --uninstall)",
+                  "--list, --check, --extract, --license, --unattended, --plan, --verify and "
+                  "--uninstall go one at a time (but --plan --uninstall)",
                   "", 0, "");
   bool withTarget = modes & (Unattended | Plan | Verify | Uninstall);
   bool startsOrPlans = modes == Unattended || modes == Plan;
@@ -150,6 +165,8 @@ bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, cha
                           ? "--target goes with --unattended, --plan, --verify or --uninstall"
                       : (given & NoExec) && !startsOrPlans
                           ? "--noexec goes with --unattended or --plan"
+                      : (given & Accept) && !startsOrPlans
+                          ? "--accept goes with --unattended or --plan"
                       : (given & Quiet) && !options.unattended ? "--quiet goes with --unattended"
                       : (given & Json) && !(modes & Plan)      ? "--json goes with --plan"
                                                                : nullptr;

@@ -16,6 +16,7 @@ enum class InstallerAction : uint8_t {
   Verify,         // the install log against what is installed
   Uninstall,      // what the install put there, removed
   PlanUninstall,  // what --uninstall would remove
+  License,  // the licence texts on standard output
 };
 
 struct InstallerOptions {
@@ -25,11 +26,16 @@ struct InstallerOptions {
   bool noExec = false;
   bool quiet = false;
   bool json = false;  // --plan: one JSON document
+  bool accept = false;  // --accept: the licence, unattended
   const char* extractDir = nullptr;
+  // What follows "--": arguments for every program the run starts.
+  char** programArgs = nullptr;
+  int programArgCount = 0;
 };
 
 // Parses argv. Arguments that do not begin with "--" are ignored, as the
-// installer always did; "--" ends the options. Names are whole (no
+// installer always did; "--" ends the options, and what follows it is kept
+// for the programs the run starts. Names are whole (no
 // abbreviations). False, with one line in `error` that names the option
 // and --help (as the installer's NAME --help), when the options cannot be
 // followed.

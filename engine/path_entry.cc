@@ -3,8 +3,10 @@
 
 #include "engine/path_entry.h"
 #include "console/text_console.h"
+#include "engine/archive_reader.h"
 #include "engine/home_path.h"
 #include "engine/installer_state.h"
+#include "engine/run_report.h"
 #include "engine/stops.h"
 
 namespace {
@@ -45,6 +47,16 @@ bool ExpandHome(TargetDir& typed) {
   return true;
 }
 
+// The record's default directory, as if typed: at most the field's width
+// (a longer one, which the tool never writes, is not used), its "~"
+// expanded where it can be. False without one.
+bool TakeDefault(TargetDir& typed) {
+  const RecordFields& fields = CurrentFields();
+  if (fields.textLength == 0 || fields.textLength > FieldWidth) return false;
+  typed.Assign(fields.text, fields.textLength);
+  return true;
+}
+
 }  // namespace
 
 void EditTargetDir() {
@@ -54,15 +66,41 @@ void EditTargetDir() {
   installer.message.Clear();
   installer.message.PadTo(FieldWidth);
   if (Unattended()) {
-    // Nobody to ask: the directory of the command line is the answer.
-    if (runOptions.givenTarget.Empty()) StopWith("no target directory: give --target DIR");
-    typed.Assign(runOptions.givenTarget);
+    // Nobody to ask: the directory of the command line is the answer, else
+    // the record's default, taken as Enter would take it.
+    if (!runOptions.givenTarget.Empty()) {
+      typed.Assign(runOptions.givenTarget);
+      return;
+    }
+    if (!TakeDefault(typed)) StopWith("no target directory: give --target DIR");
+    int length = typed.length;
+    switch (ExpandHomePath(typed.chars, length, FieldWidth)) {
+      case HomeExpansion::NoHome:
+        StopWith("no target directory: the default ", typed,
+                 " needs $HOME, which is unset, not absolute or not code page 437; give "
+                 "--target DIR");
+      case HomeExpansion::TooLong:
+        StopWith("no target directory: the default ", typed,
+                 ", ~ expanded, is longer than 67 characters; give --target DIR");
+      case HomeExpansion::None:
+      case HomeExpansion::Expanded:
+        break;
+    }
+    typed.length = static_cast<uint8_t>(length);
+    if (typed.chars[typed.length - 1] != '/') typed.Append(static_cast<uint8_t>('/'));
+    LineText("target ");
+    LineCp437(typed);
+    LineText(" (the default of the directory prompt)");
+    SendLine();
     return;
   }
   // Keys typed before the field is on the screen were meant for something
   // else (a second Enter, the rest of what interrupted a search).
   DropTypedAhead();
   WriteAt(installer.fieldX, installer.fieldY, installer.message, installer.textAttr);
+  // The editor opens with the default, the cursor at its end; a "~" that
+  // cannot be expanded stays, and Enter refuses it as it refuses one typed.
+  if (TakeDefault(typed)) ExpandHome(typed);
 
   // Every key that changes nothing rings the bell: the user learns at once
   // that the field is full, and a cut path is never taken unnoticed.

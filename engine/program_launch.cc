@@ -61,7 +61,11 @@ void LaunchProgram() {
   while (nameLength < command.length && command.chars[nameLength] != ' ') ++nameLength;
   int paramStart = nameLength < command.length ? nameLength + 1 : nameLength;
 
-  if (Unattended()) ReportProgram("starting ", "");
+  if (Unattended()) {
+    ReportProgram("starting ", "");
+    // The program's own lines would run on behind it.
+    EraseProgressLine();
+  }
   PlatformReleaseTerminal();
   bool started = PlatformRunProgram(command.chars, nameLength, command.chars + paramStart,
                                     command.length - paramStart);

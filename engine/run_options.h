@@ -34,6 +34,7 @@ enum class RunMode : uint8_t {
   List,     // as Check, one line per record on standard output
   Extract,  // as Check, then again with the files written into extractDir
   Version,  // the trailer read, its record count shown
+  License,  // the manifest read, its licence texts printed
 };
 
 struct RunOptions {
@@ -49,6 +50,7 @@ struct RunOptions {
   bool json = false;    // --plan --json
   // --plan --uninstall: what would be removed, nothing removed.
   bool planOnly = false;
+  bool accept = false;  // --accept: the licence is accepted, unattended
   // --extract DIR, in the OS's encoding.
   const char* extractDir = nullptr;
 };
@@ -88,6 +90,8 @@ inline bool Checking() { return runOptions.mode == RunMode::Check; }
 inline bool Extracting() { return runOptions.mode == RunMode::Extract; }
 // --version: the trailer's record count, nothing of the chain.
 inline bool ShowsRecordCount() { return runOptions.mode == RunMode::Version; }
+// --license: the licence texts on standard output, nothing of the chain.
+inline bool PrintsLicence() { return runOptions.mode == RunMode::License; }
 
 // Puts the run into the unattended mode. `target` (in the OS's encoding;
 // null for none) is the directory of --target, the target of the whole

@@ -19,3 +19,12 @@ void LineCp437(const ShortStr<N>& text) {
 void SendLine();
 // Sends the line on standard error, quiet or not.
 void SendErrorLine();
+
+// Unattended on a terminal: one line on standard error that shows how far
+// the files are, `percent` of their bytes, rewritten in place. Every other
+// line on standard error, and on standard output where that is the
+// terminal too, erases it first (and a line on standard output draws it
+// again behind itself).
+void ShowProgressLine(uint32_t percent);
+// At the run's end: the line goes, as if it had never been.
+void EraseProgressLine();

@@ -6,6 +6,7 @@
 #include "engine/exit_status.h"
 #include "engine/installer_options.h"
 #include "engine/run_options.h"
+#include "platform/child_program.h"
 #include "platform/local_zone.h"
 #include "platform/own_process.h"
 
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
     case InstallerAction::Help:
       Write(PlatformWriteStdout, "Usage: ");
       Write(PlatformWriteStdout, program);
-      Write(PlatformWriteStdout, " [OPTION]...\n");
+      Write(PlatformWriteStdout, " [OPTION]... [-- ARG...]\n");
       Write(PlatformWriteStdout, InstallerHelp);
       return ExitDone;
     case InstallerAction::Version:
@@ -53,7 +54,13 @@ int main(int argc, char** argv) {
       runOptions.mode = RunMode::Extract;
       runOptions.extractDir = options.extractDir;
       break;
+    case InstallerAction::License:
+      runOptions.mode = RunMode::License;
+      break;
     case InstallerAction::Run:
+      if (!PlatformAppendProgramArguments(options.programArgs, options.programArgCount))
+        return Refuse("Not enough memory");
+      break;
     case InstallerAction::Plan:
     case InstallerAction::Verify:
     case InstallerAction::Uninstall:
@@ -72,6 +79,7 @@ int main(int argc, char** argv) {
     runOptions.mode = mode;
     runOptions.json = options.json;
     runOptions.planOnly = options.action == InstallerAction::PlanUninstall;
+    runOptions.accept = options.accept;
   }
   RunInstaller();
 }

@@ -196,6 +196,19 @@ bool ReadRecordFields(const ByteSource& source, const PayloadLayout& layout, con
     fields.attr = xya[2];
     at += TextBodyFixedSize;
   }
+  if (head.kind == RecordKind::AskDir) {
+    // The record's size says where its body ends (ReadRecordHead kept that
+    // before the trailer): the default counts only when it lies within.
+    if (size < AskDefaultOffset + 1) return true;
+    uint8_t zeroAndLength[2];
+    if (!Read(source, head.BodyStart() + AskDefaultOffset - 1, zeroAndLength, 2, p)) return false;
+    uint8_t length = zeroAndLength[1];
+    if (zeroAndLength[0] != 0 || AskDefaultOffset + 1 + length > size) return true;
+    if (!Read(source, head.BodyStart() + AskDefaultOffset + 1, fields.text, length, p))
+      return false;
+    fields.textLength = length;
+    return true;
+  }
   if (!text) return true;
   uint8_t length = 0;
   if (!fits(1) || !Read(source, at, &length, 1, p)) return false;
@@ -269,6 +282,8 @@ ListedManifest ListedManifestOf(const FoundManifest& found, const ManifestView* 
   if (view) {
     m.directories = view->header.directoryCount;
     m.links = view->header.linkCount;
+    m.licences = view->header.textCount;
+    m.bars = view->header.barCount;
   }
   return m;
 }

@@ -85,9 +85,14 @@ bool ReadRecordHead(const ByteSource& source, const PayloadLayout& layout, uint3
 // The fields of a text, probe or program record. Other kinds have none.
 struct RecordFields {
   uint8_t x = 0, y = 0, attr = 0;  // the text kinds
-  uint8_t textLength = 0;          // text, probe name or command (not AskDir)
+  // Text, probe name or command; for AskDir the default directory, read
+  // only where the body holds it whole behind its zero byte (a plain reader
+  // skips those bytes): empty for none.
+  uint8_t textLength = 0;
   uint8_t text[255] = {};
 };
+// Where an AskDir's default lies: behind x, y, attr and the zero byte.
+constexpr int AskDefaultOffset = TextBodyFixedSize + 1;
 enum class BodyRule : uint8_t {
   // As the installer reads them: a body too small for its fields is read on
   // into what follows (the plain format's rule; its size still says where

@@ -55,6 +55,18 @@ void BindSection(const ManifestSectionEntry& s, const uint8_t* bytes, ManifestVi
       view.strings = bytes;
       view.header.stringsSize = s.size;
       break;
+    case ManifestSectionType::Texts:
+      view.texts = bytes;
+      view.header.textCount = s.count;
+      break;
+    case ManifestSectionType::Progress:
+      view.bars = bytes;
+      view.header.barCount = s.count;
+      break;
+    case ManifestSectionType::Blobs:
+      view.blobs = bytes;
+      view.header.blobsSize = s.size;
+      break;
   }
 }
 
@@ -162,6 +174,38 @@ ManifestError CheckLinks(const ManifestView& v) {
   return ManifestError::None;
 }
 
+// Licences and bars stand before a record, in point order: nothing is
+// left to accept or to count after the last.
+ManifestError CheckTexts(const ManifestView& v) {
+  uint32_t point = 0;
+  for (uint32_t i = 0; i < v.header.textCount; ++i) {
+    const uint8_t* p = v.texts + static_cast<size_t>(i) * ManifestTextSize;
+    uint32_t at = ReadLe32(p);
+    if (at < point || at >= v.header.recordCount) return ManifestError::Text;
+    point = at;
+    uint32_t offset = ReadLe32(p + 4), size = ReadLe32(p + 8), decoded = ReadLe32(p + 12);
+    if (offset > v.header.blobsSize || size > v.header.blobsSize - offset || size == 0 ||
+        decoded == 0 || decoded > ManifestMaxTextSize)
+      return ManifestError::Text;
+  }
+  return ManifestError::None;
+}
+
+// The screen a bar is drawn on, and its percentage (" 100%") beside it.
+constexpr int BarColumns = 80, BarRows = 25, BarFigureWidth = 5;
+
+ManifestError CheckBars(const ManifestView& v) {
+  uint32_t point = 0;
+  for (uint32_t i = 0; i < v.header.barCount; ++i) {
+    ManifestBar b = ManifestBarAt(v, i);
+    if (b.point < point || b.point >= v.header.recordCount) return ManifestError::Bar;
+    point = b.point;
+    if (b.width == 0 || b.y >= BarRows || b.x + b.width + BarFigureWidth > BarColumns)
+      return ManifestError::Bar;
+  }
+  return ManifestError::None;
+}
+
 }  // namespace
 
 ManifestSectionEntry DecodeManifestSectionEntry(const uint8_t* p) {
@@ -244,6 +288,8 @@ ManifestError ParseManifest(const uint8_t* body, const uint8_t* footerBytes,
   if (e == ManifestError::None) e = CheckRecords(view, trailerOffset);
   if (e == ManifestError::None) e = CheckDirectories(view);
   if (e == ManifestError::None) e = CheckLinks(view);
+  if (e == ManifestError::None) e = CheckTexts(view);
+  if (e == ManifestError::None) e = CheckBars(view);
   if (e != ManifestError::None) {
     uint32_t named = view.named;
     view = ManifestView{};
@@ -298,6 +344,28 @@ ManifestLink ManifestLinkAt(const ManifestView& v, uint32_t index) {
   l.time = ReadLe16(p + 16);
   l.date = ReadLe16(p + 18);
   return l;
+}
+
+ManifestText ManifestTextAt(const ManifestView& v, uint32_t index) {
+  const uint8_t* p = v.texts + static_cast<size_t>(index) * ManifestTextSize;
+  ManifestText t;
+  t.point = ReadLe32(p);
+  t.compressed = v.blobs + ReadLe32(p + 4);
+  t.compressedSize = ReadLe32(p + 8);
+  t.size = ReadLe32(p + 12);
+  t.hash = ReadLe64(p + 16);
+  return t;
+}
+
+ManifestBar ManifestBarAt(const ManifestView& v, uint32_t index) {
+  const uint8_t* p = v.bars + static_cast<size_t>(index) * ManifestBarSize;
+  ManifestBar b;
+  b.point = ReadLe32(p);
+  b.x = p[4];
+  b.y = p[5];
+  b.attr = p[6];
+  b.width = p[7];
+  return b;
 }
 
 void EncodeManifestHeader(const ManifestHeader& h, uint8_t* p) {
@@ -357,4 +425,20 @@ void EncodeManifestLink(const ManifestLink& l, uint32_t nameOffset, uint32_t tar
   WriteLe32(p + 12, targetOffset);
   WriteLe16(p + 16, l.time);
   WriteLe16(p + 18, l.date);
+}
+
+void EncodeManifestText(const ManifestText& t, uint32_t compressedOffset, uint8_t* p) {
+  WriteLe32(p, t.point);
+  WriteLe32(p + 4, compressedOffset);
+  WriteLe32(p + 8, t.compressedSize);
+  WriteLe32(p + 12, t.size);
+  WriteLe64(p + 16, t.hash);
+}
+
+void EncodeManifestBar(const ManifestBar& b, uint8_t* p) {
+  WriteLe32(p, b.point);
+  p[4] = b.x;
+  p[5] = b.y;
+  p[6] = b.attr;
+  p[7] = b.width;
 }

@@ -35,6 +35,11 @@ constexpr int ManifestRecordSize = 48;
 // Directories and links are alike in both versions.
 constexpr int ManifestDirectorySize = 16;
 constexpr int ManifestLinkSize = 20;
+// Licences and progress bars at points (version 2).
+constexpr int ManifestTextSize = 24;
+constexpr int ManifestBarSize = 8;
+// A licence's text at most, decoded: the installer holds it whole.
+constexpr uint32_t ManifestMaxTextSize = 1u << 20;
 // No sound installer needs more; a stub refuses to load more.
 constexpr uint32_t ManifestMaxBodySize = 64u << 20;
 constexpr uint16_t ManifestMaxNameLength = 255;
@@ -64,8 +69,11 @@ enum class ManifestSectionType : uint16_t {
   Directories = 2,  // ManifestDirectorySize each
   Links = 3,        // ManifestLinkSize each
   Strings = 4,      // bytes: names and targets, CP437, no terminators
+  Texts = 6,        // ManifestTextSize each: licences at points, their bytes in Blobs
+  Progress = 7,     // ManifestBarSize each: progress bars at points
+  Blobs = 9,        // bytes: the texts, compressed
 };
-constexpr uint16_t ManifestLastSectionType = 4;
+constexpr uint16_t ManifestLastSectionType = 9;
 
 // The bytes of one entry of a known section type (a section of bytes: 1);
 // 0 for a type this reader does not know.
@@ -77,7 +85,12 @@ constexpr uint32_t ManifestSectionEntryBytes(uint16_t type) {
       return ManifestDirectorySize;
     case static_cast<uint16_t>(ManifestSectionType::Links):
       return ManifestLinkSize;
+    case static_cast<uint16_t>(ManifestSectionType::Texts):
+      return ManifestTextSize;
+    case static_cast<uint16_t>(ManifestSectionType::Progress):
+      return ManifestBarSize;
     case static_cast<uint16_t>(ManifestSectionType::Strings):
+    case static_cast<uint16_t>(ManifestSectionType::Blobs):
       return 1;
     default:
       return 0;
@@ -157,6 +170,24 @@ struct ManifestLink {
   uint16_t time = 0, date = 0;
 };
 
+// A licence the user accepts before record `point` runs: its text (CP437
+// lines joined by LF) compressed as a screen's stream, `size` bytes and
+// XXH64 `hash` once decoded.
+struct ManifestText {
+  uint32_t point = 0;  // below recordCount: a record follows it
+  const uint8_t* compressed = nullptr;
+  uint32_t compressedSize = 0;
+  uint32_t size = 0;  // 1..ManifestMaxTextSize
+  uint64_t hash = 0;
+};
+
+// A progress bar from record `point` on: `width` cells and the percentage
+// at (x, y), x + width + 5 within the row.
+struct ManifestBar {
+  uint32_t point = 0;  // below recordCount
+  uint8_t x = 0, y = 0, attr = 0, width = 0;
+};
+
 // The header of either version; a section's count where version 2 keeps it
 // in its table (an absent section: 0).
 struct ManifestHeader {
@@ -166,6 +197,9 @@ struct ManifestHeader {
   uint32_t directoryCount = 0;
   uint32_t linkCount = 0;
   uint32_t stringsSize = 0;
+  uint32_t textCount = 0;  // version 2
+  uint32_t barCount = 0;
+  uint32_t blobsSize = 0;
   uint32_t imageSize = 0;  // the bytes in front of the manifest
   uint64_t imageHash = 0;
   uint32_t sectionCount = 0;  // version 2
@@ -180,6 +214,9 @@ struct ManifestView {
   const uint8_t* directories = nullptr;
   const uint8_t* links = nullptr;
   const uint8_t* strings = nullptr;
+  const uint8_t* texts = nullptr;
+  const uint8_t* bars = nullptr;
+  const uint8_t* blobs = nullptr;
   // When the parse failed: the version or section type the error names.
   uint32_t named = 0;
 };
@@ -208,6 +245,9 @@ enum class ManifestError {
   Point,           // beyond the chain, or out of order
   Name,            // empty, too long, outside the strings, a zero byte
   Mode,            // a directory mode beyond 0777
+  Text,  // a licence out of order, at or past the chain's end, outside the blobs, of no size or too
+         // large
+  Bar,   // a progress bar out of order, at or past the chain's end, or outside the screen
 };
 
 // Where the body must start for a footer that ends at `payloadStart`; -1
@@ -226,6 +266,8 @@ ManifestError ParseManifest(const uint8_t* body, const uint8_t* footerBytes,
 ManifestRecord ManifestRecordAt(const ManifestView& v, uint32_t index);
 ManifestDirectory ManifestDirectoryAt(const ManifestView& v, uint32_t index);
 ManifestLink ManifestLinkAt(const ManifestView& v, uint32_t index);
+ManifestText ManifestTextAt(const ManifestView& v, uint32_t index);
+ManifestBar ManifestBarAt(const ManifestView& v, uint32_t index);
 // Where record `index` starts.
 inline int64_t ManifestRecordOffset(const ManifestView& v, uint32_t index) {
   if (v.header.version == ManifestVersion1)
@@ -255,6 +297,9 @@ void EncodeManifestRecord(const ManifestRecord& r, uint8_t* p);
 void EncodeManifestDirectory(const ManifestDirectory& d, uint32_t nameOffset, uint8_t* p);
 void EncodeManifestLink(const ManifestLink& l, uint32_t nameOffset, uint32_t targetOffset,
                         uint8_t* p);
+// `compressedOffset`: where the text's bytes lie in the blobs.
+void EncodeManifestText(const ManifestText& t, uint32_t compressedOffset, uint8_t* p);
+void EncodeManifestBar(const ManifestBar& b, uint8_t* p);
 // Version 1, which the tool no longer writes: for the tests, which make
 // installers of earlier releases.
 void EncodeManifestV1Header(const ManifestHeader& h, uint8_t* p);

@@ -76,6 +76,13 @@ size_t ManifestWords(ManifestError e, long long named, char* out, size_t cap) {
                  "a directory or link name or target is empty, too long or outside the strings");
     case ManifestError::Mode:
       return Put(out, cap, "a directory mode is beyond 0777");
+    case ManifestError::Text:
+      return Put(out, cap,
+                 "a licence is out of order, past the last record, outside the blobs or of no "
+                 "or too large a size");
+    case ManifestError::Bar:
+      return Put(out, cap,
+                 "a progress bar is out of order, past the last record or outside the screen");
   }
   return Put(out, cap, "damaged");
 }
@@ -99,6 +106,8 @@ size_t FormatProblemPlace(const Problem& p, char* out, size_t cap) {
       return Put(out, cap, "record %u at offset %lld", p.index, at);
     case ProblemPlace::ChainEnd:
       return Put(out, cap, "end of chain at offset %lld", at);
+    case ProblemPlace::Licence:
+      return Put(out, cap, "licence %u", p.index);
     case ProblemPlace::Directory:
     case ProblemPlace::Link: {
       size_t n = Put(out, cap, "%s ", p.place == ProblemPlace::Link ? "link" : "directory");

@@ -60,6 +60,7 @@ enum class ProblemPlace : uint8_t {
   ChainEnd,
   Directory,  // of the manifest, by its name
   Link,
+  Licence,  // of the manifest, by its index
 };
 
 struct Problem {

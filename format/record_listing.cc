@@ -64,10 +64,19 @@ size_t FormatListingHead(const char* file, int64_t fileSize, const char* machine
   if (trailerRead)
     n += Put(out + n, cap - n, "Payload at offset %d, %u records, trailer at offset %lld\n",
              payloadStart, runCount, static_cast<long long>(trailerOffset));
-  if (manifest)
-    n += Put(out + n, cap - n, "Manifest at offset %lld, %lld bytes, version %u\n",
+  if (manifest) {
+    n += Put(out + n, cap - n, "Manifest at offset %lld, %lld bytes, version %u",
              static_cast<long long>(manifest->offset), static_cast<long long>(manifest->size),
              manifest->version);
+    // What the user meets beside the records: a licence to accept first.
+    if (manifest->licences > 0)
+      n += Put(out + n, cap - n, ", %u licence%s to accept", manifest->licences,
+               manifest->licences == 1 ? "" : "s");
+    if (manifest->bars > 0)
+      n += Put(out + n, cap - n, ", %u progress bar%s", manifest->bars,
+               manifest->bars == 1 ? "" : "s");
+    n += Put(out + n, cap - n, "\n");
+  }
   n += Put(out + n, cap - n, "\n%5s  %8s  %-17s  %6s  %s\n%5s  %8s  %-17s  %6s  %s\n", "Index",
            "Offset", "Kind", "Size", "Fields", "-----", "--------", "-----------------", "------",
            "------");
@@ -94,7 +103,13 @@ size_t FormatRecordLine(const ListedRecord& r, char* out, size_t cap) {
     case RecordKind::ConfirmDir:
     case RecordKind::AskDir:
       n += Put(out + n, cap - n, "x=%d y=%d attr=0x%02X", r.x, r.y, r.attr);
-      if (kind == RecordKind::AskDir) break;
+      if (kind == RecordKind::AskDir) {
+        // The default directory, in the script's notation.
+        if (r.textLength == 0) break;
+        n += Put(out + n, cap - n, " default=");
+        n += QuoteCp437Text(r.text, r.textLength, false, out + n, cap - n);
+        break;
+      }
       n += Put(out + n, cap - n, " ");
       n += QuoteCp437Text(r.text, r.textLength, true, out + n, cap - n);
       break;

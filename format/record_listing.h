@@ -18,7 +18,8 @@ struct ListedRecord {
   int64_t offset = 0;  // of the header, from the start of the file
   RecordHeader header;
   uint8_t x = 0, y = 0, attr = 0;  // the text kinds
-  const uint8_t* text = nullptr;   // CP437: text, probe name, command or file name
+  // CP437: text, probe name, command, file name or an AskDir's default
+  const uint8_t* text = nullptr;
   int textLength = 0;
   uint16_t time = 0, date = 0;  // the file kinds
   int64_t dataSize = 0;         // a stream: ScreenImage and the file kinds
@@ -44,6 +45,7 @@ struct ListedManifest {
   int64_t size = 0;    // body and footer
   unsigned version = 0;
   uint32_t directories = 0, links = 0;
+  uint32_t licences = 0, bars = 0;
 };
 
 struct ListingTotals {

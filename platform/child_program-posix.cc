@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/child_program.h"
@@ -22,7 +23,12 @@ constexpr int MaxArguments = 128;
 constexpr size_t TextRoom = 2 * 3 * 255 + 2 * MaxArguments + 8;
 
 char text[TextRoom];
-char* argv[MaxArguments + 2];
+char* ownArgv[MaxArguments + 2];
+// The program's name, its words, the installer's arguments after "--", and
+// the closing null.
+char** argv = ownArgv;
+char* const* appended = nullptr;
+int appendedCount = 0;
 
 // Appends the UTF-8 form of a CP437 word at `used`. A NUL byte would end
 // the word early for the OS, which would then see another name than the
@@ -95,6 +101,19 @@ void PlatformDetachStandardInput() {
   }
 }
 
+bool PlatformAppendProgramArguments(char* const* args, int count) {
+  appended = nullptr;
+  appendedCount = 0;
+  if (count <= 0) return true;
+  void* room = std::calloc(static_cast<size_t>(MaxArguments + 2 + count), sizeof(char*));
+  if (room == nullptr) return false;
+  if (argv != ownArgv) std::free(argv);
+  argv = static_cast<char**>(room);
+  appended = args;
+  appendedCount = count;
+  return true;
+}
+
 bool PlatformRunProgram(const uint8_t* name, int nameCount, const uint8_t* params, int paramCount) {
   if (nameCount <= 0) return false;
   size_t used = 0;
@@ -121,6 +140,8 @@ bool PlatformRunProgram(const uint8_t* name, int nameCount, const uint8_t* param
     argv[argc++] = const_cast<char*>(word);
     i = end;
   }
+  // No shell sees them: blanks, quotes and the rest arrive as given.
+  for (int i = 0; i < appendedCount; ++i) argv[argc++] = appended[i];
   argv[argc] = nullptr;
 
   // As system() does: keys that interrupt the child must not end the

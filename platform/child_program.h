@@ -29,9 +29,16 @@ bool PlatformEnterTargetDir(const uint8_t* dir, int count);
 // program it runs: a run without a terminal must never wait for input.
 void PlatformDetachStandardInput();
 
+// The arguments given to the installer after "--", in the OS's encoding:
+// appended as they are, each as one argument, to every program it starts.
+// Called once, before the chain runs; the room for them is taken then, so
+// that nothing is allocated while records run. False without that room.
+bool PlatformAppendProgramArguments(char* const* args, int count);
+
 // Runs the program `name` (relative to the current directory, never looked
 // up along PATH) with the blank-separated words of `params` as its
-// arguments and the installer's environment, and waits for its end.
+// arguments, then those of PlatformAppendProgramArguments, and the
+// installer's environment, and waits for its end.
 // SIGINT and SIGQUIT are ignored while it runs. Returns whether the program
 // could be started; its exit status is not looked at.
 bool PlatformRunProgram(const uint8_t* name, int nameCount, const uint8_t* params, int paramCount);

@@ -23,6 +23,8 @@ void PlatformStartProcess() {
 void PlatformWriteStdout(const char* text, size_t count) { WriteAll(1, text, count); }
 void PlatformWriteStderr(const char* text, size_t count) { WriteAll(2, text, count); }
 
+bool PlatformStreamIsTerminal(int stream) { return isatty(stream) == 1; }
+
 const char* PlatformInstallerPath() {
   static char path[4096];
   static bool known = false;

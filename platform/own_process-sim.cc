@@ -58,6 +58,8 @@ void PlatformWriteStderr(const char* text, size_t count) {
   if (!SimRunOptions().quiet) WriteAll(2, text, count);
 }
 
+bool PlatformStreamIsTerminal(int stream) { return isatty(stream) == 1; }
+
 const char* PlatformInstallerPath() { return SimRunOptions().installerPath; }
 
 void PlatformExit(int code) {

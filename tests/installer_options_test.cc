@@ -99,8 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"TwoThingsToDo",
                   {"--list", "--unattended"},
                   InstallerAction::Run,
-                  "--list, --check, --extract, --unattended, --plan, --verify and --uninstall go "
-                  "one at a time (but --plan --uninstall)" +
+                  "--list, --check, --extract, --license, --unattended, --plan, --verify and "
+                  "--uninstall go one at a time (but --plan --uninstall)" +
                       SeeHelp},
         ParseCase{"PlanWithAll",
                   {"--plan", "--target", "/opt/x", "--noexec", "--json"},
@@ -115,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"PlanAndVerify",
                   {"--plan", "--verify"},
                   InstallerAction::Run,
-                  "--list, --check, --extract, --unattended, --plan, --verify and --uninstall go "
-                  "one at a time (but --plan --uninstall)" +
+                  "--list, --check, --extract, --license, --unattended, --plan, --verify and "
+                  "--uninstall go one at a time (but --plan --uninstall)" +
                       SeeHelp},
         ParseCase{"JsonWithoutPlan",
                   {"--unattended", "--json"},
@@ -130,11 +130,30 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--plan", "--quiet"},
                   InstallerAction::Plan,
                   "--quiet goes with --unattended" + SeeHelp},
+        ParseCase{"AcceptWithVerify",
+                  {"--verify", "--accept"},
+                  InstallerAction::Verify,
+                  "--accept goes with --unattended or --plan" + SeeHelp},
         ParseCase{"ATargetWithoutUnattended",
                   {"--target", "/opt/x"},
                   InstallerAction::Run,
                   "--target goes with --unattended, --plan, --verify or --uninstall" + SeeHelp}),
     NamedBy(&ParseCase::name));
+
+// What follows "--" is kept whole for the programs, options or not.
+TEST(InstallerOptions, TwoDashesKeepWhatFollowsForThePrograms) {
+  std::vector<std::string> args = {"setup", "--unattended", "x", "--", "a b", "--check", "--"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  InstallerOptions options;
+  char error[256] = "";
+  ASSERT_TRUE(ParseInstallerOptions(static_cast<int>(argv.size()), argv.data(), options, error,
+                                    sizeof error))
+      << error;
+  EXPECT_EQ(options.action, InstallerAction::Run);
+  ASSERT_EQ(options.programArgCount, 3);
+  EXPECT_EQ(options.programArgs, argv.data() + 4);
+}
 
 // ------------------------------------------------------------ the stub
 
@@ -147,7 +166,9 @@ void EveryKind(PayloadWriter& p) {
   p.ResumeMark();
   p.Text(RecordKind::SearchDir, 7, 24, 0x3F, "");
   p.Text(RecordKind::ConfirmDir, 7, 23, 0x04, "Enter accepts");
-  p.AskDir(7, 24, 0x5C);
+  p.AskDir(7, 24, 0x5C, true,
+           "/opt/\x81"
+           "ber");
   p.File('F', 0x0E40, 0x2241, "README.TXT", Compress(std::string("read me\n")));
   p.File('+', 0x0E40, 0x2241, "doc/MANUAL.TXT", Compress(std::string(5000, 'm')));
   p.File('S', 0x0E40, 0x2241, "bin/setup", Compress(std::string("#!/bin/sh\nexit 0\n")));
@@ -163,7 +184,7 @@ TEST(InstallerOptions, HelpSaysWhatTheInstallerIsAndItsOptions) {
   WriteStubInstaller(dir, p.Finish(), "my-installer");
   CommandResult r = RunCommand({"./my-installer", "--help"}, dir.path);
   EXPECT_EQ(r.exitCode, ExitDone);
-  EXPECT_EQ(r.out, "Usage: ./my-installer [OPTION]...\n" + std::string(InstallerHelp));
+  EXPECT_EQ(r.out, "Usage: ./my-installer [OPTION]... [-- ARG...]\n" + std::string(InstallerHelp));
   EXPECT_EQ(r.err, "");
   for (const char* option :
        {"--unattended", "--target", "--noexec", "--quiet", "--list", "--check", "--extract"})
@@ -219,6 +240,9 @@ TEST(InstallerOptions, ListGivesWhatZendrakListGives) {
   EXPECT_EQ(stub.exitCode, ExitDone) << stub.err;
   EXPECT_EQ(stub.out, tool.out);
   EXPECT_EQ(stub.err, "");
+  // An AskDir's default, in the script's notation.
+  EXPECT_NE(stub.out.find("x=7 y=24 attr=0x5C default=\"/opt/\u00fcber\"\n"), std::string::npos)
+      << stub.out;
 }
 
 TEST(InstallerOptions, ListOfADamagedInstallerStopsAtTheRecordLikeZendrakList) {
@@ -481,14 +505,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         UnsafeItem{
             "ADirectoryUp",
-            {{}, {{1, "../up", 0755, 0x0E40, 0x2241}}, {}},
+            {{}, {{1, "../up", 0755, 0x0E40, 0x2241}}, {}, {}, {}},
             "directory \"../up\": refusing the name: the name leads out of the directory (\"..\")"},
         UnsafeItem{"AnAbsoluteDirectory",
-                   {{}, {{0, "/abs", 0755, 0x0E40, 0x2241}}, {}},
+                   {{}, {{0, "/abs", 0755, 0x0E40, 0x2241}}, {}, {}, {}},
                    "directory \"/abs\": refusing the name: the name is an absolute path"},
         UnsafeItem{
             "ALinkUp",
-            {{}, {}, {{0, "a/../../b", "GOOD", 0x0E40, 0x2241}}},
+            {{}, {}, {{0, "a/../../b", "GOOD", 0x0E40, 0x2241}}, {}, {}},
             "link \"a/../../b\": refusing the name: the name leads out of the directory (\"..\")"}),
     NamedBy(&UnsafeItem::name));
 

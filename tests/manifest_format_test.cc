@@ -88,8 +88,8 @@ struct Fixture {
 };
 
 // Three records 20 bytes apart, two directories, a link; of version 2 the
-// files' decoded data.
-Fixture Sound(uint16_t version = ManifestVersion) {
+// files' decoded data, and with `points` two licences and two bars.
+Fixture Sound(uint16_t version = ManifestVersion, bool points = false) {
   Fixture x;
   x.version = version;
   ManifestRecord a, b, c;
@@ -103,6 +103,10 @@ Fixture Sound(uint16_t version = ManifestVersion) {
   x.plan.records = {a, b, c};
   x.plan.directories = {{0, "lib", 0755, 0x0E40, 0x2241}, {3, "lib/empty", 0700, 0, 0x21}};
   x.plan.links = {{2, "lib/libz.so", "libz.so.1", 0x0E40, 0x2241}};
+  if (points) {
+    x.plan.texts = {{0, {1, 2, 3}, 40, 0x1111}, {2, {4, 5}, ManifestMaxTextSize, 0x2222}};
+    x.plan.bars = {{1, 2, 20, 0x1E, 73}, {1, 0, 24, 0x07, 1}};
+  }
   auto encode = [&](uint32_t start, uint64_t imageHash) {
     return version == ManifestVersion1 ? EncodeManifestV1(x.plan, start, ImageSize, imageHash)
                                        : EncodeManifest(x.plan, start, ImageSize, imageHash);
@@ -388,7 +392,7 @@ std::vector<Case> V2Cases() {
   };
   // Types kept for the work to come are unknown until it is done, as is
   // any other.
-  for (uint16_t type : {0, 5, 6, 7, 8, 9, 10, 0xFFFF})
+  for (uint16_t type : {0, 5, 8, 10, 0xFFFF})
     cases.push_back({"type" + std::to_string(type),
                      [type](Fixture& x) { WriteLe16(x.Table(3), type); },
                      ManifestError::UnknownSection, type});
@@ -439,5 +443,77 @@ TEST(ManifestFormat, Version2sRecordsSectionIsRequired) {
   EXPECT_EQ(v.header.linkCount, 0u);
   EXPECT_EQ(ManifestRecordAt(v, 2).decodedSize, uint64_t{5} << 32);
 }
+
+// Licences and bars: read back as written, each text's bytes in the
+// blobs; refused where a stub would show or count the wrong thing.
+TEST(ManifestFormat, LicencesAndBarsReadBackAsWritten) {
+  Fixture x = Sound(ManifestVersion, true);
+  ManifestView v;
+  ASSERT_EQ(x.Parse(v), ManifestError::None);
+  ASSERT_EQ(v.header.textCount, 2u);
+  ASSERT_EQ(v.header.barCount, 2u);
+  EXPECT_EQ(v.header.blobsSize, 5u);
+  ManifestText a = ManifestTextAt(v, 0), b = ManifestTextAt(v, 1);
+  EXPECT_EQ(a.point, 0u);
+  EXPECT_EQ(Bytes(a.compressed, a.compressed + a.compressedSize), (Bytes{1, 2, 3}));
+  EXPECT_EQ(a.size, 40u);
+  EXPECT_EQ(a.hash, 0x1111u);
+  EXPECT_EQ(b.point, 2u);
+  EXPECT_EQ(Bytes(b.compressed, b.compressed + b.compressedSize), (Bytes{4, 5}));
+  EXPECT_EQ(b.size, ManifestMaxTextSize);
+  ManifestBar c = ManifestBarAt(v, 0), d = ManifestBarAt(v, 1);
+  EXPECT_EQ(std::vector<int>({static_cast<int>(c.point), c.x, c.y, c.attr, c.width}),
+            std::vector<int>({1, 2, 20, 0x1E, 73}));
+  EXPECT_EQ(std::vector<int>({static_cast<int>(d.point), d.x, d.y, d.attr, d.width}),
+            std::vector<int>({1, 0, 24, 0x07, 1}));
+  // Without them, no section of theirs.
+  ManifestView w;
+  Fixture y = Sound();
+  ASSERT_EQ(y.Parse(w), ManifestError::None);
+  EXPECT_EQ(w.header.textCount + w.header.barCount + w.header.blobsSize, 0u);
+}
+
+class ManifestPointDamage : public testing::TestWithParam<Case> {};
+
+TEST_P(ManifestPointDamage, IsRefusedWithItsError) {
+  ExpectRefused(Sound(ManifestVersion, true), GetParam());
+}
+
+// The sections of the sound one with points: Records, Directories, Links,
+// Strings, Texts, Progress, Blobs.
+uint8_t* TextEntry(Fixture& x, int i) {
+  return x.Body() + ReadLe32(x.Table(4) + 8) + i * ManifestTextSize;
+}
+uint8_t* BarEntry(Fixture& x, int i) {
+  return x.Body() + ReadLe32(x.Table(5) + 8) + i * ManifestBarSize;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ManifestPointDamage,
+    testing::Values(
+        Case{"sound", [](Fixture&) {}, ManifestError::None},
+        Case{"textAtTheChainsEnd", [](Fixture& x) { WriteLe32(TextEntry(x, 1), 3); },
+             ManifestError::Text},
+        Case{"textsOutOfOrder", [](Fixture& x) { WriteLe32(TextEntry(x, 0), 3); },
+             ManifestError::Text},
+        Case{"textPastTheBlobs", [](Fixture& x) { WriteLe32(TextEntry(x, 1) + 4, 4); },
+             ManifestError::Text},
+        Case{"textOffsetWrapsAround",
+             [](Fixture& x) { WriteLe32(TextEntry(x, 1) + 4, 0xFFFFFFFF); }, ManifestError::Text},
+        Case{"textOfNoBytes", [](Fixture& x) { WriteLe32(TextEntry(x, 0) + 8, 0); },
+             ManifestError::Text},
+        Case{"textOfNoSize", [](Fixture& x) { WriteLe32(TextEntry(x, 0) + 12, 0); },
+             ManifestError::Text},
+        Case{"textTooLarge",
+             [](Fixture& x) { WriteLe32(TextEntry(x, 1) + 12, ManifestMaxTextSize + 1); },
+             ManifestError::Text},
+        Case{"barAtTheChainsEnd", [](Fixture& x) { WriteLe32(BarEntry(x, 1), 3); },
+             ManifestError::Bar},
+        Case{"barsOutOfOrder", [](Fixture& x) { WriteLe32(BarEntry(x, 0), 2); },
+             ManifestError::Bar},
+        Case{"barOfNoCells", [](Fixture& x) { BarEntry(x, 1)[7] = 0; }, ManifestError::Bar},
+        Case{"barPastItsRow", [](Fixture& x) { BarEntry(x, 0)[4] = 3; }, ManifestError::Bar},
+        Case{"barBelowTheScreen", [](Fixture& x) { BarEntry(x, 1)[5] = 25; }, ManifestError::Bar}),
+    NamedBy(&Case::label));
 
 }  // namespace

@@ -370,4 +370,131 @@ TEST(PathEntry, DeletingInAFieldThatRunsPastColumn255BlanksTheRightCell) {
   EXPECT_EQ(r.screen.cursorY, 3);
 }
 
+// ask X Y ATTR default="PATH": the editor opens with PATH, its "~"
+// expanded as a typed one is, the cursor at its end; Enter takes it, and
+// it can be edited like a typed path. The default stands behind the zero
+// byte of the record's body, where a plain reader skips it: bytes there
+// that do not hold one whole are no default.
+struct DefaultCase {
+  const char* label;
+  std::vector<uint8_t> body;  // the AskDir record's body behind x, y, attr
+  std::string keys;           // typed before Enter
+  std::string home;           // as TildeCase has it
+  std::string shown;          // the field before Enter ("@": the home)
+  std::string landed;         // as TildeCase has it; "" when Enter is refused
+};
+
+void PrintTo(const DefaultCase& c, std::ostream* os) { *os << c.label; }
+
+std::vector<uint8_t> Default(const std::string& dir) {
+  std::vector<uint8_t> body = {0, static_cast<uint8_t>(dir.size())};
+  body.insert(body.end(), dir.begin(), dir.end());
+  return body;
+}
+
+const std::vector<DefaultCase> DefaultCases = {
+    {"Enter takes the default", Default("games"), "", "@", "games", "games/A.TXT"},
+    {"a default with its slash", Default("games/"), "", "@", "games/", "games/A.TXT"},
+    {"the default edited", Default("gamex"), "Backspace \"s\"", "@", "games", "games/A.TXT"},
+    {"the default replaced", Default("old"), "Backspace Backspace Backspace \"games\"", "@",
+     "games", "games/A.TXT"},
+    {"a default of 67 characters", Default(Full), "", "@", Full, Full + "/A.TXT"},
+    {"~ is expanded as the editor opens", Default("~/games"), "", "@", "@/games", "@/games/A.TXT"},
+    {"no home: the ~ stays, and Enter refuses it", Default("~/games"), "", "", "~/games", ""},
+    {"a default that runs past the body is none",
+     {0, 9, 'g', 'a'},
+     "\"games\"",
+     "@",
+     "games",
+     "games/A.TXT"},
+    {"a default behind another byte than zero is none",
+     {1, 5, 'g', 'a', 'm', 'e', 's'},
+     "",
+     "@",
+     "",
+     "A.TXT"},
+    {"a default longer than the field is none", Default(Full + "x"), "\"games\"", "@", "games",
+     "games/A.TXT"},
+};
+
+class PathEntryDefault : public testing::TestWithParam<DefaultCase> {};
+
+TEST_P(PathEntryDefault, TheEditorOpensWithIt) {
+  const DefaultCase& c = GetParam();
+  TempDir dir;
+  std::string work = dir / "work";
+  std::string home = dir / "home";
+  for (const std::string& sub : {work + "/games", home + "/games", work + "/" + Full})
+    std::filesystem::create_directories(sub);
+  auto at = [&](std::string s) { return s.empty() || s[0] != '@' ? s : home + s.substr(1); };
+  PayloadWriter p;
+  p.ScreenImage(Compress(FilledImage(Backdrop, BackdropAttr)));
+  std::vector<uint8_t> body(TextBodyFixedSize + c.body.size());
+  body[0] = FieldX;
+  body[1] = FieldY;
+  body[2] = FieldAttr;
+  std::copy(c.body.begin(), c.body.end(), body.begin() + TextBodyFixedSize);
+  p.Raw(':', static_cast<int32_t>(body.size()), body);
+  p.File('F', 0x0E40, 0x2241, "A.TXT", Compress(std::string("landed\n")));
+  std::string installer = WriteInstaller(dir, p);
+  std::vector<std::string> env = {"/usr/bin/env"};
+  env.push_back(c.home.empty() ? "-u" : "HOME=" + at(c.home));
+  if (c.home.empty()) env.push_back("HOME");
+
+  SimResult editing = RunSimUnder(env, installer, {"--keys", c.keys, "--cwd", work});
+  EXPECT_EQ(editing.exitCode, SimOutOfKeysExit) << editing.err;
+  std::string shown = at(c.shown);
+  for (int i = 0; i < FieldWidth; ++i)
+    ASSERT_EQ(editing.Char(FieldX + i, FieldY),
+              i < static_cast<int>(shown.size()) ? static_cast<uint8_t>(shown[i]) : ' ')
+        << "cell " << i;
+  EXPECT_EQ(editing.screen.cursorX, FieldX + shown.size()) << "the cursor stands at its end";
+  EXPECT_EQ(editing.screen.cursorY, FieldY);
+
+  SimResult done = RunSimUnder(env, installer, {"--keys", c.keys + " Enter", "--cwd", work});
+  EXPECT_EQ(Bells(done.err), c.landed.empty() ? 1 : 0) << done.err;
+  if (c.landed.empty()) {
+    EXPECT_EQ(done.exitCode, SimOutOfKeysExit) << "still editing; " << done.err;
+    return;
+  }
+  EXPECT_EQ(done.exitCode, ExitDone) << done.err;
+  std::string landed = at(c.landed);
+  if (landed[0] != '/') landed = work + "/" + landed;
+  EXPECT_TRUE(std::filesystem::exists(landed)) << landed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PathEntryDefault, testing::ValuesIn(DefaultCases),
+                         NamedBy(&DefaultCase::label));
+
+// Unattended, nobody can type: --target answers the editor, else its
+// default, as Enter would take it; a default whose "~" cannot be expanded
+// is refused with its reason.
+TEST(PathEntry, UnattendedTheDefaultAnswersUnlessATargetIsGiven) {
+  TempDir dir;
+  std::string work = dir / "work";
+  std::filesystem::create_directories(work + "/given");
+  PayloadWriter p;
+  p.AskDir(FieldX, FieldY, FieldAttr, true, "~/games");
+  p.File('F', 0x0E40, 0x2241, "A.TXT", Compress(std::string("landed\n")));
+  std::string installer = WriteInstaller(dir, p);
+  std::string home = dir / "home";
+  SimResult r =
+      RunSimUnder({"/usr/bin/env", "HOME=" + home}, installer, {"--unattended", "--cwd", work});
+  EXPECT_EQ(r.exitCode, ExitDone) << r.err;
+  EXPECT_EQ(r.out, "target " + home + "/games/ (the default of the directory prompt)\ninstalled " +
+                       home + "/games/A.TXT\n");
+
+  r = RunSimUnder({"/usr/bin/env", "HOME=" + home}, installer,
+                  {"--unattended", "--target", "given", "--cwd", work});
+  EXPECT_EQ(r.exitCode, ExitDone) << r.err;
+  EXPECT_EQ(r.out, "installed given/A.TXT\n");
+
+  r = RunSimUnder({"/usr/bin/env", "-u", "HOME"}, installer, {"--unattended", "--cwd", work});
+  EXPECT_EQ(r.exitCode, ExitFailed);
+  EXPECT_EQ(r.err,
+            "no target directory: the default ~/games needs $HOME, which is unset, not absolute "
+            "or not code page 437; give --target DIR\n");
+  EXPECT_FALSE(std::filesystem::exists(work + "/A.TXT"));
+}
+
 }  // namespace

@@ -221,4 +221,37 @@ TEST(ProgramLaunch, FilesAfterTheLaunchLandInTheTargetAgain) {
   EXPECT_TRUE(FileExists(f.work + "/target/AFTER.TXT")) << r.out;
 }
 
+// ./installer -- ARG...: each ARG reaches every program the installer
+// starts as one argument, blanks, quotes and all, never through a shell,
+// behind the command's own parameters; zendrak sim passes them alike.
+TEST(ProgramLaunch, ArgumentsAfterTwoDashesReachEveryProgramAsGiven) {
+  Fixture f;
+  const std::vector<std::string> given = {"a b", "it's", "\"q\"", "", "--check", "$HOME *", "x;y"};
+  std::string each;
+  for (const std::string& a : given) each += "[" + a + "]\n";
+  const std::string expected = Work + "\n[own]\n" + each + Work + "\n" + each;
+  auto records = [](PayloadWriter& p) {
+    p.RunProgram("target/setup own");
+    p.RunProgram("target/s");
+  };
+
+  PayloadWriter sim;
+  records(sim);
+  std::vector<std::string> args = {"--cwd", f.work, "--"};
+  args.insert(args.end(), given.begin(), given.end());
+  SimResult r = RunSim(WriteInstaller(f.dir, sim), args);
+  EXPECT_EQ(r.exitCode, ExitDone) << r.err;
+  EXPECT_EQ(Replace(ReadText(f.log), f.work, Work), expected);
+
+  std::remove(f.log.c_str());
+  PayloadWriter stub = StubPayload();
+  records(stub);
+  std::vector<std::string> argv = {WriteStubInstaller(f.dir, stub.Finish()), "--unattended",
+                                   "--quiet", "--"};
+  argv.insert(argv.end(), given.begin(), given.end());
+  CommandResult run = RunCommand(argv, f.work);
+  EXPECT_EQ(run.exitCode, ExitDone) << run.err;
+  EXPECT_EQ(Replace(ReadText(f.log), f.work, Work), expected);
+}
+
 }  // namespace

@@ -71,6 +71,17 @@ const std::vector<NamedFileCase> NamedFileCases = {
      "stamp=\"YYYY-MM-DD HH:MM:SS\""},
     {"an empty script", "# nothing\n\n", "@/t.zds: the script has no records"},
     {"a parse error", "wait\nwait 1", "@/t.zds:2:6: unexpected \"1\""},
+    // A licence is refused at its statement, with the place in its file.
+    {"a licence character without a CP437 form", "license \"euro.txt\"\nwait",
+     "@/t.zds:1:9: euro.txt:2:9: character U+20AC has no CP437 form"},
+    {"a licence that is no text", "license \"zero.txt\"\nwait",
+     "@/t.zds:1:9: zero.txt:1:2: a zero byte: the licence must be a text file"},
+    {"an empty licence", "license \"empty.txt\"\nwait",
+     "@/t.zds:1:9: empty.txt: the licence is empty"},
+    {"a licence after the last record", "wait\nlicense \"ok.txt\"",
+     "@/t.zds:2:1: license after the last record: nothing follows it"},
+    {"a bar after the last record", "wait\nprogress 0 0 7 5",
+     "@/t.zds:2:1: progress after the last record: nothing follows it"},
 };
 
 class ScriptBuildNamedFiles : public testing::TestWithParam<NamedFileCase> {};
@@ -81,6 +92,10 @@ TEST_P(ScriptBuildNamedFiles, ErrorsAboutNamedFiles) {
   WriteText(dir / "small.bin", "abc");
   WriteText(dir / "wide.txt", "ok\n" + std::string(81, 'x') + "\n");
   WriteText(dir / "art.ans", "A");
+  WriteText(dir / "euro.txt", "ok\nprice 5 \xE2\x82\xAC\n");
+  WriteText(dir / "zero.txt", std::string("a\0b", 3));
+  WriteText(dir / "empty.txt", "");
+  WriteText(dir / "ok.txt", "terms\n");
   WriteText(dir / "old.dat", "old");
   SetMtime(dir / "old.dat", LocalTime(1979, 12, 31, 12, 0, 0));
   mkdir((dir / "adir").c_str(), 0755);

@@ -118,6 +118,31 @@ const std::vector<Case> ErrorCases = {
      "t.zds:1:21: unusable destination: it has an empty or \".\" step"},
     {"a tree's DEST with a dot step inside", "tree \"a\" \"b/./c/\"",
      "t.zds:1:10: unusable destination: it has an empty or \".\" step"},
+    {"a default without quotes", "ask 0 0 7 default=/opt",
+     "t.zds:1:19: default needs a quoted directory"},
+    {"an empty default", "ask 0 0 7 default=\"\"", "t.zds:1:19: the default directory is empty"},
+    {"a default too long for the field", "ask 0 0 7 default=\"/" + std::string(67, 'd') + "\"",
+     "t.zds:1:19: the default directory is 68 characters long; the field holds 67"},
+    {"a control character in a default", "ask 0 0 7 default=\"/opt\\x09x\"",
+     "t.zds:1:19: the default directory holds a control character, which the path editor "
+     "cannot take"},
+    {"a glyph in a default", "ask 0 0 7 default=\"\u263a\"",
+     "t.zds:1:20: character U+263A has no CP437 form usable in a name"},
+    {"a default for another statement", "text 0 0 7 \"x\" default=\"/opt\"",
+     "t.zds:1:16: text takes no default"},
+    {"progress without its width", "progress 1 2 3", "t.zds:1:15: progress: WIDTH is missing"},
+    {"a bar of no cells", "progress 0 0 7 0",
+     "t.zds:1:16: WIDTH 0 is outside 1..75: from X 0 the bar and its percentage (WIDTH + 5 "
+     "columns) must fit the row"},
+    {"a bar that leaves the row", "progress 70 0 7 6",
+     "t.zds:1:17: WIDTH 6 is outside 1..5: from X 70 the bar and its percentage (WIDTH + 5 "
+     "columns) must fit the row"},
+    {"a bar's width as text", "progress 0 0 7 \"9\"",
+     "t.zds:1:16: expected a number for WIDTH, not quoted text"},
+    {"license without its file", "license", "t.zds:1:8: license: FILE is missing"},
+    {"license of an empty path", "license \"\"", "t.zds:1:9: empty FILE"},
+    {"license with a second file", "license \"a\" \"b\"", "t.zds:1:13: unexpected quoted text"},
+    {"default twice", "ask 0 0 7 default=\"/a\" default=\"/b\"", "t.zds:1:24: default given twice"},
 };
 
 class ScriptParseError : public testing::TestWithParam<Case> {};
@@ -144,17 +169,19 @@ TEST(ScriptParse, StatementsAndTheirFields) {
       "confirm 7 23 4 \"" +
       std::string(70, 'c') +
       "\" pad\n"
-      "ask 7 24 0x5C\n"
+      "ask 7 24 0x5C default=\"~/\u00c7 x\"\n"
       "file \"data/a b.txt\" \"README.TXT\" kind=A stamp=\"1997-02-01 01:50:01\"\n"
       "file \"b\" \"\u00c7A\" kind=0x7F\n"
       "file-if-missing \"c\" \"C.INI\"\n"
       "run \"SETUP -x\"\n"
       "tree \"root\"\n"
-      "tree-if-missing \"root dir\" \"opt/\u00c7\" stamp=\"1997-02-01 01:50:00\"\n";
+      "tree-if-missing \"root dir\" \"opt/\u00c7\" stamp=\"1997-02-01 01:50:00\"\n"
+      "license \"doc/COPYING\"\n"
+      "progress 2 20 0x1E 73\n";
   ParsedScript script;
   ScriptMessage error;
   ASSERT_TRUE(ParseScript(source, script, error)) << FormatScriptMessage("t", error);
-  ASSERT_EQ(script.statements.size(), 16u);
+  ASSERT_EQ(script.statements.size(), 18u);
   const auto& s = script.statements;
 
   EXPECT_EQ(s[0].kind, StatementKind::Screen);
@@ -188,6 +215,7 @@ TEST(ScriptParse, StatementsAndTheirFields) {
   EXPECT_EQ(s[8].text, std::string(70, 'c'));
   EXPECT_EQ(s[9].kind, StatementKind::Ask);
   EXPECT_EQ(s[9].attr, 0x5C);
+  EXPECT_EQ(s[9].defaultDir, "~/\x80 x");
 
   EXPECT_EQ(s[10].kind, StatementKind::File);
   EXPECT_EQ(s[10].path, "data/a b.txt");
@@ -213,6 +241,16 @@ TEST(ScriptParse, StatementsAndTheirFields) {
   EXPECT_EQ(s[15].path, "root dir");
   EXPECT_EQ(s[15].text, "opt/\x80/");
   EXPECT_TRUE(s[15].hasStamp);
+  EXPECT_EQ(s[16].kind, StatementKind::License);
+  EXPECT_EQ(s[16].path, "doc/COPYING");
+  EXPECT_EQ(s[16].pathPos.line, 18);
+  EXPECT_EQ(s[16].pathPos.column, 9);
+  // The widest bar from column 2: 73 cells and " 100%" end at column 79.
+  EXPECT_EQ(s[17].kind, StatementKind::Progress);
+  EXPECT_EQ(s[17].x, 2);
+  EXPECT_EQ(s[17].y, 20);
+  EXPECT_EQ(s[17].attr, 0x1E);
+  EXPECT_EQ(s[17].width, 73);
   EXPECT_TRUE(script.warnings.empty());
 }
 

@@ -66,7 +66,10 @@ TEST(ToolDemo, HasTheShapeOfTheExample) {
   ASSERT_EQ(sizes.size(), 24u);
   // Every non-empty text is filled to the field: size 3 + 1 + 67.
   for (int i : {6, 8, 9, 11, 20, 21}) EXPECT_EQ(sizes[static_cast<size_t>(i)], "71") << i;
-  for (int i : {1, 7, 10, 12}) EXPECT_EQ(sizes[static_cast<size_t>(i)], "4") << i;
+  for (int i : {1, 7, 12}) EXPECT_EQ(sizes[static_cast<size_t>(i)], "4") << i;
+  // The path editor's default directory behind its zero byte.
+  EXPECT_EQ(sizes[10], "19");
+  EXPECT_NE(list.out.find("default=\"~/demo-product\""), std::string::npos);
   EXPECT_NE(list.out.find("x=67 y=21 attr=0x00 \"\""), std::string::npos);
   EXPECT_NE(list.out.find("\"MAIN.EXE\""), std::string::npos);
   EXPECT_NE(list.out.find("! RunProgram            6  \"SETUP\""), std::string::npos);
@@ -136,9 +139,12 @@ TEST(ToolDemo, InstallsIntoATypedDirectoryAndRunsSetup) {
   mkdir((dir / "target").c_str(), 0755);
   mkdir((dir / "elsewhere").c_str(), 0755);
   WriteText(dir / "target/DEMO.INI", "mine");
-  // Title key, the directory, the key before the set-up program.
+  // Title key, y to the licence, the default directory (expanded) taken
+  // away and the directory typed, the key before the set-up program.
+  std::string erase;
+  for (int i = 0; i < FieldWidth; ++i) erase += "Backspace ";
   SimResult r = RunSim(installer, {"--root", dir / "root", "--cwd", dir / "elsewhere", "--keys",
-                                   "Space \"" + dir / "target" + "\" Enter Space"});
+                                   "Space y " + erase + "\"" + dir / "target" + "\" Enter Space"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   // The set-up program ran in the target directory.
   EXPECT_NE(r.out.find("\n    " + dir / "target" + "\n"), std::string::npos) << r.out;
@@ -173,9 +179,10 @@ TEST(ToolDemo, InstallsIntoTheFoundDirectory) {
   for (const char* d : {"root", "root/games", "root/games/host", "elsewhere"})
     mkdir((dir / d).c_str(), 0755);
   WriteText(dir / "root/games/host/main.exe", "host");
-  // Title key, Enter at the find, the key before the set-up program.
+  // Title key, Enter to the licence, Enter at the find, the key before the
+  // set-up program.
   SimResult r = RunSim(installer, {"--root", dir / "root", "--cwd", dir / "elsewhere", "--keys",
-                                   "Space Enter Space"});
+                                   "Space Enter Enter Space"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("\n    " + dir / "root/games/host\n"), std::string::npos) << r.out;
   for (const DemoFile& f : DemoFiles)

@@ -17,6 +17,7 @@
 #include "format/manifest_format.h"
 #include "platform/target_file.h"
 #include "text/cp437.h"
+#include "tools/build_points.h"
 #include "tools/file_util.h"
 #include "tools/listing.h"
 #include "tools/payload_writer.h"
@@ -82,7 +83,7 @@ struct Planner {
         w.Text(RecordKind::ConfirmDir, st.x, st.y, st.attr, text);
         break;
       case StatementKind::Ask:
-        w.AskDir(st.x, st.y, st.attr, true);
+        w.AskDir(st.x, st.y, st.attr, true, st.defaultDir);
         break;
       case StatementKind::Wait:
         w.WaitKey();
@@ -103,6 +104,13 @@ struct Planner {
       case StatementKind::Tree:
       case StatementKind::TreeIfMissing:
         return Tree(st);
+      case StatementKind::License:
+        return PlanLicence(st, dir, options, report, static_cast<uint32_t>(plan.records.size()),
+                           plan.manifest);
+      case StatementKind::Progress:
+        PlanProgressBar(st, options, report, static_cast<uint32_t>(plan.records.size()),
+                        plan.manifest);
+        return true;
     }
     PlannedRecord r;
     r.bytes = std::move(w.bytes);
@@ -383,5 +391,8 @@ bool PlanBuild(const std::vector<ScriptStatement>& statements, uint64_t stubSize
     if (plan.records.size() > MaxRecords) return report.Error(st.pos, "more than 65535 records");
   }
   if (plan.records.empty()) return report.Error({}, "the script has no records");
+  if (!JudgePointItems(statements, report, static_cast<uint32_t>(plan.records.size()),
+                       plan.manifest))
+    return false;
   return planner.Fits(stubSize);
 }

@@ -34,6 +34,10 @@ struct CommandArgs {
   const CommandEntry* command = nullptr;
   std::string positional;  // the one positional argument
   std::string second;      // the second, where the command takes one
+  // What follows "--", for the commands that run an installer (sim): the
+  // arguments it gives the programs it starts. Elsewhere "--" only ends the
+  // options.
+  std::vector<std::string> trailing;
   // Options in the order given: sim's keys arrive in that order.
   std::vector<std::pair<const OptionEntry*, std::string>> options;
 

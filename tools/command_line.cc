@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -82,8 +83,8 @@ const std::vector<CommandEntry>& Commands() {
        {{"directory", 'C', "DIR", "where the files go (created when missing)"}},
        "Nothing of the installer runs. Names that would leave DIR are refused.\n",
        RunExtractCommand},
-      {"sim", "INSTALLER [OPTIONS]", "run it on a virtual screen", "installer", SimCommandOptions(),
-       SimCommandDetails, RunSimCommand},
+      {"sim", "INSTALLER [OPTIONS] [-- ARG...]", "run it on a virtual screen", "installer",
+       SimCommandOptions(), SimCommandDetails, RunSimCommand},
       {"preview", "SCRIPT-or-INSTALLER -o DIR [--keys KEYS] [--root DIR]...",
        "draw every screen of a run as a PNG picture", "script or installer",
        PreviewCommandOptions(), PreviewCommandDetails, RunPreviewCommand},
@@ -267,7 +268,11 @@ bool Parse(const CommandEntry& c, int argc, char** argv, CommandArgs& args, int&
   };
 
   args.command = &c;
-  optind = 0;  // GNU getopt starts afresh
+  // getopt moves the arguments about; the original order tells what stood
+  // behind "--".
+  std::vector<char*> given(argv, argv + argc);
+  std::vector<const char*> values;  // where getopt found options' values
+  optind = 0;                       // GNU getopt starts afresh
   opterr = 0;
   for (;;) {
     int code = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr);
@@ -292,8 +297,19 @@ bool Parse(const CommandEntry& c, int argc, char** argv, CommandArgs& args, int&
       return false;
     }
     args.options.push_back({entryFor(code), optarg ? optarg : ""});
+    values.push_back(optarg);
   }
+  // A "--" that ended the options stands just before the arguments left,
+  // unless it was an option's value.
+  std::vector<char*> trailing;
+  if (c.run == RunSimCommand && optind > 1 && std::strcmp(argv[optind - 1], "--") == 0 &&
+      std::find(values.begin(), values.end(), argv[optind - 1]) == values.end()) {
+    auto dash = std::find(given.begin(), given.end(), argv[optind - 1]);
+    trailing.assign(dash + 1, given.end());
+  }
+  for (char* t : trailing) args.trailing.push_back(t);
   for (int i = optind; i < argc; ++i) {
+    if (std::find(trailing.begin(), trailing.end(), argv[i]) != trailing.end()) continue;
     if (!c.argument) {
       status = Misuse(c, std::string("unexpected argument \"") + argv[i] + "\"");
       return false;

@@ -76,6 +76,8 @@ std::string FormatListing(const std::string& file, const PayloadReport& report) 
   manifest.version = m.version;
   manifest.directories = static_cast<uint32_t>(m.directories);
   manifest.links = static_cast<uint32_t>(m.links);
+  manifest.licences = m.licences;
+  manifest.bars = m.bars;
   const ListedManifest* shown = m.present ? &manifest : nullptr;
   std::string out(
       line, FormatListingHead(file.c_str(), report.fileSize, MachineOrNull(report),

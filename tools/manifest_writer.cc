@@ -18,11 +18,20 @@ struct Sections {
 };
 
 Sections SectionsOf(const ManifestPlan& plan) {
-  const uint64_t counts[ManifestLastSectionType] = {plan.records.size(), plan.directories.size(),
-                                                    plan.links.size(), ManifestStringsSize(plan)};
+  uint64_t counts[ManifestLastSectionType + 1] = {};
+  auto countOf = [&](ManifestSectionType type) -> uint64_t& {
+    return counts[static_cast<uint16_t>(type)];
+  };
+  countOf(ManifestSectionType::Records) = plan.records.size();
+  countOf(ManifestSectionType::Directories) = plan.directories.size();
+  countOf(ManifestSectionType::Links) = plan.links.size();
+  countOf(ManifestSectionType::Strings) = ManifestStringsSize(plan);
+  countOf(ManifestSectionType::Texts) = plan.texts.size();
+  countOf(ManifestSectionType::Progress) = plan.bars.size();
+  countOf(ManifestSectionType::Blobs) = ManifestBlobsSize(plan);
   Sections s;
   for (uint16_t type = 1; type <= ManifestLastSectionType; ++type) {
-    uint64_t count = counts[type - 1];
+    uint64_t count = counts[type];
     if (count == 0 && type != static_cast<uint16_t>(ManifestSectionType::Records)) continue;
     if (count > Beyond) count = Beyond;
     ManifestSectionEntry& e = s.entries[s.count++];
@@ -73,6 +82,9 @@ std::vector<uint8_t> EncodeManifest(const ManifestPlan& plan, uint32_t payloadSt
   EncodeTreeEntries(plan, at[static_cast<int>(ManifestSectionType::Directories)],
                     at[static_cast<int>(ManifestSectionType::Links)],
                     at[static_cast<int>(ManifestSectionType::Strings)]);
+  EncodePointEntries(plan, at[static_cast<int>(ManifestSectionType::Texts)],
+                     at[static_cast<int>(ManifestSectionType::Progress)],
+                     at[static_cast<int>(ManifestSectionType::Blobs)]);
   SealManifest(out.data(), bodySize, ManifestVersion);
   return out;
 }
@@ -123,6 +135,31 @@ void EncodeTreeEntries(const ManifestPlan& plan, uint8_t* directories, uint8_t* 
     EncodeManifestLink(e, name, place(l.target), p);
     p += ManifestLinkSize;
   }
+}
+
+void EncodePointEntries(const ManifestPlan& plan, uint8_t* texts, uint8_t* bars, uint8_t* blobs) {
+  uint32_t used = 0;
+  for (const PlannedText& t : plan.texts) {
+    ManifestText e;
+    e.point = t.point;
+    e.compressedSize = static_cast<uint32_t>(t.compressed.size());
+    e.size = t.size;
+    e.hash = t.hash;
+    EncodeManifestText(e, used, texts);
+    texts += ManifestTextSize;
+    std::memcpy(blobs + used, t.compressed.data(), t.compressed.size());
+    used += e.compressedSize;
+  }
+  for (const PlannedBar& b : plan.bars) {
+    EncodeManifestBar({b.point, b.x, b.y, b.attr, b.width}, bars);
+    bars += ManifestBarSize;
+  }
+}
+
+uint64_t ManifestBlobsSize(const ManifestPlan& plan) {
+  uint64_t size = 0;
+  for (const PlannedText& t : plan.texts) size += t.compressed.size();
+  return size;
 }
 
 uint64_t ManifestStringsSize(const ManifestPlan& plan) {

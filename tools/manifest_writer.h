@@ -23,12 +23,29 @@ struct PlannedLink {
   uint16_t time = 0, date = 0;
 };
 
+// A licence at its point: its text (CP437 lines) compressed, with its size
+// and checksum as it decodes.
+struct PlannedText {
+  uint32_t point = 0;
+  std::vector<uint8_t> compressed;
+  uint32_t size = 0;
+  uint64_t hash = 0;
+};
+
+// A progress bar from its point on.
+struct PlannedBar {
+  uint32_t point = 0;
+  uint8_t x = 0, y = 0, attr = 0, width = 0;
+};
+
 struct ManifestPlan {
   // One per record, in chain order; a file record's with its mode and
   // decoded size and checksum.
   std::vector<ManifestRecord> records;
   std::vector<PlannedDirectory> directories;
   std::vector<PlannedLink> links;
+  std::vector<PlannedText> texts;
+  std::vector<PlannedBar> bars;
 };
 
 // Body and footer together; ManifestMaxBodySize + 1 + footer when too large.
@@ -45,3 +62,7 @@ void SealManifest(uint8_t* block, size_t bodySize, uint16_t version);
 void EncodeTreeEntries(const ManifestPlan& plan, uint8_t* directories, uint8_t* links,
                        uint8_t* strings);
 uint64_t ManifestStringsSize(const ManifestPlan& plan);
+// The licences and bars of `plan` into their tables, the licences' bytes
+// into the blobs.
+void EncodePointEntries(const ManifestPlan& plan, uint8_t* texts, uint8_t* bars, uint8_t* blobs);
+uint64_t ManifestBlobsSize(const ManifestPlan& plan);

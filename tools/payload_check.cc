@@ -2,6 +2,7 @@
 
 #include "format/installer_reader.h"
 #include "screen/text_screen.h"
+#include "tools/licence_text.h"
 #include "tools/listing.h"
 #include "tools/stream_decode.h"
 #include "tools/stub_machine.h"
@@ -127,8 +128,13 @@ class Walker {
     info.size = listed.size;
     if (!sound) return false;
     AddTreeItems(manifest_, info);
+    std::vector<uint8_t> text;
+    for (uint32_t i = 0; i < manifest_.header.textCount; ++i)
+      if (!DecodeManifestText(manifest_, i, text, p)) return false;
     info.directories = static_cast<int>(listed.directories);
     info.links = static_cast<int>(listed.links);
+    info.licences = listed.licences;
+    info.bars = listed.bars;
     return true;
   }
 

@@ -29,6 +29,8 @@ const char* PlaceName(ProblemPlace place) {
       return "directory";
     case ProblemPlace::Link:
       return "link";
+    case ProblemPlace::Licence:
+      return "licence";
   }
   return "file";
 }
@@ -78,6 +80,12 @@ const char* KindName(ProblemKind kind) {
       return "NoEntry";
     case ProblemKind::Misplaced:
       return "Misplaced";
+    case ProblemKind::DecodedMisfit:
+      return "DecodedMisfit";
+    case ProblemKind::DecodedSize:
+      return "DecodedSize";
+    case ProblemKind::DecodedChecksum:
+      return "DecodedChecksum";
     case ProblemKind::EndDiffers:
       return "EndDiffers";
     case ProblemKind::HeadChecksum:
@@ -92,12 +100,6 @@ const char* KindName(ProblemKind kind) {
       return "UnsafeTreeName";
     case ProblemKind::ChainEndsEarly:
       return "ChainEndsEarly";
-    case ProblemKind::DecodedMisfit:
-      return "DecodedMisfit";
-    case ProblemKind::DecodedSize:
-      return "DecodedSize";
-    case ProblemKind::DecodedChecksum:
-      return "DecodedChecksum";
   }
   return "NotAnInstaller";
 }
@@ -162,10 +164,11 @@ struct Document {
     w.BeginObject();
     if (problem) Member("kind", KindName(note.kind));
     Member("place", PlaceName(note.place));
-    if (note.place == ProblemPlace::Record) Member("index", note.index);
+    if (note.place == ProblemPlace::Record || note.place == ProblemPlace::Licence)
+      Member("index", note.index);
     if (note.place == ProblemPlace::Directory || note.place == ProblemPlace::Link)
       Member("name", Cp437ToJsonText(note.name));
-    else if (note.place != ProblemPlace::File)
+    else if (note.place != ProblemPlace::File && note.place != ProblemPlace::Licence)
       Member("offset", note.offset);
     Member("where", note.where);
     Member("text", note.text);
@@ -203,6 +206,9 @@ struct Document {
         Member("y", r.y);
         Member("attr", r.attr);
         if (r.kind != RecordKind::AskDir) Member("text", Cp437ToJsonText(r.text));
+        // The path editor's default directory, when it has one.
+        if (r.kind == RecordKind::AskDir && !r.text.empty())
+          Member("default", Cp437ToJsonText(r.text));
         break;
       case RecordKind::ProbeFile:
         Member("name", Cp437ToJsonText(r.text));
@@ -298,6 +304,8 @@ struct Document {
         w.Null();
       Member("directories", m.directories);
       Member("links", m.links);
+      Member("licences", m.licences);
+      Member("progressBars", m.bars);
       w.EndObject();
     } else {
       w.Null();

@@ -51,6 +51,7 @@ struct ManifestInfo {
   std::vector<TreeItem> items;  // directories, then links, each in chain order
   int directories = 0;
   int links = 0;
+  uint32_t licences = 0, bars = 0;
 };
 
 // `where`: "trailer at offset N", "record I at offset N" or empty; the

@@ -36,9 +36,11 @@ void PayloadWriter::Text(RecordKind kind, uint8_t x, uint8_t y, uint8_t attr,
   Raw(static_cast<uint8_t>(kind), static_cast<int32_t>(body.size()), body);
 }
 
-void PayloadWriter::AskDir(uint8_t x, uint8_t y, uint8_t attr, bool withEmptyText) {
+void PayloadWriter::AskDir(uint8_t x, uint8_t y, uint8_t attr, bool withEmptyText,
+                           const std::string& defaultDir) {
   std::vector<uint8_t> body = {x, y, attr};
-  if (withEmptyText) body.push_back(0);
+  if (withEmptyText || !defaultDir.empty()) body.push_back(0);
+  if (!defaultDir.empty()) AppendShortStr(body, defaultDir);
   Raw(':', static_cast<int32_t>(body.size()), body);
 }
 

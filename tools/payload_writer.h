@@ -21,8 +21,10 @@ struct PayloadWriter {
   void ScreenImage(const std::vector<uint8_t>& compressed);
   // ShowText, SearchDir, ConfirmDir; `text` is CP437 bytes (cut at 255).
   void Text(RecordKind kind, uint8_t x, uint8_t y, uint8_t attr, const std::string& text);
-  // With the zero byte that payloads carry behind attr (size 4), or without (size 3).
-  void AskDir(uint8_t x, uint8_t y, uint8_t attr, bool withEmptyText = true);
+  // With the zero byte that payloads carry behind attr (size 4), or without
+  // (size 3); a default directory (CP437) goes behind the zero byte.
+  void AskDir(uint8_t x, uint8_t y, uint8_t attr, bool withEmptyText = true,
+              const std::string& defaultDir = "");
   void WaitKey();
   void ResumeMark();
   void ProbeFile(const std::string& name);

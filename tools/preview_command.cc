@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "engine/installer_state.h"
+#include "engine/licence_pager.h"
 #include "platform/write_all.h"
 #include "tools/build_command.h"
 #include "tools/build_installer.h"
@@ -35,6 +36,7 @@ struct Shot {
   uint16_t recordCount;  // of the chain, as the installer counts
   uint8_t kind;          // the record's kind character
   int8_t code;           // -1 waiting for a key, else the exit code
+  bool licence;          // the licence's pager waits, before record recordIndex
 };
 
 int shotPipe = -1;
@@ -48,6 +50,7 @@ void SendShot(const TextScreen& screen, int code) {
   s.recordCount = static_cast<uint16_t>(installer.trailer.recordCount);
   s.kind = installer.header.kind;
   s.code = static_cast<int8_t>(code);
+  s.licence = PagingLicence();
   WriteAll(shotPipe, &s, sizeof s);  // a reader that has gone wants no more
 }
 
@@ -59,6 +62,8 @@ int Fail(const std::string& text) {
 std::string Caption(const Shot& s) {
   std::string record =
       "record " + std::to_string(s.recordIndex) + " (" + RecordKindName(KindOf(s.kind)) + ")";
+  if (s.licence)
+    return "the licence before record " + std::to_string(s.recordIndex) + " waits for a key";
   if (s.code < 0) return record + " waits for a key";
   if (s.recordIndex == s.recordCount)
     return "the end of the run (exit status " + std::to_string(s.code) + ")";
@@ -172,9 +177,10 @@ bool RunForShots(const SimRunSetup& setup, std::vector<Shot>& shots, int& status
 // one AskDir record in a row: the editor ends before any other record runs.
 bool DrawnAlone(const std::vector<Shot>& shots, size_t i) {
   const Shot& s = shots[i];
-  if (s.code >= 0 || KindOf(s.kind) != RecordKind::AskDir || i + 1 == shots.size()) return true;
+  if (s.code >= 0 || s.licence || KindOf(s.kind) != RecordKind::AskDir || i + 1 == shots.size())
+    return true;
   const Shot& next = shots[i + 1];
-  return next.code >= 0 || next.kind != s.kind || next.recordIndex != s.recordIndex;
+  return next.code >= 0 || next.licence || next.kind != s.kind || next.recordIndex != s.recordIndex;
 }
 
 }  // namespace

@@ -12,8 +12,8 @@ struct Shape {
   const char* keyword;
   StatementKind kind;
   const char* args;     // one letter per argument: x y a(ttr) t(ext) n(ame) p(ath) c(ommand)
-                        // d(estination, optional)
-  const char* options;  // allowed: p(ad) a(ttr=) k(ind=) s(tamp=)
+                        // d(estination, optional) w(idth)
+  const char* options;  // allowed: p(ad) a(ttr=) k(ind=) s(tamp=) d(efault=)
 };
 
 const Shape Shapes[] = {
@@ -24,12 +24,14 @@ const Shape Shapes[] = {
     {"probe", StatementKind::Probe, "n", ""},
     {"search", StatementKind::Search, "xyat", "p"},
     {"confirm", StatementKind::Confirm, "xyat", "p"},
-    {"ask", StatementKind::Ask, "xya", ""},
+    {"ask", StatementKind::Ask, "xya", "d"},
     {"file", StatementKind::File, "pn", "ks"},
     {"file-if-missing", StatementKind::FileIfMissing, "pn", "s"},
     {"run", StatementKind::Run, "c", ""},
     {"tree", StatementKind::Tree, "pd", "s"},
     {"tree-if-missing", StatementKind::TreeIfMissing, "pd", "s"},
+    {"license", StatementKind::License, "p", ""},
+    {"progress", StatementKind::Progress, "xyaw", ""},
 };
 
 const char* ArgName(char a, StatementKind kind) {
@@ -48,9 +50,11 @@ const char* ArgName(char a, StatementKind kind) {
       return "COMMAND";
     case 'd':
       return "DEST";
+    case 'w':
+      return "WIDTH";
     default:
       if (kind == StatementKind::Tree || kind == StatementKind::TreeIfMissing) return "SOURCE-DIR";
-      return kind == StatementKind::Screen ? "FILE" : "SOURCE";
+      return kind == StatementKind::Screen || kind == StatementKind::License ? "FILE" : "SOURCE";
   }
 }
 
@@ -70,6 +74,7 @@ class StatementParser {
 
   bool Argument(char a, const ScriptToken& t, LineError& error) {
     const char* name = ArgName(a, shape_.kind);
+    if (a == 'w') return Width(t, error);
     if (a == 'x' || a == 'y' || a == 'a') {
       long max = a == 'x' ? ScreenColumnsMax : a == 'y' ? ScreenRowsMax : 255;
       long v;
@@ -129,11 +134,12 @@ class StatementParser {
     char letter = 0;
     if (t.type != TokenType::String) {
       const std::string& key = t.text;
-      letter = key == "pad"     ? 'p'
-               : key == "attr"  ? 'a'
-               : key == "kind"  ? 'k'
-               : key == "stamp" ? 's'
-                                : 0;
+      letter = key == "pad"       ? 'p'
+               : key == "attr"    ? 'a'
+               : key == "kind"    ? 'k'
+               : key == "stamp"   ? 's'
+               : key == "default" ? 'd'
+                                  : 0;
     }
     if (letter == 0) {
       error = {t.column, "unexpected " + Quote(t)};
@@ -172,6 +178,7 @@ class StatementParser {
       return true;
     }
     if (letter == 'k') return Kind(t, error);
+    if (letter == 'd') return Default(t, error);
     // stamp
     if (!t.valueIsString) {
       error = {t.valueColumn, "stamp needs a quoted \"YYYY-MM-DD HH:MM:SS\""};
@@ -193,6 +200,7 @@ class StatementParser {
  private:
   static constexpr long ScreenColumnsMax = 79;
   static constexpr long ScreenRowsMax = 24;
+  static constexpr long ProgressFigureWidth = 5;  // " 100%" beside the bar
 
   // The prefix of every name a tree puts into the target directory.
   bool Destination(const ScriptToken& t, LineError& error) {
@@ -218,6 +226,47 @@ class StatementParser {
       return false;
     }
     return true;
+  }
+
+  // The bar's cells: the bar, a blank and "100%" stay within X's row.
+  bool Width(const ScriptToken& t, LineError& error) {
+    long v;
+    if (t.type != TokenType::Word || !ParseScriptNumber(t.text, v)) {
+      error = {t.column, "expected a number for WIDTH, not " + Quote(t)};
+      return false;
+    }
+    long room = ScreenColumnsMax + 1 - st_.x - ProgressFigureWidth;
+    if (v < 1 || v > room) {
+      error = {t.column, "WIDTH " + t.text + " is outside 1.." + std::to_string(room) +
+                             ": from X " + std::to_string(st_.x) +
+                             " the bar and its percentage (WIDTH + 5 columns) must fit the row"};
+      return false;
+    }
+    st_.width = static_cast<uint8_t>(v);
+    return true;
+  }
+
+  // What the path editor opens with: a directory as the user could type
+  // it there, so that it can be accepted as it is or edited.
+  bool Default(const ScriptToken& t, LineError& error) {
+    if (!t.valueIsString) {
+      error = {t.valueColumn, "default needs a quoted directory"};
+      return false;
+    }
+    std::string& dir = st_.defaultDir;
+    if (!DecodeScriptString(t.value, t.valueColumn, StringUse::Name, dir, error)) return false;
+    std::string why = dir.empty() ? "the default directory is empty" : "";
+    if (dir.size() > static_cast<size_t>(FieldWidth))
+      why = "the default directory is " + std::to_string(dir.size()) +
+            " characters long; the field holds 67";
+    for (char c : dir)
+      if (static_cast<uint8_t>(c) < ' ' && why.empty())
+        why =
+            "the default directory holds a control character, which the path editor cannot "
+            "take";
+    if (why.empty()) return true;
+    error = {t.valueColumn, why};
+    return false;
   }
 
   bool Kind(const ScriptToken& t, LineError& error) {

@@ -16,12 +16,14 @@ enum class StatementKind {
   Probe,          // probe "NAME"
   Search,         // search X Y ATTR "TEXT" [pad]
   Confirm,        // confirm X Y ATTR "TEXT" [pad]
-  Ask,            // ask X Y ATTR
+  Ask,            // ask X Y ATTR [default="PATH"]
   File,           // file "SOURCE" "NAME" [kind=L] [stamp="..."]
   FileIfMissing,  // file-if-missing "SOURCE" "NAME" [stamp="..."]
   Run,            // run "COMMAND"
   Tree,           // tree "SOURCE-DIR" ["DEST/"] [stamp="..."]
   TreeIfMissing,  // tree-if-missing "SOURCE-DIR" ["DEST/"] [stamp="..."]
+  License,        // license "FILE"
+  Progress,       // progress X Y ATTR WIDTH
 };
 
 // A place in the script, 1-based; columns count characters.
@@ -33,16 +35,18 @@ struct ScriptPos {
 struct ScriptStatement {
   StatementKind kind = StatementKind::Wait;
   ScriptPos pos;     // the keyword
-  std::string path;  // Screen, File*: UTF-8, as written
+  std::string path;  // Screen, File*, Tree*, License: UTF-8, as written
   ScriptPos pathPos;
   bool hasScreenAttr = false;
   uint8_t screenAttr = 0x07;
   uint8_t x = 0, y = 0, attr = 0;
-  std::string text;  // CP437 bytes: the text, name or command; Tree*: DEST, "" or ending in '/'
+  uint8_t width = 0;  // Progress: the bar's cells
+  std::string text;   // CP437 bytes: the text, name or command; Tree*: DEST, "" or ending in '/'
   ScriptPos textPos;
   uint8_t fileKind = 'F';
   bool hasStamp = false;
   DosStamp stamp;
+  std::string defaultDir;  // Ask: CP437, what the path editor opens with; "" for none
 };
 
 struct ScriptMessage {

@@ -10,6 +10,7 @@
 
 #include "engine/driver.h"
 #include "engine/run_options.h"
+#include "platform/child_program.h"
 #include "platform/local_zone.h"
 #include "platform/pending_files.h"
 #include "platform/roots.h"
@@ -72,13 +73,15 @@ std::vector<OptionEntry> SimCommandOptions() {
       {"target", 0, "DIR", "with --unattended: the installer's --target"},
       {"noexec", 0, nullptr, "with --unattended: the installer's --noexec"},
       {"quiet", 0, nullptr, "with --unattended: the installer's --quiet"},
+      {"accept", 0, nullptr, "with --unattended: the installer's --accept"},
   };
 }
 
 const char SimCommandDetails[] =
     "The run is real: files are installed into the directory that the search finds\n"
     "or the keys type, and the program of a run record is started there. --root\n"
-    "keeps the search inside DIR; try installers in a scratch directory.\n"
+    "keeps the search inside DIR; try installers in a scratch directory. Arguments\n"
+    "after \"--\" go to every program the installer starts, as its own \"--\" has it.\n"
     "\n"
     "KEYS: Enter Esc Space Tab Backspace Left Right Up Down Home End Insert Delete\n"
     "      PgUp PgDn F1..F12 Ctrl-A..Ctrl-Z \"text\" 0xNNNN or one character.\n"
@@ -121,12 +124,15 @@ int RunSimCommand(const CommandArgs& args) {
     }
   }
   setup.unattended = args.Has("unattended");
-  if (!setup.unattended && (args.Has("target") || args.Has("noexec") || args.Has("quiet")))
-    return Fail(setup.command, "--target, --noexec and --quiet go with --unattended");
+  if (!setup.unattended &&
+      (args.Has("target") || args.Has("noexec") || args.Has("quiet") || args.Has("accept")))
+    return Fail(setup.command, "--target, --noexec, --quiet and --accept go with --unattended");
   setup.hasTarget = args.Has("target");
   setup.target = args.Value("target");
   setup.noExec = args.Has("noexec");
   setup.quiet = args.Has("quiet");
+  setup.accept = args.Has("accept");
+  setup.programArgs = args.trailing;
   return StartSimRun(setup, options);
 }
 
@@ -135,6 +141,8 @@ int StartSimRun(const SimRunSetup& setup, SimOptions options) {
   static std::vector<std::string> roots;
   static std::vector<const char*> rootPointers;
   static char installerPath[PATH_MAX];
+  static std::vector<std::string> programArgs;
+  static std::vector<char*> programArgPointers;
   std::vector<ScriptedKey> keys;
   std::string error;
   if (!ParseKeys(setup.keys, keys, error)) return Fail(setup.command, error);
@@ -144,8 +152,16 @@ int StartSimRun(const SimRunSetup& setup, SimOptions options) {
     if (!SetUnattendedRun(setup.hasTarget ? setup.target.c_str() : nullptr, setup.noExec,
                           setup.quiet, why))
       return Fail(setup.command, why);
+    runOptions.accept = setup.accept;
     options.printScreen = false;  // there is none
   }
+
+  programArgs = setup.programArgs;
+  programArgPointers.clear();
+  for (std::string& a : programArgs) programArgPointers.push_back(a.data());
+  if (!PlatformAppendProgramArguments(programArgPointers.data(),
+                                      static_cast<int>(programArgPointers.size())))
+    return Fail(setup.command, "not enough memory");
 
   SimClearKeys();
   for (const ScriptedKey& k : keys) SimAddKey(k.key, k.arrival, k.poll);

@@ -28,12 +28,17 @@ struct SimRunSetup {
   std::string cwd;                  // empty: ours
   int64_t diskFullAfter = -1;       // --disk-full-after; negative: never
   bool refuseUnnamedFiles = false;  // --no-unnamed-files
-  // --unattended, and its --target (given or not), --noexec and --quiet.
+  // --unattended, and its --target (given or not), --noexec, --quiet and
+  // --accept.
   bool unattended = false;
   bool hasTarget = false;
   std::string target;
   bool noExec = false;
   bool quiet = false;
+  bool accept = false;
+  // What follows "--": appended to every program the installer starts, as
+  // the installer's own "-- ARG..." has it.
+  std::vector<std::string> programArgs;
 };
 
 // Configures the headless backend and runs the installer in this process:

@@ -174,7 +174,7 @@ expect 0 '  "X.TXT" (2 bytes)
 
 zdk_case "the options themselves: --help, --version, an unknown one"
 detached search --help
-[ "$CODE" = 0 ] && [ "${OUT%%$'\n'*}" = "Usage: $W/search.installer [OPTION]..." ] || zdk_fail "--help: $CODE $OUT"
+[ "$CODE" = 0 ] && [ "${OUT%%$'\n'*}" = "Usage: $W/search.installer [OPTION]... [-- ARG...]" ] || zdk_fail "--help: $CODE $OUT"
 detached search --version
 expect 0 "Zendrak $("$BIN_DIR/zendrak" --version | cut -d' ' -f2) installer for x86_64
 payload: 11 records" ""

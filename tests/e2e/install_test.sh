@@ -49,7 +49,11 @@ if [ -n "$AARCH64" ]; then
   cmp -s -n "$(stat -c %s "$BIN_DIR/aarch64/zendrak-stub")" "$ZDK_WORK/demo-aarch64" "$BIN_DIR/aarch64/zendrak-stub" ||
     zdk_fail "the aarch64 installer does not begin with the aarch64 stub"
 fi
-"$TOOL" sim "$ZDK_WORK/demo" --unattended --target "$ZDK_WORK/demo-target" </dev/null >"$ZDK_WORK/run.out" 2>&1 ||
+# The demo asks to accept its licence: unattended, only with --accept.
+! "$TOOL" sim "$ZDK_WORK/demo" --unattended --target "$ZDK_WORK/demo-target" </dev/null >"$ZDK_WORK/run.out" 2>&1 &&
+  grep -qx 'this installer asks you to accept its licence: read it with --license, then give --accept' "$ZDK_WORK/run.out" &&
+  [ ! -e "$ZDK_WORK/demo-target" ] || zdk_fail "the demo without --accept: $(cat "$ZDK_WORK/run.out")"
+"$TOOL" sim "$ZDK_WORK/demo" --unattended --accept --target "$ZDK_WORK/demo-target" </dev/null >"$ZDK_WORK/run.out" 2>&1 ||
   zdk_fail "the installed demo: $(cat "$ZDK_WORK/run.out")"
 grep -q 'Set-up finished.' "$ZDK_WORK/run.out" || zdk_fail "SETUP did not run: $(cat "$ZDK_WORK/run.out")"
 rm -rf "$ZDK_WORK/demo-target"
@@ -94,7 +98,7 @@ for command in build list check extract sim preview keygen sign verify; do
     grep -qF -- "\\-\\-${option#--}" "$ZDK_WORK/zendrak.1" || zdk_fail "zendrak(1) lacks $command $option"
   done
 done
-for statement in screen text wait mark probe search confirm ask file file-if-missing tree tree-if-missing run; do
+for statement in screen text wait mark probe search confirm ask file file-if-missing tree tree-if-missing run license progress; do
   grep -Eq "^\.BI? \"?$statement( |\"|\$)" "$ZDK_WORK/zendrak-script.5" ||
     zdk_fail "zendrak-script(5) lacks $statement"
 done
@@ -113,6 +117,8 @@ complete_words() {
 [ "$(complete_words zendrak build "")" = "$(printf 'a.zds\nb.zds\nlone\nprefix with blank\nsub\nw.zds')" ] ||
   zdk_fail "scripts: $(complete_words zendrak build "")"
 [ "$(complete_words zendrak sim x --ro)" = --root ] || zdk_fail "sim options"
+# Behind sim's "--" stand the programs' arguments, no options of sim.
+[ -z "$(complete_words zendrak sim x -- --ro)" ] || zdk_fail "sim after --: $(complete_words zendrak sim x -- --ro)"
 [ "$(complete_words zendrak help ch)" = check ] || zdk_fail "help"
 # The lists of the completion are the tool's own.
 for command in build list check extract sim preview keygen sign verify; do

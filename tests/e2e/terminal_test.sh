@@ -269,6 +269,21 @@ for case in "$full:$full/A.TXT" "~/my dir:$W/my dir/A.TXT"; do
   rm -f "$landed"
 done
 
+zdk_case "a default directory opens the editor, its ~ expanded; edited and accepted, it holds the files"
+printf 'text 0 0 7 "Directory:"\nask 0 1 0x1F default="~/my dix"\nfile "small.zds" "A.TXT"\ntext 0 3 7 "done"\nwait\n' > "$W/default.zds"
+zdk_build "$W/default.zds" "$W/default.installer"
+zdk_launch "$W/default.installer"
+zdk_wait_screen "^$W/my dix\$"
+zdk_wait_cursor $((${#W} + 7)) 1 "the cursor at the default's end"
+zdk_keys BSpace
+zdk_type "r"
+zdk_wait_screen "^$W/my dir\$"
+zdk_keys Enter
+zdk_wait_screen '^done$'
+zdk_keys Enter
+zdk_expect_exit 0
+cmp -s "$W/small.zds" "$W/my dir/A.TXT" || zdk_fail "no $W/my dir/A.TXT; files: $(find "$W" -name A.TXT)"
+
 # A program that clears the terminal and fills it, as set-up programs do.
 {
   echo '#!/bin/sh'

@@ -3,7 +3,8 @@
 // checking the image and walking the tree's items point by point never read
 // outside the input, and a manifest it accepts has every table inside its
 // body and every record entry as the parser promises (in place, only the
-// flags of its version, a field only with its flag, no group). The
+// flags of its version, a field only with its flag, no group), every
+// licence's bytes inside the blobs and every bar on the screen. The
 // input is a 2-byte record count, a 2-byte gap from payloadStart to the
 // trailer, then everything in front of payloadStart. The checksum is made
 // to match before a second pass, so that the checks behind it are reached.
@@ -73,8 +74,24 @@ void Read(const std::vector<uint8_t>& front, const PayloadLayout& layout) {
   if (!inside(v.records, entry * h.recordCount) ||
       !inside(v.directories, uint64_t{ManifestDirectorySize} * h.directoryCount) ||
       !inside(v.links, uint64_t{ManifestLinkSize} * h.linkCount) ||
-      !inside(v.strings, h.stringsSize))
+      !inside(v.strings, h.stringsSize) ||
+      !inside(v.texts, uint64_t{ManifestTextSize} * h.textCount) ||
+      !inside(v.bars, uint64_t{ManifestBarSize} * h.barCount) || !inside(v.blobs, h.blobsSize))
     std::abort();
+  // Licences and bars before a record, a text's bytes inside the blobs.
+  for (uint32_t i = 0; i < h.textCount; ++i) {
+    ManifestText t = ManifestTextAt(v, i);
+    if (t.point >= h.recordCount || t.size == 0 || t.size > ManifestMaxTextSize ||
+        !inside(t.compressed, t.compressedSize) ||
+        t.compressed + t.compressedSize > v.blobs + h.blobsSize)
+      std::abort();
+    w.sum += t.compressed[0];
+  }
+  for (uint32_t i = 0; i < h.barCount; ++i) {
+    ManifestBar b = ManifestBarAt(v, i);
+    if (b.point >= h.recordCount || b.width == 0 || b.x + b.width + 5 > 80 || b.y >= 25)
+      std::abort();
+  }
   // Each record after the one before and before the trailer, only the
   // flags of its version, a field only with its flag, no group.
   const uint16_t known =
