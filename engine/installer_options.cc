@@ -81,11 +81,10 @@ struct OptionEntry {
 // One table and one loop, as getopt_long would have them; getopt_long
 // itself would add 3.5 KB to a stub that has little room.
 const OptionEntry Options[] = {
-    {"help", Help},           {"version", Version}, {"list", List},
-    {"check", Check},         {"extract", Extract}, {"unattended", Unattended},
-    {"target", Target},       {"noexec", NoExec},   {"quiet", Quiet},
-    {"license", License},     {"accept", Accept},   {"plan", Plan},
-    {"json", Json},           {"verify", Verify},   {"uninstall", Uninstall},
+    {"help", Help},       {"version", Version},       {"list", List},           {"check", Check},
+    {"extract", Extract}, {"unattended", Unattended}, {"target", Target},       {"noexec", NoExec},
+    {"quiet", Quiet},     {"license", License},       {"accept", Accept},       {"plan", Plan},
+    {"json", Json},       {"verify", Verify},         {"uninstall", Uninstall},
 };
 
 const char* program = "installer";
@@ -161,15 +160,14 @@ bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, cha
                   "", 0, "");
   bool withTarget = modes & (Unattended | Plan | Verify | Uninstall);
   bool startsOrPlans = modes == Unattended || modes == Plan;
-  const char* alone = (given & Target) && !withTarget
-                          ? "--target goes with --unattended, --plan, --verify or --uninstall"
-                      : (given & NoExec) && !startsOrPlans
-                          ? "--noexec goes with --unattended or --plan"
-                      : (given & Accept) && !startsOrPlans
-                          ? "--accept goes with --unattended or --plan"
-                      : (given & Quiet) && !options.unattended ? "--quiet goes with --unattended"
-                      : (given & Json) && !(modes & Plan)      ? "--json goes with --plan"
-                                                               : nullptr;
+  const char* alone =
+      (given & Target) && !withTarget
+          ? "--target goes with --unattended, --plan, --verify or --uninstall"
+      : (given & NoExec) && !startsOrPlans     ? "--noexec goes with --unattended or --plan"
+      : (given & Accept) && !startsOrPlans     ? "--accept goes with --unattended or --plan"
+      : (given & Quiet) && !options.unattended ? "--quiet goes with --unattended"
+      : (given & Json) && !(modes & Plan)      ? "--json goes with --plan"
+                                               : nullptr;
   if (alone) return Refuse(error, cap, alone, "", 0, "");
   return true;
 }

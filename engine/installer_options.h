@@ -16,7 +16,7 @@ enum class InstallerAction : uint8_t {
   Verify,         // the install log against what is installed
   Uninstall,      // what the install put there, removed
   PlanUninstall,  // what --uninstall would remove
-  License,  // the licence texts on standard output
+  License,        // the licence texts on standard output
 };
 
 struct InstallerOptions {
@@ -25,7 +25,7 @@ struct InstallerOptions {
   const char* target = nullptr;  // --target DIR, in the OS's encoding
   bool noExec = false;
   bool quiet = false;
-  bool json = false;  // --plan: one JSON document
+  bool json = false;    // --plan: one JSON document
   bool accept = false;  // --accept: the licence, unattended
   const char* extractDir = nullptr;
   // What follows "--": arguments for every program the run starts.
