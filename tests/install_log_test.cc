@@ -302,9 +302,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, InstallLogMerge, testing::ValuesIn(MergeRows),
 // A run again replaces the files the run before wrote: what the installer
 // replaced is what the first of its runs found there.
 TEST(InstallLog, AMergedEntryKeepsWhatTheFirstRunReplaced) {
-  std::vector<LogEntry> entries = {Entry(LogKind::File, "a"),      Entry(LogKind::File, "b"),
-                                   Entry(LogKind::File, "a"),      Entry(LogKind::File, "b"),
-                                   Entry(LogKind::Directory, "c"), Entry(LogKind::File, "c")};
+  // The entries point into these.
+  const std::string a = "a", b = "b", c = "c";
+  std::vector<LogEntry> entries = {Entry(LogKind::File, a),      Entry(LogKind::File, b),
+                                   Entry(LogKind::File, a),      Entry(LogKind::File, b),
+                                   Entry(LogKind::Directory, c), Entry(LogKind::File, c)};
   entries[1].replaced = true;
   entries[2].replaced = true;
   entries[3].replaced = true;
