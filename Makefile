@@ -91,7 +91,7 @@ lint: build-tests deps-lint
 	./scripts/lint.sh $(BUILD)
 
 bench: deps-test build
-	cmake --build $(BUILD) -j $(JOBS) --target $$(cd bench && ls *_bench.cc | sed 's/\.cc$$//') zendrak-stub-unverified zendrak-stub-mapped
+	cmake --build $(BUILD) -j $(JOBS) --target $$(cd bench && ls *_bench.cc | sed 's/\.cc$$//') zendrak-stub-unverified zendrak-stub-mapped zendrak-stub-nolog
 	./bench/run-all.sh $(BUILD)
 
 fuzz: deps-fuzz

@@ -16,6 +16,7 @@
 #include "engine/installer_state.h"
 #include "engine/preflight.h"
 #include "engine/record_check.h"
+#include "engine/space_check.h"
 #include "platform/archive_file.h"
 #include "platform/own_process.h"
 #include "tests/support/in_process.h"
@@ -26,6 +27,7 @@ int rounds = 7;
 std::vector<double> seconds;
 int64_t installerSize = 0;
 uint32_t records = 0;
+double spaceSeconds = 0;
 
 double Now() {
   timespec t;
@@ -52,6 +54,12 @@ void TimeTheCheck() {
     PreflightCheck();
     seconds.push_back(Now() - start);
   }
+  // The room, once, as before the first write: a target not there yet
+  // (nothing is made), every entry counted from the manifest.
+  const char target[] = "space-check-target-never-made/";
+  double start = Now();
+  CheckSpaceBeforeWriting(reinterpret_cast<const uint8_t*>(target), sizeof target - 1);
+  spaceSeconds = Now() - start;
   PlatformExit(0);
 }
 
@@ -77,6 +85,8 @@ int main(int argc, char** argv) {
         argv[i], static_cast<double>(installerSize) / 1e6, records, best * 1e3, median * 1e3,
         static_cast<double>(installerSize) / best / 1e9,
         best * 1e3 * 1e8 / static_cast<double>(installerSize));
+    std::printf("%s: the space check before the first write: %.3f ms for %u records\n", argv[i],
+                spaceSeconds * 1e3, records);
   }
   return 0;
 }

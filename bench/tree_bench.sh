@@ -5,7 +5,8 @@
 # system, warm cache, best of ROUNDS interleaved rounds; and what the
 # manifest costs: its checksums (the same installer behind a copy of the
 # stub built without them, zendrak-stub-unverified) and all of it (the same
-# tree built with --plain). Prints figures.
+# tree built with --plain); and what the install log costs (the same
+# installer behind zendrak-stub-nolog, which keeps none). Prints figures.
 #
 #   bench/tree_bench.sh BUILD_DIR [SOURCE_DIR]
 #
@@ -37,6 +38,9 @@ printf 'tree "%s"\n' "$src" > "$W/t.zds"
 unverified_stub="$BIN_DIR/zendrak-stub-unverified"
 [ -x "$unverified_stub" ] || { echo "tree bench: $unverified_stub is not built (make bench)"; exit 1; }
 "$BIN_DIR/zendrak" build "$W/t.zds" -o "$W/unverified.installer" --stub "$unverified_stub" >/dev/null
+nolog_stub="$BIN_DIR/zendrak-stub-nolog"
+[ -x "$nolog_stub" ] || { echo "tree bench: $nolog_stub is not built (make bench)"; exit 1; }
+"$BIN_DIR/zendrak" build "$W/t.zds" -o "$W/nolog.installer" --stub "$nolog_stub" >/dev/null
 (cd "$src" && tar -cf - .) | gzip -9 > "$W/tree.tar.gz"
 (cd "$src" && find . -type d) > "$W/dirs"
 echo "source: $src ($(find "$src" -type f | wc -l) files, $(wc -l < "$W/dirs") directories," \
@@ -88,7 +92,13 @@ all=()
 # always follows the same one.
 laid=("checked manifest" "unverified unverified" "plain plain")
 for ((i = 0; i < rounds; ++i)); do
-  installer manifest manifest
+  if ((i % 2)); then
+    installer manifest manifest
+    installer nolog nolog
+  else
+    installer nolog nolog
+    installer manifest manifest
+  fi
   for ((k = 0; k < 3; ++k)); do
     read -r name file <<< "${laid[(i + k) % 3]}"
     installer "$name" "$file" laid
@@ -112,12 +122,13 @@ if command -v strace >/dev/null 2>&1; then
 fi
 
 awk -v m="${best[manifest]}" -v k="${best[checked]}" -v u="${best[unverified]}" -v p="${best[plain]}" \
-    -v t="${best[tar]}" -v c="${best[cp]}" 'BEGIN {
+    -v t="${best[tar]}" -v c="${best[cp]}" -v n="${best[nolog]}" 'BEGIN {
   printf "installer, the whole tree:   %.3f s\n", m
   printf "tar -xzf (gzip -9):          %.3f s   installer/tar = %.2f (target <= 0.50)\n", t, m / t
   printf "cp -a:                       %.3f s   installer/cp  = %.2f (target <= 1.10)\n", c, m / c
   printf "into the laid-out directories: manifest %.3f s, the same unverified %.3f s, --plain %.3f s\n", k, u, p
   printf "  the checksums %+.1f %% (target <= 3 %%), the whole manifest %+.1f %%\n", (k - u) * 100 / u, (k - p) * 100 / p
+  printf "the whole tree without the install log: %.3f s: the log %+.1f %% (target <= 3 %%)\n", n, (m - n) * 100 / n
 }'
 awk -v k="$(median checked)" -v u="$(median unverified)" -v p="$(median plain)" 'BEGIN {
   printf "  medians: %.3f, %.3f, %.3f s: the checksums %+.1f %%, the whole manifest %+.1f %%\n", k, u, p,
@@ -128,6 +139,8 @@ bench_goal "tree of $(basename "$src"): stub with manifest / the same unverified
   "$(ratio "${best[checked]}" "${best[unverified]}")" "<= 1.03"
 bench_goal "tree of $(basename "$src"): stub with manifest / --plain (the whole manifest)" \
   "$(ratio "${best[checked]}" "${best[plain]}")" "as low as it gets (1.04 before)"
+bench_goal "tree of $(basename "$src"): stub / the same without the install log" \
+  "$(ratio "${best[manifest]}" "${best[nolog]}")" "<= 1.03"
 bench_goal "tree of $(basename "$src"): stub / tar -xzf (gzip -9)" \
   "$(ratio "${best[manifest]}" "${best[tar]}")" "<= 0.50"
 bench_goal "tree of $(basename "$src"): stub / cp -a" \

@@ -20,6 +20,18 @@ int64_t DaysFromCivil(int year, int month, int day) {
   return static_cast<int64_t>(era) * 146097 + dayOfEra - 719468;
 }
 
+void CivilFromDays(int64_t days, int& year, int& month, int& day) {
+  days += 719468;
+  int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  int64_t dayOfEra = days - era * 146097;
+  int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+  month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+  year = static_cast<int>(yearOfEra + era * 400 + (month <= 2));
+}
+
 DosFields DosWordsToFields(uint16_t dosTime, uint16_t dosDate) {
   DosFields f;
   f.year = 1980 + (dosDate >> 9);

@@ -17,3 +17,5 @@ bool DosFieldsArePossible(const DosFields& fields);
 
 // Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
 int64_t DaysFromCivil(int year, int month, int day);
+// The day that many days from 1970-01-01 falls on.
+void CivilFromDays(int64_t days, int& year, int& month, int& day);

@@ -3,6 +3,7 @@
 #include "engine/archive_reader.h"
 #include "engine/installer_state.h"
 #include "engine/record_check.h"
+#include "engine/space_check.h"
 #include "engine/stops.h"
 #include "engine/tree_items.h"
 #include "engine/walk_report.h"
@@ -86,6 +87,7 @@ void FinishChainWalk() {
 }
 
 void BeginExtraction() {
+  CheckExtractSpace(runOptions.extractDir);
   bool made = false;
   if (!PlatformOpenDirMaking(installer.extractTop, runOptions.extractDir, made)) {
     installer.stopReason = PlatformLastFailure();

@@ -10,7 +10,10 @@
 #include "engine/driver.h"
 #include "engine/file_extraction.h"
 #include "engine/group_stream.h"
+#include "engine/install_plan.h"
+#include "engine/install_record.h"
 #include "engine/installer_state.h"
+#include "engine/own_install.h"
 #include "engine/path_entry.h"
 #include "engine/point_items.h"
 #include "engine/preflight.h"
@@ -130,11 +133,21 @@ void RunChain() {
   if (OnlyReading()) WalkChainEnd();
   MakeTreeItems(installer.recordIndex);
   FinishTreeDirectories();
+  CompleteInstallRecord();
+  if (Planning()) FinishPlan();
+}
+
+// Every stop: the install log says as much as it can of a run that stops;
+// a plan names the stop as the reason it would not run through.
+void BeforeStop() {
+  FlushInstallRecord();
+  if (Planning()) StopPlan();
 }
 
 }  // namespace
 
 void RunInstaller() {
+  installer.beforeStop = BeforeStop;
   PlatformStartProcess();
   ShowConsole(!Unattended());
   LzssStartup();
@@ -168,6 +181,7 @@ void RunInstaller() {
   if (ShowsRecordCount()) ShowRecordCount();
   LoadManifest();
   ReserveGroupDecoder();
+  if (ChecksInstall()) CheckOwnInstall();
   if (PrintsLicence()) PrintLicences();
   if (OnlyReading()) WalkManifest();
   PreflightCheck();

@@ -11,6 +11,8 @@
 #include "engine/archive_reader.h"
 #include "engine/file_extraction.h"
 #include "engine/group_stream.h"
+#include "engine/install_plan.h"
+#include "engine/install_record.h"
 #include "engine/installer_state.h"
 #include "engine/point_items.h"
 #include "engine/progress_bar.h"
@@ -83,6 +85,10 @@ void ExtractFile() {
   // file as a FileAlways file, its directories made and never entered
   // through a link, as zendrak extract does.
   bool extracting = installer.extracting;
+  if (Planning()) {
+    PlanFile();
+    return;
+  }
   if (!WritesFiles()) {
     DecodeFileData(CountDecoded);
     CheckDecodedEnd();
@@ -100,6 +106,7 @@ void ExtractFile() {
   request.keepExisting = !extracting && KindOf(installer.header.kind) == RecordKind::FileIfMissing;
   request.mode = RecordMode();
   if (request.keepExisting && PlatformEntryExists(request)) {
+    RecordKept(name, nameLength);
     CountKeptFile();
     ReportFile("kept ", " (it exists)");
     return;
@@ -110,5 +117,6 @@ void ExtractFile() {
   CheckDecodedEnd();
   if (!PlatformFinishTarget(installer.targetFile, installer.fileTime, installer.fileDate))
     CantWrite();
+  RecordFile(name, nameLength);
   ReportFile("installed ", "");
 }

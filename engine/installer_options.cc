@@ -9,6 +9,8 @@
 #define ZENDRAK_VERSION "0"
 #endif
 
+const char ZendrakVersion[] = ZENDRAK_VERSION;
+
 const char InstallerVersion[] =
     "Zendrak " ZENDRAK_VERSION " installer for " ZENDRAK_OWN_MACHINE "\n";
 
@@ -27,6 +29,16 @@ const char InstallerHelp[] =
     "    --quiet       no lines\n"
     "    --accept      accept the licence the installer asks you to accept (read\n"
     "                  it first with --license)\n"
+    "  --plan          what --unattended would do, nothing written: every entry new,\n"
+    "                  replaced or kept, the room needed and free, the programs;\n"
+    "                  exit 0 when it would run through, 1 when it would stop\n"
+    "    --target DIR, --noexec, --accept  as for --unattended\n"
+    "    --json        one JSON document instead of lines\n"
+    "  --verify        what the install log says was installed, checked: each entry\n"
+    "                  missing or changed named\n"
+    "  --uninstall     what the install put there and nobody changed since, removed\n"
+    "                  (with --plan: what would go, nothing removed)\n"
+    "    --target DIR  the directory installed into (default: the current one)\n"
     "  --list          a line per record\n"
     "  --check         read, decode and verify everything, install nothing\n"
     "  --extract DIR   the files (and a tree's directories and links) into DIR,\n"
@@ -53,22 +65,26 @@ enum : unsigned {
   Quiet = 256,
   License = 512,
   Accept = 1024,
-  Modes = List | Check | Extract | License | Unattended,
-  WithUnattended = Target | NoExec | Quiet | Accept,
+  Plan = 2048,
+  Json = 4096,
+  Verify = 8192,
+  Uninstall = 16384,
+  Modes = List | Check | Extract | License | Unattended | Plan | Verify | Uninstall,
   TakesDir = Extract | Target,
 };
 
 struct OptionEntry {
-  char name[11];  // without its "--"
+  char name[12];  // without its "--"
   unsigned bit;
 };
 
 // One table and one loop, as getopt_long would have them; getopt_long
 // itself would add 3.5 KB to a stub that has little room.
 const OptionEntry Options[] = {
-    {"help", Help},       {"version", Version},       {"list", List},     {"check", Check},
-    {"extract", Extract}, {"unattended", Unattended}, {"target", Target}, {"noexec", NoExec},
-    {"quiet", Quiet},     {"license", License},       {"accept", Accept},
+    {"help", Help},       {"version", Version},       {"list", List},           {"check", Check},
+    {"extract", Extract}, {"unattended", Unattended}, {"target", Target},       {"noexec", NoExec},
+    {"quiet", Quiet},     {"license", License},       {"accept", Accept},       {"plan", Plan},
+    {"json", Json},       {"verify", Verify},         {"uninstall", Uninstall},
 };
 
 const char* program = "installer";
@@ -122,22 +138,36 @@ bool ParseInstallerOptions(int argc, char** argv, InstallerOptions& options, cha
   options.unattended = given & Unattended;
   options.noExec = given & NoExec;
   options.quiet = given & Quiet;
+  options.json = given & Json;
   options.accept = given & Accept;
   unsigned modes = given & Modes;
-  options.action = given & Help       ? InstallerAction::Help
-                   : given & Version  ? InstallerAction::Version
-                   : modes == List    ? InstallerAction::List
-                   : modes == Check   ? InstallerAction::Check
-                   : modes == Extract ? InstallerAction::Extract
-                   : modes == License ? InstallerAction::License
-                                      : InstallerAction::Run;
+  options.action = given & Help                  ? InstallerAction::Help
+                   : given & Version             ? InstallerAction::Version
+                   : modes == List               ? InstallerAction::List
+                   : modes == Check              ? InstallerAction::Check
+                   : modes == Extract            ? InstallerAction::Extract
+                   : modes == License            ? InstallerAction::License
+                   : modes == Plan               ? InstallerAction::Plan
+                   : modes == Verify             ? InstallerAction::Verify
+                   : modes == Uninstall          ? InstallerAction::Uninstall
+                   : modes == (Plan | Uninstall) ? InstallerAction::PlanUninstall
+                                                 : InstallerAction::Run;
   if (given & (Help | Version)) return true;
-  if ((modes & (modes - 1)) != 0)
+  if ((modes & (modes - 1)) != 0 && modes != (Plan | Uninstall))
     return Refuse(error, cap,
-                  "--list, --check, --extract, --license and --unattended go one at a time", "", 0,
-                  "");
-  if ((given & WithUnattended) && !options.unattended)
-    return Refuse(error, cap, "--target, --noexec, --quiet and --accept go with --unattended", "",
-                  0, "");
+                  "--list, --check, --extract, --license, --unattended, --plan, --verify and "
+                  "--uninstall go one at a time (but --plan --uninstall)",
+                  "", 0, "");
+  bool withTarget = modes & (Unattended | Plan | Verify | Uninstall);
+  bool startsOrPlans = modes == Unattended || modes == Plan;
+  const char* alone =
+      (given & Target) && !withTarget
+          ? "--target goes with --unattended, --plan, --verify or --uninstall"
+      : (given & NoExec) && !startsOrPlans     ? "--noexec goes with --unattended or --plan"
+      : (given & Accept) && !startsOrPlans     ? "--accept goes with --unattended or --plan"
+      : (given & Quiet) && !options.unattended ? "--quiet goes with --unattended"
+      : (given & Json) && !(modes & Plan)      ? "--json goes with --plan"
+                                               : nullptr;
+  if (alone) return Refuse(error, cap, alone, "", 0, "");
   return true;
 }

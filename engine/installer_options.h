@@ -12,7 +12,11 @@ enum class InstallerAction : uint8_t {
   List,
   Check,
   Extract,
-  License,  // the licence texts on standard output
+  Plan,           // what an unattended run would do, nothing written
+  Verify,         // the install log against what is installed
+  Uninstall,      // what the install put there, removed
+  PlanUninstall,  // what --uninstall would remove
+  License,        // the licence texts on standard output
 };
 
 struct InstallerOptions {
@@ -21,6 +25,7 @@ struct InstallerOptions {
   const char* target = nullptr;  // --target DIR, in the OS's encoding
   bool noExec = false;
   bool quiet = false;
+  bool json = false;    // --plan: one JSON document
   bool accept = false;  // --accept: the licence, unattended
   const char* extractDir = nullptr;
   // What follows "--": arguments for every program the run starts.
@@ -46,3 +51,5 @@ extern const char InstallerHelp[];
 
 // The first line of --version; the engine adds the payload's record count.
 extern const char InstallerVersion[];
+// The version of Zendrak alone ("1.1.0"), as the install log records it.
+extern const char ZendrakVersion[];

@@ -54,9 +54,13 @@ struct InstallerState {
   // directory of --extract, held open).
   bool extracting = false;
   PlatformDir extractTop;
+  // What a stop does before its message (the driver's: the install log
+  // flushed, a plan's verdict); null for nothing. Set by the driver, so
+  // that the stops know nothing of the parts that stop.
+  void (*beforeStop)() = nullptr;
 };
 
 extern InstallerState installer;
 
 // The run writes files: it installs them, or it is --extract's second walk.
-inline bool WritesFiles() { return !OnlyReading() || installer.extracting; }
+inline bool WritesFiles() { return (!OnlyReading() && !Planning()) || installer.extracting; }

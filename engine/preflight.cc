@@ -5,6 +5,7 @@
 #include "engine/archive_reader.h"
 #include "engine/installer_state.h"
 #include "engine/record_check.h"
+#include "engine/space_check.h"
 #include "engine/stops.h"
 #include "format/installer_reader.h"
 #include "format/manifest_format.h"
@@ -79,6 +80,7 @@ void CheckRecord(const ManifestView& v, const PayloadLayout& layout, uint32_t in
     ReportCorrupt(problem);
   CheckHeadHash(source, head);
   if (IsFileKind(head.kind)) CheckName(ProblemPlace::Record, head.Name(), head.nameLength);
+  NoteRecordSpace(head);
   Xxh64State hash;
   Xxh64Begin(hash);
   HashFromArchive(archiveSource, head.headEnd, head.next, hash);
@@ -94,4 +96,8 @@ void PreflightCheck() {
   CheckTreeNames(*v);
   PayloadLayout layout = ArchiveLayout();
   for (uint32_t i = 0; i < v->header.recordCount; ++i) CheckRecord(*v, layout, i);
+  // The room, where the target is known before the chain runs (--target).
+  const auto& target = runOptions.givenTarget;
+  if (runOptions.mode == RunMode::Unattended && !target.Empty())
+    CheckSpaceBeforeWriting(target.chars, target.length);
 }

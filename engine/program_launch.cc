@@ -2,6 +2,8 @@
 
 #include "engine/program_launch.h"
 #include "console/text_console.h"
+#include "engine/install_plan.h"
+#include "engine/install_record.h"
 #include "engine/installer_state.h"
 #include "engine/run_report.h"
 #include "engine/stops.h"
@@ -28,10 +30,17 @@ void ReportProgram(const char* what, const char* note) {
 
 void LaunchProgram() {
   if (OnlyReading()) return;
+  if (Planning()) {
+    PlanProgram();
+    return;
+  }
   if (!StartsPrograms()) {
     ReportProgram("not started: ", " (--noexec)");
     return;
   }
+  // A program may take long, or end the installer: the log says first what
+  // was installed before it.
+  WriteInstallRecord();
   PlatformSavedDir saved;
   PlatformSaveCwd(saved);
 

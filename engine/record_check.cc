@@ -13,6 +13,7 @@ struct RecordCheck {
   bool loaded = false;
   uint8_t* body = nullptr;  // the manifest's bytes, held for the run, then the directory marks
   uint8_t* marks = nullptr;
+  uint8_t* earlier = nullptr;
   ManifestView view;
   ManifestRecord entry;
   bool streaming = false;  // the stream of the current record is being hashed
@@ -53,6 +54,8 @@ const ManifestView* LoadedManifest() { return check.loaded ? &check.view : nullp
 
 uint8_t* DirectoryMarks() { return check.marks; }
 
+uint8_t* EarlierDirectoryMarks() { return check.earlier; }
+
 int RecordMode() {
   if (!check.loaded || !(check.entry.flags & ManifestModeGiven)) return -1;
   return check.entry.mode;
@@ -86,12 +89,14 @@ void LoadManifest() {
   if (!found.present) return;
   // A run before in the same process (the headless runner) leaves its own.
   std::free(check.body);
-  // Each directory takes 16 bytes of the body, so its marks fit in a 16th.
+  // Each directory takes 16 bytes of the body, so a bit of it fits in a
+  // 128th; two marks each.
   uint32_t size = found.footer.bodySize;
   size_t marks = size / ManifestDirectorySize + 1;
-  check.body = static_cast<uint8_t*>(std::calloc(size + marks, 1));
+  check.body = static_cast<uint8_t*>(std::calloc(size + 2 * marks, 1));
   if (!check.body) StopWith("Not enough memory");
   check.marks = check.body + size;
+  check.earlier = check.marks + marks;
   if (!ReadManifest(archiveSource, layout, found, check.body, check.view, problem))
     ReportCorrupt(problem);
   if (VerifiesChecksums &&

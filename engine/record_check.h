@@ -39,6 +39,9 @@ bool RecordDecodedSize(uint64_t& size);
 // One mark per directory of the manifest (which this run made), zeroed at
 // start-up; part of the manifest's one allocation.
 uint8_t* DirectoryMarks();
+// As many more: which an earlier run of this installer made, as its install
+// log says (engine/install_record.h).
+uint8_t* EarlierDirectoryMarks();
 
 // The current record (archive_reader's CurrentHead) against its entry,
 // before anything of it takes effect: its place, its end and its head's

@@ -19,6 +19,14 @@ constexpr int TargetDirCapacity = FieldWidth + 1;
 enum class RunMode : uint8_t {
   Interactive,  // on the terminal
   Unattended,   // the chain runs: files installed, programs started
+  // The chain runs as unattended, but nothing is written or started: what
+  // each entry would be and whether the run would get through is reported
+  // (docs/options.md, --plan).
+  Plan,
+  // The install log of this installer in the target directory, checked
+  // against what is there, or what it lists removed; the chain does not run.
+  Verify,
+  Uninstall,
   // The chain is only read, every stream decoded; nothing is searched,
   // asked for or started, and a damaged record is reported with its index,
   // offset and problem.
@@ -39,6 +47,9 @@ struct RunOptions {
   ShortStr<TargetDirCapacity> givenTarget;
   bool noExec = false;  // --noexec
   bool quiet = false;   // --quiet
+  bool json = false;    // --plan --json
+  // --plan --uninstall: what would be removed, nothing removed.
+  bool planOnly = false;
   bool accept = false;  // --accept: the licence is accepted, unattended
   // --extract DIR, in the OS's encoding.
   const char* extractDir = nullptr;
@@ -52,12 +63,24 @@ inline bool Unattended() { return runOptions.mode != RunMode::Interactive; }
 inline bool OnlyReading() { return runOptions.mode >= RunMode::Check; }
 // The unattended run's line for each file, directory, link, find and
 // program on standard output (not with --quiet).
-inline bool ReportsLines() { return runOptions.mode == RunMode::Unattended && !runOptions.quiet; }
+// --plan writes lines of its own as well (not with --json), the search's
+// among them.
+inline bool ReportsLines() {
+  return (runOptions.mode == RunMode::Unattended && !runOptions.quiet) ||
+         (runOptions.mode == RunMode::Plan && !runOptions.json);
+}
 // RunProgram records start their programs (not with --noexec, nor when the
 // chain is only read).
 inline bool StartsPrograms() {
   return runOptions.mode == RunMode::Interactive ||
          (runOptions.mode == RunMode::Unattended && !runOptions.noExec);
+}
+// --plan: the chain walked as unattended, each entry looked at, nothing
+// written or started.
+inline bool Planning() { return runOptions.mode == RunMode::Plan; }
+// --verify, --uninstall: the install log read, no chain.
+inline bool ChecksInstall() {
+  return runOptions.mode == RunMode::Verify || runOptions.mode == RunMode::Uninstall;
 }
 // --list: a line for every record on standard output.
 inline bool Listing() { return runOptions.mode == RunMode::List; }

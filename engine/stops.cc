@@ -11,6 +11,7 @@
 #include "text/cp437.h"
 
 void StopRun() {
+  if (installer.beforeStop != nullptr) installer.beforeStop();
   // As the stop's screen leaves the attribute.
   installer.textAttr = NormalAttr;
   const char* reason = installer.stopReason;

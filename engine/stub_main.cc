@@ -61,10 +61,24 @@ int main(int argc, char** argv) {
       if (!PlatformAppendProgramArguments(options.programArgs, options.programArgCount))
         return Refuse("Not enough memory");
       break;
+    case InstallerAction::Plan:
+    case InstallerAction::Verify:
+    case InstallerAction::Uninstall:
+    case InstallerAction::PlanUninstall:
+      break;
   }
-  if (options.unattended) {
+  RunMode mode = options.unattended                                 ? RunMode::Unattended
+                 : options.action == InstallerAction::Plan          ? RunMode::Plan
+                 : options.action == InstallerAction::Verify        ? RunMode::Verify
+                 : options.action == InstallerAction::Uninstall     ? RunMode::Uninstall
+                 : options.action == InstallerAction::PlanUninstall ? RunMode::Uninstall
+                                                                    : RunMode::Interactive;
+  if (mode != RunMode::Interactive) {
     const char* why = "";
     if (!SetUnattendedRun(options.target, options.noExec, options.quiet, why)) return Refuse(why);
+    runOptions.mode = mode;
+    runOptions.json = options.json;
+    runOptions.planOnly = options.action == InstallerAction::PlanUninstall;
     runOptions.accept = options.accept;
   }
   RunInstaller();

@@ -1,9 +1,12 @@
 #include "engine/target_request.h"
 
+#include "engine/install_record.h"
 #include "engine/installer_state.h"
 #include "engine/record_check.h"
 
 TargetRequest FileRequest(const uint8_t* name, int length) {
+  // The first entry into a target directory: its room, its earlier log.
+  PrepareTarget();
   TargetRequest r;
   if (installer.extracting) {
     r.top = &installer.extractTop;

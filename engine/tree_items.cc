@@ -3,6 +3,8 @@
 #include <cerrno>
 
 #include "clock/dos_clock.h"
+#include "engine/install_plan.h"
+#include "engine/install_record.h"
 #include "engine/installer_state.h"
 #include "engine/record_check.h"
 #include "engine/run_report.h"
@@ -54,7 +56,16 @@ void MakeItem(const ListedTreeItem& item, uint32_t index, void*) {
                   ? PlatformMakeLink(r, item.target, item.targetLength, item.time, item.date)
                   : PlatformMakeDirectory(r, item.mode, created);
   if (!made) StopCantWrite(path, PlatformLastFailure());
-  if (created) DirectoryMarks()[index / 8] |= static_cast<uint8_t>(1u << (index % 8));
+  // One that an earlier run of this installer made (a run that stopped)
+  // is this one's to finish: its bits and stamp at the end.
+  bool ours = !item.isLink && (created || MadeEarlier(index));
+  if (ours) {
+    DirectoryMarks()[index / 8] |= static_cast<uint8_t>(1u << (index % 8));
+    RecordDirectory(item.name, item.nameLength, item.mode);
+  }
+  if (item.isLink)
+    RecordLink(item.name, item.nameLength, item.target, item.targetLength,
+               PlatformLastLinkReplaced());
   ReportItem(item, path, created);
 }
 
@@ -76,6 +87,10 @@ void ForTreeItemsAt(uint32_t point, void (*each)(const ListedTreeItem& item)) {
 
 void MakeTreeItems(uint32_t point) {
   const ManifestView* v = LoadedManifest();
+  if (v && Planning()) {
+    ForManifestItemsAt(*v, point, cursor, PlanTreeItem, nullptr);
+    return;
+  }
   if (!v || !WritesFiles()) return;
   ForManifestItemsAt(*v, point, cursor, MakeItem, nullptr);
 }

@@ -3,6 +3,8 @@
 
 #include "platform/dos_clock.h"
 
+#include <time.h>
+
 #include "clock/dos_clock.h"
 #include "platform/local_zone.h"
 
@@ -21,4 +23,10 @@ bool PlatformDosStampToTime(uint16_t dosTime, uint16_t dosDate, int64_t& seconds
   // skipped, which keeps the old offset and so shows an hour on.
   if (LocalOffsetAt(wall - after) == after) seconds = wall - after;
   return true;
+}
+
+int64_t PlatformNow() {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec);
 }

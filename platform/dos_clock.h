@@ -13,3 +13,6 @@
 // the hour that the change back brings twice, the first is taken.
 // Allocates nothing (glibc's mktime does, when TZ is unset).
 bool PlatformDosStampToTime(uint16_t dosTime, uint16_t dosDate, int64_t& seconds);
+
+// Seconds since the epoch now (UTC), for the install log's times.
+int64_t PlatformNow();

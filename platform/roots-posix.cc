@@ -325,6 +325,10 @@ void ReadMachineAutomounts() {
 
 }  // namespace
 
+bool ForEachMountPoint(void (*each)(const char* mountPoint, size_t length, const char* type)) {
+  return ReadMountTable(MachineMountInfo, false, each) || ReadMountTable(MachineMounts, true, each);
+}
+
 bool MayHoldAutomount(const FileIdentity& dir) {
   if (!automountsReady) ReadMachineAutomounts();
   if (automountsUnknown) return true;

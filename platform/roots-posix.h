@@ -3,6 +3,7 @@
 // (roots-posix.cc): where a directory lies, whether an automount point may
 // lie in it, and a root's path as the OS spells it.
 
+#include <cstddef>
 #include <cstdint>
 
 // Where a directory or a name lies: its file system (the device), its mount
@@ -27,3 +28,7 @@ bool MayHoldAutomount(const FileIdentity& dir);
 // A root's path in the OS's encoding, ending in '/'; null for an index
 // outside the table.
 const char* RootOsPath(int index);
+
+// Every mount point of the machine's mount table, decoded (absolute, no
+// NUL), with its file system type; false when no table can be read.
+bool ForEachMountPoint(void (*each)(const char* mountPoint, size_t length, const char* type));

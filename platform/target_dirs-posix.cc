@@ -216,25 +216,35 @@ const char* ProcPath(int fd) {
   return path;
 }
 
-bool ResolveTarget(const TargetRequest& r, int& dirFd, const char*& base) {
-  static char osPath[PATH_MAX];
-  failedStep[0] = '\0';
+bool ComposeTargetPath(const TargetRequest& r, char* osPath, size_t cap, size_t& top,
+                       size_t& split) {
   if (r.nameLength <= 0) return Refuse(ENOENT);
   int dirLength = r.top ? 0 : r.dirLength;
   if (std::memchr(r.name, 0, static_cast<size_t>(r.nameLength)) ||
       (dirLength > 0 && std::memchr(r.dir, 0, static_cast<size_t>(dirLength))))
     return Refuse(EINVAL);
   osPath[0] = '\0';
-  if (dirLength > 0 && !Cp437PathToOs(r.dir, dirLength, osPath, sizeof osPath))
-    return Refuse(ENAMETOOLONG);
+  if (dirLength > 0 && !Cp437PathToOs(r.dir, dirLength, osPath, cap)) return Refuse(ENAMETOOLONG);
   size_t osDirLength = std::strlen(osPath);
-  if (!Cp437PathToOs(r.name, r.nameLength, osPath + osDirLength, sizeof osPath - osDirLength))
+  if (!Cp437PathToOs(r.name, r.nameLength, osPath + osDirLength, cap - osDirLength))
     return Refuse(ENAMETOOLONG);
   size_t length = std::strlen(osPath);
   const char* slash = std::strrchr(osPath, '/');
-  size_t split = slash ? static_cast<size_t>(slash - osPath) + 1 : 0;
+  split = slash ? static_cast<size_t>(slash - osPath) + 1 : 0;
   if (split == length) return Refuse(EISDIR);
   if (length - split > NameMax) return Refuse(ENAMETOOLONG);
+  // The target directory: up to its last '/' (it always ends in one, but
+  // the name is put behind it unchanged).
+  top = osDirLength;
+  while (top > 0 && osPath[top - 1] != '/') --top;
+  return true;
+}
+
+bool ResolveTarget(const TargetRequest& r, int& dirFd, const char*& base) {
+  static char osPath[PATH_MAX];
+  failedStep[0] = '\0';
+  size_t top, split;
+  if (!ComposeTargetPath(r, osPath, sizeof osPath, top, split)) return false;
   base = osPath + split;
   char saved = osPath[split];
   osPath[split] = '\0';
@@ -243,10 +253,6 @@ bool ResolveTarget(const TargetRequest& r, int& dirFd, const char*& base) {
     dirFd = heldFd;
     return true;
   }
-  // The target directory: up to its last '/' (it always ends in one, but
-  // the name is put behind it unchanged).
-  size_t top = osDirLength;
-  while (top > 0 && osPath[top - 1] != '/') --top;
   int fd;
   if (r.makeDirectories) {
     fd = EnterLevels(r, osPath, top, split);

@@ -31,6 +31,11 @@ const char* ProcPath(int fd);
 // in '/' names a directory. The target directory is made when missing;
 // the name's own directories with `makeDirectories`.
 bool ResolveTarget(const TargetRequest& r, int& dirFd, const char*& base);
+// The path ResolveTarget resolves, checked as it checks it, without a step
+// taken: `top` behind the target directory's last '/', `split` behind the
+// name's. False, errno set, for a name that cannot name a file.
+bool ComposeTargetPath(const TargetRequest& r, char* osPath, size_t cap, size_t& top,
+                       size_t& split);
 
 // The directory `osName` of the held one, never through a link (a link or
 // file there: ENOTDIR).

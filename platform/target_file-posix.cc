@@ -69,6 +69,9 @@ struct Target {
 };
 Target current;
 
+TargetOutcome lastOutcome = TargetOutcome::New;
+ReplacedFile replacedFile;
+
 int64_t writeBudget = -1;
 bool refuseUnnamed = false;
 
@@ -118,6 +121,8 @@ bool TakeOver(const struct stat& st) {
     current.oldMode = st.st_mode & 0777;
     current.oldUid = st.st_uid;
     current.oldGid = st.st_gid;
+    replacedFile = {true, static_cast<uint64_t>(st.st_size), static_cast<int64_t>(st.st_mtime),
+                    static_cast<int64_t>(st.st_ctime)};
   }
   return true;
 }
@@ -279,6 +284,7 @@ int PlaceUnlessTaken(PlatformTarget& target) {
 // The finished file over what has the name, in one step: linked under a
 // temporary name first when it has none.
 bool PutOver(PlatformTarget& target) {
+  lastOutcome = TargetOutcome::Replaced;
   if (!GiveBits(target.fd)) return Drop(target);
   if (!current.named && !LinkTemporary(target.fd)) return Drop(target);
   if (renameat(current.dirFd, PendingName(), current.dirFd, current.name) != 0) return Drop(target);
@@ -292,6 +298,7 @@ bool PutOver(PlatformTarget& target) {
 bool BeginTargetAt(PlatformTarget& target, int dirFd, const char* osName,
                    const TargetRequest& request) {
   target.fd = -1;
+  replacedFile = ReplacedFile{};
   size_t length = std::strlen(osName);
   current = Target{};
   current.dirFd = dirFd;
@@ -384,6 +391,7 @@ bool PlatformFinishTarget(PlatformTarget& target, uint16_t dosTime, uint16_t dos
   // What stands under the name is looked at only when the name is taken
   // (or, after a replacement, before the file was made): a look before
   // every new file costs more than a replacement's refused link.
+  lastOutcome = TargetOutcome::New;
   int placed = PlaceUnlessTaken(target);
   if (placed == 0) {
     if (target.fd >= 0) close(target.fd);
@@ -396,11 +404,16 @@ bool PlatformFinishTarget(PlatformTarget& target, uint16_t dosTime, uint16_t dos
   // FileIfMissing: an entry that appeared meanwhile stays.
   if (current.keepExisting) {
     Drop(target);
+    lastOutcome = TargetOutcome::Kept;
     return true;
   }
   if (!LookAtExisting()) return Drop(target);
   return PutOver(target);
 }
+
+TargetOutcome PlatformLastTargetOutcome() { return lastOutcome; }
+
+ReplacedFile PlatformLastReplacedFile() { return replacedFile; }
 
 void PlatformAbandonTarget(PlatformTarget& target) {
   int saved = errno;

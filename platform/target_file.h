@@ -39,6 +39,22 @@ bool PlatformWriteTarget(PlatformTarget& target, const uint8_t* data, uint32_t c
 // place: then nothing of it is left and the target is as it was. The target is closed either way.
 bool PlatformFinishTarget(PlatformTarget& target, uint16_t dosTime, uint16_t dosDate);
 
+// What the last target that PlatformFinishTarget put in place did there.
+enum class TargetOutcome : uint8_t {
+  New,       // the name was free
+  Replaced,  // it replaced what stood under the name
+  Kept,      // FileIfMissing: an entry that appeared meanwhile stayed, the file was dropped
+};
+TargetOutcome PlatformLastTargetOutcome();
+// What the regular file it replaced was, as it stood there.
+struct ReplacedFile {
+  bool known = false;
+  uint64_t size = 0;
+  int64_t modified = 0;  // seconds since the epoch
+  int64_t changed = 0;   // its inode's last change
+};
+ReplacedFile PlatformLastReplacedFile();
+
 // Drops an unfinished target: nothing of it stays.
 void PlatformAbandonTarget(PlatformTarget& target);
 

@@ -26,6 +26,8 @@ namespace {
 // first, as in an install over an older one, instead of a refused mkdirat.
 bool expectDirectories = false;
 
+bool linkReplaced = false;
+
 // Made with `mode` and u+rwx; an existing directory is left as it is; a
 // file or link there is ENOTDIR. Either way it is opened and held.
 bool MakeDirectoryAt(int dirFd, const char* osName, uint16_t mode, bool& created) {
@@ -99,7 +101,15 @@ bool MakeLinkAt(int dirFd, const char* osName, const char* osTarget, uint16_t do
     timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
     utimensat(dirFd, PendingName(), times, AT_SYMLINK_NOFOLLOW);
   }
-  // Over a link or a file in one step; a directory refuses (EISDIR).
+  // Over a link or a file in one step; a directory refuses (EISDIR). Tried
+  // without replacing first, so that the log can say which it was: a
+  // system call more only where something stood.
+  linkReplaced = false;
+  if (renameat2(dirFd, PendingName(), dirFd, osName, RENAME_NOREPLACE) == 0) {
+    ForgetPendingEntry();
+    return true;
+  }
+  linkReplaced = errno == EEXIST;
   if (renameat(dirFd, PendingName(), dirFd, osName) != 0) {
     int error = errno;
     RemovePendingEntry();
@@ -121,3 +131,5 @@ bool PlatformMakeLink(const TargetRequest& request, const uint8_t* target, int t
   const char* base;
   return ResolveTarget(request, dirFd, base) && MakeLinkAt(dirFd, base, osTarget, dosTime, dosDate);
 }
+
+bool PlatformLastLinkReplaced() { return linkReplaced; }

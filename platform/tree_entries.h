@@ -22,3 +22,5 @@ void PlatformFinishDirectory(const TargetRequest& request, uint16_t mode, uint16
 // a failure (errno set).
 bool PlatformMakeLink(const TargetRequest& request, const uint8_t* target, int targetLength,
                       uint16_t dosTime, uint16_t dosDate);
+// Whether the last link PlatformMakeLink made replaced a link or file.
+bool PlatformLastLinkReplaced();

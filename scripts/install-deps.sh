@@ -22,7 +22,8 @@ BUILD="cmake ninja-build g++ make zlib1g-dev libpng-dev libsodium-dev libzstd-de
 # /usr/bin/time, the peak resident size of the tool's reading bench;
 # minisign: the peer that checks our signatures and makes signatures we check;
 # xz-utils, makeself: what the zstd bench compares installers with.
-TEST="$BUILD libgtest-dev libgmock-dev tmux liblz4-dev gzip tar util-linux console-data chromium groff-base dpkg-dev lz4 zstd strace xxhash tzdata time minisign xz-utils makeself"
+# python3: reads the JSON of --plan --json in the install log's test.
+TEST="$BUILD libgtest-dev libgmock-dev tmux liblz4-dev gzip tar util-linux console-data chromium groff-base dpkg-dev lz4 zstd strace xxhash tzdata time minisign xz-utils makeself python3"
 FUZZ="$BUILD libgtest-dev libgmock-dev clang libclang-rt-14-dev"
 # python3: scripts/check-layers.py and clang-tidy's run-clang-tidy.
 LINT="clang-format clang-tidy python3"

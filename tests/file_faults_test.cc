@@ -56,7 +56,8 @@ std::string Snapshot(const std::string& dir) {
   if (!d) return "(no directory)";
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
+    // The install log holds times of its own: InstallLogEntries.
+    if (name == "." || name == ".." || name == ".zendrak") continue;
     struct stat st;
     if (lstat((dir + "/" + name).c_str(), &st) != 0) continue;
     std::vector<uint8_t> bytes = ReadBytes(dir + "/" + name);
@@ -70,6 +71,29 @@ std::string Snapshot(const std::string& dir) {
   std::sort(lines.begin(), lines.end());
   std::string out;
   for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+// The entries of the install log in `dir` (its header and complete line,
+// which hold times, left out), and any log that is not complete.
+std::string InstallLogEntries(const std::string& dir) {
+  std::string out;
+  DIR* d = opendir((dir + "/.zendrak").c_str());
+  if (!d) return "(no logs)";
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".log") != 0) {
+      out += "left: " + name + "\n";
+      continue;
+    }
+    std::string text = ReadText(dir + "/.zendrak/" + name);
+    size_t first = text.find('\n');
+    size_t last = text.rfind('\n', text.size() - 2);
+    if (first != std::string::npos && last != std::string::npos && last > first)
+      out += text.substr(first + 1, last - first);
+  }
+  closedir(d);
   return out;
 }
 
@@ -379,6 +403,9 @@ TEST_P(FileExtractionKill, ARunAfterAKillGivesWhatACleanInstallGives) {
     ASSERT_EQ(unlink(left[0].c_str()), 0);
   }
   EXPECT_EQ(Snapshot(killed), Snapshot(clean));
+  if (row.manifest) {
+    EXPECT_EQ(InstallLogEntries(killed), InstallLogEntries(clean));
+  }
 }
 
 const KillRow KillRows[] = {

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "engine/own_machine.h"
+#include "format/json_writer.h"
 #include "format/manifest_format.h"
 #include "tests/support/aarch64_run.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/json_value.h"
 #include "tests/support/table_rows.h"
 #include "tests/support/tool_runner.h"
-#include "tools/json_writer.h"
 #include "tools/payload_writer.h"
 
 namespace {
@@ -52,6 +52,31 @@ const std::vector<QuoteCase> QuoteCases = {
     {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
 };
 
+// The document the format's writer (the one the tool's documents come
+// from) makes, every level laid out as the tool's are.
+struct Written {
+  std::string text;
+  char buffer[16];
+  JsonWriter w;
+  Written() {
+    JsonStart(
+        w, buffer, sizeof buffer,
+        [](void* context, const char* data, size_t count) {
+          static_cast<std::string*>(context)->append(data, count);
+        },
+        &text);
+    w.lineDepth = 31;
+  }
+};
+
+// `utf8` as the writer's string literal, quotes included.
+std::string JsonQuoted(const std::string& utf8) {
+  Written d;
+  JsonString(d.w, utf8.data(), utf8.size());
+  JsonFinish(d.w);
+  return d.text.substr(0, d.text.size() - 1);
+}
+
 class JsonQuote : public testing::TestWithParam<QuoteCase> {};
 
 TEST_P(JsonQuote, EscapesExactlyAndGivesValidUtf8) {
@@ -84,24 +109,26 @@ TEST(JsonReader, RefusesWhatIsNotJson) {
 }
 
 TEST(JsonWriter, LaysOutNestedValues) {
-  JsonWriter w;
-  w.BeginObject();
-  w.Key("a");
-  w.Int(-1);
-  w.Key("empty");
-  w.BeginArray();
-  w.EndArray();
-  w.Key("list");
-  w.BeginArray();
-  w.UInt(18446744073709551615u);
-  w.BeginObject();
-  w.EndObject();
-  w.Null();
-  w.Bool(false);
-  w.String("x");
-  w.EndArray();
-  w.EndObject();
-  EXPECT_EQ(w.Text(),
+  Written d;
+  JsonWriter& w = d.w;
+  JsonBeginObject(w);
+  JsonKey(w, "a");
+  JsonSigned(w, -1);
+  JsonKey(w, "empty");
+  JsonBeginArray(w);
+  JsonEndArray(w);
+  JsonKey(w, "list");
+  JsonBeginArray(w);
+  JsonUnsigned(w, 18446744073709551615u);
+  JsonBeginObject(w);
+  JsonEndObject(w);
+  JsonNull(w);
+  JsonBool(w, false);
+  JsonString(w, "x");
+  JsonEndArray(w);
+  JsonEndObject(w);
+  JsonFinish(w);
+  EXPECT_EQ(d.text,
             "{\n"
             "  \"a\": -1,\n"
             "  \"empty\": [],\n"

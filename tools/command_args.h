@@ -26,11 +26,14 @@ struct CommandEntry {
   std::vector<OptionEntry> options;
   const char* details;  // the rest of `zendrak help NAME`, may be empty
   int (*run)(const CommandArgs& args);
+  // A second positional argument it may take, for messages; null: none.
+  const char* second = nullptr;
 };
 
 struct CommandArgs {
   const CommandEntry* command = nullptr;
   std::string positional;  // the one positional argument
+  std::string second;      // the second, where the command takes one
   // What follows "--", for the commands that run an installer (sim): the
   // arguments it gives the programs it starts. Elsewhere "--" only ends the
   // options.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tools/build_command.h"
+#include "tools/install_commands.h"
 #include "tools/nearest_word.h"
 #include "tools/preview_command.h"
 #include "tools/reading_commands.h"
@@ -138,6 +139,35 @@ const std::vector<CommandEntry>& Commands() {
        "itself: check it before running it. minisign's signatures, prehashed or of\n"
        "the old kind, are checked alike.\n",
        RunVerifyCommand},
+      {"verify-install",
+       "DIR [NAME]",
+       "check what an installer put into DIR against its install log",
+       "directory",
+       {},
+       "Every entry of DIR/.zendrak/NAME.log (NAME: the one log there when not given)\n"
+       "checked: missing, changed content, changed bits or a changed link target, each\n"
+       "named. A stopped install's NAME.log.partial counts too. Exit status 0 when all\n"
+       "is as installed, 1 otherwise. A log that does not parse is refused whole; a\n"
+       "path in it that leaves DIR (.., absolute, through a link) is refused.\n",
+       RunVerifyInstallCommand,
+       "name"},
+      {"uninstall",
+       "DIR [NAME] [--plan [--json]]",
+       "remove what an installer put into DIR, from its install log",
+       "directory",
+       {{"plan", 0, nullptr, "say what would go and what would stay, remove nothing"},
+        {"json", 0, nullptr, "with --plan: one JSON document"}},
+       "Removes every file and link of DIR/.zendrak/NAME.log whose content (or target)\n"
+       "is still as installed, keeps and names those changed since, removes the\n"
+       "directories the install made once they are empty, and then the log. A file\n"
+       "the install replaced is not brought back. Nothing outside the logged paths is\n"
+       "touched; a path that leaves DIR (.., absolute, through a link) is refused, and\n"
+       "a log that does not parse is refused whole. Without the installer, what a\n"
+       "stopped install did not log yet stays (the installer's own --uninstall finds\n"
+       "it from its manifest). Exit status 0 when all that was still the install's is\n"
+       "gone, 1 otherwise.\n",
+       RunUninstallCommand,
+       "name"},
       {"help",
        "[COMMAND]",
        "show this text, or what COMMAND does",
@@ -291,6 +321,10 @@ bool Parse(const CommandEntry& c, int argc, char** argv, CommandArgs& args, int&
     if (!c.argument) {
       status = Misuse(c, std::string("unexpected argument \"") + argv[i] + "\"");
       return false;
+    }
+    if (!args.positional.empty() && c.second && args.second.empty()) {
+      args.second = argv[i];
+      continue;
     }
     if (!args.positional.empty() || (c.run == RunHelpCommand && i > optind)) {
       status = Misuse(c, std::string("more than one ") + c.argument + " given");

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "format/json_writer.h"
 #include "format/record_listing.h"
 #include "text/cp437.h"
-#include "tools/json_writer.h"
 
 namespace {
 
@@ -120,8 +120,39 @@ std::string Mode(unsigned mode) {
   return text;
 }
 
+// The format's writer into a string, every level on lines of its own.
+struct Out {
+  std::string text;
+  char buffer[4096];
+  JsonWriter json;
+  Out() {
+    JsonStart(
+        json, buffer, sizeof buffer,
+        [](void* context, const char* data, size_t count) {
+          static_cast<std::string*>(context)->append(data, count);
+        },
+        &text);
+    json.lineDepth = 31;
+  }
+  void BeginObject() { JsonBeginObject(json); }
+  void EndObject() { EndOuter(JsonEndObject); }
+  void BeginArray() { JsonBeginArray(json); }
+  void EndArray() { EndOuter(JsonEndArray); }
+  void Key(const char* name) { JsonKey(json, name); }
+  void String(const std::string& utf8) { JsonString(json, utf8.data(), utf8.size()); }
+  void Int(int64_t value) { JsonSigned(json, value); }
+  void UInt(uint64_t value) { JsonUnsigned(json, value); }
+  void Bool(bool value) { JsonBool(json, value); }
+  void Null() { JsonNull(json); }
+  // The whole document once its outermost value is closed.
+  void EndOuter(void (*end)(JsonWriter& w)) {
+    end(json);
+    if (json.depth == 0) JsonFinish(json);
+  }
+};
+
 struct Document {
-  JsonWriter w;
+  Out w;
 
   void Member(const char* key, const std::string& value) {
     w.Key(key);
@@ -310,7 +341,7 @@ std::string Cp437ToJsonText(const std::string& cp437) {
 std::string FormatPayloadJson(const std::string& file, const PayloadReport& report,
                               bool carriesPayload) {
   Document d;
-  JsonWriter& w = d.w;
+  Out& w = d.w;
   w.BeginObject();
   d.Head(file, report, carriesPayload);
   w.Key("records");
@@ -334,5 +365,5 @@ std::string FormatPayloadJson(const std::string& file, const PayloadReport& repo
     d.Note(report.problem, true);
   }
   w.EndObject();
-  return w.Text();
+  return w.text;
 }

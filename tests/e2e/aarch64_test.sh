@@ -40,7 +40,7 @@ for machine in x86_64 aarch64; do
 done
 
 describe() {
-  (cd "$1" && find . -mindepth 1 ! -name stdout ! -name exit ! -name wrapper ! -name 'stty.*' -printf '%P|%y|%m|%T@|%l\n' |
+  (cd "$1" && find . -mindepth 1 ! -name stdout ! -name exit ! -name wrapper ! -name 'stty.*' ! -path './.zendrak*' -printf '%P|%y|%m|%T@|%l\n' |
     awk -F '|' -v OFS='|' '{ $4 = int($4 / 2) * 2; print }' | sort)
 }
 
@@ -67,7 +67,7 @@ run() {
   zdk_keys Enter
   zdk_expect_exit 0
   zdk_expect_stty_restored
-  diff -r --no-dereference -x stdout -x exit -x wrapper -x 'stty.*' "$W/src" "$ZDK_RUN" >&2 ||
+  diff -r --no-dereference -x stdout -x exit -x wrapper -x 'stty.*' -x .zendrak "$W/src" "$ZDK_RUN" >&2 ||
     zdk_fail "the installed tree differs from the source"
 }
 run x86-64 "$W/x86_64.installer"

@@ -37,7 +37,7 @@ zdk_build "$ZDK_WORK/t.zds" "$ZDK_WORK/t.installer"
 # Kind, bits and stamp (to the two seconds a DOS stamp holds) of every
 # entry, and where each link leads.
 describe() {
-  (cd "$1" && find . -mindepth 1 ! -name stdout ! -name exit ! -name wrapper ! -name 'stty.*' -printf '%P|%y|%m|%T@|%l\n' |
+  (cd "$1" && find . -mindepth 1 ! -name stdout ! -name exit ! -name wrapper ! -name 'stty.*' ! -path './.zendrak*' -printf '%P|%y|%m|%T@|%l\n' |
     awk -F '|' -v OFS='|' '{ $4 = int($4 / 2) * 2; print }' | sort)
 }
 
@@ -45,7 +45,7 @@ zdk_case "a sound installer puts the whole tree in place"
 zdk_launch "$ZDK_WORK/t.installer"
 zdk_wait_screen "Done"
 zdk_expect_exit 0
-diff -r --no-dereference -x stdout -x exit -x wrapper -x 'stty.*' "$SRC" "$ZDK_RUN" >&2 ||
+diff -r --no-dereference -x stdout -x exit -x wrapper -x 'stty.*' -x .zendrak "$SRC" "$ZDK_RUN" >&2 ||
   zdk_fail "the installed tree differs from the source"
 diff <(describe "$SRC") <(describe "$ZDK_RUN") >&2 || zdk_fail "kinds, bits, stamps or links differ"
 

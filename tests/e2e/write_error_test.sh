@@ -21,7 +21,11 @@ text 0 0 0x07 "writing"
 file "big.bin" "BIG.DAT"
 text 0 1 0x07 "written"
 EOF
-zdk_build "$W/setup.zds" "$W/setup.installer"
+# Plain: with a manifest the room is checked before the first write, and
+# the install stops there (install_space_test.sh); without one the write
+# itself fails, which is what these cases are about.
+"$BIN_DIR/zendrak" build --plain "$W/setup.zds" -o "$W/setup.installer" >/dev/null ||
+  zdk_fail "zendrak build --plain failed"
 
 # in_disk OPTIONS COMMAND...: COMMAND in $D, a fresh tmpfs of 64 KiB mounted
 # with OPTIONS, seen only by COMMAND.
