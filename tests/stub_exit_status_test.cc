@@ -121,6 +121,13 @@ TEST_P(StubExitStatus, TellsHowTheRunEnded) {
   for (const Step& s : c.steps) {
     ASSERT_TRUE(run.WaitFor(s.after)) << "the screen never showed \"" << s.after << "\":\n"
                                       << run.screen.Text() << run.Err();
+    // Keys typed before the editor is on the terminal are dropped, as they
+    // should be: wait for its cursor on the row below, not only its prompt.
+    if (s.after == "Where to?") {
+      ASSERT_TRUE(run.WaitUntil([](const TerminalScreen& t) {
+        return t.cursorShown && t.row == 1;
+      })) << run.screen.Text();
+    }
     if (s.signal != 0) {
       run.Signal(s.signal);
     } else if (s.vanish) {
