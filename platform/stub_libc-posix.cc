@@ -48,6 +48,8 @@ char* __strerror_r(int error, char* buffer, size_t cap);
 void __assert_fail(const char* assertion, const char* file, unsigned int line,
                    const char* function) noexcept __attribute__((noreturn));
 int _IO_fputs(const char* text, FILE* stream);
+void _IO_enable_locks();
+extern __thread void* __libc_resp;
 int __gconv_find_transform(const char* toset, const char* fromset, void** handle, size_t* nsteps,
                            int flags);
 int __gconv_close_transform(void* steps, size_t nsteps);
@@ -158,6 +160,16 @@ int __gconv_transliterate(void* /*step*/, void* /*stepData*/, const unsigned cha
                           unsigned char** /*outStart*/, size_t* /*irreversible*/) {
   return GconvIllegalInput;
 }
+// pthread_create's call that makes glibc's streams take their locks once a
+// second thread runs. The stub has none of glibc's streams (its stderr is
+// the one above, which nothing buffers), and its writer thread touches no
+// stream: nothing to lock.
+void _IO_enable_locks() {}
+// The resolver's state of each thread, which pthread_create sets for the new
+// one; glibc's definition brings the resolver and, through it, stdio. The
+// stub resolves no names.
+__thread void* __libc_resp = nullptr;
+
 // The locks glibc takes around loading a conversion (its libc-lock.h).
 int __gconv_lock = 0;
 pthread_rwlock_t __libc_setlocale_lock = PTHREAD_RWLOCK_INITIALIZER;

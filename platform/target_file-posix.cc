@@ -16,6 +16,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -35,8 +37,86 @@ namespace {
 constexpr uint32_t WriteBufferSize = 1 << 20;
 
 // Writes are gathered here: a small file takes one write, a large one a
-// write per MiB.
-uint8_t writeBuffer[WriteBufferSize];
+// write per MiB. A large file's full buffer is written by the writer thread
+// while the decoder fills the other one, as `zstd -dc | tar` overlaps its
+// two processes; at most one write is in flight, and it is of the file in
+// progress, so a failure is still that file's and it is waited for before
+// the file is stamped, named or dropped.
+uint8_t writeBuffers[2][WriteBufferSize];
+int filling = 0;
+uint8_t* FillBuffer() { return writeBuffers[filling]; }
+
+// The one job the writer thread takes: Queued by the filler, Done by the
+// writer, Idle once its result is collected.
+enum class Job { Idle, Queued, Done };
+struct Writer {
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+  pid_t owner = 0;        // the process whose thread it is: a child of fork has none
+  bool inFlight = false;  // the filler's own note, looked at without the lock
+  Job job = Job::Idle;
+  int fd = -1;
+  const uint8_t* data = nullptr;
+  uint32_t count = 0;
+  int error = 0;  // 0 when the write succeeded
+};
+Writer writer;
+
+void* WriterLoop(void*) {
+  pthread_mutex_lock(&writer.lock);
+  for (;;) {
+    while (writer.job != Job::Queued) pthread_cond_wait(&writer.changed, &writer.lock);
+    pthread_mutex_unlock(&writer.lock);
+    int error = WriteAll(writer.fd, writer.data, writer.count) ? 0 : errno;
+    pthread_mutex_lock(&writer.lock);
+    writer.error = error;
+    writer.job = Job::Done;
+    pthread_cond_broadcast(&writer.changed);
+  }
+  return nullptr;
+}
+
+// Started once, at program start, so that nothing is allocated while records
+// run. Signals are blocked in it: their handlers run in the main thread. Where
+// it cannot be started, every write is made in place, as before.
+void StartWriter() {
+  sigset_t all;
+  sigset_t old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, WriterLoop, nullptr) == 0) {
+    pthread_detach(thread);
+    writer.owner = getpid();
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Once a MiB: a look at the pid costs nothing there.
+bool WriterRuns() { return writer.owner != 0 && writer.owner == getpid(); }
+
+void QueueWrite(int fd, const uint8_t* data, uint32_t count) {
+  writer.inFlight = true;
+  pthread_mutex_lock(&writer.lock);
+  writer.fd = fd;
+  writer.data = data;
+  writer.count = count;
+  writer.job = Job::Queued;
+  pthread_cond_broadcast(&writer.changed);
+  pthread_mutex_unlock(&writer.lock);
+}
+
+// Waits for the write in flight; 0, or why it failed.
+int CollectWrite() {
+  if (!writer.inFlight) return 0;
+  writer.inFlight = false;
+  pthread_mutex_lock(&writer.lock);
+  while (writer.job == Job::Queued) pthread_cond_wait(&writer.changed, &writer.lock);
+  int error = writer.job == Job::Done ? writer.error : 0;
+  writer.job = Job::Idle;
+  pthread_mutex_unlock(&writer.lock);
+  return error;
+}
 
 // The last file found its name taken: the next one, likely a replacement
 // as well, looks first (see LookFirst).
@@ -86,6 +166,7 @@ struct StartUp {
     ourGid = getegid();
     // Without /proc an unnamed file could never get its name.
     procFdUsable = access("/proc/self/fd", X_OK) == 0;
+    StartWriter();
   }
 } startUp;
 
@@ -205,6 +286,7 @@ bool LinkTemporary(int fd) {
 // Closes the target and removes what is left of it; errno is kept.
 bool Drop(PlatformTarget& target) {
   int saved = errno;
+  CollectWrite();
   RemovePendingEntry();
   if (target.fd >= 0) close(target.fd);
   target.fd = -1;
@@ -220,21 +302,28 @@ bool AllZero(const uint8_t* p, uint32_t n) {
   return n <= Lead || std::memcmp(p, p + Lead, n - Lead) == 0;
 }
 
-// Writes what is gathered. A whole buffer of zeros becomes a hole, as
-// `cp --sparse=auto` makes one: a file of 5 GiB of zeros costs no disk. The
-// fault injection stores what fits in the budget, then fails as a full disk
-// does.
+// Records a failed write of the target; false.
+bool WriteFailed(int error) {
+  current.failed = true;
+  current.error = error;
+  errno = error;
+  return false;
+}
+
+// Writes what is gathered: a full buffer through the writer thread, the
+// rest in place, one after the other at the file's position. A whole buffer
+// of zeros becomes a hole, as `cp --sparse=auto` makes one: a file of 5 GiB
+// of zeros costs no disk. The fault injection stores what fits in the
+// budget, then fails as a full disk does.
 bool Flush(PlatformTarget& target) {
-  if (current.buffered == WriteBufferSize && AllZero(writeBuffer, WriteBufferSize)) {
+  uint8_t* data = FillBuffer();
+  if (int error = CollectWrite()) return WriteFailed(error);
+  if (current.buffered == WriteBufferSize && AllZero(data, WriteBufferSize)) {
     current.buffered = 0;
-    if (lseek(target.fd, WriteBufferSize, SEEK_CUR) >= 0) {
-      current.size += WriteBufferSize;
-      current.endsInHole = true;
-      return true;
-    }
-    current.failed = true;
-    current.error = errno;
-    return false;
+    if (lseek(target.fd, WriteBufferSize, SEEK_CUR) < 0) return WriteFailed(errno);
+    current.size += WriteBufferSize;
+    current.endsInHole = true;
+    return true;
   }
   current.endsInHole = current.endsInHole && current.buffered == 0;
   current.size += current.buffered;
@@ -242,16 +331,19 @@ bool Flush(PlatformTarget& target) {
   if (writeBudget >= 0 && writeBudget < allowed) allowed = static_cast<uint32_t>(writeBudget);
   if (writeBudget >= 0) writeBudget -= allowed;
   bool complete = allowed == current.buffered;
+  // The first MiB is written in place: its write comes at once, where a
+  // signal or a refusal finds the file as before, and a file of a MiB or two
+  // gains nothing from the thread.
+  bool overlaps = current.buffered == WriteBufferSize && current.size > WriteBufferSize;
   current.buffered = 0;
-  if (!WriteAll(target.fd, writeBuffer, allowed)) {
-    complete = false;
-  } else if (!complete) {
-    errno = ENOSPC;
+  if (complete && overlaps && WriterRuns()) {
+    QueueWrite(target.fd, data, allowed);
+    filling ^= 1;
+    return true;
   }
-  if (complete) return true;
-  current.failed = true;
-  current.error = errno;
-  return false;
+  if (!WriteAll(target.fd, data, allowed)) return WriteFailed(errno);
+  if (!complete) return WriteFailed(ENOSPC);
+  return true;
 }
 
 // Gives the finished file the target's name, unless that name exists.
@@ -298,6 +390,7 @@ bool PutOver(PlatformTarget& target) {
 bool BeginTargetAt(PlatformTarget& target, int dirFd, const char* osName,
                    const TargetRequest& request) {
   target.fd = -1;
+  CollectWrite();
   replacedFile = ReplacedFile{};
   size_t length = std::strlen(osName);
   current = Target{};
@@ -359,7 +452,7 @@ bool PlatformWriteTarget(PlatformTarget& target, const uint8_t* data, uint32_t c
   while (count > 0) {
     uint32_t n = WriteBufferSize - current.buffered;
     if (n > count) n = count;
-    std::memcpy(writeBuffer + current.buffered, data, n);
+    std::memcpy(FillBuffer() + current.buffered, data, n);
     current.buffered += n;
     data += n;
     count -= n;
@@ -372,6 +465,10 @@ bool PlatformFinishTarget(PlatformTarget& target, uint16_t dosTime, uint16_t dos
   if (target.fd < 0) return Refuse(EBADF);
   if (current.failed) errno = current.error;
   if (current.failed || (current.buffered > 0 && !Flush(target))) return Drop(target);
+  if (int error = CollectWrite()) {
+    WriteFailed(error);
+    return Drop(target);
+  }
   if (current.endsInHole && ftruncate(target.fd, static_cast<off_t>(current.size)) != 0)
     return Drop(target);
   int64_t seconds;

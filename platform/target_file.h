@@ -4,7 +4,8 @@
 // where the file system cannot, under a temporary one) and put in place only
 // when it is complete and stamped. A file it replaces stays exactly as it was
 // until then. One target is in progress at a time; its writes are gathered in
-// one static buffer, so nothing is allocated.
+// static buffers, a large file's written by a thread started with the
+// program while the next fills, so nothing is allocated.
 
 #include <cstdint>
 

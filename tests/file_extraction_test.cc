@@ -441,6 +441,17 @@ std::vector<Case> Cases() {
        [&](const std::string& t, const SimResult&) {
          ExpectUntouched(t + "/BIG.DAT", oldLonger, 0644);
        }},
+      // A poll per 8 KiB of the stream, which noise makes about as long as
+      // the file: the key comes while the second MiB is being written.
+      {"a key while a MiB of a large file is being written: aborted, the old file intact",
+       [&](const std::string& t) { Existing(t + "/BIG.DAT", oldLonger, 0644); },
+       [&](PayloadWriter& p) { File(p, "BIG.DAT", Noise(3 * Mib)); },
+       {"--key-at-poll", "330=x"},
+       End::UserAbort,
+       Aborted,
+       [&](const std::string& t, const SimResult&) {
+         ExpectUntouched(t + "/BIG.DAT", oldLonger, 0644);
+       }},
       {"a key during decoding of a new file: nothing left",
        nullptr,
        [&](PayloadWriter& p) { File(p, "BIG.DAT", big); },
@@ -1014,7 +1025,9 @@ TEST(FileExtraction, ADefaultAclShapesNewFilesButNotReplacedOnes) {
 
 // A real full disk (a tmpfs of 64 KiB; root only, others cannot mount one):
 // the writes are gathered, so the disk is found full at the write at the end
-// of the file, and still nothing of it stays and the old file is whole.
+// of the file, and still nothing of it stays and the old file is whole. On
+// a tmpfs of 1.5 MiB, a file of 5 MiB finds it full in the writer thread, at
+// its second MiB: the same message, for the same file.
 TEST(FileExtraction, ARealFullDiskLeavesNothingBehind) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
   TestEnvironment env;
@@ -1030,17 +1043,23 @@ TEST(FileExtraction, ARealFullDiskLeavesNothingBehind) {
     ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
   } unmount{small};
   Existing(small + "/OLD", Bytes("old"), 0644);
-  for (const char* name : {"small/OLD", "small/NEW"}) {
-    SCOPED_TRACE(name);
-    PayloadWriter p(std::vector<uint8_t>(64, 0xCC));
-    p.File('F', Time0150, Date19970201, name, Compress(Pattern(200000)));
-    SimResult r = RunSim(WriteInstaller(dir, p), {"--cwd", t});
-    EXPECT_EQ(r.exitCode, ExitFailed) << r.err;
-    EXPECT_EQ(r.Row(0), CantWrite + name);
+  for (size_t size : {size_t{200000}, 5 * Mib}) {
+    if (size > Mib) {
+      ASSERT_EQ(mount(nullptr, small.c_str(), nullptr, MS_REMOUNT, "size=1536k"), 0);
+    }
+    for (const char* name : {"small/OLD", "small/NEW"}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(size));
+      PayloadWriter p(std::vector<uint8_t>(64, 0xCC));
+      p.File('F', Time0150, Date19970201, name, Compress(Pattern(size)));
+      SimResult r = RunSim(WriteInstaller(dir, p), {"--cwd", t});
+      EXPECT_EQ(r.exitCode, ExitFailed) << r.err;
+      EXPECT_EQ(r.Row(0), CantWrite + name);
+      EXPECT_EQ(r.Row(1), "No space left on device");
+    }
+    ExpectUntouched(small + "/OLD", Bytes("old"), 0644);
+    EXPECT_FALSE(FileExists(small + "/NEW"));
+    EXPECT_EQ(Leftovers(t), std::vector<std::string>{});
   }
-  ExpectUntouched(small + "/OLD", Bytes("old"), 0644);
-  EXPECT_FALSE(FileExists(small + "/NEW"));
-  EXPECT_EQ(Leftovers(t), std::vector<std::string>{});
   // What was written went with the unnamed file: the space is free again.
   PayloadWriter p(std::vector<uint8_t>(64, 0xCC));
   p.File('F', Time0150, Date19970201, "small/FITS", Compress(Pattern(40000)));
