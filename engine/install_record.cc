@@ -438,6 +438,12 @@ bool MergeInto(const char* complete, size_t completeLength) {
 const char* InstallLogName() {
   if (logNamed) return logName;
   logNamed = true;
+  // The script's name, checked by the manifest's parser to be one file name.
+  const ManifestView* v = LoadedManifest();
+  ManifestInstall given = v != nullptr ? ManifestInstallOf(*v) : ManifestInstall{};
+  if (given.logNameLength > 0 &&
+      Cp437PathToOs(given.logName, given.logNameLength, logName, sizeof logName))
+    return logName;
   // The installer's own file name, as it is on the disk.
   const char* path = PlatformInstallerPath();
   const char* base = std::strrchr(path, '/');
