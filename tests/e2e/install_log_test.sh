@@ -165,6 +165,9 @@ python3 -c 'import json, sys; print(json.load(sys.stdin)["log"])' < "$W/plan.jso
   [ "$(cat "$W/log")" = "$T/.zendrak/product suite.log" ] || zdk_fail "the plan's log: $(cat "$W/log")"
 "$W/n.installer" --unattended --quiet --target "$T" || zdk_fail "install exit $?"
 [ "$(ls "$T/.zendrak")" = "product suite.log" ] || zdk_fail "the logs: $(ls -a "$T/.zendrak")"
+# Its first line still names the installer that wrote it.
+head -n 1 "$T/.zendrak/product suite.log" | grep -q '^zendrak-install-log 1 installer "n.installer" ' ||
+  zdk_fail "the log's first line: $(head -n 1 "$T/.zendrak/product suite.log")"
 "$W/n.installer" --verify --target "$T" > "$W/out" || zdk_fail "--verify: $(cat "$W/out")"
 "$Z" verify-install "$T" "product suite" > "$W/out" || zdk_fail "verify-install: $(cat "$W/out")"
 "$W/n.installer" --plan --uninstall --target "$T" > "$W/out" || zdk_fail "--plan --uninstall: $(cat "$W/out")"
