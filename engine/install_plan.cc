@@ -51,14 +51,30 @@ void ToStdout(void*, const char* data, size_t count) { PlatformWriteStdout(data,
 
 bool Json() { return runOptions.json; }
 
+// The licences come first: the install asks for them before its first write.
 void Begin() {
   if (plan.begun) return;
   plan.begun = true;
-  if (!Json()) return;
+  const ManifestView* v = LoadedManifest();
+  uint32_t licences = v != nullptr ? v->header.textCount : 0;
+  if (!Json()) {
+    if (licences == 0) return;
+    char line[160];
+    FormatText(line, sizeof line, "licence: the installer asks you to accept %u licence%s (%s)",
+               licences, licences == 1 ? "" : "s",
+               runOptions.accept ? "--accept given" : "no --accept: the install would stop");
+    LineText(line);
+    SendLine();
+    return;
+  }
   JsonStart(json, jsonBuffer, sizeof jsonBuffer, ToStdout, nullptr);
   JsonBeginObject(json);
   JsonKey(json, "installer");
   JsonString(json, PlatformInstallerPath());
+  JsonKey(json, "licences");
+  JsonUnsigned(json, licences);
+  JsonKey(json, "accepted");
+  JsonBool(json, runOptions.accept);
   JsonKey(json, "entries");
   JsonBeginArray(json);
 }
@@ -69,6 +85,18 @@ void NoteStop(const ShortStr<255>& message, const char* reason) {
   plan.stop.Assign(message);
   plan.stopReason = reason;
 }
+
+}  // namespace
+
+void PlanLicences(const char* refusal) {
+  Begin();
+  if (runOptions.accept) return;
+  ShortStr<255> message;
+  message.Assign(refusal);
+  NoteStop(message, nullptr);
+}
+
+namespace {
 
 // "ERROR! Can't write file PATH" and the reason, as the install would stop.
 void NoteCantWrite(const ShortStr<255>& path, int error) {

@@ -14,6 +14,10 @@
 
 #include "format/record_listing.h"
 
+// Before the chain: the licences the install would ask to accept, and
+// without --accept, `refusal` as the stop it would make before its first
+// write; the plan goes on to show what the install would do once accepted.
+void PlanLicences(const char* refusal);
 // The file record being run (its head read and checked).
 void PlanFile();
 // A directory or link of the manifest, at its point (ForManifestItemsAt's).

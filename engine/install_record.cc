@@ -60,6 +60,27 @@ char osTarget[PATH_MAX];
 
 char logName[256];
 bool logNamed = false;
+char ownName[256];
+
+// The installer's own file name, as it is on the disk: the log's name
+// unless the script gives one, and in its first line the installer that
+// wrote it.
+const char* OwnFileName() {
+  if (ownName[0] != '\0') return ownName;
+  const char* path = PlatformInstallerPath();
+  const char* base = std::strrchr(path, '/');
+  base = base ? base + 1 : path;
+  // Room for ".log.partial" behind it in a name of 255 bytes.
+  size_t n = std::strlen(base);
+  if (n > 243) n = 243;
+  if (n == 0 || (n <= 2 && base[0] == '.' && base[n - 1] == '.')) {
+    std::strcpy(ownName, "installer");
+  } else {
+    std::memcpy(ownName, base, n);
+    ownName[n] = '\0';
+  }
+  return ownName;
+}
 
 void FileName(char* out, const char* suffix) {
   std::strcpy(out, InstallLogName());
@@ -253,8 +274,8 @@ void AddLine(const char* text, size_t n) {
 
 size_t HeaderLine(char* out, size_t cap) {
   LogHeader h;
-  h.installer = reinterpret_cast<const uint8_t*>(InstallLogName());
-  h.installerLength = static_cast<int>(std::strlen(InstallLogName()));
+  h.installer = reinterpret_cast<const uint8_t*>(OwnFileName());
+  h.installerLength = static_cast<int>(std::strlen(OwnFileName()));
   h.version = reinterpret_cast<const uint8_t*>(ZendrakVersion);
   h.versionLength = static_cast<int>(std::strlen(ZendrakVersion));
   std::memcpy(h.started, rec.started, sizeof h.started);
@@ -438,19 +459,13 @@ bool MergeInto(const char* complete, size_t completeLength) {
 const char* InstallLogName() {
   if (logNamed) return logName;
   logNamed = true;
-  // The installer's own file name, as it is on the disk.
-  const char* path = PlatformInstallerPath();
-  const char* base = std::strrchr(path, '/');
-  base = base ? base + 1 : path;
-  // Room for ".log.partial" behind it in a name of 255 bytes.
-  size_t n = std::strlen(base);
-  if (n > 243) n = 243;
-  if (n == 0 || (n <= 2 && base[0] == '.' && base[n - 1] == '.')) {
-    std::strcpy(logName, "installer");
-  } else {
-    std::memcpy(logName, base, n);
-    logName[n] = '\0';
-  }
+  // The script's name, checked by the manifest's parser to be one file name.
+  const ManifestView* v = LoadedManifest();
+  ManifestInstall given = v != nullptr ? ManifestInstallOf(*v) : ManifestInstall{};
+  if (given.logNameLength > 0 &&
+      Cp437PathToOs(given.logName, given.logNameLength, logName, sizeof logName))
+    return logName;
+  std::strcpy(logName, OwnFileName());
   return logName;
 }
 

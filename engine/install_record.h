@@ -41,5 +41,5 @@ void CompleteInstallRecord();
 void FlushInstallRecord();
 
 // The log's name for this installer: NAME in NAME.log (the OS's bytes):
-// the script's `log` statement, else the installer's own file name.
+// the script's `log-name` statement, else the installer's own file name.
 const char* InstallLogName();

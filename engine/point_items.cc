@@ -4,6 +4,7 @@
 
 #include "codec/lzss.h"
 #include "engine/exit_status.h"
+#include "engine/install_plan.h"
 #include "engine/installer_state.h"
 #include "engine/licence_pager.h"
 #include "engine/progress_bar.h"
@@ -91,7 +92,9 @@ void BeginPointItems() {
   StopProgress();
   const ManifestView* v = LoadedManifest();
   if (v == nullptr) return;
-  if (!OnlyReading() && Unattended() && v->header.textCount > 0 && !runOptions.accept) {
+  if (Planning() && v->header.textCount > 0) {
+    PlanLicences(Refusal);
+  } else if (!OnlyReading() && Unattended() && v->header.textCount > 0 && !runOptions.accept) {
     installer.stopStatus = ExitFailed;
     StopWith(Refusal);
   }

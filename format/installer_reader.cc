@@ -285,6 +285,9 @@ ListedManifest ListedManifestOf(const FoundManifest& found, const ManifestView* 
     m.links = view->header.linkCount;
     m.licences = view->header.textCount;
     m.bars = view->header.barCount;
+    ManifestInstall install = ManifestInstallOf(*view);
+    m.logName = install.logName;
+    m.logNameLength = install.logNameLength;
   }
   return m;
 }

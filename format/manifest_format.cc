@@ -67,6 +67,10 @@ void BindSection(const ManifestSectionEntry& s, const uint8_t* bytes, ManifestVi
       view.bars = bytes;
       view.header.barCount = s.count;
       break;
+    case ManifestSectionType::Install:
+      view.install = bytes;
+      view.header.installCount = s.count;
+      break;
     case ManifestSectionType::Blobs:
       view.blobs = bytes;
       view.header.blobsSize = s.size;
@@ -260,6 +264,21 @@ ManifestError CheckBars(const ManifestView& v) {
   return ManifestError::None;
 }
 
+// One entry at most; its log name a name of one file in .zendrak/.
+ManifestError CheckInstall(const ManifestView& v) {
+  if (v.header.installCount == 0) return ManifestError::None;
+  if (v.header.installCount > 1 || ReadLe16(v.install + 6) != 0) return ManifestError::Install;
+  uint32_t offset = ReadLe32(v.install);
+  uint16_t length = ReadLe16(v.install + 4);
+  if (!NameIsSound(v, offset, length, ManifestMaxLogNameLength)) return ManifestError::Install;
+  const uint8_t* name = v.strings + offset;
+  if (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.')))
+    return ManifestError::Install;
+  for (uint16_t i = 0; i < length; ++i)
+    if (name[i] == '/' || name[i] < 0x20) return ManifestError::Install;
+  return ManifestError::None;
+}
+
 }  // namespace
 
 ManifestSectionEntry DecodeManifestSectionEntry(const uint8_t* p) {
@@ -345,6 +364,7 @@ ManifestError ParseManifest(const uint8_t* body, const uint8_t* footerBytes,
   if (e == ManifestError::None) e = CheckLinks(view);
   if (e == ManifestError::None) e = CheckTexts(view);
   if (e == ManifestError::None) e = CheckBars(view);
+  if (e == ManifestError::None) e = CheckInstall(view);
   if (e != ManifestError::None) {
     uint32_t named = view.named;
     view = ManifestView{};
@@ -449,6 +469,20 @@ ManifestBar ManifestBarAt(const ManifestView& v, uint32_t index) {
   b.attr = p[6];
   b.width = p[7];
   return b;
+}
+
+ManifestInstall ManifestInstallOf(const ManifestView& v) {
+  ManifestInstall i;
+  if (v.header.installCount == 0) return i;
+  i.logName = v.strings + ReadLe32(v.install);
+  i.logNameLength = ReadLe16(v.install + 4);
+  return i;
+}
+
+void EncodeManifestInstall(const ManifestInstall& i, uint32_t nameOffset, uint8_t* p) {
+  WriteLe32(p, nameOffset);
+  WriteLe16(p + 4, i.logNameLength);
+  WriteLe16(p + 6, 0);
 }
 
 void EncodeManifestHeader(const ManifestHeader& h, uint8_t* p) {

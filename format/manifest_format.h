@@ -38,6 +38,11 @@ constexpr int ManifestLinkSize = 20;
 // Licences and progress bars at points (version 2).
 constexpr int ManifestTextSize = 24;
 constexpr int ManifestBarSize = 8;
+// What the install keeps beside the files (version 2): the install log's name.
+constexpr int ManifestInstallSize = 8;
+// A log name's characters at most: in UTF-8, with ".log.partial" behind it,
+// it stays within a file name of 255 bytes.
+constexpr uint16_t ManifestMaxLogNameLength = 80;
 // A licence's text at most, decoded: the installer holds it whole.
 constexpr uint32_t ManifestMaxTextSize = 1u << 20;
 // No sound installer needs more; a stub refuses to load more.
@@ -61,9 +66,7 @@ constexpr uint32_t ManifestNoGroup = 0xFFFFFFFF;
 
 // The sections of version 2, in the order they must stand. Every type
 // changes what an install does, so none is optional to a reader: an
-// unknown one is refused. 5 Groups, 6 Texts, 7 Progress, 8 Install and
-// 9 Blobs are kept for the work that defines them; until then they are
-// unknown too. A new type: its number here, its entry size in
+// unknown one is refused. A new type: its number here, its entry size in
 // ManifestSectionEntryBytes, where it lands in the view (manifest_format.cc,
 // BindSection), its checks beside CheckRecords, and its encoding in
 // tools/manifest_writer.cc.
@@ -75,6 +78,7 @@ enum class ManifestSectionType : uint16_t {
   Groups = 5,       // ManifestGroupSize each: the solid zstd groups
   Texts = 6,        // ManifestTextSize each: licences at points, their bytes in Blobs
   Progress = 7,     // ManifestBarSize each: progress bars at points
+  Install = 8,      // ManifestInstallSize, at most one: the install log's name
   Blobs = 9,        // bytes: the texts, compressed
 };
 constexpr uint16_t ManifestLastSectionType = 9;
@@ -102,6 +106,8 @@ constexpr uint32_t ManifestSectionEntryBytes(uint16_t type) {
       return ManifestTextSize;
     case static_cast<uint16_t>(ManifestSectionType::Progress):
       return ManifestBarSize;
+    case static_cast<uint16_t>(ManifestSectionType::Install):
+      return ManifestInstallSize;
     case static_cast<uint16_t>(ManifestSectionType::Strings):
     case static_cast<uint16_t>(ManifestSectionType::Blobs):
       return 1;
@@ -218,6 +224,13 @@ struct ManifestBar {
   uint8_t x = 0, y = 0, attr = 0, width = 0;
 };
 
+// What the script says of the install itself; an absent section gives
+// nothing (the log takes the installer's own name).
+struct ManifestInstall {
+  const uint8_t* logName = nullptr;  // CP437, a file name: no '/', not "." or ".."
+  uint16_t logNameLength = 0;        // 0: none given; else 1..ManifestMaxLogNameLength
+};
+
 // The header of either version; a section's count where version 2 keeps it
 // in its table (an absent section: 0).
 struct ManifestHeader {
@@ -231,7 +244,8 @@ struct ManifestHeader {
   uint32_t textCount = 0;  // version 2
   uint32_t barCount = 0;
   uint32_t blobsSize = 0;
-  uint32_t imageSize = 0;  // the bytes in front of the manifest
+  uint32_t installCount = 0;  // 0 or 1
+  uint32_t imageSize = 0;     // the bytes in front of the manifest
   uint64_t imageHash = 0;
   uint32_t sectionCount = 0;  // version 2
 };
@@ -248,6 +262,7 @@ struct ManifestView {
   const uint8_t* groups = nullptr;
   const uint8_t* texts = nullptr;
   const uint8_t* bars = nullptr;
+  const uint8_t* install = nullptr;
   const uint8_t* blobs = nullptr;
   // When the parse failed: the version or section type the error names.
   uint32_t named = 0;
@@ -281,6 +296,7 @@ enum class ManifestError {
   Text,  // a licence out of order, at or past the chain's end, outside the blobs, of no size or too
          // large
   Bar,   // a progress bar out of order, at or past the chain's end, or outside the screen
+  Install,  // more than one, a reserved field, a log name that is no sound file name
 };
 
 // Where the body must start for a footer that ends at `payloadStart`; -1
@@ -303,6 +319,7 @@ ManifestGroup ManifestGroupAt(const ManifestView& v, uint32_t index);
 inline uint32_t ManifestGroupCount(const ManifestView& v) { return v.header.groupCount; }
 ManifestText ManifestTextAt(const ManifestView& v, uint32_t index);
 ManifestBar ManifestBarAt(const ManifestView& v, uint32_t index);
+ManifestInstall ManifestInstallOf(const ManifestView& v);
 // Where record `index` starts.
 inline int64_t ManifestRecordOffset(const ManifestView& v, uint32_t index) {
   if (v.header.version == ManifestVersion1)
@@ -336,6 +353,8 @@ void EncodeManifestLink(const ManifestLink& l, uint32_t nameOffset, uint32_t tar
 // `compressedOffset`: where the text's bytes lie in the blobs.
 void EncodeManifestText(const ManifestText& t, uint32_t compressedOffset, uint8_t* p);
 void EncodeManifestBar(const ManifestBar& b, uint8_t* p);
+// `nameOffset`: where the log name lies in the strings.
+void EncodeManifestInstall(const ManifestInstall& i, uint32_t nameOffset, uint8_t* p);
 // Version 1, which the tool no longer writes: for the tests, which make
 // installers of earlier releases.
 void EncodeManifestV1Header(const ManifestHeader& h, uint8_t* p);

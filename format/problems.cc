@@ -87,6 +87,10 @@ size_t ManifestWords(ManifestError e, long long named, char* out, size_t cap) {
     case ManifestError::Bar:
       return Put(out, cap,
                  "a progress bar is out of order, past the last record or outside the screen");
+    case ManifestError::Install:
+      return Put(out, cap,
+                 "the install entry is given twice, has a reserved field set or a log name that "
+                 "is no file name");
   }
   return Put(out, cap, "damaged");
 }

@@ -75,6 +75,10 @@ size_t FormatListingHead(const char* file, int64_t fileSize, const char* machine
     if (manifest->bars > 0)
       n += Put(out + n, cap - n, ", %u progress bar%s", manifest->bars,
                manifest->bars == 1 ? "" : "s");
+    if (manifest->logNameLength > 0 && cap - n > 16) {
+      n += Put(out + n, cap - n, ", install log ");
+      n += QuoteCp437Text(manifest->logName, manifest->logNameLength, false, out + n, cap - n);
+    }
     n += Put(out + n, cap - n, "\n");
   }
   n += Put(out + n, cap - n, "\n%5s  %8s  %-17s  %6s  %s\n%5s  %8s  %-17s  %6s  %s\n", "Index",

@@ -52,6 +52,9 @@ struct ListedManifest {
   unsigned version = 0;
   uint32_t directories = 0, links = 0;
   uint32_t licences = 0, bars = 0;
+  // The script's log-name (CP437), into the manifest's body; none: 0.
+  const uint8_t* logName = nullptr;
+  int logNameLength = 0;
 };
 
 struct ListingTotals {

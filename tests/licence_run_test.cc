@@ -11,6 +11,7 @@
 
 #include "engine/exit_status.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/json_value.h"
 #include "tests/support/pty_run.h"
 #include "tests/support/sim_run.h"
 #include "tests/support/table_rows.h"
@@ -119,6 +120,63 @@ INSTANTIATE_TEST_SUITE_P(
              "INSTALLER: " + Damaged,
              false}),
     NamedBy(&Case::name));
+
+// --plan shows what the install would do and says it asks for its
+// licences first; without --accept that is where the install would stop.
+TEST(LicenceRun, ThePlanSaysThereIsOneAndWhetherItIsAccepted) {
+  TempDir dir;
+  std::string installer = Installer(dir, false);
+  std::string target = dir / "target";
+  auto lines = [](const std::string& out) {
+    std::vector<std::string> v;
+    for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+      v.push_back(out.substr(at, end - at));
+    return v;
+  };
+  CommandResult refused = RunCommand({installer, "--plan", "--target", target}, dir.path);
+  EXPECT_EQ(refused.exitCode, ExitFailed) << refused.err;
+  std::vector<std::string> out = lines(refused.out);
+  ASSERT_GE(out.size(), 4u) << refused.out;
+  EXPECT_EQ(out[0],
+            "licence: the installer asks you to accept 2 licences (no --accept: the install "
+            "would stop)");
+  // What it would do once accepted is still shown.
+  EXPECT_EQ(out[1], "new " + target + "/A.TXT (6 bytes)");
+  EXPECT_EQ(out.back(), "stops: " + std::string(Refusal, sizeof Refusal - 2));
+  CommandResult accepted =
+      RunCommand({installer, "--plan", "--accept", "--target", target}, dir.path);
+  EXPECT_EQ(accepted.exitCode, ExitDone) << accepted.err;
+  out = lines(accepted.out);
+  ASSERT_GE(out.size(), 2u) << accepted.out;
+  EXPECT_EQ(out[0], "licence: the installer asks you to accept 2 licences (--accept given)");
+  EXPECT_EQ(out.back().rfind("runs through: 2 new,", 0), 0u) << out.back();
+  for (bool accept : {false, true}) {
+    std::vector<std::string> argv = {installer, "--plan", "--json", "--target", target};
+    if (accept) argv.push_back("--accept");
+    CommandResult r = RunCommand(argv, dir.path);
+    EXPECT_EQ(r.exitCode, accept ? ExitDone : ExitFailed) << r.err;
+    JsonValue doc;
+    std::string why;
+    ASSERT_TRUE(ParseJson(r.out, doc, why)) << why << "\n" << r.out;
+    EXPECT_EQ(doc["licences"].Int(), 2);
+    EXPECT_EQ(doc["accepted"].boolean, accept);
+    EXPECT_TRUE(doc["accepted"].Is(JsonValue::Type::Bool));
+    EXPECT_EQ(doc["entries"].items.size(), 2u);
+    EXPECT_EQ(doc["runs"].boolean, accept);
+    EXPECT_EQ(doc["stop"].text, accept ? "" : std::string(Refusal, sizeof Refusal - 2));
+  }
+  EXPECT_FALSE(std::filesystem::exists(target)) << "a plan writes nothing";
+  // Without a licence: none to accept, and no line of it.
+  std::string none = Installer(dir, false, false);
+  CommandResult plain = RunCommand({none, "--plan", "--target", target}, dir.path);
+  EXPECT_EQ(plain.exitCode, ExitDone) << plain.err;
+  EXPECT_EQ(plain.out.find("licence"), std::string::npos) << plain.out;
+  CommandResult json = RunCommand({none, "--plan", "--json", "--target", target}, dir.path);
+  JsonValue doc;
+  std::string why;
+  ASSERT_TRUE(ParseJson(json.out, doc, why)) << why;
+  EXPECT_EQ(doc["licences"].Int(), 0);
+}
 
 TEST(LicenceRun, TheToolChecksTheTextsAndAnInstallerWithoutOneSaysSo) {
   TempDir dir;

@@ -88,8 +88,10 @@ struct Fixture {
 };
 
 // Three records 20 bytes apart, two directories, a link; of version 2 the
-// files' decoded data, and with `points` two licences and two bars.
-Fixture Sound(uint16_t version = ManifestVersion, bool points = false) {
+// files' decoded data, with `points` two licences and two bars, with
+// `logName` an install entry.
+Fixture Sound(uint16_t version = ManifestVersion, bool points = false,
+              const std::string& logName = "") {
   Fixture x;
   x.version = version;
   ManifestRecord a, b, c;
@@ -107,6 +109,7 @@ Fixture Sound(uint16_t version = ManifestVersion, bool points = false) {
     x.plan.texts = {{0, {1, 2, 3}, 40, 0x1111}, {2, {4, 5}, ManifestMaxTextSize, 0x2222}};
     x.plan.bars = {{1, 2, 20, 0x1E, 73}, {1, 0, 24, 0x07, 1}};
   }
+  x.plan.logName = logName;
   auto encode = [&](uint32_t start, uint64_t imageHash) {
     return version == ManifestVersion1 ? EncodeManifestV1(x.plan, start, ImageSize, imageHash)
                                        : EncodeManifest(x.plan, start, ImageSize, imageHash);
@@ -391,9 +394,8 @@ std::vector<Case> V2Cases() {
        ManifestError::RecordFlags},
       {"aGroup", [](Fixture& x) { WriteLe32(x.Rec(0) + 12, 0); }, ManifestError::RecordGroup},
   };
-  // Types kept for the work to come are unknown until it is done, as is
-  // any other.
-  for (uint16_t type : {0, 8, 10, 0xFFFF})
+  // A type of no section is unknown; one past the last is a later release's.
+  for (uint16_t type : {0, 10, 11, 0xFFFF})
     cases.push_back({"type" + std::to_string(type),
                      [type](Fixture& x) { WriteLe16(x.Table(3), type); },
                      ManifestError::UnknownSection, type});
@@ -515,6 +517,63 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"barOfNoCells", [](Fixture& x) { BarEntry(x, 1)[7] = 0; }, ManifestError::Bar},
         Case{"barPastItsRow", [](Fixture& x) { BarEntry(x, 0)[4] = 3; }, ManifestError::Bar},
         Case{"barBelowTheScreen", [](Fixture& x) { BarEntry(x, 1)[5] = 25; }, ManifestError::Bar}),
+    NamedBy(&Case::label));
+
+// The install entry: its log name read back from behind the tree's
+// strings; refused where the log would land elsewhere than one file in
+// .zendrak/. The sections: Records, Directories, Links, Strings, Install.
+uint8_t* InstallEntry(Fixture& x) { return x.Body() + ReadLe32(x.Table(4) + 8); }
+uint8_t* LogName(Fixture& x) { return x.Strings() + ReadLe32(InstallEntry(x)); }
+
+TEST(ManifestFormat, TheLogNameReadsBackAsWritten) {
+  Fixture x = Sound(ManifestVersion, false, "product");
+  ManifestView v;
+  ASSERT_EQ(x.Parse(v), ManifestError::None);
+  ManifestInstall i = ManifestInstallOf(v);
+  EXPECT_EQ(Str(i.logName, i.logNameLength), "product");
+  EXPECT_EQ(Str(ManifestDirectoryAt(v, 1).name, 9), "lib/empty");
+  // Without it, no section and no name.
+  Fixture y = Sound();
+  ASSERT_EQ(y.Parse(v), ManifestError::None);
+  EXPECT_EQ(v.header.installCount, 0u);
+  EXPECT_EQ(ManifestInstallOf(v).logNameLength, 0);
+}
+
+class ManifestInstallDamage : public testing::TestWithParam<Case> {};
+
+TEST_P(ManifestInstallDamage, IsRefusedWithItsError) {
+  ExpectRefused(Sound(ManifestVersion, false, "product"), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ManifestInstallDamage,
+    testing::Values(
+        Case{"sound", [](Fixture&) {}, ManifestError::None},
+        Case{"anEmptyName", [](Fixture& x) { WriteLe16(InstallEntry(x) + 4, 0); },
+             ManifestError::Install},
+        Case{"aNameTooLong",
+             [](Fixture& x) { WriteLe16(InstallEntry(x) + 4, ManifestMaxLogNameLength + 1); },
+             ManifestError::Install},
+        Case{"aNamePastTheStrings", [](Fixture& x) { WriteLe32(InstallEntry(x), 35); },
+             ManifestError::Install},
+        Case{"anOffsetThatWrapsAround", [](Fixture& x) { WriteLe32(InstallEntry(x), 0xFFFFFFFF); },
+             ManifestError::Install},
+        Case{"aSlash", [](Fixture& x) { LogName(x)[3] = '/'; }, ManifestError::Install},
+        Case{"aDot",
+             [](Fixture& x) {
+               LogName(x)[0] = '.';
+               WriteLe16(InstallEntry(x) + 4, 1);
+             },
+             ManifestError::Install},
+        Case{"twoDots",
+             [](Fixture& x) {
+               LogName(x)[0] = LogName(x)[1] = '.';
+               WriteLe16(InstallEntry(x) + 4, 2);
+             },
+             ManifestError::Install},
+        Case{"aZeroByte", [](Fixture& x) { LogName(x)[2] = 0; }, ManifestError::Install},
+        Case{"aLineEnd", [](Fixture& x) { LogName(x)[2] = '\n'; }, ManifestError::Install},
+        Case{"aReservedField", [](Fixture& x) { InstallEntry(x)[6] = 1; }, ManifestError::Install}),
     NamedBy(&Case::label));
 
 }  // namespace

@@ -691,9 +691,9 @@ uint8_t* FirstSection(Bytes& bytes) {
 INSTANTIATE_TEST_SUITE_P(
     Forgeries, ForgedManifest,
     testing::Values(
-        ForgedEntry{"ASectionOfALaterRelease", [](Bytes& b) { WriteLe16(FirstSection(b), 8); },
+        ForgedEntry{"ASectionOfALaterRelease", [](Bytes& b) { WriteLe16(FirstSection(b), 10); },
                     [](const Fixture& x) {
-                      return ManifestAt(x) + "manifest section type 8 is newer than this zendrak";
+                      return ManifestAt(x) + "manifest section type 10 is newer than this zendrak";
                     }},
         ForgedEntry{"AFlagOfALaterRelease", [](Bytes& b) { WriteLe16(FirstSection(b) + 2, 1); },
                     [](const Fixture& x) {

@@ -40,6 +40,7 @@ struct NamedFileCase {
   const char* label;
   std::string script;
   std::string error;
+  bool plain = false;  // built with --plain
 };
 
 void PrintTo(const NamedFileCase& c, std::ostream* os) { *os << c.label; }
@@ -82,6 +83,15 @@ const std::vector<NamedFileCase> NamedFileCases = {
      "@/t.zds:2:1: license after the last record: nothing follows it"},
     {"a bar after the last record", "wait\nprogress 0 0 7 5",
      "@/t.zds:2:1: progress after the last record: nothing follows it"},
+    // What travels in the manifest has no place without it.
+    {"a licence with --plain", "wait\n license \"ok.txt\"\nwait",
+     "@/t.zds:2:2: license needs the installer's manifest, which --plain leaves out: a plain "
+     "installer has no place for a licence",
+     true},
+    {"a log name with --plain", "wait\n log-name \"product\"\nwait",
+     "@/t.zds:2:2: log-name needs the installer's manifest, which --plain leaves out: a plain "
+     "installer keeps no install log",
+     true},
 };
 
 class ScriptBuildNamedFiles : public testing::TestWithParam<NamedFileCase> {};
@@ -100,7 +110,11 @@ TEST_P(ScriptBuildNamedFiles, ErrorsAboutNamedFiles) {
   SetMtime(dir / "old.dat", LocalTime(1979, 12, 31, 12, 0, 0));
   mkdir((dir / "adir").c_str(), 0755);
   ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
-  BuildResult r = Build(dir, Replace(k.script, "@", dir.path));
+  BuildOptions options;
+  options.plain = k.plain;
+  std::string script = Replace(k.script, "@", dir.path);
+  WriteText(dir / "t.zds", script);
+  BuildResult r = BuildInstaller(dir / "t.zds", script, Stub, options);
   EXPECT_FALSE(r.ok) << k.label;
   EXPECT_EQ(r.error, Replace(k.error, "@", dir.path)) << k.label;
   EXPECT_TRUE(r.installer.empty()) << k.label;

@@ -143,6 +143,24 @@ const std::vector<Case> ErrorCases = {
     {"license of an empty path", "license \"\"", "t.zds:1:9: empty FILE"},
     {"license with a second file", "license \"a\" \"b\"", "t.zds:1:13: unexpected quoted text"},
     {"default twice", "ask 0 0 7 default=\"/a\" default=\"/b\"", "t.zds:1:24: default given twice"},
+    {"log-name without its name", "log-name", "t.zds:1:9: log-name: NAME is missing"},
+    {"an empty log name", "log-name \"\"", "t.zds:1:10: empty NAME"},
+    {"a log name with a slash", "log-name \"a/b\"",
+     "t.zds:1:10: unusable log name: it has a '/'; the log is one file in .zendrak/"},
+    {"a log name of a dot", "log-name \".\"",
+     "t.zds:1:10: unusable log name: \".\" names a directory"},
+    {"a log name of two dots", "log-name \"..\"",
+     "t.zds:1:10: unusable log name: \"..\" names a directory"},
+    {"a log name too long", "log-name \"" + std::string(81, 'n') + "\"",
+     "t.zds:1:10: NAME is 81 characters long, at most 80 fit"},
+    {"a control character in a log name", "log-name \"a\\x0Ab\"",
+     "t.zds:1:10: unusable log name: it holds a control character"},
+    {"a zero byte in a log name", "log-name \"a\\x00\"",
+     "t.zds:1:10: unusable log name: it holds a control character"},
+    {"a log name without quotes", "log-name product",
+     "t.zds:1:10: expected a quoted NAME, not \"product\""},
+    {"log-name twice", "log-name \"a\"\nwait\n log-name \"b\"",
+     "t.zds:3:2: log-name given twice (first on line 1)"},
 };
 
 class ScriptParseError : public testing::TestWithParam<Case> {};
@@ -177,11 +195,13 @@ TEST(ScriptParse, StatementsAndTheirFields) {
       "tree \"root\"\n"
       "tree-if-missing \"root dir\" \"opt/\u00c7\" stamp=\"1997-02-01 01:50:00\"\n"
       "license \"doc/COPYING\"\n"
-      "progress 2 20 0x1E 73\n";
+      "progress 2 20 0x1E 73\n"
+      "log-name \"\u00c7 product-" +
+      std::string(70, 'n') + "\"\n";
   ParsedScript script;
   ScriptMessage error;
   ASSERT_TRUE(ParseScript(source, script, error)) << FormatScriptMessage("t", error);
-  ASSERT_EQ(script.statements.size(), 18u);
+  ASSERT_EQ(script.statements.size(), 19u);
   const auto& s = script.statements;
 
   EXPECT_EQ(s[0].kind, StatementKind::Screen);
@@ -251,6 +271,9 @@ TEST(ScriptParse, StatementsAndTheirFields) {
   EXPECT_EQ(s[17].y, 20);
   EXPECT_EQ(s[17].attr, 0x1E);
   EXPECT_EQ(s[17].width, 73);
+  // The longest log name, in CP437.
+  EXPECT_EQ(s[18].kind, StatementKind::LogName);
+  EXPECT_EQ(s[18].text, "\x80 product-" + std::string(70, 'n'));
   EXPECT_TRUE(script.warnings.empty());
 }
 

@@ -115,6 +115,13 @@ struct Planner {
         return true;
       case StatementKind::Codec:
         return true;
+      case StatementKind::LogName:
+        if (options.plain)
+          return report.Error(st.pos,
+                              "log-name needs the installer's manifest, which --plain leaves "
+                              "out: a plain installer keeps no install log");
+        plan.manifest.logName = st.text;
+        return true;
     }
     PlannedRecord r;
     r.bytes = std::move(w.bytes);

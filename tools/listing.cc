@@ -84,6 +84,8 @@ std::string FormatListing(const std::string& file, const PayloadReport& report) 
   manifest.links = static_cast<uint32_t>(m.links);
   manifest.licences = m.licences;
   manifest.bars = m.bars;
+  manifest.logName = reinterpret_cast<const uint8_t*>(m.logName.data());
+  manifest.logNameLength = static_cast<int>(m.logName.size());
   const ListedManifest* shown = m.present ? &manifest : nullptr;
   std::string out(
       line, FormatListingHead(file.c_str(), report.fileSize, MachineOrNull(report),

@@ -29,6 +29,7 @@ Sections SectionsOf(const ManifestPlan& plan) {
   countOf(ManifestSectionType::Groups) = plan.groups.size();
   countOf(ManifestSectionType::Texts) = plan.texts.size();
   countOf(ManifestSectionType::Progress) = plan.bars.size();
+  countOf(ManifestSectionType::Install) = plan.logName.empty() ? 0 : 1;
   countOf(ManifestSectionType::Blobs) = ManifestBlobsSize(plan);
   Sections s;
   for (uint16_t type = 1; type <= ManifestLastSectionType; ++type) {
@@ -91,6 +92,16 @@ std::vector<uint8_t> EncodeManifest(const ManifestPlan& plan, uint32_t payloadSt
   EncodePointEntries(plan, at[static_cast<int>(ManifestSectionType::Texts)],
                      at[static_cast<int>(ManifestSectionType::Progress)],
                      at[static_cast<int>(ManifestSectionType::Blobs)]);
+  if (!plan.logName.empty()) {
+    // Behind the tree's strings.
+    uint64_t name = ManifestStringsSize(plan) - plan.logName.size();
+    std::memcpy(at[static_cast<int>(ManifestSectionType::Strings)] + name, plan.logName.data(),
+                plan.logName.size());
+    ManifestInstall install;
+    install.logNameLength = static_cast<uint16_t>(plan.logName.size());
+    EncodeManifestInstall(install, static_cast<uint32_t>(name),
+                          at[static_cast<int>(ManifestSectionType::Install)]);
+  }
   SealManifest(out.data(), bodySize, ManifestVersion);
   return out;
 }
@@ -172,5 +183,5 @@ uint64_t ManifestStringsSize(const ManifestPlan& plan) {
   uint64_t size = 0;
   for (const PlannedDirectory& d : plan.directories) size += d.name.size();
   for (const PlannedLink& l : plan.links) size += l.name.size() + l.target.size();
-  return size;
+  return size + plan.logName.size();
 }

@@ -47,6 +47,7 @@ struct ManifestPlan {
   std::vector<ManifestGroup> groups{};  // a zstd build's, in chain order
   std::vector<PlannedText> texts{};
   std::vector<PlannedBar> bars{};
+  std::string logName{};  // CP437: the script's log-name; "" for the installer's own name
 };
 
 // Body and footer together; ManifestMaxBodySize + 1 + footer when too large.
@@ -62,6 +63,7 @@ void SealManifest(uint8_t* block, size_t bodySize, uint16_t version);
 // both versions, and their names and targets into the strings.
 void EncodeTreeEntries(const ManifestPlan& plan, uint8_t* directories, uint8_t* links,
                        uint8_t* strings);
+// The tree's names and targets, then the log name.
 uint64_t ManifestStringsSize(const ManifestPlan& plan);
 // The licences and bars of `plan` into their tables, the licences' bytes
 // into the blobs.

@@ -139,6 +139,8 @@ class Walker {
     info.links = static_cast<int>(listed.links);
     info.licences = listed.licences;
     info.bars = listed.bars;
+    info.logName.assign(reinterpret_cast<const char*>(listed.logName),
+                        static_cast<size_t>(listed.logNameLength));
     return true;
   }
 

@@ -314,6 +314,11 @@ struct Document {
         w.Null();
       Member("directories", m.directories);
       Member("links", m.links);
+      w.Key("logName");
+      if (m.logName.empty())
+        w.Null();
+      else
+        w.String(Cp437ToJsonText(m.logName));
       Member("licences", m.licences);
       Member("progressBars", m.bars);
       w.EndObject();

@@ -52,6 +52,7 @@ struct ManifestInfo {
   int directories = 0;
   int links = 0;
   uint32_t licences = 0, bars = 0;
+  std::string logName;  // CP437: the script's log-name; "" for none
 };
 
 // `where`: "trailer at offset N", "record I at offset N" or empty; the

@@ -1,5 +1,6 @@
 #include "tools/script.h"
 
+#include "format/manifest_format.h"
 #include "format/payload_format.h"
 #include "format/safe_name.h"
 #include "text/cp437.h"
@@ -12,7 +13,7 @@ struct Shape {
   const char* keyword;
   StatementKind kind;
   const char* args;     // one letter per argument: x y a(ttr) t(ext) n(ame) p(ath) c(ommand)
-                        // d(estination, optional) w(idth) o (a codec)
+                        // d(estination, optional) w(idth) o (a codec) l(og name)
   const char* options;  // allowed: p(ad) a(ttr=) k(ind=) s(tamp=) d(efault=)
 };
 
@@ -33,6 +34,7 @@ const Shape Shapes[] = {
     {"license", StatementKind::License, "p", ""},
     {"progress", StatementKind::Progress, "xyaw", ""},
     {"codec", StatementKind::Codec, "o", ""},
+    {"log-name", StatementKind::LogName, "l", ""},
 };
 
 const char* ArgName(char a, StatementKind kind) {
@@ -46,6 +48,7 @@ const char* ArgName(char a, StatementKind kind) {
     case 't':
       return "TEXT";
     case 'n':
+    case 'l':
       return "NAME";
     case 'c':
       return "COMMAND";
@@ -120,6 +123,7 @@ class StatementParser {
     if (!DecodeScriptString(t.text, t.column, use, st_.text, error)) return false;
     st_.textPos = {line_, t.column};
     if (a == 'd') return Destination(t, error);
+    if (a == 'l') return LogName(t, error);
     if (st_.text.size() > 255) {
       error = {t.column, std::string(name) + " is " + std::to_string(st_.text.size()) +
                              " bytes long, at most 255 fit"};
@@ -239,6 +243,27 @@ class StatementParser {
       return false;
     }
     return true;
+  }
+
+  // The log is one file in DIR/.zendrak/, its name NAME.log.
+  bool LogName(const ScriptToken& t, LineError& error) {
+    const std::string& name = st_.text;
+    std::string why;
+    if (name.empty())
+      why = "empty NAME";
+    else if (name.size() > ManifestMaxLogNameLength)
+      why = "NAME is " + std::to_string(name.size()) + " characters long, at most " +
+            std::to_string(ManifestMaxLogNameLength) + " fit";
+    else if (name == "." || name == "..")
+      why = "unusable log name: \"" + name + "\" names a directory";
+    else if (name.find('/') != std::string::npos)
+      why = "unusable log name: it has a '/'; the log is one file in .zendrak/";
+    for (char c : name)
+      if (static_cast<uint8_t>(c) < ' ' && why.empty())
+        why = "unusable log name: it holds a control character";
+    if (why.empty()) return true;
+    error = {t.column, why};
+    return false;
   }
 
   // The bar's cells: the bar, a blank and "100%" stay within X's row.
@@ -377,11 +402,11 @@ bool ParseScript(const std::string& source, ParsedScript& script, ScriptMessage&
     for (; next < tokens.size(); ++next)
       if (!sp.Option(tokens[next], pe)) return fail();
     sp.Finish();
-    if (st.kind == StatementKind::Codec) {
+    if (st.kind == StatementKind::Codec || st.kind == StatementKind::LogName) {
       for (const ScriptStatement& earlier : script.statements)
-        if (earlier.kind == StatementKind::Codec) {
-          pe = {head.column,
-                "codec given twice (first on line " + std::to_string(earlier.pos.line) + ")"};
+        if (earlier.kind == st.kind) {
+          pe = {head.column, std::string(shape->keyword) + " given twice (first on line " +
+                                 std::to_string(earlier.pos.line) + ")"};
           return fail();
         }
     }

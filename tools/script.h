@@ -26,6 +26,7 @@ enum class StatementKind {
   License,        // license "FILE"
   Progress,       // progress X Y ATTR WIDTH
   Codec,          // codec CODEC: no record, the codec of every file (at most once)
+  LogName,        // log-name "NAME": no record, the install log's name (at most once)
 };
 
 // A place in the script, 1-based; columns count characters.
@@ -43,7 +44,8 @@ struct ScriptStatement {
   uint8_t screenAttr = 0x07;
   uint8_t x = 0, y = 0, attr = 0;
   uint8_t width = 0;  // Progress: the bar's cells
-  std::string text;   // CP437 bytes: the text, name or command; Tree*: DEST, "" or ending in '/'
+  std::string text;   // CP437 bytes: the text, name, command or log name; Tree*: DEST, "" or
+                      // ending in '/'
   ScriptPos textPos;
   uint8_t fileKind = 'F';
   bool hasStamp = false;

@@ -5,7 +5,8 @@
 # files (xxhsum); --verify and zendrak verify-install naming what changed;
 # --uninstall keeping it and removing the rest; a run killed mid-way (kill
 # -9), its partial log, the re-run that finishes the directories it made,
-# an uninstall of the stopped install; hostile logs that change nothing.
+# an uninstall of the stopped install; a script's log-name; hostile logs
+# that change nothing.
 #
 # usage: install_log_test.sh BIN_DIR SOURCE_DIR   (exit 77: skipped)
 
@@ -147,6 +148,32 @@ chmod 0750 "$T/ro"
 [ -f "$T/.zendrak/k.installer.log" ] && [ ! -e "$T/.zendrak/k.installer.log.partial" ] ||
   zdk_fail "the logs: $(ls -a "$T/.zendrak")"
 "$W/k.installer" --verify --target "$T" > "$W/out" || zdk_fail "verify after the re-run: $(cat "$W/out")"
+
+zdk_case "a script's log-name: the log under that name, which --verify, --uninstall and the tool find"
+cat > "$W/n.zds" <<'EOF'
+log-name "product suite"
+text 0 0 7 "N"
+file "one/a.txt" "a.txt"
+file "one/b.txt" "b.txt"
+EOF
+zdk_build "$W/n.zds" "$W/n.installer"
+"$Z" list "$W/n.installer" | grep -q '^Manifest at .*, install log "product suite"$' ||
+  zdk_fail "zendrak list: $("$Z" list "$W/n.installer" | head -n 3)"
+T=$W/named
+"$W/n.installer" --plan --json --target "$T" > "$W/plan.json" || zdk_fail "--plan exit $?"
+python3 -c 'import json, sys; print(json.load(sys.stdin)["log"])' < "$W/plan.json" > "$W/log" &&
+  [ "$(cat "$W/log")" = "$T/.zendrak/product suite.log" ] || zdk_fail "the plan's log: $(cat "$W/log")"
+"$W/n.installer" --unattended --quiet --target "$T" || zdk_fail "install exit $?"
+[ "$(ls "$T/.zendrak")" = "product suite.log" ] || zdk_fail "the logs: $(ls -a "$T/.zendrak")"
+# Its first line still names the installer that wrote it.
+head -n 1 "$T/.zendrak/product suite.log" | grep -q '^zendrak-install-log 1 installer "n.installer" ' ||
+  zdk_fail "the log's first line: $(head -n 1 "$T/.zendrak/product suite.log")"
+"$W/n.installer" --verify --target "$T" > "$W/out" || zdk_fail "--verify: $(cat "$W/out")"
+"$Z" verify-install "$T" "product suite" > "$W/out" || zdk_fail "verify-install: $(cat "$W/out")"
+"$W/n.installer" --plan --uninstall --target "$T" > "$W/out" || zdk_fail "--plan --uninstall: $(cat "$W/out")"
+grep -qx "$T/: 2 would go, 0 kept, 0 refused" "$W/out" || zdk_fail "plan: $(cat "$W/out")"
+"$W/n.installer" --uninstall --target "$T" > "$W/out" || zdk_fail "--uninstall: $(cat "$W/out")"
+[ -z "$(cd "$T" && find . -mindepth 1)" ] || zdk_fail "left: $(cd "$T" && find . | sort)"
 
 zdk_case "hostile logs: .., an absolute path, a path through a link; nothing outside changes"
 H=$W/hostile

@@ -5,7 +5,8 @@
 // body and every record entry as the parser promises (in place, only the
 // flags of its version, a field only with its flag, a group it has, whose
 // carriers and files lie in the chain and name it), every licence's bytes
-// inside the blobs and every bar on the screen. The
+// inside the blobs, every bar on the screen and the install log's name one
+// file name in the strings. The
 // input is a 2-byte record count, a 2-byte gap from payloadStart to the
 // trailer, then everything in front of payloadStart. The checksum is made
 // to match before a second pass, so that the checks behind it are reached.
@@ -88,6 +89,19 @@ void Read(const std::vector<uint8_t>& front, const PayloadLayout& layout) {
         t.compressed + t.compressedSize > v.blobs + h.blobsSize)
       std::abort();
     w.sum += t.compressed[0];
+  }
+  // The install log's name: one file name inside the strings.
+  if (h.installCount > 1 || !inside(v.install, uint64_t{ManifestInstallSize} * h.installCount))
+    std::abort();
+  ManifestInstall install = ManifestInstallOf(v);
+  if (h.installCount == 1) {
+    const uint8_t* name = install.logName;
+    int n = install.logNameLength;
+    if (n == 0 || n > ManifestMaxLogNameLength || !inside(name, n) ||
+        name + n > v.strings + h.stringsSize || std::memchr(name, '/', n) != nullptr ||
+        (name[0] == '.' && (n == 1 || (n == 2 && name[1] == '.'))))
+      std::abort();
+    w.sum += name[0];
   }
   for (uint32_t i = 0; i < h.barCount; ++i) {
     ManifestBar b = ManifestBarAt(v, i);
