@@ -94,14 +94,17 @@ bench: deps-test build
 	cmake --build $(BUILD) -j $(JOBS) --target $$(cd bench && ls *_bench.cc | sed 's/\.cc$$//') zendrak-stub-unverified zendrak-stub-mapped zendrak-stub-nolog
 	./bench/run-all.sh $(BUILD)
 
+# The libFuzzer targets alone: the rest of that build (the tests, the
+# stubs) is built and run by test-asan already.
+FUZZ_TARGETS = $(basename $(notdir $(wildcard tests/fuzz/*_fuzzer.cc)))
 fuzz: deps-fuzz
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) -DZENDRAK_FUZZ=ON -DZENDRAK_SANITIZE=ON -DZENDRAK_BENCH=OFF
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
 
 # Every fuzz target for FUZZ_SECONDS from its saved inputs; fails on a crash.
-# 15 s each keeps CI's fuzz run near 3 minutes (docs/testing.md); more for a real
-# hunt, as in FUZZ_SECONDS=180.
-FUZZ_SECONDS ?= 15
+# 12 s each keeps CI's fuzz run near 3 minutes for its 14 targets
+# (docs/testing.md); more for a real hunt, as in FUZZ_SECONDS=180.
+FUZZ_SECONDS ?= 12
 fuzz-run: fuzz
 	./scripts/fuzz-run.sh $(FUZZ_SECONDS)
 

@@ -2,7 +2,7 @@
 # Runs every libFuzzer target of build-fuzz/ for a fixed time, starting from
 # its saved inputs; fails on the first crash, leak, assertion or hang.
 #
-#   scripts/fuzz-run.sh [SECONDS]    (default 15 per target)
+#   scripts/fuzz-run.sh [SECONDS]    (default 12 per target)
 #
 # CI runs it with the default: the targets one after the other, about 3
 # minutes in all, which its 20 minutes can afford beside the builds.
@@ -10,7 +10,7 @@
 # New inputs and crash reproducers go to a scratch directory, never into
 # tests/fuzz/corpus; a failure names the reproducer to save there.
 set -euo pipefail
-SECONDS_EACH=${1:-15}
+SECONDS_EACH=${1:-12}
 cd "$(dirname "$0")/.."
 BUILD=build-fuzz
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zendrak-fuzz-run.XXXXXX")
