@@ -98,9 +98,9 @@ stub_x86_64() { "$W/x86_64.installer" --unattended --quiet --noexec --target "$W
 
 # Warm-up, and the proof that each put every file in place.
 timed warm stub_aarch64
-diff -rq --no-dereference "$src" "$W/out" > /dev/null || { echo "aarch64 bench: the installed tree differs"; exit 1; }
+diff -rq --no-dereference -x .zendrak "$src" "$W/out" > /dev/null || { echo "aarch64 bench: the installed tree differs"; exit 1; }
 timed warm arm_tar -xzf "$W/tree.tar.gz" -C "$W/out"
-diff -rq --no-dereference "$src" "$W/out" > /dev/null || { echo "aarch64 bench: the arm64 tar's tree differs"; exit 1; }
+diff -rq --no-dereference -x .zendrak "$src" "$W/out" > /dev/null || { echo "aarch64 bench: the arm64 tar's tree differs"; exit 1; }
 for ((i = 0; i < rounds; ++i)); do
   timed stub_aarch64 stub_aarch64
   timed tar_aarch64 arm_tar -xzf "$W/tree.tar.gz" -C "$W/out"

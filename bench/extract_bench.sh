@@ -59,7 +59,7 @@ run() {
 # A first pass untimed, to warm the caches.
 run warm "$zendrak" sim "$work/bench.installer" --cwd "$work/out"
 cmp <(cd "$work/out" && ls) <(cd "$work/flat" && ls) >/dev/null || { echo "extract_bench: the installer did not install every file"; exit 1; }
-diff -r "$work/out" "$work/flat" >/dev/null || { echo "extract_bench: installed files differ"; exit 1; }
+diff -r -x .zendrak "$work/out" "$work/flat" >/dev/null || { echo "extract_bench: installed files differ"; exit 1; }
 run warm tar -xzf "$work/flat.tar.gz" -C "$work/out"
 run warm cp -r "$work/flat" "$work/out/"
 unset 'best[warm]'

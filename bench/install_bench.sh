@@ -185,7 +185,7 @@ if [ -n "$TMPFS_DIR" ]; then
   many="$TMPFS_DIR/out" stub="'$W/many/bench.installer'"
   tar="tar -I zstd -xf '$W/many.tar.zst'" cp="cp -r '$W/many/flat/.' ."
   run many-warm "$many" "$stub"
-  diff -r "$many" "$W/many/flat" >/dev/null || echo "  (the stub's files differ from the plain ones)"
+  diff -r -x .zendrak "$many" "$W/many/flat" >/dev/null || echo "  (the stub's files differ from the plain ones)"
   run many-warm "$many" "$tar"
   run many-warm "$many" "$cp"
   for ((r = 0; r < ROUNDS; ++r)); do

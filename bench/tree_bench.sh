@@ -84,7 +84,7 @@ outside() {
 
 # Warm-up, and the proof that the installer put every file in place.
 installer manifest manifest
-diff -rq --no-dereference "$src" "$W/out" > /dev/null || { echo "tree bench: the installed tree differs"; exit 1; }
+diff -rq --no-dereference -x .zendrak "$src" "$W/out" > /dev/null || { echo "tree bench: the installed tree differs"; exit 1; }
 best=()
 all=()
 

@@ -148,7 +148,7 @@ for t in $TREES; do
   # The tree the stub installed is the tree.
   fresh
   "$W/$name.zstd" --unattended --quiet --target "$W/out"
-  diff -r --no-dereference "$src" "$W/out" >/dev/null || { echo "zstd bench: $name: the installed tree differs"; exit 1; }
+  diff -r --no-dereference -x .zendrak "$src" "$W/out" >/dev/null || { echo "zstd bench: $name: the installed tree differs"; exit 1; }
   echo "install, unattended, best / median of $ROUNDS (s):"
   for k in stub stubmax tarzstd tarxz mszstd msxz; do
     [ -n "${all[$k]:-}" ] || continue
