@@ -26,34 +26,35 @@ struct Sink {
   }
 };
 
-struct Spec {
+struct Conversion {
   bool left = false, zero = false, plus = false, space = false, alternate = false;
   int width = 0;
   int precision = -1;  // none
 };
 
-void Padded(Sink& sink, const Spec& spec, const char* bytes, size_t count) {
-  int pad = spec.width > static_cast<int>(count) ? spec.width - static_cast<int>(count) : 0;
-  if (!spec.left) sink.Repeat(' ', pad);
+void Padded(Sink& sink, const Conversion& conv, const char* bytes, size_t count) {
+  int pad = conv.width > static_cast<int>(count) ? conv.width - static_cast<int>(count) : 0;
+  if (!conv.left) sink.Repeat(' ', pad);
   sink.Bytes(bytes, count);
-  if (spec.left) sink.Repeat(' ', pad);
+  if (conv.left) sink.Repeat(' ', pad);
 }
 
-void Integer(Sink& sink, const Spec& spec, unsigned long long magnitude, bool negative, char kind) {
+void Integer(Sink& sink, const Conversion& conv, unsigned long long magnitude, bool negative,
+             char kind) {
   unsigned base = kind == 'o' ? 8 : kind == 'x' || kind == 'X' ? 16 : 10;
   const char* digitSet = kind == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
   char digits[24];
   int count = 0;
   bool zeroValue = magnitude == 0;
-  if (!(zeroValue && spec.precision == 0)) {
+  if (!(zeroValue && conv.precision == 0)) {
     do {
       digits[sizeof digits - 1 - count++] = digitSet[magnitude % base];
       magnitude /= base;
     } while (magnitude != 0);
   }
-  int zeros = spec.precision > count ? spec.precision - count : 0;
+  int zeros = conv.precision > count ? conv.precision - count : 0;
   // '#' with 'o': the first digit is a 0.
-  if (kind == 'o' && spec.alternate && zeros == 0 &&
+  if (kind == 'o' && conv.alternate && zeros == 0 &&
       (count == 0 || digits[sizeof digits - count] != '0'))
     zeros = 1;
   char prefix[2];
@@ -61,25 +62,25 @@ void Integer(Sink& sink, const Spec& spec, unsigned long long magnitude, bool ne
   if (kind == 'd' || kind == 'i') {
     if (negative)
       prefix[prefixLength++] = '-';
-    else if (spec.plus)
+    else if (conv.plus)
       prefix[prefixLength++] = '+';
-    else if (spec.space)
+    else if (conv.space)
       prefix[prefixLength++] = ' ';
-  } else if ((kind == 'x' || kind == 'X') && spec.alternate && !zeroValue) {
+  } else if ((kind == 'x' || kind == 'X') && conv.alternate && !zeroValue) {
     prefix[prefixLength++] = '0';
     prefix[prefixLength++] = kind;
   }
   int length = prefixLength + zeros + count;
-  int pad = spec.width > length ? spec.width - length : 0;
-  if (spec.zero && !spec.left && spec.precision < 0) {
+  int pad = conv.width > length ? conv.width - length : 0;
+  if (conv.zero && !conv.left && conv.precision < 0) {
     zeros += pad;
     pad = 0;
   }
-  if (!spec.left) sink.Repeat(' ', pad);
+  if (!conv.left) sink.Repeat(' ', pad);
   sink.Bytes(prefix, prefixLength);
   sink.Repeat('0', zeros);
   sink.Bytes(digits + sizeof digits - count, count);
-  if (spec.left) sink.Repeat(' ', pad);
+  if (conv.left) sink.Repeat(' ', pad);
 }
 
 // A number of the format (a width or a precision); stops at a value past
@@ -108,18 +109,18 @@ int FormatTextV(char* out, size_t cap, const char* format, va_list args) {
       continue;
     }
     ++p;
-    Spec spec;
+    Conversion conv;
     for (;; ++p) {
       if (*p == '-')
-        spec.left = true;
+        conv.left = true;
       else if (*p == '0')
-        spec.zero = true;
+        conv.zero = true;
       else if (*p == '+')
-        spec.plus = true;
+        conv.plus = true;
       else if (*p == ' ')
-        spec.space = true;
+        conv.space = true;
       else if (*p == '#')
-        spec.alternate = true;
+        conv.alternate = true;
       else
         break;
     }
@@ -127,21 +128,21 @@ int FormatTextV(char* out, size_t cap, const char* format, va_list args) {
       ++p;
       int width = va_arg(args, int);
       if (width < 0) {
-        spec.left = true;
+        conv.left = true;
         width = width == INT_MIN ? INT_MAX : -width;
       }
-      spec.width = width;
+      conv.width = width;
     } else {
-      spec.width = Digits(p);
+      conv.width = Digits(p);
     }
     if (*p == '.') {
       ++p;
       if (*p == '*') {
         ++p;
         int precision = va_arg(args, int);
-        spec.precision = precision < 0 ? -1 : precision;
+        conv.precision = precision < 0 ? -1 : precision;
       } else {
-        spec.precision = Digits(p);
+        conv.precision = Digits(p);
       }
     }
     // The length: h, H for hh, l, L for ll, z, j, t; ' ' for none.
@@ -185,7 +186,7 @@ int FormatTextV(char* out, size_t cap, const char* format, va_list args) {
         }
         unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
                                                  : static_cast<unsigned long long>(value);
-        Integer(sink, spec, magnitude, value < 0, kind);
+        Integer(sink, conv, magnitude, value < 0, kind);
         break;
       }
       case 'u':
@@ -219,7 +220,7 @@ int FormatTextV(char* out, size_t cap, const char* format, va_list args) {
             value = va_arg(args, unsigned);
             break;
         }
-        Integer(sink, spec, value, false, kind);
+        Integer(sink, conv, value, false, kind);
         break;
       }
       case 'c': {
@@ -228,7 +229,7 @@ int FormatTextV(char* out, size_t cap, const char* format, va_list args) {
           break;
         }
         char c = static_cast<char>(static_cast<unsigned char>(va_arg(args, int)));
-        Padded(sink, spec, &c, 1);
+        Padded(sink, conv, &c, 1);
         break;
       }
       case 's': {
@@ -240,16 +241,16 @@ int FormatTextV(char* out, size_t cap, const char* format, va_list args) {
         size_t length;
         if (text == nullptr) {
           // As glibc: "(null)" where it fits the precision, else nothing.
-          text = spec.precision < 0 || spec.precision >= 6 ? "(null)" : "";
+          text = conv.precision < 0 || conv.precision >= 6 ? "(null)" : "";
           length = std::strlen(text);
-        } else if (spec.precision >= 0) {
-          const void* end = std::memchr(text, '\0', static_cast<size_t>(spec.precision));
+        } else if (conv.precision >= 0) {
+          const void* end = std::memchr(text, '\0', static_cast<size_t>(conv.precision));
           length = end ? static_cast<size_t>(static_cast<const char*>(end) - text)
-                       : static_cast<size_t>(spec.precision);
+                       : static_cast<size_t>(conv.precision);
         } else {
           length = std::strlen(text);
         }
-        Padded(sink, spec, text, length);
+        Padded(sink, conv, text, length);
         break;
       }
       case '%':
