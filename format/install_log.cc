@@ -4,6 +4,7 @@
 
 #include "format/xxh64.h"
 #include "text/cp437.h"
+#include "text/format_text.h"
 
 namespace {
 
@@ -61,13 +62,9 @@ void PutQuoted(Out& o, const uint8_t* text, int length) {
 }
 
 void PutNumber(Out& o, uint64_t value) {
-  char digits[20];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  while (n > 0) o.Put(digits[--n]);
+  char digits[24];
+  int n = FormatText(digits, sizeof digits, "%llu", static_cast<unsigned long long>(value));
+  o.Put(digits, static_cast<size_t>(n));
 }
 
 void PutMode(Out& o, int mode) {

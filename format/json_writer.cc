@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "text/cp437.h"
+#include "text/format_text.h"
 
 namespace {
 
@@ -97,13 +98,9 @@ void PutAscii(JsonWriter& w, uint8_t c) {
 }
 
 void PutDigits(JsonWriter& w, uint64_t value) {
-  char digits[20];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  while (n > 0) Put(w, digits[--n]);
+  char digits[24];
+  int n = FormatText(digits, sizeof digits, "%llu", static_cast<unsigned long long>(value));
+  Put(w, digits, static_cast<size_t>(n));
 }
 
 }  // namespace
